@@ -1,0 +1,24 @@
+# Values the program is built with. The test build points every address at
+# an unused loopback port so that no test can reach a real host.
+if(VYK_TEST_BUILD)
+  set(_loopback "http://127.0.0.1:9")
+  set(VYK_SERVICE_URL "${_loopback}" CACHE STRING "Built-in root URL of the web service" FORCE)
+  set(VYK_SITE_URL "${_loopback}" CACHE STRING "The maker's public site" FORCE)
+  set(VYK_UPDATE_ENDPOINT "${_loopback}/vyk-zelt/manifest.json" CACHE STRING "Update manifest address" FORCE)
+  set(VYK_PING_TARGET "127.0.0.1" CACHE STRING "Ping target (IPv4)" FORCE)
+endif()
+
+set(VYK_SERVICE_URL "https://orvan.example" CACHE STRING "Built-in root URL of the web service")
+set(VYK_SITE_URL "https://vyk-zelt.example" CACHE STRING "The maker's public site")
+set(VYK_UPDATE_ENDPOINT "https://updates.vyk-zelt.example/vyk-zelt/manifest.json" CACHE STRING "Update manifest address")
+set(VYK_UPDATE_PUBKEY "" CACHE STRING "minisign public key (base64 line) that signs updates")
+set(VYK_BUILTIN_API_KEY "vykzelt_builtin_heartbeat_key_0000000000000" CACHE STRING "Built-in API key for the heartbeat (43 characters)")
+set(VYK_APP_ID "example.vykzelt.app" CACHE STRING "Reverse-domain application identifier")
+set(VYK_PING_TARGET "1.1.1.1" CACHE STRING "Ping target (IPv4)")
+
+string(LENGTH "${VYK_BUILTIN_API_KEY}" _key_length)
+if(NOT _key_length EQUAL 43 OR NOT VYK_BUILTIN_API_KEY MATCHES "^[A-Za-z0-9_]+$")
+  message(FATAL_ERROR "VYK_BUILTIN_API_KEY must be 43 ASCII letters, digits or underscores")
+endif()
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.hpp.in ${CMAKE_BINARY_DIR}/generated/build_settings.hpp @ONLY)

@@ -1,0 +1,32 @@
+#include "lib/startup.hpp"
+
+#include <unistd.h>
+#include <cstdio>
+#include <exception>
+
+#include "lib/logging.hpp"
+
+namespace vyk::startup {
+namespace {
+
+constexpr std::string_view kLogTarget = "vyk_zelt_lib";
+
+[[noreturn]] void exit_now(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(code);
+}
+
+}  // namespace
+
+void run(int /*argc*/, char** /*argv*/) {
+  try {
+    log::install();
+    exit_now(0);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "start-up failed: %s\n", error.what());
+    exit_now(101);
+  }
+}
+
+}  // namespace vyk::startup
