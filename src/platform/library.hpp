@@ -1,0 +1,44 @@
+// A shared library loaded at run time and unloaded when the last owner lets
+// go of it. A library that is not installed is a normal outcome: `open`
+// answers the loader's description instead of a library.
+//
+// Opening and looking up symbols are thread-safe (the loader serialises
+// them); one `SharedLibrary` object is not to be moved while another thread
+// uses it.
+#pragma once
+
+#include <string>
+#include <variant>
+
+namespace vyk::platform {
+
+class SharedLibrary {
+ public:
+  // Loads the library by file name in the system's normal search order.
+  // Answers the library, or the loader's description of the failure.
+  static std::variant<SharedLibrary, std::string> open(const std::string& file_name);
+
+  SharedLibrary(SharedLibrary&& other) noexcept;
+  SharedLibrary& operator=(SharedLibrary&& other) noexcept;
+  SharedLibrary(const SharedLibrary&) = delete;
+  SharedLibrary& operator=(const SharedLibrary&) = delete;
+  ~SharedLibrary();
+
+  // The entry point `name` as a pointer to a function of type `Function`
+  // (for example `int(int*)`), or nullptr when the library has none. When
+  // `error` is given, a missing symbol leaves the loader's description there.
+  template <typename Function>
+  Function* symbol(const char* name, std::string* error = nullptr) const {
+    return reinterpret_cast<Function*>(raw_symbol(name, error));
+  }
+
+  void* raw_symbol(const char* name, std::string* error = nullptr) const;
+
+ private:
+  explicit SharedLibrary(void* handle) : handle_(handle) {}
+  void close();
+
+  void* handle_ = nullptr;
+};
+
+}  // namespace vyk::platform

@@ -1,0 +1,261 @@
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <thread>
+
+extern char** environ;
+
+namespace vyk::platform {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::string errno_text(int error) {
+  return std::strerror(error);
+}
+
+class FileActions {
+ public:
+  FileActions() { valid_ = posix_spawn_file_actions_init(&actions_) == 0; }
+  ~FileActions() {
+    if (valid_) posix_spawn_file_actions_destroy(&actions_);
+  }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  bool valid() const { return valid_; }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  bool valid_ = false;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { valid_ = posix_spawnattr_init(&attributes_) == 0; }
+  ~SpawnAttributes() {
+    if (valid_) posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  bool valid() const { return valid_; }
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_{};
+  bool valid_ = false;
+};
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Our environment with LC_ALL=C and, when given, PATH replaced.
+std::vector<std::string> child_environment(const std::optional<std::string>& search_path) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    if (text.starts_with("LC_ALL=")) continue;
+    if (search_path && text.starts_with("PATH=")) continue;
+    entries.emplace_back(text);
+  }
+  entries.emplace_back("LC_ALL=C");
+  if (search_path) entries.push_back("PATH=" + *search_path);
+  return entries;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// The first executable regular file named `program` in the PATH-form list.
+std::optional<std::string> find_in_path(const std::string& program, std::string_view path_list) {
+  std::size_t start = 0;
+  while (start <= path_list.size()) {
+    std::size_t end = path_list.find(':', start);
+    if (end == std::string_view::npos) end = path_list.size();
+    std::string directory(path_list.substr(start, end - start));
+    std::string candidate = (directory.empty() ? std::string(".") : directory) + "/" + program;
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+int exit_code_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Waits for the child until the deadline; nullopt when it is still running.
+std::optional<int> wait_until(pid_t pid, SteadyClock::time_point deadline) {
+  auto pause = std::chrono::microseconds(100);
+  for (;;) {
+    int status = 0;
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return exit_code_of(status);
+    if (done < 0 && errno != EINTR) return -1;
+    if (SteadyClock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(pause);
+    if (pause < std::chrono::milliseconds(10)) pause *= 2;
+  }
+}
+
+void kill_and_reap(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  ProcessResult result;
+  if (argv.empty() || argv[0].empty()) {
+    result.error = "no program given";
+    return result;
+  }
+
+  std::string program = argv[0];
+  const bool search_ourselves = options.search_path.has_value() && program.find('/') == std::string::npos;
+  if (search_ourselves) {
+    auto found = find_in_path(program, *options.search_path);
+    if (!found) {
+      result.error = errno_text(ENOENT);
+      return result;
+    }
+    program = *found;
+  }
+
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    result.error = errno_text(errno);
+    return result;
+  }
+  Fd read_end(pipe_fds[0]);
+  Fd write_end(pipe_fds[1]);
+
+  FileActions actions;
+  SpawnAttributes attributes;
+  if (!actions.valid() || !attributes.valid()) {
+    result.error = "cannot prepare the child process";
+    return result;
+  }
+  posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
+
+  // The child starts with no blocked signals and default handlers for the
+  // ones a GUI process may have changed.
+  sigset_t no_signals;
+  sigemptyset(&no_signals);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  posix_spawnattr_setsigmask(attributes.get(), &no_signals);
+  posix_spawnattr_setsigdefault(attributes.get(), &defaults);
+  posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<std::string> argument_texts(argv.begin(), argv.end());
+  std::vector<char*> arguments = pointers_to(argument_texts);
+  std::vector<std::string> environment_texts = child_environment(options.search_path);
+  std::vector<char*> environment = pointers_to(environment_texts);
+
+  pid_t pid = 0;
+  const int spawned =
+      search_ourselves || program.find('/') != std::string::npos
+          ? ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), arguments.data(), environment.data())
+          : ::posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), arguments.data(),
+                           environment.data());
+  write_end.reset();
+  if (spawned != 0) {
+    result.error = errno_text(spawned);
+    return result;
+  }
+
+  const auto deadline = SteadyClock::now() + options.timeout;
+  char buffer[8192];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    if (left.count() <= 0) {
+      kill_and_reap(pid);
+      result.outcome = ProcessOutcome::timed_out;
+      result.error = "timed out";
+      return result;
+    }
+    pollfd poll_fd{read_end.get(), POLLIN, 0};
+    const int ready = ::poll(&poll_fd, 1, static_cast<int>(std::min<long long>(left.count(), 1'000'000)));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      result.error = errno_text(errno);
+      kill_and_reap(pid);
+      result.outcome = ProcessOutcome::failed;
+      return result;
+    }
+    if (ready == 0) continue;
+    const ssize_t count = ::read(read_end.get(), buffer, sizeof buffer);
+    if (count > 0) {
+      result.output.append(buffer, static_cast<std::size_t>(count));
+      continue;
+    }
+    if (count == 0) break;
+    if (errno == EINTR || errno == EAGAIN) continue;
+    result.error = errno_text(errno);
+    kill_and_reap(pid);
+    result.outcome = ProcessOutcome::failed;
+    return result;
+  }
+
+  auto exit_code = wait_until(pid, deadline);
+  if (!exit_code) {
+    kill_and_reap(pid);
+    result.outcome = ProcessOutcome::timed_out;
+    result.error = "timed out";
+    return result;
+  }
+  if (*exit_code < 0) {
+    result.outcome = ProcessOutcome::failed;
+    result.error = "lost track of the child process";
+    return result;
+  }
+  result.outcome = ProcessOutcome::exited;
+  result.exit_code = *exit_code;
+  return result;
+}
+
+}  // namespace vyk::platform

@@ -1,0 +1,54 @@
+// Runs a child program without a shell and captures its standard output.
+//
+// The child gets no terminal: standard input and standard error are the null
+// device, standard output goes to a pipe that is read to its end. Its
+// environment is ours with LC_ALL=C (so tools print numbers with a decimal
+// point), and PATH replaced when `search_path` is given. A child that is
+// still running when the time limit passes is killed and counts as no result.
+//
+// `run_process` is thread-safe; it blocks the calling thread until the child
+// has ended or been killed.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vyk::platform {
+
+struct ProcessOptions {
+  // Directories searched for argv[0] when it holds no "/" (the PATH form,
+  // colon-separated); the process's own PATH when absent. Tests point it at
+  // folders of fake tools.
+  std::optional<std::string> search_path;
+  std::chrono::milliseconds timeout{std::chrono::seconds(15)};
+};
+
+enum class ProcessOutcome {
+  exited,       // ran to its end; see exit_code
+  not_started,  // no such program, not executable, or no resources
+  timed_out,    // killed after the time limit
+  failed,       // started, but its output or its end could not be collected
+};
+
+struct ProcessResult {
+  ProcessOutcome outcome = ProcessOutcome::not_started;
+  // The exit status when it exited; 128 + the signal number when a signal
+  // ended it.
+  int exit_code = -1;
+  // Everything it wrote to standard output, as raw bytes (possibly partial
+  // when it timed out).
+  std::string output;
+  // What went wrong, for log lines; empty after a normal exit.
+  std::string error;
+
+  bool started() const { return outcome != ProcessOutcome::not_started; }
+  // Exited on its own with status 0.
+  bool succeeded() const { return outcome == ProcessOutcome::exited && exit_code == 0; }
+};
+
+// `argv[0]` is the program; an empty argv is refused as not_started.
+ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+}  // namespace vyk::platform

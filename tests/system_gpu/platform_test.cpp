@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/clock.hpp"
+#include "platform/library.hpp"
+#include "platform/process.hpp"
+#include "system_gpu/temp_dir.hpp"
+
+namespace vyk::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using vyk::testing::TempDir;
+
+TEST(RunProcess, CapturesOutputAndExitCodeWithoutAShell) {
+  TempDir dir;
+  dir.write_script("bin/tool", "printf '%s|' \"$@\"; echo \"LC_ALL=$LC_ALL\"; echo err >&2; exit 3\n");
+  ProcessOptions options;
+  options.search_path = (dir.path() / "bin").string();
+  auto result = run_process({"tool", "a b", "$HOME", "'q'"}, options);
+  EXPECT_EQ(result.outcome, ProcessOutcome::exited);
+  EXPECT_EQ(result.exit_code, 3);
+  EXPECT_FALSE(result.succeeded());
+  EXPECT_EQ(result.output, "a b|$HOME|'q'|LC_ALL=C\n");  // arguments reach it verbatim; stderr is dropped
+}
+
+TEST(RunProcess, SuccessIsExitCodeZero) {
+  TempDir dir;
+  dir.write_script("bin/ok", "cat; echo done\n");  // stdin is the null device, so cat ends at once
+  auto result = run_process({"ok"}, {.search_path = (dir.path() / "bin").string()});
+  EXPECT_TRUE(result.succeeded());
+  EXPECT_EQ(result.output, "done\n");
+}
+
+TEST(RunProcess, MissingProgramIsNotStarted) {
+  TempDir dir;
+  auto injected = run_process({"no-such-tool"}, {.search_path = dir.path().string()});
+  EXPECT_EQ(injected.outcome, ProcessOutcome::not_started);
+  EXPECT_FALSE(injected.error.empty());
+  auto absolute = run_process({(dir.path() / "nothing").string()});
+  EXPECT_EQ(absolute.outcome, ProcessOutcome::not_started);
+  auto from_path = run_process({"vyk-no-such-tool-anywhere"});
+  EXPECT_EQ(from_path.outcome, ProcessOutcome::not_started);
+  EXPECT_EQ(run_process({}).outcome, ProcessOutcome::not_started);
+}
+
+TEST(RunProcess, NonExecutableFileIsNotStarted) {
+  TempDir dir;
+  dir.write("bin/plain", "#!/bin/sh\necho hi\n");
+  auto result = run_process({"plain"}, {.search_path = (dir.path() / "bin").string()});
+  EXPECT_EQ(result.outcome, ProcessOutcome::not_started);
+}
+
+TEST(RunProcess, HangingChildIsKilledAtTheTimeLimit) {
+  TempDir dir;
+  dir.write_script("bin/hang", "echo partial; exec /bin/sleep 30\n");
+  auto started = std::chrono::steady_clock::now();
+  auto result = run_process({"hang"}, {.search_path = (dir.path() / "bin").string(), .timeout = 300ms});
+  EXPECT_EQ(result.outcome, ProcessOutcome::timed_out);
+  EXPECT_FALSE(result.succeeded());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+TEST(RunProcess, ChildThatClosesItsOutputButKeepsRunningStillTimesOut) {
+  TempDir dir;
+  dir.write_script("bin/detach", "exec >/dev/null; exec /bin/sleep 30\n");
+  auto result = run_process({"detach"}, {.search_path = (dir.path() / "bin").string(), .timeout = 300ms});
+  EXPECT_EQ(result.outcome, ProcessOutcome::timed_out);
+}
+
+TEST(RunProcess, SignalDeathIsANonZeroExit) {
+  TempDir dir;
+  dir.write_script("bin/die", "kill -TERM $$\n");
+  auto result = run_process({"die"}, {.search_path = (dir.path() / "bin").string()});
+  EXPECT_EQ(result.outcome, ProcessOutcome::exited);
+  EXPECT_EQ(result.exit_code, 128 + 15);
+  EXPECT_FALSE(result.succeeded());
+}
+
+TEST(SharedLibrary, MissingLibraryIsAnErrorText) {
+  auto opened = SharedLibrary::open("libvyk-not-installed.so.7");
+  ASSERT_TRUE(std::holds_alternative<std::string>(opened));
+  EXPECT_NE(std::get<std::string>(opened).find("libvyk-not-installed.so.7"), std::string::npos);
+}
+
+TEST(SharedLibrary, TypedSymbolsAndMissingOnes) {
+  auto opened = SharedLibrary::open("libc.so.6");
+  ASSERT_TRUE(std::holds_alternative<SharedLibrary>(opened));
+  auto library = std::move(std::get<SharedLibrary>(opened));
+  auto* length = library.symbol<std::size_t(const char*)>("strlen");
+  ASSERT_NE(length, nullptr);
+  EXPECT_EQ(length("four"), 4u);
+  std::string error;
+  EXPECT_EQ(library.symbol<void()>("vyk_no_such_symbol", &error), nullptr);
+  EXPECT_NE(error.find("vyk_no_such_symbol"), std::string::npos);
+}
+
+TEST(ManualClock, SleepingAdvancesTimeAndIsRecorded) {
+  ManualClock clock;
+  auto start = clock.now();
+  auto wall = clock.wall_now();
+  clock.sleep_for(400ms);
+  clock.advance(2s);
+  EXPECT_EQ(clock.now() - start, 2400ms);
+  EXPECT_EQ(clock.wall_now() - wall, 2400ms);
+  ASSERT_EQ(clock.sleeps().size(), 1u);
+  EXPECT_EQ(clock.sleeps()[0], 400ms);
+}
+
+TEST(SystemClock, SleepWaitsAtLeastTheDuration) {
+  auto& clock = system_clock();
+  auto before = clock.now();
+  clock.sleep_for(5ms);
+  EXPECT_GE(clock.now() - before, 5ms);
+}
+
+}  // namespace
+}  // namespace vyk::platform
