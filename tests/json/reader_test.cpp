@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "json/record.hpp"
+
+namespace vyk::json {
+namespace {
+
+TEST(JsonReader, ReadsEveryKindOfValue) {
+  auto result = parse(" {\"a\":[1,-2,3.5,\"x\\u00e9\\ud83d\\ude00\",true,false,null],\"b\":{}} \n");
+  ASSERT_TRUE(result) << result.error;
+  EXPECT_EQ(to_text(*result.value), "{\"a\":[1,-2,3.5,\"xé😀\",true,false,null],\"b\":{}}");
+}
+
+TEST(JsonReader, NumbersKeepTheirKind) {
+  EXPECT_EQ(to_text(*parse("18446744073709551615").value), "18446744073709551615");
+  EXPECT_EQ(to_text(*parse("18446744073709551616").value), "1.8446744073709552e+19");
+  EXPECT_EQ(to_text(*parse("-9223372036854775808").value), "-9223372036854775808");
+  EXPECT_EQ(to_text(*parse("1E2").value), "100.0");
+  EXPECT_EQ(to_text(*parse("1e-400").value), "0.0");
+  EXPECT_FALSE(parse("1e400"));
+}
+
+TEST(JsonReader, ErrorsCarryReasonLineAndColumn) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{1:1}", "key must be a string at line 1 column 2"},
+      {"\n\n  nul", "EOF while parsing a value at line 3 column 5"},
+      {"[01]", "invalid number at line 1 column 3"},
+      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"\\x\"", "invalid escape at line 1 column 3"},
+      {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
+      {"1 2", "trailing characters at line 1 column 3"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+  };
+  for (const auto& c : cases) {
+    auto result = parse(c.text);
+    EXPECT_FALSE(result) << c.text;
+    EXPECT_EQ(result.error, c.error) << c.text;
+  }
+}
+
+TEST(JsonReader, NestingIsCapped) {
+  std::string deep(100000, '[');
+  auto result = parse(deep);
+  EXPECT_FALSE(result);
+  EXPECT_EQ(result.reason, "recursion limit exceeded");
+  std::string ok = std::string(100, '[') + std::string(100, ']');
+  EXPECT_TRUE(parse(ok));
+}
+
+TEST(JsonReader, DuplicateKeysInGenericValuesKeepTheLast) {
+  EXPECT_EQ(to_text(*parse(R"({"a":1,"a":2})").value), R"({"a":2})");
+}
+
+}  // namespace
+}  // namespace vyk::json
