@@ -6,11 +6,12 @@ set -euo pipefail
 BUILD_PACKAGES=(
   cmake ninja-build g++ pkg-config clang-format
   libfmt-dev libbrotli-dev libsensors-dev libpci-dev libasio-dev
-  libcurl4-openssl-dev libsodium-dev
+  libcurl4-openssl-dev libsodium-dev iputils-ping
 )
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcpp-httplib-dev
   nodejs npm chromium xvfb python3-psutil
+  fonts-inter fonts-jetbrains-mono fonts-noto-color-emoji brotli
 )
 
 packages=("${BUILD_PACKAGES[@]}")

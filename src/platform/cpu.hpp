@@ -1,0 +1,35 @@
+// Processor facts of the running system: per-processor tick counters,
+// current clocks and the processor information text. Every function takes
+// the file-system root it reads under ("/" in the program, a fixture tree in
+// tests). Thread-safe: each call only reads files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vyk::platform {
+
+// Tick counters of one logical processor since boot.
+struct CpuTicks {
+  unsigned id = 0;          // the processor's number
+  std::uint64_t busy = 0;   // ticks not spent idle or waiting for I/O
+  std::uint64_t total = 0;  // all ticks
+};
+
+// The per-processor lines of a /proc/stat text, in order. Pure.
+std::vector<CpuTicks> parse_cpu_ticks(std::string_view proc_stat);
+
+// Reads every logical processor's counters; empty when unreadable.
+std::vector<CpuTicks> read_cpu_ticks(const std::filesystem::path& root = "/");
+
+// The current clock of processor `id` in MHz, 0 when the system does not
+// report one.
+std::uint64_t read_cpu_frequency_mhz(unsigned id, const std::filesystem::path& root = "/");
+
+// The processor information text (/proc/cpuinfo); empty when unreadable.
+std::string read_cpu_info_text(const std::filesystem::path& root = "/");
+
+}  // namespace vyk::platform

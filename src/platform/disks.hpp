@@ -1,0 +1,56 @@
+// Mounted disks of the running system. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vyk::platform {
+
+enum class DiskKind { hdd, ssd, unknown };
+
+struct MountedDisk {
+  std::string mount;  // mount point, as the system stores it
+  std::string name;   // device, may be empty
+  DiskKind kind = DiskKind::unknown;
+  std::string file_system;
+  std::uint64_t total_bytes = 0;
+  std::uint64_t available_bytes = 0;
+  bool removable = false;
+};
+
+struct SpaceInfo {
+  std::uint64_t total_bytes = 0;
+  std::uint64_t available_bytes = 0;  // for unprivileged users
+};
+
+// Sizes of the file system mounted at `path`, or nothing when it cannot be
+// queried.
+using SpaceQuery = std::function<std::optional<SpaceInfo>(const std::string& path)>;
+std::optional<SpaceInfo> query_space(const std::string& path);
+
+// One line of /proc/self/mountinfo.
+struct MountEntry {
+  unsigned major = 0;
+  unsigned minor = 0;
+  std::string mount_point;  // octal escapes (\040) undone
+  std::string file_system;
+  std::string source;
+};
+
+// Parses a mountinfo text; malformed lines are skipped. Pure.
+std::vector<MountEntry> parse_mountinfo(std::string_view text);
+
+// The disk-backed mounts, one per device, in the system's order. Sizes come
+// from `space` (asked with the mount point as the system sees it).
+std::vector<MountedDisk> read_mounted_disks(const std::filesystem::path& root = "/",
+                                            const SpaceQuery& space = query_space);
+
+// Whether a mount point is the system disk ("/" here).
+bool is_system_mount(std::string_view mount);
+
+}  // namespace vyk::platform

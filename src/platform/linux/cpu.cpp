@@ -1,0 +1,73 @@
+#include "platform/cpu.hpp"
+
+#include <array>
+#include <charconv>
+
+#include "platform/host.hpp"
+
+namespace vyk::platform {
+namespace {
+
+// Reads the next unsigned field, skipping spaces; false at the end.
+bool next_number(std::string_view& text, std::uint64_t& value) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  if (text.empty()) return false;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{}) return false;
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+  return true;
+}
+
+}  // namespace
+
+std::vector<CpuTicks> parse_cpu_ticks(std::string_view proc_stat) {
+  std::vector<CpuTicks> cpus;
+  while (!proc_stat.empty()) {
+    auto end = proc_stat.find('\n');
+    std::string_view line = proc_stat.substr(0, end);
+    if (line.size() > 3 && line.starts_with("cpu") && line[3] >= '0' && line[3] <= '9') {
+      line.remove_prefix(3);
+      unsigned id = 0;
+      auto [id_end, error] = std::from_chars(line.data(), line.data() + line.size(), id);
+      if (error == std::errc{}) {
+        line.remove_prefix(static_cast<std::size_t>(id_end - line.data()));
+        // user nice system idle iowait irq softirq steal; guest time is
+        // already part of user and nice.
+        std::array<std::uint64_t, 8> fields{};
+        std::size_t count = 0;
+        while (count < fields.size() && next_number(line, fields[count])) ++count;
+        if (count >= 4) {
+          std::uint64_t total = 0;
+          for (std::size_t i = 0; i < count; ++i) total += fields[i];
+          const std::uint64_t idle = fields[3] + fields[4];
+          cpus.push_back({id, total - idle, total});
+        }
+      }
+    }
+    if (end == std::string_view::npos) break;
+    proc_stat.remove_prefix(end + 1);
+  }
+  return cpus;
+}
+
+std::vector<CpuTicks> read_cpu_ticks(const std::filesystem::path& root) {
+  auto text = read_small_file(root / "proc/stat");
+  if (!text) return {};
+  return parse_cpu_ticks(*text);
+}
+
+std::uint64_t read_cpu_frequency_mhz(unsigned id, const std::filesystem::path& root) {
+  auto text =
+      read_small_file(root / "sys/devices/system/cpu" / ("cpu" + std::to_string(id)) / "cpufreq/scaling_cur_freq");
+  if (!text) return 0;
+  std::uint64_t khz = 0;
+  auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), khz);
+  if (error != std::errc{}) return 0;
+  return khz / 1000;
+}
+
+std::string read_cpu_info_text(const std::filesystem::path& root) {
+  return read_small_file(root / "proc/cpuinfo").value_or(std::string{});
+}
+
+}  // namespace vyk::platform

@@ -1,0 +1,68 @@
+#include "platform/network.hpp"
+
+#include <charconv>
+#include <system_error>
+
+#include "platform/host.hpp"
+
+namespace vyk::platform {
+namespace {
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::vector<InterfaceCounters> parse_interface_counters(std::string_view proc_net_dev) {
+  std::vector<InterfaceCounters> interfaces;
+  while (!proc_net_dev.empty()) {
+    auto end = proc_net_dev.find('\n');
+    std::string_view line = proc_net_dev.substr(0, end);
+    // Large counters can touch the colon, so split there, not at spaces.
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      InterfaceCounters counters;
+      counters.name = std::string(trim(line.substr(0, colon)));
+      std::string_view rest = line.substr(colon + 1);
+      std::uint64_t fields[9] = {};
+      int count = 0;
+      while (count < 9) {
+        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        auto [field_end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), fields[count]);
+        if (error != std::errc{}) break;
+        rest.remove_prefix(static_cast<std::size_t>(field_end - rest.data()));
+        ++count;
+      }
+      if (count == 9 && !counters.name.empty()) {
+        counters.received_bytes = fields[0];
+        counters.transmitted_bytes = fields[8];
+        interfaces.push_back(std::move(counters));
+      }
+    }
+    if (end == std::string_view::npos) break;
+    proc_net_dev.remove_prefix(end + 1);
+  }
+  return interfaces;
+}
+
+std::vector<InterfaceCounters> read_interface_counters(const std::filesystem::path& root) {
+  auto text = read_small_file(root / "proc/net/dev");
+  if (!text) return {};
+  std::vector<InterfaceCounters> counted;
+  for (auto& counters : parse_interface_counters(*text)) {
+    std::error_code error;
+    if (std::filesystem::exists(root / "sys/class/net" / counters.name / "device", error)) {
+      counted.push_back(std::move(counters));
+    }
+  }
+  return counted;
+}
+
+PingCommand ping_command(std::string_view target) {
+  return {{"ping", "-n", "-c", "1", "-W", "1", std::string(target)}, PingOutputForm::iputils};
+}
+
+}  // namespace vyk::platform

@@ -1,0 +1,190 @@
+#include "system/cpu_load.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "json/utf8.hpp"
+#include "lib/logging.hpp"
+#include "system/cpu_temp.hpp"
+#include "system/info_daemon.hpp"
+#include "system/info_parse.hpp"
+
+namespace vyk::system {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::optional<std::uint32_t> mean_clock(const std::vector<std::uint32_t>& values) {
+  if (values.empty()) return std::nullopt;
+  std::uint64_t sum = 0;
+  for (std::uint32_t value : values) sum += value;
+  return static_cast<std::uint32_t>(sum / values.size());
+}
+
+bool plausible_clock(std::uint32_t mhz) {
+  return mhz >= 100 && mhz <= 8000;
+}
+
+}  // namespace
+
+const std::string_view kProcessorClockScript =
+    "\n"
+    "        try {\n"
+    "          $c = Get-CimInstance -Class Win32_Processor -ErrorAction Stop\n"
+    "          foreach ($p in $c) { $p.CurrentClockSpeed }\n"
+    "        } catch {\n"
+    "          exit 1\n"
+    "        }\n"
+    "    ";
+
+std::vector<std::string> processor_clock_command() {
+  return {"powershell.exe",   "-NoLogo", "-NoProfile", "-NonInteractive",
+          "-ExecutionPolicy", "Bypass",  "-Command",   std::string(kProcessorClockScript)};
+}
+
+std::optional<std::uint32_t> parse_processor_clock_output(std::string_view output) {
+  const std::string text = json::to_valid_utf8(output);
+  std::vector<std::uint32_t> kept;
+  for (std::string_view line : non_empty_lines(text)) {
+    auto mhz = parse_u32_plus(line);
+    if (mhz && plausible_clock(*mhz)) kept.push_back(*mhz);
+  }
+  return mean_clock(kept);
+}
+
+std::optional<std::uint32_t> parse_cpuinfo_clock(std::string_view cpuinfo) {
+  std::vector<std::uint32_t> kept;
+  for (std::string_view line : non_empty_lines(cpuinfo)) {
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos || trim_space(line.substr(0, colon)) != "cpu MHz") continue;
+    auto mhz = parse_f64(trim_space(line.substr(colon + 1)));
+    if (!mhz || !std::isfinite(*mhz)) continue;
+    const std::uint32_t whole = saturate_u32(*mhz);
+    if (plausible_clock(whole)) kept.push_back(whole);
+  }
+  return mean_clock(kept);
+}
+
+CpuSampler::CpuSampler(ReadTicks read_ticks, ReadFrequency read_frequency, platform::Clock& clock)
+    : read_ticks_(std::move(read_ticks)), read_frequency_(std::move(read_frequency)), clock_(clock) {}
+
+void CpuSampler::ensure_created() {
+  if (created_) return;
+  refresh_usage();
+  clock_.sleep_for(120ms);
+  refresh_usage();
+  created_ = true;
+}
+
+void CpuSampler::refresh_usage() {
+  auto ticks = read_ticks_();
+  // A failed read keeps the processors and their last usage.
+  if (ticks.empty()) return;
+  std::vector<Processor> next;
+  next.reserve(ticks.size());
+  for (const auto& now : ticks) {
+    Processor processor{now, 0};
+    for (const auto& before : processors_) {
+      if (before.last.id != now.id) continue;
+      processor.usage = before.usage;
+      // Two reads within one tick (or a counter reset) keep the previous
+      // value instead of dividing by zero.
+      if (now.total > before.last.total && now.busy >= before.last.busy) {
+        const auto busy = static_cast<double>(now.busy - before.last.busy);
+        const auto total = static_cast<double>(now.total - before.last.total);
+        processor.usage = static_cast<float>(std::min(100.0, busy / total * 100.0));
+      }
+      break;
+    }
+    next.push_back(processor);
+  }
+  processors_ = std::move(next);
+}
+
+double CpuSampler::usage_pct() {
+  std::lock_guard lock(mutex_);
+  ensure_created();
+  refresh_usage();
+  if (processors_.empty()) return 0.0;
+  float sum = 0;
+  for (const auto& processor : processors_) sum += processor.usage;
+  return static_cast<double>(sum / static_cast<float>(processors_.size()));
+}
+
+std::uint32_t CpuSampler::frequency_mhz(const std::function<std::uint32_t()>& fallback) {
+  std::lock_guard lock(mutex_);
+  ensure_created();
+  if (!processors_.empty()) {
+    std::uint64_t sum = 0;
+    for (const auto& processor : processors_) sum += read_frequency_(processor.last.id);
+    const auto mean = static_cast<std::uint32_t>(sum / processors_.size());
+    if (mean != 0) return mean;
+  }
+  return fallback();
+}
+
+std::optional<std::uint32_t> ClockCache::get() const {
+  std::lock_guard lock(mutex_);
+  return value_;
+}
+
+void ClockCache::set(std::optional<std::uint32_t> value) {
+  std::lock_guard lock(mutex_);
+  value_ = value;
+}
+
+CpuFreqDaemon::CpuFreqDaemon(ClockCache& cache, Query query, platform::Clock& clock)
+    : cache_(cache), query_(std::move(query)), clock_(clock) {}
+
+void CpuFreqDaemon::prime() {
+  if (auto mhz = query_()) {
+    cache_.set(mhz);
+    log::info(kInfoLogTarget, "cpu_freq_mhz: WMI daemon primed at {} MHz", *mhz);
+  }
+}
+
+void CpuFreqDaemon::step() {
+  clock_.sleep_for(4s);
+  cache_.set(query_());
+}
+
+void CpuFreqDaemon::run() {
+  run_guarded(kInfoLogTarget, [this] { prime(); });
+  for (;;) run_guarded(kInfoLogTarget, [this] { step(); });
+}
+
+std::optional<std::uint32_t> query_cpuinfo_clock(const std::filesystem::path& root) {
+  return parse_cpuinfo_clock(platform::read_cpu_info_text(root));
+}
+
+namespace {
+
+CpuSampler& process_sampler() {
+  static auto* sampler =
+      new CpuSampler([] { return platform::read_cpu_ticks(); },
+                     [](unsigned id) { return platform::read_cpu_frequency_mhz(id); }, platform::system_clock());
+  return *sampler;
+}
+
+}  // namespace
+
+double cpu_usage_pct() {
+  return process_sampler().usage_pct();
+}
+
+std::uint32_t cpu_freq_mhz() {
+  static auto* cache = new ClockCache;
+  static auto* once = new std::once_flag;
+  return process_sampler().frequency_mhz([] {
+    std::call_once(*once, [] {
+      start_daemon("vyk-cpu-freq-wmi", kInfoLogTarget, "failed to spawn CPU freq WMI daemon", [] {
+        CpuFreqDaemon daemon(
+            *cache, [] { return query_cpuinfo_clock(); }, platform::system_clock());
+        daemon.run();
+      });
+    });
+    return cache->get().value_or(0);
+  });
+}
+
+}  // namespace vyk::system

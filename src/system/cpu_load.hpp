@@ -1,0 +1,103 @@
+// CPU load and clock from one shared sampler, with a background clock query
+// (thread "vyk-cpu-freq-wmi") for systems whose processors report no clock.
+// Everything here is thread-safe.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.hpp"
+#include "platform/cpu.hpp"
+
+namespace vyk::system {
+
+// The processor-clock script of the Windows query and its command line.
+extern const std::string_view kProcessorClockScript;
+std::vector<std::string> processor_clock_command();
+
+// The Windows query's output: whole MHz per line, 100..8000 kept, integer
+// mean. Nothing when no line qualifies. Pure.
+std::optional<std::uint32_t> parse_processor_clock_output(std::string_view output);
+
+// The "cpu MHz" lines of a /proc/cpuinfo text, truncated to whole MHz, with
+// the same filter and mean. Pure.
+std::optional<std::uint32_t> parse_cpuinfo_clock(std::string_view cpuinfo);
+
+// Per-processor usage and clock. Created lazily by the first reading, which
+// then waits 120 ms between two refreshes.
+class CpuSampler {
+ public:
+  using ReadTicks = std::function<std::vector<platform::CpuTicks>()>;
+  using ReadFrequency = std::function<std::uint64_t(unsigned id)>;
+
+  CpuSampler(ReadTicks read_ticks, ReadFrequency read_frequency, platform::Clock& clock);
+
+  // Mean usage over the processors in percent, summed and divided as 32-bit
+  // floats; 0 without processors.
+  double usage_pct();
+
+  // Mean clock in MHz (integer mean, low 32 bits); when that is 0, the value
+  // of `fallback`, which is called with the sampler lock held.
+  std::uint32_t frequency_mhz(const std::function<std::uint32_t()>& fallback);
+
+ private:
+  struct Processor {
+    platform::CpuTicks last;
+    float usage = 0;
+  };
+
+  void ensure_created();
+  void refresh_usage();
+
+  std::mutex mutex_;
+  ReadTicks read_ticks_;
+  ReadFrequency read_frequency_;
+  platform::Clock& clock_;
+  bool created_ = false;
+  std::vector<Processor> processors_;
+};
+
+// The latest result of the background clock query.
+class ClockCache {
+ public:
+  std::optional<std::uint32_t> get() const;
+  void set(std::optional<std::uint32_t> value);
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::uint32_t> value_;
+};
+
+// The background clock loop: prime (stored only on a value), then every 4 s
+// query and store, an absent result included.
+class CpuFreqDaemon {
+ public:
+  using Query = std::function<std::optional<std::uint32_t>()>;
+
+  CpuFreqDaemon(ClockCache& cache, Query query, platform::Clock& clock);
+
+  void prime();
+  void step();
+  [[noreturn]] void run();
+
+ private:
+  ClockCache& cache_;
+  Query query_;
+  platform::Clock& clock_;
+};
+
+// The clock query of this platform ("cpu MHz" of the processor information).
+std::optional<std::uint32_t> query_cpuinfo_clock(const std::filesystem::path& root = "/");
+
+// The process-wide readers.
+double cpu_usage_pct();
+std::uint32_t cpu_freq_mhz();
+
+}  // namespace vyk::system

@@ -1,0 +1,193 @@
+#include "system/cpu_temp.hpp"
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "json/utf8.hpp"
+
+#include "lib/logging.hpp"
+#include "system/hwinfo.hpp"
+#include "system/info_daemon.hpp"
+#include "system/info_parse.hpp"
+
+namespace vyk::system {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+bool plausible_zone(double celsius) {
+  return celsius >= 5.0 && celsius <= 120.0;
+}
+
+}  // namespace
+
+const std::string_view kThermalZoneScript =
+    "\n"
+    "try {\n"
+    "  $z = Get-WmiObject -Namespace 'root/wmi' -Class MSAcpi_ThermalZoneTemperature -ErrorAction Stop\n"
+    "  $z | ForEach-Object {\n"
+    "    $c = ($_.CurrentTemperature - 2732) / 10\n"
+    "    [math]::Round($c, 1)\n"
+    "  }\n"
+    "} catch { }\n";
+
+std::vector<std::string> thermal_zone_command() {
+  return {"powershell",
+          "-NoProfile",
+          "-NonInteractive",
+          "-WindowStyle",
+          "Hidden",
+          "-Command",
+          std::string(kThermalZoneScript)};
+}
+
+int component_score(std::string_view label) {
+  const std::string lower = ascii_lower(label);
+  const bool cpu = contains(lower, "cpu");
+  if (cpu && contains(lower, "package")) return 4;
+  if (cpu) return 3;
+  if (contains(lower, "package") || contains(lower, "processor")) return 2;
+  if (contains(lower, "core")) return 1;
+  return 0;
+}
+
+std::optional<float> pick_component_temperature(const std::vector<platform::TemperatureComponent>& components) {
+  std::optional<float> best;
+  int best_score = -1;
+  for (const auto& component : components) {
+    const float celsius = component.celsius;
+    if (!std::isfinite(celsius) || celsius < 5.0f || celsius > 120.0f) continue;
+    const int score = component_score(component.label);
+    if (score > best_score || (score == best_score && celsius > *best)) {
+      best_score = score;
+      best = celsius;
+    }
+  }
+  return best;
+}
+
+ZoneReading fold_thermal_zones(const std::vector<double>& zones) {
+  ZoneReading reading;
+  reading.lines = zones.size();
+  for (double celsius : zones) {
+    if (!plausible_zone(celsius)) continue;
+    if (!reading.hottest || celsius > *reading.hottest) reading.hottest = celsius;
+  }
+  return reading;
+}
+
+ZoneReading parse_thermal_zone_output(std::string_view output) {
+  const std::string text = json::to_valid_utf8(output);
+  const auto lines = non_empty_lines(text);
+  std::vector<double> values;
+  for (std::string_view line : lines) {
+    if (auto value = parse_f64(line)) values.push_back(*value);
+  }
+  ZoneReading reading = fold_thermal_zones(values);
+  reading.lines = lines.size();
+  return reading;
+}
+
+std::string debug_optional(std::optional<double> value) {
+  if (!value) return "None";
+  std::string number = fmt::format("{}", *value);
+  if (std::isfinite(*value) && number.find_first_of(".e") == std::string::npos) number += ".0";
+  return "Some(" + number + ")";
+}
+
+std::optional<double> TemperatureCache::get() const {
+  std::lock_guard lock(mutex_);
+  return value_;
+}
+
+void TemperatureCache::set(std::optional<double> value) {
+  std::lock_guard lock(mutex_);
+  value_ = value;
+}
+
+CpuTempDaemon::CpuTempDaemon(TemperatureCache& cache, Query query, platform::Clock& clock)
+    : cache_(cache), query_(std::move(query)), clock_(clock) {}
+
+void CpuTempDaemon::prime() {
+  if (auto celsius = query_()) {
+    cache_.set(celsius);
+    log::info(kInfoLogTarget, "cpu_temp_c: WMI daemon primed at {:.1f}°C", *celsius);
+  } else {
+    log::info(kInfoLogTarget,
+              "cpu_temp_c: WMI daemon first read returned no thermal zones — rig may not expose "
+              "MSAcpi_ThermalZoneTemperature. CPU temp will fall back to whatever {} provides (often None on "
+              "consumer boards).",
+              platform::kComponentSourceName);
+  }
+  misses_ = 0;
+}
+
+void CpuTempDaemon::step() {
+  clock_.sleep_for(misses_ < 3 ? std::chrono::milliseconds(15s) : std::chrono::milliseconds(120s));
+  const auto celsius = query_();
+  if (celsius) {
+    misses_ = 0;
+  } else if (misses_ < std::numeric_limits<unsigned>::max()) {
+    ++misses_;
+  }
+  cache_.set(celsius);
+}
+
+void CpuTempDaemon::run() {
+  run_guarded(kInfoLogTarget, [this] { prime(); });
+  for (;;) run_guarded(kInfoLogTarget, [this] { step(); });
+}
+
+std::optional<double> query_thermal_zones(const std::filesystem::path& root) {
+  auto zones = platform::read_thermal_zones(root);
+  if (!zones) return std::nullopt;
+  const ZoneReading reading = fold_thermal_zones(*zones);
+  log::debug(kInfoLogTarget, "cpu_temp_c: WMI query returned {} lines, hottest {}", reading.lines,
+             debug_optional(reading.hottest));
+  return reading.hottest;
+}
+
+std::optional<double> cpu_temp_from(const CpuTempSources& sources) {
+  sources.start_daemon();
+  if (auto celsius = pick_component_temperature(sources.components())) {
+    log::trace(kInfoLogTarget, "cpu_temp_c: {} picked {:.1f}°C", platform::kComponentSourceName, *celsius);
+    return static_cast<double>(*celsius);
+  }
+  if (auto celsius = sources.cache->get()) {
+    log::trace(kInfoLogTarget, "cpu_temp_c: wmi cache returned {:.1f}°C", *celsius);
+    return celsius;
+  }
+  if (auto celsius = sources.hwinfo()) {
+    log::trace(kInfoLogTarget, "cpu_temp_c: hwinfo shared memory returned {:.1f}°C", *celsius);
+    return celsius;
+  }
+  log::trace(kInfoLogTarget, "cpu_temp_c: no reading from {}, WMI cache, or HWiNFO", platform::kComponentSourceName);
+  return std::nullopt;
+}
+
+std::optional<double> cpu_temp_c() {
+  static auto* cache = new TemperatureCache;
+  static auto* once = new std::once_flag;
+  CpuTempSources sources{
+      platform::read_temperature_components,
+      cache,
+      [] { return read_hwinfo_cpu_temp(); },
+      [] {
+        std::call_once(*once, [] {
+          start_daemon("vyk-cpu-temp-wmi", kInfoLogTarget, "failed to spawn CPU temp WMI daemon", [] {
+            CpuTempDaemon daemon(
+                *cache, [] { return query_thermal_zones(); }, platform::system_clock());
+            daemon.run();
+          });
+        });
+      },
+  };
+  return cpu_temp_from(sources);
+}
+
+}  // namespace vyk::system

@@ -1,0 +1,39 @@
+#include "system/info_daemon.hpp"
+
+#include <pthread.h>
+
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "lib/logging.hpp"
+
+namespace vyk::system {
+
+void run_guarded(std::string_view log_target, const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const std::exception& error) {
+    log::error(log_target, "background reader failed: {}", error.what());
+  } catch (...) {
+    log::error(log_target, "background reader failed: unknown exception");
+  }
+}
+
+void start_daemon(std::string_view name, std::string_view log_target, std::string_view spawn_failure_text,
+                  std::function<void()> body) {
+  std::string thread_name(name.substr(0, 15));
+  std::string target(log_target);
+  try {
+    std::thread thread([thread_name, target, body = std::move(body)] {
+      pthread_setname_np(pthread_self(), thread_name.c_str());
+      run_guarded(target, body);
+    });
+    thread.detach();
+  } catch (const std::system_error&) {
+    throw std::logic_error(std::string(spawn_failure_text));
+  }
+}
+
+}  // namespace vyk::system
