@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "config/service_config.hpp"
 #include "lib/logging.hpp"
 
 namespace vyk::startup {
@@ -22,9 +23,15 @@ constexpr std::string_view kLogTarget = "vyk_zelt_lib";
 void run(int /*argc*/, char** /*argv*/) {
   try {
     log::install();
+    config::init();
+    log::info(kLogTarget, "VYK ZELT v0.10.1 starting (rig_id={})", config::get_config().rig_id);
+    // The window and the background tasks are not there yet: start-up ends here.
     exit_now(0);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "start-up failed: %s\n", error.what());
+    exit_now(101);
+  } catch (...) {
+    std::fprintf(stderr, "start-up failed: unknown error\n");
     exit_now(101);
   }
 }

@@ -1,0 +1,50 @@
+// Environment files (".env.local", ".env"): KEY=VALUE lines whose variables
+// are put into the process environment without overriding any that is set.
+//
+// Syntax, one definition per line (LF or CRLF line ends):
+//   # a comment line; blank lines are skipped
+//   KEY=value            unquoted: up to the line end or a " #" comment,
+//                        surrounding spaces and tabs removed
+//   export KEY=value     "export " is allowed and ignored
+//   KEY='literal'        single quotes: taken as written, no escapes
+//   KEY="a\"b\n"         double quotes: \n \r \t \" \\ are escapes; any other
+//                        backslash stays as written (single quotes suit
+//                        values full of backslashes)
+// KEY is [A-Za-z_][A-Za-z0-9_.]*, spaces and tabs are allowed around "=".
+// Quoted values may span lines; after the closing quote only spaces, tabs and
+// a "#" comment may follow. There is no variable expansion. A leading UTF-8
+// byte order mark is skipped. A file that is not valid UTF-8, holds a NUL
+// byte or has any malformed line defines nothing at all, so a half-read
+// file never applies. When a key is defined twice, the first definition wins,
+// like a variable that is already set.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vyk::config {
+
+using EnvDefinitions = std::vector<std::pair<std::string, std::string>>;
+
+// Parses a whole environment file. Pure, thread-safe; never fails on any bytes.
+std::optional<EnvDefinitions> parse_env_file(std::string_view text);
+
+// The first regular file called `name` in `start` or one of its parents,
+// nearest first. Stops at the first folder that cannot be examined.
+std::optional<std::filesystem::path> find_upward(const std::filesystem::path& start, std::string_view name);
+
+// Finds `name` from `start` upward, reads and parses it, and sets every
+// variable it defines that is not set yet. Returns whether a file applied;
+// every failure is silent. Changes the process environment: call it only
+// while no other thread runs.
+bool load_env_file(std::string_view name, const std::filesystem::path& start);
+
+// Loads ".env.local", then ".env", each searched from the current working
+// folder upward. Same threading rule as load_env_file.
+void load_env_files();
+
+}  // namespace vyk::config

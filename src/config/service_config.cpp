@@ -1,0 +1,59 @@
+#include "config/service_config.hpp"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string_view>
+
+#include "build_settings.hpp"
+#include "config/env_file.hpp"
+#include "config/rig_id.hpp"
+#include "json/utf8.hpp"
+
+namespace vyk::config {
+namespace {
+
+// The variable's value when it is set and valid UTF-8.
+std::optional<std::string_view> utf8_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || !json::is_valid_utf8(value)) return std::nullopt;
+  return std::string_view(value);
+}
+
+ServiceConfigCell& process_cell() {
+  static ServiceConfigCell cell;
+  return cell;
+}
+
+}  // namespace
+
+ServiceConfig load_service_config() {
+  load_env_files();
+  ServiceConfig config;
+  config.base_url = std::string(utf8_variable("ORVAN_BASE_URL").value_or(build::service_url));
+  config.rig_id = load_or_create_rig_id();
+  auto api_key = utf8_variable("VYK_ZELT_API_KEY");
+  config.api_key = std::string(api_key && !api_key->empty() ? *api_key : build::builtin_api_key);
+  return config;
+}
+
+void ServiceConfigCell::init(const std::function<ServiceConfig()>& load) {
+  std::call_once(once_, [&] {
+    value_ = load();
+    ready_.store(true, std::memory_order_release);
+  });
+}
+
+const ServiceConfig& ServiceConfigCell::get() const {
+  if (!ready_.load(std::memory_order_acquire)) throw std::logic_error("config not initialized — call init() first");
+  return *value_;
+}
+
+void init() {
+  process_cell().init(load_service_config);
+}
+
+const ServiceConfig& get_config() {
+  return process_cell().get();
+}
+
+}  // namespace vyk::config

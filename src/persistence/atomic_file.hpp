@@ -1,0 +1,68 @@
+// Whole-file reads and crash-safe whole-file writes for the program's stored
+// files (settings, uptime, history, session, rig id).
+//
+// A write goes to a temporary sibling first, is flushed to disk, and is then
+// renamed over the target, so a reader (or the next start after a crash) sees
+// either the old content or the new one, never a half-written file.
+//
+// All functions are thread-safe in themselves; two writers of the same file
+// must be serialised by their caller (each store holds its own lock).
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vyk::persistence {
+
+struct WriteOptions {
+  // Create the target's folder with every missing parent (mode 0700) before
+  // writing. Without it, a missing folder fails the write of the temporary file.
+  bool create_parent = false;
+  // Mode of the written file (for example 0600 for a file holding a secret).
+  // Without it a new file gets the usual 0666 less the umask.
+  std::optional<mode_t> mode;
+};
+
+struct WriteError {
+  enum class Step { no_parent, mkdir, write_tmp, rename };
+  Step step;
+  // The operating system's error text ("Permission denied"), or for
+  // Step::no_parent the target's path.
+  std::string detail;
+  // The folder that could not be created (Step::mkdir only).
+  std::filesystem::path folder;
+
+  // "no parent dir for {path}", "mkdir {dir}: {err}", "write tmp: {err}" or
+  // "rename: {err}".
+  std::string text() const;
+};
+
+// Writes `content` to `temporary` (created or truncated), flushes it to disk,
+// renames it over `target` and flushes the folder. `temporary` must lie in
+// the target's folder. Returns the error of the first step that failed; a
+// failed write or rename can leave the temporary file behind, and the next
+// write replaces it. The target is never touched unless the rename succeeds.
+[[nodiscard]] std::optional<WriteError> write_file_atomically(const std::filesystem::path& target,
+                                                              const std::filesystem::path& temporary,
+                                                              std::string_view content,
+                                                              const WriteOptions& options = {});
+
+struct ReadResult {
+  enum class Status { ok, missing, failed };
+  Status status = Status::failed;
+  std::string content;  // the file's bytes, when ok
+  std::string error;    // the operating system's error text, when missing or failed
+
+  bool ok() const { return status == Status::ok; }
+};
+
+// Reads a whole file as bytes. A file that does not exist is Status::missing;
+// anything else that goes wrong (no access, a folder, an I/O error) is
+// Status::failed.
+ReadResult read_file(const std::filesystem::path& path);
+
+}  // namespace vyk::persistence

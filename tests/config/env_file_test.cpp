@@ -1,0 +1,136 @@
+#include "config/env_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "config_support.hpp"
+
+namespace vyk::config {
+namespace {
+
+using testing::env;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+TEST(EnvFileSyntax, AcceptedForms) {
+  struct Case {
+    const char* text;
+    EnvDefinitions expected;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"\n\n  \t\n# only a comment\n", {}},
+      {"A=1", {{"A", "1"}}},
+      {"A=1\nB=2\n", {{"A", "1"}, {"B", "2"}}},
+      {"A=1\r\nB=2\r\n", {{"A", "1"}, {"B", "2"}}},
+      {"  A  =  spaced value  \n", {{"A", "spaced value"}}},
+      {"export A=1\nexport\tB=2", {{"A", "1"}, {"B", "2"}}},
+      {"exported=1", {{"exported", "1"}}},
+      {"A=", {{"A", ""}}},
+      {"A= # a comment\n", {{"A", ""}}},
+      {"A=value # comment", {{"A", "value"}}},
+      {"A=value#not-a-comment", {{"A", "value#not-a-comment"}}},
+      {"A=#hash", {{"A", "#hash"}}},
+      {"A=http://127.0.0.1:9/", {{"A", "http://127.0.0.1:9/"}}},
+      {"A=x=y", {{"A", "x=y"}}},
+      {"A='single # kept \\n'", {{"A", "single # kept \\n"}}},
+      {"A=\"tab\\tnew\\nquote\\\"back\\\\\"", {{"A", "tab\tnew\nquote\"back\\"}}},
+      {"A=\"C:\\Users\\me\"", {{"A", "C:\\Users\\me"}}},
+      {"A=\"two\nlines\"\nB=2", {{"A", "two\nlines"}, {"B", "2"}}},
+      {"A=\"x\"  # trailing comment\r\n", {{"A", "x"}}},
+      {"A=''", {{"A", ""}}},
+      {"_a.b9=1", {{"_a.b9", "1"}}},
+      {"A=héllo wörld", {{"A", "héllo wörld"}}},
+      {"\xEF\xBB\xBF"
+       "A=1",
+       {{"A", "1"}}},
+      {"A=1\nA=2", {{"A", "1"}, {"A", "2"}}},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_env_file(c.text);
+    ASSERT_TRUE(parsed) << c.text;
+    EXPECT_EQ(*parsed, c.expected) << c.text;
+  }
+}
+
+TEST(EnvFileSyntax, AnyMalformedLineRejectsTheWholeFile) {
+  const std::vector<std::string> cases = {
+      "A=1\nnot a definition\n",
+      "A=1\n=2\n",
+      "A=1\n9KEY=2\n",
+      "A 1\n",
+      "A-B=1\n",
+      "A=\"unterminated\nB=2\n",
+      "A='unterminated",
+      "A=\"x\" trailing\n",
+      "A='x'y\n",
+      "export\n",
+      "A=1\nB=\xff\n",
+      std::string("A=1\nB=x\0y\n", 11),
+      "A=\"\\",
+  };
+  for (const auto& text : cases) EXPECT_FALSE(parse_env_file(text)) << text;
+}
+
+TEST(EnvFileSyntax, ArbitraryBytesNeverCrashAndOnlyYieldWellFormedKeys) {
+  std::mt19937 random(20261214);
+  static const char kAlphabet[] = "AB_=#'\"\\ \t\r\nx\xc3\xa9\xff\0export";
+  const std::string alphabet(kAlphabet, sizeof kAlphabet - 1);
+  for (int round = 0; round < 5000; ++round) {
+    std::string text;
+    auto length = random() % 64;
+    for (unsigned i = 0; i < length; ++i) {
+      text.push_back(round % 2 ? static_cast<char>(random() % 256) : alphabet[random() % alphabet.size()]);
+    }
+    auto parsed = parse_env_file(text);
+    if (!parsed) continue;
+    for (const auto& [key, value] : *parsed) {
+      ASSERT_FALSE(key.empty());
+      ASSERT_EQ(key.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_."),
+                std::string::npos)
+          << text;
+      ASSERT_EQ(value.find('\0'), std::string::npos);
+    }
+  }
+}
+
+TEST(EnvFileSearch, FindsTheNearestRegularFileUpward) {
+  TempDir dir;
+  dir.write(".env", "A=root");
+  dir.write("a/.env", "A=middle");
+  std::filesystem::create_directories(dir.path() / "a/b/.env");  // a folder is not a file
+  EXPECT_EQ(find_upward(dir.path() / "a/b", ".env"), dir.path() / "a/.env");
+  EXPECT_EQ(find_upward(dir.path(), ".env"), dir.path() / ".env");
+  EXPECT_EQ(find_upward(dir.path() / "a/b", ".env.absent-here"), std::nullopt);
+}
+
+TEST(EnvFileLoad, SetsOnlyVariablesThatAreNotSet) {
+  TempDir dir;
+  ScopedEnv scoped;
+  scoped.set("VYKTEST_SET", "from environment");
+  scoped.set("VYKTEST_EMPTY", "");
+  scoped.watch({"VYKTEST_NEW"});
+  dir.write("x.env", "VYKTEST_SET=file\nVYKTEST_EMPTY=file\nVYKTEST_NEW=file\n");
+
+  EXPECT_TRUE(load_env_file("x.env", dir.path()));
+
+  EXPECT_EQ(env("VYKTEST_SET"), "from environment");
+  EXPECT_EQ(env("VYKTEST_EMPTY"), "");
+  EXPECT_EQ(env("VYKTEST_NEW"), "file");
+}
+
+TEST(EnvFileLoad, AFileThatDoesNotParseAppliesNothing) {
+  TempDir dir;
+  ScopedEnv scoped;
+  scoped.unset("VYKTEST_FIRST");
+  dir.write("x.env", "VYKTEST_FIRST=1\nthis line is broken\n");
+  dir.write("binary.env", std::string("VYKTEST_FIRST=1\n\x00\x01\xfe\xff", 20));
+
+  EXPECT_FALSE(load_env_file("x.env", dir.path()));
+  EXPECT_FALSE(load_env_file("binary.env", dir.path()));
+  EXPECT_EQ(env("VYKTEST_FIRST"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vyk::config
