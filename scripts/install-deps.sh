@@ -7,11 +7,13 @@ BUILD_PACKAGES=(
   cmake ninja-build g++ pkg-config clang-format
   libfmt-dev libbrotli-dev libsensors-dev libpci-dev libasio-dev
   libcurl4-openssl-dev libsodium-dev iputils-ping
+  libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev libayatana-appindicator3-dev
 )
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcpp-httplib-dev
   nodejs npm chromium xvfb python3-psutil
   fonts-inter fonts-jetbrains-mono fonts-noto-color-emoji brotli
+  matchbox-window-manager xdotool wmctrl python3-pil
 )
 
 packages=("${BUILD_PACKAGES[@]}")
