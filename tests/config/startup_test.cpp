@@ -21,7 +21,7 @@ struct ProgramRun {
 
 // Starts the program with a clean environment: its own data folder and home,
 // loopback addresses, a working folder inside the temporary tree.
-ProgramRun run_program(const TempDir& dir, bool no_colour) {
+ProgramRun run_program(const TempDir& dir, const std::vector<std::string>& extra_environment) {
   fs::create_directories(dir.path() / "work");
   std::vector<std::string> argv = {"/usr/bin/env",
                                    "-i",
@@ -31,7 +31,7 @@ ProgramRun run_program(const TempDir& dir, bool no_colour) {
                                    "XDG_DATA_HOME=" + (dir.path() / "data").string(),
                                    "ORVAN_BASE_URL=http://127.0.0.1:9",
                                    "VYK_PING_TARGET=127.0.0.1"};
-  if (no_colour) argv.push_back("NO_COLOR=1");
+  argv.insert(argv.end(), extra_environment.begin(), extra_environment.end());
   argv.push_back(VYK_ZELT_EXECUTABLE);
   ProgramRun run;
   run.result = platform::run_process(argv);
@@ -50,7 +50,7 @@ TEST(Startup, LogsTheStartLineWithAStableRigIdAndExitsCleanly) {
   TempDir dir;
   const fs::path rig_file = dir.path() / "data" / "VYK Zelt" / "rig_id.txt";
 
-  ProgramRun first = run_program(dir, true);
+  ProgramRun first = run_program(dir, {"NO_COLOR=1"});
   ASSERT_TRUE(first.result.succeeded()) << first.result.error << " exit " << first.result.exit_code;
   ASSERT_EQ(first.lines.size(), 2u) << first.result.output;
   std::smatch match;
@@ -67,7 +67,7 @@ TEST(Startup, LogsTheStartLineWithAStableRigIdAndExitsCleanly) {
   ASSERT_EQ(::stat(rig_file.parent_path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-  ProgramRun second = run_program(dir, true);
+  ProgramRun second = run_program(dir, {"NO_COLOR=1"});
   ASSERT_TRUE(second.result.succeeded());
   ASSERT_EQ(second.lines.size(), 1u) << second.result.output;
   EXPECT_TRUE(std::regex_match(second.lines[0],
@@ -75,11 +75,25 @@ TEST(Startup, LogsTheStartLineWithAStableRigIdAndExitsCleanly) {
       << second.lines[0];
 }
 
+TEST(Startup, AnInvalidLogFilterFallsBackToInfo) {
+  TempDir dir;
+  dir.write("data/VYK Zelt/rig_id.txt", "rig-filter");
+  for (const char* filter : {"VYK_LOG=no such level=x=y", "VYK_LOG=\xff"}) {
+    ProgramRun run = run_program(dir, {"NO_COLOR=1", filter});
+    ASSERT_TRUE(run.result.succeeded()) << filter;
+    ASSERT_EQ(run.lines.size(), 1u) << run.result.output;
+    EXPECT_TRUE(std::regex_match(run.lines[0],
+                                 std::regex(kTime + "  INFO VYK ZELT v0\\.10\\.1 starting \\(rig_id=rig-filter\\)")))
+        << run.lines[0];
+  }
+}
+
+// An empty NO_COLOR leaves the colours on, also when the output is not a terminal.
 TEST(Startup, ColoursTheLineUnlessNoColorIsSet) {
   TempDir dir;
   dir.write("data/VYK Zelt/rig_id.txt", "rig-colour");
 
-  ProgramRun run = run_program(dir, false);
+  ProgramRun run = run_program(dir, {"NO_COLOR="});
 
   ASSERT_TRUE(run.result.succeeded());
   ASSERT_EQ(run.lines.size(), 1u) << run.result.output;
