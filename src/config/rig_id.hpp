@@ -20,9 +20,9 @@ std::string generate_rig_id(std::chrono::system_clock::time_point now);
 // logs INFO "generated new rig_id: {id} (persisted to {path})". A file that is
 // not UTF-8 is first kept aside as rig_id.txt.bad; a file that exists but
 // cannot be read is left alone. When the id cannot be stored it serves this
-// run only, and the line is a WARN that says so. Never fails. Not safe to run
-// twice at once for one folder (start-up calls it once, under the
-// single-instance lock).
+// run only, and the line is a WARN that says so. Never fails. Two processes
+// running it at once for one folder could each store an id; start-up calls
+// it once per process.
 std::string load_or_create_rig_id(const std::filesystem::path& folder, const platform::Clock& clock);
 
 // The same for the data folder and the system clock.
