@@ -1,0 +1,97 @@
+import { useEffect, useState } from 'react';
+import { getAuthState } from '../lib/commands';
+import { PREVIEW_USER } from '../lib/demo';
+import { pageEnv } from '../lib/env';
+import { SIGNED_OUT } from '../lib/types';
+import type { AuthStatus } from '../lib/types';
+import { Header } from '../header/Header';
+import { Dashboard } from '../dashboard/Dashboard';
+import { TabBar } from './TabBar';
+import { toTabId } from './tabs';
+import type { TabId } from './tabs';
+import { ReferralsView, SettingsView, SignInScreen, UpdateOverlay } from './placeholders';
+
+function ActiveView({ tab }: { tab: TabId }) {
+  switch (tab) {
+    case 'referrals':
+      return <ReferralsView />;
+    case 'settings':
+      return <SettingsView />;
+    default:
+      return <Dashboard />;
+  }
+}
+
+export function App({ preview = pageEnv.preview }: { preview?: string | null }) {
+  const previewing = typeof preview === 'string' && preview !== '';
+  const [tab, setTab] = useState<TabId>(() => toTabId(preview));
+  const [auth, setAuth] = useState<AuthStatus | null>(null);
+  const [signInRequested, setSignInRequested] = useState(false);
+  const [booting, setBooting] = useState(true);
+
+  useEffect(() => {
+    let live = true;
+    getAuthState().then(
+      (answer) => {
+        if (!live) return;
+        setAuth(answer ?? SIGNED_OUT);
+        setBooting(false);
+      },
+      () => {
+        if (!live) return;
+        setAuth(SIGNED_OUT);
+        setBooting(false);
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const changeTab = (next: string) => setTab(toTabId(next));
+
+  let screen;
+  if (previewing) {
+    screen = (
+      <div className="vyk-app">
+        <Header user={PREVIEW_USER} preview onSignOut={() => {}} />
+        <TabBar active={tab} onChange={changeTab} />
+        <main className="vyk-content">
+          <ActiveView tab={tab} />
+        </main>
+      </div>
+    );
+  } else if (booting) {
+    screen = <div className="vyk-app vyk-app--bootstrap" />;
+  } else if (signInRequested) {
+    screen = (
+      <SignInScreen
+        onSignedIn={(status) => {
+          setAuth(status);
+          setSignInRequested(false);
+        }}
+      />
+    );
+  } else {
+    screen = (
+      <div className="vyk-app">
+        <Header
+          user={auth?.user ?? null}
+          onSignIn={() => setSignInRequested(true)}
+          onSignOut={() => setAuth(SIGNED_OUT)}
+        />
+        <TabBar active={tab} onChange={changeTab} />
+        <main className="vyk-content">
+          <ActiveView tab={tab} />
+        </main>
+      </div>
+    );
+  }
+
+  return (
+    <>
+      {screen}
+      {previewing ? null : <UpdateOverlay />}
+    </>
+  );
+}

@@ -1,0 +1,22 @@
+// Module-wide facts fixed when the script runs: demo mode (no bridge) and the
+// `preview` query parameter.
+import { currentBridge } from './bridgeTypes';
+
+export interface PageEnv {
+  demo: boolean;
+  preview: string | null;
+}
+
+export function readEnv(search: string, hasBridge: boolean): PageEnv {
+  const preview = new URLSearchParams(search).get('preview');
+  return { demo: !hasBridge, preview: preview === null ? null : preview };
+}
+
+export const pageEnv: PageEnv = readEnv(
+  typeof location === 'undefined' ? '' : location.search,
+  currentBridge() !== undefined,
+);
+
+export const SITE_URL: string = typeof __VYK_SITE_URL__ === 'string' ? __VYK_SITE_URL__ : 'https://vyk-zelt.example';
+export const SITE_HOST: string = new URL(SITE_URL).host;
+export const CONTACT_EMAIL = `support@${SITE_HOST}`;
