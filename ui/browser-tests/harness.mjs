@@ -1,0 +1,121 @@
+// Shared pieces of the browser tests and the frame-rate benchmark: a static
+// server for dist/ on 127.0.0.1, Debian's Chromium through playwright-core,
+// and a fake native side behind the real bridge script.
+import { createServer } from 'node:http';
+import { readFileSync, mkdirSync, existsSync } from 'node:fs';
+import { dirname, extname, join, normalize } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const uiDir = join(here, '..');
+export const distDir = join(uiDir, 'dist');
+export const resultsDir = join(uiDir, 'test-results');
+export const bridgeScript = readFileSync(join(uiDir, 'bridge', 'bridge.js'), 'utf8');
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' };
+
+// Serves dist/ the way the shell does: unknown paths give the entry page.
+export async function startServer() {
+  if (!existsSync(join(distDir, 'index.html'))) throw new Error('dist/ is missing: run `npm run build` first');
+  const server = createServer((req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
+    let file = join(distDir, path);
+    if (!file.startsWith(distDir) || !existsSync(file) || path.endsWith('/')) file = join(distDir, 'index.html');
+    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
+    res.end(readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  return { url: `http://127.0.0.1:${port}`, close: () => new Promise((r) => server.close(r)) };
+}
+
+export async function launchBrowser() {
+  // playwright-core gives every launch a fresh temporary profile of its own
+  // (it refuses --user-data-dir here).
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--font-render-hinting=none',
+      '--force-color-profile=srgb',
+    ],
+  });
+  return {
+    browser,
+    close: async () => {
+      await browser.close();
+    },
+  };
+}
+
+export function screenshotPath(name) {
+  mkdirSync(resultsDir, { recursive: true });
+  return join(resultsDir, `${name}.png`);
+}
+
+// The page's global object for the fake native side. `answers` maps a
+// command name to a JSON answer or to {reject: text}; unknown commands
+// reject with "command {name} not found". Calls are kept in
+// window.__fake.calls. Tests may change answers through window.__fake.
+function fakeNativeSource(answers) {
+  return `(() => {
+    const fake = { calls: [], answers: ${JSON.stringify(answers)}, held: {} };
+    window.__fake = fake;
+    const deliver = (env) => setTimeout(() => window.__VYK_BRIDGE__._deliver(env), 0);
+    fake.reply = (id, cmd) => {
+      const a = Object.prototype.hasOwnProperty.call(fake.answers, cmd) ? fake.answers[cmd] : undefined;
+      if (a === undefined) return deliver({ kind: 'reject', id, error: 'command ' + cmd + ' not found' });
+      if (a && typeof a === 'object' && a.__hold) { (fake.held[cmd] ||= []).push(id); return; }
+      if (a && typeof a === 'object' && 'reject' in a && Object.keys(a).length === 1) return deliver({ kind: 'reject', id, error: a.reject });
+      deliver({ kind: 'resolve', id, value: a });
+    };
+    fake.release = (cmd, value) => {
+      for (const id of fake.held[cmd] || []) deliver({ kind: 'resolve', id, value });
+      fake.held[cmd] = [];
+    };
+    window.webkit = { messageHandlers: { vyk: { postMessage(text) {
+      const msg = JSON.parse(text);
+      fake.calls.push({ cmd: msg.cmd, args: msg.args, at: performance.now() });
+      fake.reply(msg.id, msg.cmd);
+    } } } };
+  })();`;
+}
+
+export async function newPage(browser, { answers = null, viewport = { width: 1280, height: 800 }, clock = false, init = [] } = {}) {
+  const context = await browser.newContext({ viewport, locale: 'en-US', timezoneId: 'UTC', deviceScaleFactor: 1 });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (err) => errors.push(err));
+  if (clock) await page.clock.install({ time: new Date('2026-12-01T12:00:00Z') });
+  for (const script of init) await page.addInitScript(script);
+  if (answers) {
+    await page.addInitScript(fakeNativeSource(answers));
+    await page.addInitScript(bridgeScript);
+  }
+  return { page, context, errors };
+}
+
+export async function calls(page, cmd) {
+  return page.evaluate((name) => window.__fake.calls.filter((c) => !name || c.cmd === name), cmd ?? null);
+}
+
+// Makes the document hidden or visible, and focused or not, as the window
+// manager would.
+export const visibilityControl = `(() => {
+  let hidden = false;
+  let focused = true;
+  Object.defineProperty(Document.prototype, 'hidden', { configurable: true, get: () => hidden });
+  Object.defineProperty(Document.prototype, 'visibilityState', { configurable: true, get: () => (hidden ? 'hidden' : 'visible') });
+  Document.prototype.hasFocus = () => focused;
+  window.__setHidden = (h) => { hidden = h; document.dispatchEvent(new Event('visibilitychange')); };
+  window.__setFocused = (f) => { focused = f; window.dispatchEvent(new Event(f ? 'focus' : 'blur')); };
+})();`;
