@@ -1,0 +1,39 @@
+#include "history/history_file.hpp"
+
+#include <utility>
+
+#include "config/unicode_space.hpp"
+#include "json/record.hpp"
+
+namespace vyk::history {
+
+ParsedHistory parse_history(std::string_view text, std::string_view today) {
+  ParsedHistory parsed;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+
+    line = config::trim_unicode_space(line);
+    if (line.empty()) continue;
+    auto entry = json::from_json<records::DiskEntry>(line);
+    if (!entry) {
+      ++parsed.corrupt_lines;
+      continue;
+    }
+    HistorySeries& series = parsed.series[std::move(entry.value->metric)];
+    apply_snapshot(series, entry.value->snapshot, today);
+  }
+  return parsed;
+}
+
+std::string encode_history(const SeriesMap& series) {
+  std::string text;
+  for (const auto& [name, one] : series) {
+    text += json::to_compact(records::DiskEntry{name, to_snapshot(one)});
+    text += '\n';
+  }
+  return text;
+}
+
+}  // namespace vyk::history

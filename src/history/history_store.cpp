@@ -1,0 +1,166 @@
+#include "history/history_store.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <system_error>
+#include <utility>
+
+#include "config/data_dir.hpp"
+#include "json/utf8.hpp"
+#include "lib/logging.hpp"
+#include "persistence/atomic_file.hpp"
+
+namespace vyk::history {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kRewriteSpacing = std::chrono::seconds(60);
+
+fs::path with_suffix(const fs::path& path, std::string_view suffix) {
+  fs::path out = path;
+  out += suffix;
+  return out;
+}
+
+// Metric names can come from mount points, which are raw bytes; the store
+// keeps them as valid UTF-8 so the names in memory match those in the file.
+std::string_view valid_metric_name(std::string_view metric, std::string& storage) {
+  if (json::is_valid_utf8(metric)) return metric;
+  storage = json::to_valid_utf8(metric);
+  return storage;
+}
+
+}  // namespace
+
+std::string today_string() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (::localtime_r(&now, &local) == nullptr) return {};
+  char text[32];
+  std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return std::string(text, length);
+}
+
+HistoryStore::HistoryStore(fs::path folder, const platform::Clock& clock, LocalDate today)
+    : folder_(std::move(folder)), clock_(clock), today_(std::move(today)) {}
+
+HistoryStore::State HistoryStore::load() const {
+  State state;
+  fs::path path = folder_ / kHistoryFileName;
+  persistence::ReadResult file = persistence::read_file(path);
+  if (file.status == persistence::ReadResult::Status::missing) return state;
+  if (!file.ok()) {
+    state.unreadable_file = file.error;
+    return state;
+  }
+  if (!json::is_valid_utf8(file.content)) {
+    state.unreadable_file = "not valid UTF-8";
+    return state;
+  }
+  ParsedHistory parsed = parse_history(file.content, today_());
+  for (std::size_t i = 0; i < parsed.corrupt_lines; ++i) {
+    log::warn(kLogTarget, "history: skipping corrupt line in history-daily.jsonl");
+  }
+  state.series = std::move(parsed.series);
+  log::info(kLogTarget, "history: loaded {} metric series from disk", state.series.size());
+  return state;
+}
+
+void HistoryStore::record(std::string_view metric, double value) {
+  if (!std::isfinite(value)) return;
+  std::string storage;
+  metric = valid_metric_name(metric, storage);
+
+  std::lock_guard lock(mutex_);
+  if (!state_) state_ = load();
+  State& state = *state_;
+
+  std::string today = today_();
+  auto found = state.series.find(metric);
+  if (found == state.series.end()) found = state.series.emplace(std::string(metric), HistorySeries{}).first;
+  if (!add_sample(found->second, value, today)) return;
+
+  if (state.last_rewrite && clock_.now() - *state.last_rewrite < kRewriteSpacing) return;
+  rewrite(state);
+}
+
+// Moves the unreadable file aside so the rewrite cannot replace it. False
+// when it is still in the way.
+bool HistoryStore::keep_unreadable_file(State& state) {
+  fs::path path = folder_ / kHistoryFileName;
+  fs::path bad = with_suffix(path, ".bad");
+  std::error_code error;
+  fs::rename(path, bad, error);
+  if (error && error != std::errc::no_such_file_or_directory) {
+    log::warn(kLogTarget, "history: cannot move unreadable {} aside to {}: {}", path.string(), bad.string(),
+              error.message());
+    return false;
+  }
+  if (!error) {
+    log::warn(kLogTarget, "history: {} could not be read ({}); kept as {}", path.string(), *state.unreadable_file,
+              bad.string());
+  }
+  state.unreadable_file.reset();
+  return true;
+}
+
+void HistoryStore::rewrite(State& state) {
+  fs::path target = folder_ / kHistoryFileName;
+  fs::path temporary = with_suffix(target, ".tmp");
+  if (state.unreadable_file && !keep_unreadable_file(state)) {
+    state.last_rewrite = clock_.now();
+    return;
+  }
+  auto error = persistence::write_file_atomically(target, temporary, encode_history(state.series));
+  if (error && error->step != persistence::WriteError::Step::rename) {
+    log::warn(kLogTarget, "history: write to {} failed: {}", temporary.string(), error->detail);
+    return;
+  }
+  if (error) log::warn(kLogTarget, "history: rename to {} failed: {}", target.string(), error->detail);
+  state.last_rewrite = clock_.now();
+}
+
+std::vector<std::string> HistoryStore::metric_names() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> names;
+  if (!state_) return names;
+  names.reserve(state_->series.size());
+  for (const auto& entry : state_->series) names.push_back(entry.first);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<records::DaySample> HistoryStore::daily(std::string_view metric, std::uint32_t days) const {
+  std::lock_guard lock(mutex_);
+  if (!state_) return {};
+  std::string storage;
+  auto found = state_->series.find(valid_metric_name(metric, storage));
+  if (found == state_->series.end()) return {};
+  return daily_samples(found->second, days);
+}
+
+namespace {
+
+HistoryStore& process_store() {
+  static HistoryStore store(config::data_dir(), platform::system_clock(), today_string);
+  return store;
+}
+
+}  // namespace
+
+void history_record(std::string_view metric, double value) {
+  process_store().record(metric, value);
+}
+
+std::vector<std::string> history_metric_names() {
+  return process_store().metric_names();
+}
+
+std::vector<records::DaySample> history_daily(std::string_view metric, std::uint32_t days) {
+  return process_store().daily(metric, days);
+}
+
+}  // namespace vyk::history

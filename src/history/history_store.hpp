@@ -1,0 +1,84 @@
+// The daily history: per metric, one summary (min, avg, max, samples) per
+// local calendar day for up to a year, plus the running day, kept in
+// history-daily.jsonl in the data folder.
+//
+// The store is loaded by the first `record` and written back whole at most
+// once a minute (the first sample of a run always writes). Until the first
+// `record`, `metric_names` and `daily` answer empty lists whatever the file
+// holds. A file that exists but cannot be read, or is not valid UTF-8, is
+// moved aside to "history-daily.jsonl.bad" before the first rewrite instead
+// of being replaced.
+//
+// `HistoryStore` and the process-wide functions are thread-safe: one lock
+// guards the store for the whole of each call, file input and output included.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "history/history_file.hpp"
+#include "platform/clock.hpp"
+#include "records/store_records.hpp"
+
+namespace vyk::history {
+
+inline constexpr std::string_view kLogTarget = "vyk_zelt_lib::history";
+inline constexpr std::string_view kHistoryFileName = "history-daily.jsonl";
+
+// The current local date of the system's time zone as "%Y-%m-%d".
+std::string today_string();
+
+class HistoryStore {
+ public:
+  using LocalDate = std::function<std::string()>;
+
+  // `clock` (its monotonic time) spaces the rewrites; `today` gives the local
+  // date of each sample. Both must outlive the store.
+  HistoryStore(std::filesystem::path folder, const platform::Clock& clock, LocalDate today);
+
+  // Folds one sample into the metric's running day and rewrites the file when
+  // due. Non-finite values, and values whose sum would overflow, are ignored.
+  // A metric name that is not valid UTF-8 is stored with U+FFFD in place of
+  // the bad bytes. Never fails; file problems are logged.
+  void record(std::string_view metric, double value);
+
+  // The metric names held in memory, ascending by bytes.
+  std::vector<std::string> metric_names() const;
+
+  // The newest `days` completed days of the metric, oldest first, followed by
+  // the running day when it has samples. The name is matched as `record`
+  // stores it.
+  std::vector<records::DaySample> daily(std::string_view metric, std::uint32_t days) const;
+
+ private:
+  struct State {
+    SeriesMap series;
+    std::optional<platform::Clock::Instant> last_rewrite;
+    // Why the existing file could not be used; set until it is moved aside.
+    std::optional<std::string> unreadable_file;
+  };
+
+  State load() const;
+  void rewrite(State& state);
+  bool keep_unreadable_file(State& state);
+
+  std::filesystem::path folder_;
+  const platform::Clock& clock_;
+  LocalDate today_;
+  mutable std::mutex mutex_;
+  std::optional<State> state_;
+};
+
+// The process-wide store in the data folder, with the real clocks. Created on
+// first use.
+void history_record(std::string_view metric, double value);
+std::vector<std::string> history_metric_names();
+std::vector<records::DaySample> history_daily(std::string_view metric, std::uint32_t days);
+
+}  // namespace vyk::history

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "history/history_store.hpp"
+#include "json/record.hpp"
+#include "json/utf8.hpp"
+#include "persistence/store_test_support.hpp"
+#include "platform/clock.hpp"
+
+namespace vyk::history {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LogCapture;
+using testing::read_bytes;
+using testing::TempFolder;
+using testing::write_bytes;
+
+class HistoryStoreTest : public ::testing::Test {
+ protected:
+  HistoryStore make_store() {
+    return HistoryStore(folder.path(), clock, [this] { return today; });
+  }
+  std::filesystem::path file() const { return folder.path() / "history-daily.jsonl"; }
+  std::filesystem::path temporary() const { return folder.path() / "history-daily.jsonl.tmp"; }
+
+  // The running-day count of `metric` as stored in the file (-1 when absent).
+  long stored_count(const std::string& metric) {
+    auto text = read_bytes(file());
+    if (!text) return -1;
+    for (std::size_t start = 0; start < text->size();) {
+      std::size_t end = text->find('\n', start);
+      auto entry = json::from_json<records::DiskEntry>(std::string_view(*text).substr(start, end - start));
+      if (entry && entry.value->metric == metric) return entry.value->snapshot.today_n;
+      start = end + 1;
+    }
+    return -1;
+  }
+
+  TempFolder folder;
+  platform::ManualClock clock;
+  std::string today = "2026-12-14";
+  LogCapture logs;
+};
+
+TEST_F(HistoryStoreTest, FirstSampleWithoutAFileWritesOneLine) {
+  HistoryStore store = make_store();
+  store.record("gpu_temp", 42.5);
+  EXPECT_EQ(
+      read_bytes(file()),
+      R"({"metric":"gpu_temp","snapshot":{"days":[],"todayDay":"2026-12-14","todaySum":42.5,"todayMin":42.5,"todayMax":42.5,"todayN":1}})"
+      "\n");
+  EXPECT_FALSE(std::filesystem::exists(temporary()));
+  EXPECT_TRUE(logs.messages("INFO").empty());
+  EXPECT_TRUE(logs.messages("WARN").empty());
+}
+
+TEST_F(HistoryStoreTest, NothingIsVisibleBeforeTheFirstRecordOfTheRun) {
+  write_bytes(
+      file(),
+      R"({"metric":"cpu_util","snapshot":{"days":[{"day":"2026-12-13","min":1.0,"avg":2.0,"max":3.0,"samples":4}]}})"
+      "\n");
+  HistoryStore store = make_store();
+  EXPECT_TRUE(store.metric_names().empty());
+  EXPECT_TRUE(store.daily("cpu_util", 365).empty());
+
+  // Samples that are not finite are dropped before anything is loaded.
+  store.record("gpu_temp", std::nan(""));
+  store.record("gpu_temp", std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(store.metric_names().empty());
+  EXPECT_TRUE(logs.lines().empty());
+
+  store.record("gpu_temp", 50);
+  EXPECT_EQ(store.metric_names(), (std::vector<std::string>{"cpu_util", "gpu_temp"}));
+  auto days = store.daily("cpu_util", 365);
+  ASSERT_EQ(days.size(), 1u);
+  EXPECT_EQ(days[0].samples, 4u);
+  EXPECT_TRUE(store.daily("unknown", 365).empty());
+  EXPECT_EQ(logs.messages("INFO"), std::vector<std::string>{"history: loaded 1 metric series from disk"});
+}
+
+TEST_F(HistoryStoreTest, CorruptLinesAreSkippedWithAWarningAndDropFromTheNextRewrite) {
+  write_bytes(file(),
+              "{\n"
+              R"({"metric":"m","snapshot":{"days":[]}})"
+              "\n"
+              R"({"metric":"x"})"
+              "\n");
+  HistoryStore store = make_store();
+  store.record("m", 1);
+  EXPECT_EQ(logs.messages("WARN"), (std::vector<std::string>{"history: skipping corrupt line in history-daily.jsonl",
+                                                             "history: skipping corrupt line in history-daily.jsonl"}));
+  EXPECT_EQ(logs.messages("INFO"), std::vector<std::string>{"history: loaded 1 metric series from disk"});
+  auto text = read_bytes(file());
+  ASSERT_TRUE(text);
+  EXPECT_EQ(std::count(text->begin(), text->end(), '\n'), 1);
+  EXPECT_EQ(stored_count("m"), 1);
+}
+
+TEST_F(HistoryStoreTest, RewritesAtMostOnceAMinute) {
+  HistoryStore store = make_store();
+  store.record("m", 1);
+  ASSERT_EQ(stored_count("m"), 1);
+
+  clock.advance(59'900ms);
+  store.record("m", 2);
+  store.record("m", 3);
+  EXPECT_EQ(stored_count("m"), 1);
+
+  clock.advance(100ms);  // 60 s since the rewrite
+  store.record("m", 4);
+  EXPECT_EQ(stored_count("m"), 4);
+
+  clock.advance(30s);
+  store.record("m", 5);
+  EXPECT_EQ(stored_count("m"), 4);
+}
+
+TEST_F(HistoryStoreTest, DayRollOverClosesTheRunningDay) {
+  HistoryStore store = make_store();
+  today = "2026-12-13";
+  for (double value : {5.0, 3.0, 8.0}) store.record("m", value);
+  today = "2026-12-14";
+  // After midnight and before the next sample the running day keeps its date.
+  auto before = store.daily("m", 365);
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_EQ(before[0].day, "2026-12-13");
+
+  store.record("m", 10);
+  auto days = store.daily("m", 365);
+  ASSERT_EQ(days.size(), 2u);
+  EXPECT_EQ(days[0].day, "2026-12-13");
+  EXPECT_DOUBLE_EQ(days[0].avg, 16.0 / 3);
+  EXPECT_EQ(days[0].samples, 3u);
+  EXPECT_EQ(days[1].day, "2026-12-14");
+  EXPECT_EQ(days[1].samples, 1u);
+}
+
+TEST_F(HistoryStoreTest, RestartContinuesTheSameDayAndClosesAnEarlierOne) {
+  {
+    HistoryStore store = make_store();
+    store.record("m", 2);
+    store.record("m", 4);
+    clock.advance(60s);
+    store.record("m", 6);
+  }
+  {
+    HistoryStore store = make_store();
+    store.record("m", 8);
+    auto days = store.daily("m", 365);
+    ASSERT_EQ(days.size(), 1u);
+    EXPECT_EQ(days[0].samples, 4u);
+    EXPECT_DOUBLE_EQ(days[0].max, 8);
+  }
+  today = "2026-12-15";
+  HistoryStore store = make_store();
+  store.record("m", 1);
+  auto days = store.daily("m", 365);
+  ASSERT_EQ(days.size(), 2u);
+  EXPECT_EQ(days[0].day, "2026-12-14");
+  EXPECT_EQ(days[0].samples, 4u);
+  EXPECT_DOUBLE_EQ(days[0].avg, 5);
+  EXPECT_EQ(days[1].samples, 1u);
+}
+
+TEST_F(HistoryStoreTest, MissingFolderWarnsOnEverySampleUntilAWriteSucceeds) {
+  HistoryStore store(folder.path() / "absent", clock, [this] { return today; });
+  const std::string warning = "history: write to " + (folder.path() / "absent" / "history-daily.jsonl.tmp").string() +
+                              " failed: No such file or directory";
+  store.record("m", 1);
+  store.record("m", 2);
+  EXPECT_EQ(logs.messages("WARN"), (std::vector<std::string>{warning, warning}));
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "absent"));
+
+  std::filesystem::create_directory(folder.path() / "absent");
+  logs.clear();
+  store.record("m", 3);
+  EXPECT_TRUE(logs.messages("WARN").empty());
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / "absent" / "history-daily.jsonl"));
+}
+
+TEST_F(HistoryStoreTest, FailedRenameWarnsAndWaitsAMinute) {
+  std::filesystem::create_directories(file() / "occupied");
+  write_bytes(file() / "occupied" / "x", "x");
+  HistoryStore store = make_store();
+  // A folder in place of the file cannot be read: it is moved aside first,
+  // so the rename succeeds.
+  store.record("m", 1);
+  EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "history-daily.jsonl.bad"));
+  EXPECT_EQ(stored_count("m"), 1);
+
+  // Now a folder appears in its place after the load.
+  std::filesystem::remove(file());
+  std::filesystem::create_directories(file() / "occupied");
+  logs.clear();
+  clock.advance(60s);
+  store.record("m", 2);
+  EXPECT_EQ(logs.messages("WARN"),
+            std::vector<std::string>{"history: rename to " + file().string() + " failed: Is a directory"});
+  EXPECT_TRUE(std::filesystem::exists(temporary()));
+  store.record("m", 3);
+  EXPECT_EQ(logs.messages("WARN").size(), 1u);
+}
+
+TEST_F(HistoryStoreTest, UnreadableFileIsKeptAsBadBeforeTheFirstRewrite) {
+  const std::string original =
+      R"({"metric":"m","snapshot":{"days":[{"day":"2026-12-13","min":1.0,"avg":1.0,"max":1.0,"samples":1}]}})"
+      "\n{\"metric\":\"disk_\xff_used_pct\"}\n";
+  write_bytes(file(), original);
+  HistoryStore store = make_store();
+  store.record("m", 7);
+
+  EXPECT_EQ(read_bytes(folder.path() / "history-daily.jsonl.bad"), original);
+  EXPECT_EQ(stored_count("m"), 1);
+  auto warnings = logs.messages("WARN");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "history: " + file().string() + " could not be read (not valid UTF-8); kept as " +
+                             file().string() + ".bad");
+  EXPECT_TRUE(logs.messages("INFO").empty());
+
+  // Later rewrites leave the kept copy alone.
+  clock.advance(60s);
+  store.record("m", 8);
+  EXPECT_EQ(read_bytes(folder.path() / "history-daily.jsonl.bad"), original);
+  EXPECT_EQ(stored_count("m"), 2);
+}
+
+TEST_F(HistoryStoreTest, MetricNamesAreWrittenAsValidUtf8) {
+  const std::string raw = "disk_/media/\xe9t\xe9_used_pct";
+  {
+    HistoryStore store = make_store();
+    store.record(raw, 50);
+    clock.advance(60s);
+    store.record(raw, 60);
+    auto names = store.metric_names();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0], json::to_valid_utf8(raw));
+    EXPECT_EQ(store.daily(raw, 1).size(), 1u);
+  }
+  auto text = read_bytes(file());
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(json::is_valid_utf8(*text));
+
+  HistoryStore reloaded = make_store();
+  reloaded.record(raw, 70);
+  EXPECT_EQ(reloaded.metric_names().size(), 1u);
+  EXPECT_EQ(reloaded.daily(raw, 1)[0].samples, 3u);
+}
+
+}  // namespace
+}  // namespace vyk::history
