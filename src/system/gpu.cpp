@@ -1,0 +1,171 @@
+#include "system/gpu.hpp"
+
+#include "lib/logging.hpp"
+#include "platform/gpu_sources.hpp"
+#include "system/gpu_text.hpp"
+
+namespace vyk::system {
+namespace {
+
+constexpr std::string_view kFailedModel = "(detection failed)";
+constexpr std::uint64_t kMebibyte = 1024 * 1024;
+constexpr std::uint32_t kLargestRegistryMb = 0xFFFFF;
+
+std::uint32_t bytes_to_mb(std::uint64_t bytes) {
+  return static_cast<std::uint32_t>(bytes / kMebibyte);
+}
+
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+}  // namespace
+
+records::GpuInfo failed_gpu_info() {
+  records::GpuInfo info;
+  info.vendor = records::GpuVendor::unknown;
+  info.model = std::string(kFailedModel);
+  info.vram_mb = 0;
+  info.driver_version = std::nullopt;
+  return info;
+}
+
+std::string_view wmi_adapter_script() {
+  static const std::string script =
+      "\n"
+      "$g = Get-CimInstance Win32_VideoController |\n"
+      "    Where-Object { $_.Name -notmatch 'Basic Display|Basic Render|Remote Display|Virtual|Parsec|DisplayLink|"
+      "Hyper-V|Citrix|VMware|VirtualBox' } |\n"
+      "    Sort-Object @{Expression={[int64]($_.AdapterRAM)}} -Descending |\n"
+      "    Select-Object -First 1 -Property Name, AdapterRAM, DriverVersion, PNPDeviceID\n"
+      "if ($g) {\n"
+      "    \"{0}|{1}|{2}|{3}\" -f $g.Name, $g.AdapterRAM, $g.DriverVersion, $g.PNPDeviceID\n"
+      "} else {\n"
+      "    \"|0||\"\n"
+      "}\n";
+  return script;
+}
+
+std::vector<std::string> wmi_adapter_command() {
+  return {"powershell",
+          "-NoProfile",
+          "-NonInteractive",
+          "-WindowStyle",
+          "Hidden",
+          "-Command",
+          std::string(wmi_adapter_script())};
+}
+
+std::string escape_powershell_single_quoted(std::string_view text) {
+  static constexpr std::string_view kQuotes[] = {"'", "\u2018", "\u2019", "\u201A", "\u201B"};
+  std::string escaped;
+  escaped.reserve(text.size() + 8);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    bool quote = false;
+    for (std::string_view q : kQuotes) {
+      if (text.substr(pos).starts_with(q)) {
+        escaped.append(q).append(q);
+        pos += q.size();
+        quote = true;
+        break;
+      }
+    }
+    if (!quote) escaped.push_back(text[pos++]);
+  }
+  return escaped;
+}
+
+std::string registry_memory_script(std::string_view model) {
+  std::string script = "(Get-ChildItem '";
+  script += "HKLM:\\SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e968-e325-11ce-bfc1-08002be10318}";
+  script += "' | ForEach-Object { Get-ItemProperty $_.PSPath -EA 0 } | Where-Object { $_.DriverDesc -eq '";
+  script += escape_powershell_single_quoted(model);
+  script += "' } | Select-Object -First 1 -ExpandProperty 'HardwareInformation.qwMemorySize' -EA 0)";
+  return script;
+}
+
+std::vector<std::string> registry_memory_command(std::string_view model) {
+  return {"powershell", "-NoProfile", "-NonInteractive", "-Command", registry_memory_script(model)};
+}
+
+records::GpuVendor classify_gpu_vendor(std::string_view model, std::string_view pnp_device_id) {
+  const std::string pnp = gpu_text::ascii_upper(pnp_device_id);
+  const std::string name = gpu_text::ascii_upper(model);
+  if (contains(pnp, "VEN_10DE") || contains(name, "NVIDIA") || contains(name, "GEFORCE")) {
+    return records::GpuVendor::nvidia;
+  }
+  if (contains(pnp, "VEN_1002") || contains(name, "AMD") || contains(name, "RADEON")) return records::GpuVendor::amd;
+  if (contains(pnp, "VEN_8086") || contains(name, "INTEL")) return records::GpuVendor::intel;
+  return records::GpuVendor::unknown;
+}
+
+ParsedAdapterLine parse_adapter_line(std::string_view output) {
+  const auto parts = gpu_text::split(gpu_text::trim(output), '|');
+  ParsedAdapterLine parsed;
+  parsed.info.model = std::string(gpu_text::trim(parts[0]));
+  parsed.info.vram_mb = 0;
+  if (parts.size() >= 2) {
+    if (auto bytes = gpu_text::parse_u64(gpu_text::trim(parts[1]))) parsed.info.vram_mb = bytes_to_mb(*bytes);
+  }
+  if (parts.size() >= 3) {
+    auto driver = gpu_text::trim(parts[2]);
+    if (!driver.empty()) parsed.info.driver_version = std::string(driver);
+  }
+  if (parts.size() >= 4) parsed.pnp_device_id = std::string(parts[3]);
+  parsed.info.vendor = classify_gpu_vendor(parsed.info.model, parsed.pnp_device_id);
+  return parsed;
+}
+
+std::optional<std::uint32_t> parse_registry_memory_mb(std::string_view output) {
+  auto bytes = gpu_text::parse_u64(gpu_text::trim(output));
+  if (!bytes) return std::nullopt;
+  const std::uint64_t mb = *bytes / kMebibyte;
+  if (mb < 1 || mb > kLargestRegistryMb) return std::nullopt;
+  return static_cast<std::uint32_t>(mb);
+}
+
+bool is_failed_detection(const records::GpuInfo& info) {
+  return info.vendor == records::GpuVendor::unknown && (info.model.empty() || info.model == kFailedModel);
+}
+
+records::GpuInfo GpuDetector::detect() {
+  if (const auto* detected = detected_.load(std::memory_order_acquire)) return *detected;
+
+  std::lock_guard lock(mutex_);
+  if (failed_at_ && clock_.now() - *failed_at_ < kRetryAfter) return failed_gpu_info();
+
+  records::GpuInfo info = attempt();
+  if (is_failed_detection(info)) {
+    failed_at_ = clock_.now();
+    return failed_gpu_info();
+  }
+  failed_at_.reset();
+  if (detected_storage_ == nullptr) {
+    detected_storage_ = std::make_unique<const records::GpuInfo>(std::move(info));
+    detected_.store(detected_storage_.get(), std::memory_order_release);
+  }
+  return *detected_storage_;
+}
+
+records::GpuInfo GpuDetector::attempt() {
+  auto line = queries_.adapter_line();
+  if (!line) {
+    log::warn(kGpuLogTarget, "GPU detection via WMI failed; returning unknown");
+    return failed_gpu_info();
+  }
+  ParsedAdapterLine parsed = parse_adapter_line(*line);
+  if (!parsed.info.model.empty()) {
+    if (auto memory = queries_.adapter_memory(parsed.info.model)) {
+      if (auto mb = parse_registry_memory_mb(*memory)) parsed.info.vram_mb = *mb;
+    }
+  }
+  return parsed.info;
+}
+
+records::GpuInfo detect_gpu() {
+  static auto* detector = new GpuDetector(platform::gpu_adapter_queries(), platform::system_clock());
+  return detector->detect();
+}
+
+}  // namespace vyk::system

@@ -1,0 +1,133 @@
+// Live readings of the rig's graphics adapters (log target
+// "vyk_zelt_lib::system::telemetry").
+//
+// Four sources are tried in order, each only when the ones before it gave no
+// row: NVIDIA's management library in the process, the `nvidia-smi` tool,
+// the AMD reader folded into one row, and the GPU engine counters (one row
+// with the 3D load only). The answer is cached for 2 seconds.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/clock.hpp"
+#include "platform/nvml.hpp"
+#include "records/page_records.hpp"
+#include "system/amd.hpp"
+#include "system/pdh_gpu.hpp"
+
+namespace vyk::system {
+
+inline constexpr std::string_view kTelemetryLogTarget = "vyk_zelt_lib::system::telemetry";
+
+// One adapter's readings. An absent reading is nullopt, never 0.
+struct GpuTelemetry {
+  std::optional<double> temperature_c;
+  std::optional<double> hotspot_c;  // only the AMD source fills it
+  std::optional<double> utilization_pct;
+  std::optional<double> memory_used_mb;   // MiB
+  std::optional<double> memory_total_mb;  // MiB
+  std::optional<double> power_w;
+  std::optional<double> fan_pct;
+  std::string name;
+  std::optional<std::uint32_t> graphics_clock_mhz;
+  std::optional<std::uint32_t> memory_clock_mhz;
+  std::uint32_t index = 0;  // adapter number within its source
+
+  bool operator==(const GpuTelemetry&) const = default;
+};
+
+// --- Pure pieces (thread-safe) ---
+
+// The `nvidia-smi` command line (program first).
+std::vector<std::string> nvidia_smi_command();
+
+// Reads the tool's whole CSV output (valid UTF-8) into rows, in output order.
+std::vector<GpuTelemetry> parse_nvidia_smi_line(std::string_view output);
+
+// The AMD adapters folded into one row named after the detected adapter;
+// nullopt for an empty list.
+std::optional<GpuTelemetry> fold_amd_gpus(const std::vector<AmdGpu>& gpus, const records::GpuInfo& detected);
+
+// The summed, clamped load of the instances whose name ends in "engtype_3D",
+// as a row named after the detected adapter.
+GpuTelemetry engine_counter_row(const std::vector<EngineSample>& samples, const records::GpuInfo& detected);
+
+// --- Sources ---
+
+// The AMD source's rows: none for no adapter (and then no detection), else
+// the folded row named after `detect()`.
+std::vector<GpuTelemetry> amd_source_rows(const std::vector<AmdGpu>& gpus,
+                                          const std::function<records::GpuInfo()>& detect);
+
+// The counter source's rows: none when nothing could be read, else one row
+// named after `detect()` (an empty list gives a load of 0).
+std::vector<GpuTelemetry> engine_source_rows(const EngineSamples& samples,
+                                             const std::function<records::GpuInfo()>& detect);
+
+// One row per device the library can give a handle for. Thread-safe.
+std::vector<GpuTelemetry> read_nvml_rows(const platform::Nvml& nvml);
+
+// Runs `nvidia-smi` (looked up in `search_path`, or PATH when absent) and
+// parses its output; logs at DEBUG when it cannot start or fails.
+// Thread-safe.
+std::vector<GpuTelemetry> read_nvidia_smi_rows(const std::optional<std::string>& search_path = std::nullopt);
+
+// The management library, loaded and initialised at the first `get()` and
+// kept (or its failure kept) for good. Logs the outcome once. Thread-safe.
+class NvmlHandle {
+ public:
+  explicit NvmlHandle(std::string file_name) : file_name_(std::move(file_name)) {}
+  // The initialised library, or nullptr when it could not be had.
+  const platform::Nvml* get();
+
+ private:
+  std::string file_name_;
+  std::once_flag once_;
+  std::unique_ptr<platform::Nvml> nvml_;
+};
+
+// The process's handle of this platform's management library.
+NvmlHandle& shared_nvml();
+
+// The four sources, each answering its rows (possibly none).
+struct GpuTelemetrySources {
+  std::function<std::vector<GpuTelemetry>()> nvml;
+  std::function<std::vector<GpuTelemetry>()> nvidia_smi;
+  std::function<std::vector<GpuTelemetry>()> amd;
+  std::function<std::vector<GpuTelemetry>()> engine_counters;
+};
+
+// The sources in order behind a 2-second cache. Thread-safe: the cache is
+// locked only to look up and to store, never while a source runs.
+class GpuTelemetryReader {
+ public:
+  static constexpr std::chrono::seconds kCacheFor{2};
+
+  GpuTelemetryReader(GpuTelemetrySources sources, platform::Clock& clock)
+      : sources_(std::move(sources)), clock_(clock) {}
+
+  std::vector<GpuTelemetry> read();
+
+ private:
+  std::vector<GpuTelemetry> probe();
+
+  GpuTelemetrySources sources_;
+  platform::Clock& clock_;
+  std::mutex mutex_;
+  std::optional<std::pair<platform::Clock::Instant, std::vector<GpuTelemetry>>> cached_;
+};
+
+// The rig's adapters through this platform's sources. Never fails: nothing
+// readable gives an empty list. Thread-safe; may block while a source is
+// probed.
+std::vector<GpuTelemetry> read_gpu_telemetry();
+
+}  // namespace vyk::system
