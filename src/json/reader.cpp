@@ -456,7 +456,9 @@ std::string Reader::describe_next_value() {
 }
 
 void Reader::finish() {
-  if (peek() != '\0') {
+  // Compare the position, not the byte: a NUL after the value is trailing text.
+  peek();
+  if (pos_ < text_.size()) {
     ++pos_;
     fail("trailing characters");
   }
