@@ -4,13 +4,13 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
-#include <system_error>
 #include <utility>
 
 #include "config/data_dir.hpp"
 #include "json/utf8.hpp"
 #include "lib/logging.hpp"
 #include "persistence/atomic_file.hpp"
+#include "persistence/keep_aside.hpp"
 
 namespace vyk::history {
 namespace {
@@ -91,17 +91,15 @@ void HistoryStore::record(std::string_view metric, double value) {
 // when it is still in the way.
 bool HistoryStore::keep_unreadable_file(State& state) {
   fs::path path = folder_ / kHistoryFileName;
-  fs::path bad = with_suffix(path, ".bad");
-  std::error_code error;
-  fs::rename(path, bad, error);
-  if (error && error != std::errc::no_such_file_or_directory) {
-    log::warn(kLogTarget, "history: cannot move unreadable {} aside to {}: {}", path.string(), bad.string(),
-              error.message());
+  persistence::KeptFile kept = persistence::keep_as_bad(path);
+  if (kept.status == persistence::KeptFile::Status::failed) {
+    log::warn(kLogTarget, "history: cannot move unreadable {} aside to {}: {}", path.string(), kept.bad_path.string(),
+              kept.error);
     return false;
   }
-  if (!error) {
+  if (kept.status == persistence::KeptFile::Status::kept) {
     log::warn(kLogTarget, "history: {} could not be read ({}); kept as {}", path.string(), *state.unreadable_file,
-              bad.string());
+              kept.bad_path.string());
   }
   state.unreadable_file.reset();
   return true;

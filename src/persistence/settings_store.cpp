@@ -1,0 +1,97 @@
+#include "persistence/settings_store.hpp"
+
+#include <utility>
+
+#include "config/data_dir.hpp"
+#include "json/record.hpp"
+#include "json/utf8.hpp"
+#include "lib/logging.hpp"
+#include "persistence/atomic_file.hpp"
+
+namespace vyk::persistence {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Both preferences on: what a first run, or an unusable file, gives.
+records::UserSettings default_settings() {
+  records::UserSettings settings;
+  settings.launch_on_startup = true;
+  settings.start_minimised = true;
+  return settings;
+}
+
+records::UserSettings read_settings_file(const fs::path& path) {
+  ReadResult file = read_file(path);
+  if (!file.ok() || !json::is_valid_utf8(file.content)) {
+    log::info(kSettingsLogTarget, "settings.json missing — first run, using defaults");
+    return default_settings();
+  }
+  auto read = json::from_json<records::UserSettings>(file.content);
+  if (!read) {
+    log::warn(kSettingsLogTarget, "settings.json corrupt ({}); using defaults", read.error);
+    return default_settings();
+  }
+  log::debug(kSettingsLogTarget, "settings loaded from {}", path.string());
+  return *read.value;
+}
+
+}  // namespace
+
+SettingsStore::SettingsStore(fs::path folder) : folder_(std::move(folder)) {}
+
+records::UserSettings SettingsStore::load() {
+  {
+    std::lock_guard lock(mutex_);
+    if (cache_) return *cache_;
+  }
+  records::UserSettings settings = read_settings_file(folder_ / kSettingsFileName);
+  std::lock_guard lock(mutex_);
+  cache_ = settings;
+  return settings;
+}
+
+std::optional<std::string> SettingsStore::save(const records::UserSettings& settings) {
+  fs::path target = folder_ / kSettingsFileName;
+  fs::path temporary = target;
+  temporary.replace_extension("tmp");
+  WriteOptions options;
+  options.create_parent = true;
+  // Writing JSON into memory cannot fail, so "serialize: {err}" never arises.
+  if (auto error = write_file_atomically(target, temporary, json::to_pretty(settings), options)) {
+    return error->text();
+  }
+  std::lock_guard lock(mutex_);
+  cache_ = settings;
+  return std::nullopt;
+}
+
+records::DashboardLayout read_dashboard_layout(const fs::path& folder) {
+  ReadResult file = read_file(folder / kDashboardLayoutFileName);
+  if (!file.ok() || !json::is_valid_utf8(file.content)) return {};
+  auto read = json::from_json<records::DashboardLayout>(file.content);
+  return read ? *read.value : records::DashboardLayout{};
+}
+
+namespace {
+
+SettingsStore& process_store() {
+  static SettingsStore store(config::data_dir());
+  return store;
+}
+
+}  // namespace
+
+records::UserSettings load_user_settings() {
+  return process_store().load();
+}
+
+std::optional<std::string> save_user_settings(const records::UserSettings& settings) {
+  return process_store().save(settings);
+}
+
+records::DashboardLayout load_dashboard_layout() {
+  return read_dashboard_layout(config::data_dir());
+}
+
+}  // namespace vyk::persistence

@@ -1,0 +1,111 @@
+#include "persistence/uptime_store.hpp"
+
+#include <utility>
+
+#include "config/data_dir.hpp"
+#include "json/record.hpp"
+#include "json/utf8.hpp"
+#include "lib/logging.hpp"
+#include "persistence/atomic_file.hpp"
+#include "persistence/keep_aside.hpp"
+#include "persistence/uptime_tick.hpp"
+
+namespace vyk::persistence {
+namespace {
+
+namespace fs = std::filesystem;
+
+}  // namespace
+
+UptimeStore::UptimeStore(fs::path folder, const platform::Clock& clock) : folder_(std::move(folder)), clock_(clock) {}
+
+void UptimeStore::load_once() {
+  if (state_) return;
+  persistence::ReadResult file = read_file(folder_ / kUptimeFileName);
+  if (file.ok()) {
+    if (!json::is_valid_utf8(file.content)) {
+      unreadable_file_ = "not valid UTF-8";
+    } else if (auto read = json::from_json<records::UptimeState>(file.content)) {
+      state_ = *read.value;
+      return;
+    } else {
+      unreadable_file_ = read.error;
+    }
+  } else if (file.status == ReadResult::Status::failed) {
+    unreadable_file_ = file.error;
+  }
+  state_ = fresh_uptime_state(unix_seconds(clock_.wall_now()));
+}
+
+records::UptimeState UptimeStore::snapshot() {
+  std::lock_guard lock(mutex_);
+  load_once();
+  return *state_;
+}
+
+// Moves the unreadable file aside so the save cannot replace it. False when
+// it is still in the way.
+bool UptimeStore::keep_unreadable_file() {
+  fs::path path = folder_ / kUptimeFileName;
+  KeptFile kept = keep_as_bad(path);
+  if (kept.status == KeptFile::Status::failed) {
+    log::warn(kUptimeLogTarget, "uptime save failed: cannot move unreadable {} aside to {}: {}", path.string(),
+              kept.bad_path.string(), kept.error);
+    return false;
+  }
+  if (kept.status == KeptFile::Status::kept) {
+    log::warn(kUptimeLogTarget, "uptime.json could not be read ({}); kept as {}", *unreadable_file_,
+              kept.bad_path.string());
+  }
+  unreadable_file_.reset();
+  return true;
+}
+
+void UptimeStore::tick() {
+  records::UptimeState copy;
+  bool unreadable_file_pending = false;
+  {
+    std::lock_guard lock(mutex_);
+    load_once();
+    TickOutcome outcome = apply_tick(*state_, unix_seconds(clock_.wall_now()));
+    if (outcome.long_gap_hours) {
+      log::info(kUptimeLogTarget, "long offline gap detected ({}h); streak reset", *outcome.long_gap_hours);
+    }
+    copy = *state_;
+    unreadable_file_pending = unreadable_file_.has_value();
+  }
+
+  // Only the uptime loop ticks, so the unreadable-file marker is not touched
+  // by anyone else while the lock is released.
+  if (unreadable_file_pending) {
+    std::lock_guard lock(mutex_);
+    if (!keep_unreadable_file()) return;
+  }
+  fs::path target = folder_ / kUptimeFileName;
+  fs::path temporary = target;
+  temporary.replace_extension("tmp");
+  WriteOptions options;
+  options.create_parent = true;
+  if (auto error = write_file_atomically(target, temporary, json::to_pretty(copy), options)) {
+    log::warn(kUptimeLogTarget, "uptime save failed: {}", error->text());
+  }
+}
+
+namespace {
+
+UptimeStore& process_store() {
+  static UptimeStore store(config::data_dir(), platform::system_clock());
+  return store;
+}
+
+}  // namespace
+
+void tick_uptime() {
+  process_store().tick();
+}
+
+records::UptimeState uptime_snapshot() {
+  return process_store().snapshot();
+}
+
+}  // namespace vyk::persistence
