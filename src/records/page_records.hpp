@@ -89,7 +89,7 @@ struct SystemSnapshot {
 struct ThermalStatus {
   bool available = false;
   std::optional<double> hottest_c;
-  double throttle_c = 0;
+  double throttle_c = 83.0;  // the throttling threshold
   bool throttling = false;
 };
 
