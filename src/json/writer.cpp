@@ -17,49 +17,60 @@ void append_f64(std::string& out, double value) {
     out += std::signbit(value) ? "-0.0" : "0.0";
     return;
   }
+  // Whole numbers below 2^53 are common (83.0) and need no digit search.
+  if (std::abs(value) < 9007199254740992.0 && value == std::trunc(value) && std::abs(value) < 1e16) {
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(value));
+    out.append(buffer, result.ptr);
+    out += ".0";
+    return;
+  }
   // Shortest round-trip digits in scientific form: d[.ddd]e[+-]x
   char buffer[40];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
-  if (scientific.front() == '-') {
+  const char* p = buffer;
+  const char* end = result.ptr;
+  if (*p == '-') {
     out.push_back('-');
-    scientific.remove_prefix(1);
+    ++p;
   }
-  auto e = scientific.find('e');
+  const char* e = p;
+  while (*e != 'e') ++e;
   int exponent = 0;
-  std::string_view exponent_text = scientific.substr(e + 1);
-  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
-  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
-  std::string digits;
-  digits.reserve(20);
-  for (char c : scientific.substr(0, e)) {
-    if (c != '.') digits.push_back(c);
+  const char* exponent_text = e + 1;
+  if (*exponent_text == '+') ++exponent_text;
+  std::from_chars(exponent_text, end, exponent);
+  char digits[24];
+  int count = 0;
+  for (const char* d = p; d < e; ++d) {
+    if (*d != '.') digits[count++] = *d;
   }
-  const int count = static_cast<int>(digits.size());
   const int point = exponent + 1;  // digits before the decimal point
   if (point > -5 && point <= 16) {
     if (point >= count) {
-      out += digits;
+      out.append(digits, static_cast<std::size_t>(count));
       out.append(static_cast<std::size_t>(point - count), '0');
       out += ".0";
     } else if (point > 0) {
-      out.append(digits, 0, static_cast<std::size_t>(point));
-      out.push_back('.');
       out.append(digits, static_cast<std::size_t>(point));
+      out.push_back('.');
+      out.append(digits + point, static_cast<std::size_t>(count - point));
     } else {
       out += "0.";
       out.append(static_cast<std::size_t>(-point), '0');
-      out += digits;
+      out.append(digits, static_cast<std::size_t>(count));
     }
     return;
   }
-  out.push_back(digits.front());
+  out.push_back(digits[0]);
   if (count > 1) {
     out.push_back('.');
-    out.append(digits, 1);
+    out.append(digits + 1, static_cast<std::size_t>(count - 1));
   }
   out += exponent < 0 ? "e-" : "e+";
-  out += std::to_string(std::abs(exponent));
+  char exponent_digits[8];
+  auto written = std::to_chars(exponent_digits, exponent_digits + sizeof exponent_digits, std::abs(exponent));
+  out.append(exponent_digits, written.ptr);
 }
 
 namespace {

@@ -26,7 +26,7 @@ void append_string(std::string& out, std::string_view text);
 
 class Writer {
  public:
-  explicit Writer(Layout layout = Layout::compact) : layout_(layout) {}
+  explicit Writer(Layout layout = Layout::compact) : layout_(layout) { out_.reserve(256); }
 
   void null();
   void boolean(bool value);
