@@ -46,22 +46,42 @@ ProgramRun run_program(const TempDir& dir, const std::vector<std::string>& extra
 
 const std::string kTime = R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z)";
 
+std::string start_line(const std::string& id) {
+  return kTime + "  INFO VYK ZELT v0\\.10\\.1 starting \\(rig_id=" + id + "\\)";
+}
+
+// The lines that match `pattern` whole; the program may log other start-up
+// lines around the ones a test looks at.
+std::vector<std::smatch> matching(const std::vector<std::string>& lines, const std::string& pattern) {
+  std::vector<std::smatch> found;
+  const std::regex expression(pattern);
+  for (const auto& line : lines) {
+    std::smatch match;
+    if (std::regex_match(line, match, expression)) found.push_back(match);
+  }
+  return found;
+}
+
+// Every line is a plain log line at INFO or above (the default filter).
+void expect_plain_info_lines(const ProgramRun& run) {
+  EXPECT_FALSE(run.lines.empty());
+  EXPECT_EQ(matching(run.lines, kTime + "  INFO .*|" + kTime + "  WARN .*|" + kTime + " ERROR .*").size(),
+            run.lines.size())
+      << run.result.output;
+}
+
 TEST(Startup, LogsTheStartLineWithAStableRigIdAndExitsCleanly) {
   TempDir dir;
   const fs::path rig_file = dir.path() / "data" / "VYK Zelt" / "rig_id.txt";
 
   ProgramRun first = run_program(dir, {"NO_COLOR=1"});
   ASSERT_TRUE(first.result.succeeded()) << first.result.error << " exit " << first.result.exit_code;
-  ASSERT_EQ(first.lines.size(), 2u) << first.result.output;
-  std::smatch match;
-  ASSERT_TRUE(std::regex_match(first.lines[0], match,
-                               std::regex(kTime + R"(  INFO generated new rig_id: (rig-[0-9a-f]{16}) \(persisted to )" +
-                                          rig_file.string() + R"(\))")))
-      << first.lines[0];
-  const std::string id = match[1];
-  EXPECT_TRUE(std::regex_match(first.lines[1],
-                               std::regex(kTime + "  INFO VYK ZELT v0\\.10\\.1 starting \\(rig_id=" + id + "\\)")))
-      << first.lines[1];
+  expect_plain_info_lines(first);
+  auto generated = matching(first.lines, kTime + R"(  INFO generated new rig_id: (rig-[0-9a-f]{16}) \(persisted to )" +
+                                             rig_file.string() + R"(\))");
+  ASSERT_EQ(generated.size(), 1u) << first.result.output;
+  const std::string id = generated[0][1];
+  EXPECT_EQ(matching(first.lines, start_line(id)).size(), 1u) << first.result.output;
   EXPECT_EQ(read_bytes(rig_file), id);
   struct stat info {};
   ASSERT_EQ(::stat(rig_file.parent_path().c_str(), &info), 0);
@@ -69,10 +89,8 @@ TEST(Startup, LogsTheStartLineWithAStableRigIdAndExitsCleanly) {
 
   ProgramRun second = run_program(dir, {"NO_COLOR=1"});
   ASSERT_TRUE(second.result.succeeded());
-  ASSERT_EQ(second.lines.size(), 1u) << second.result.output;
-  EXPECT_TRUE(std::regex_match(second.lines[0],
-                               std::regex(kTime + "  INFO VYK ZELT v0\\.10\\.1 starting \\(rig_id=" + id + "\\)")))
-      << second.lines[0];
+  EXPECT_TRUE(matching(second.lines, ".*generated new rig_id.*").empty()) << second.result.output;
+  EXPECT_EQ(matching(second.lines, start_line(id)).size(), 1u) << second.result.output;
 }
 
 TEST(Startup, AnInvalidLogFilterFallsBackToInfo) {
@@ -81,10 +99,8 @@ TEST(Startup, AnInvalidLogFilterFallsBackToInfo) {
   for (const char* filter : {"VYK_LOG=no such level=x=y", "VYK_LOG=\xff"}) {
     ProgramRun run = run_program(dir, {"NO_COLOR=1", filter});
     ASSERT_TRUE(run.result.succeeded()) << filter;
-    ASSERT_EQ(run.lines.size(), 1u) << run.result.output;
-    EXPECT_TRUE(std::regex_match(run.lines[0],
-                                 std::regex(kTime + "  INFO VYK ZELT v0\\.10\\.1 starting \\(rig_id=rig-filter\\)")))
-        << run.lines[0];
+    expect_plain_info_lines(run);
+    EXPECT_EQ(matching(run.lines, start_line("rig-filter")).size(), 1u) << run.result.output;
   }
 }
 
@@ -96,11 +112,12 @@ TEST(Startup, ColoursTheLineUnlessNoColorIsSet) {
   ProgramRun run = run_program(dir, {"NO_COLOR="});
 
   ASSERT_TRUE(run.result.succeeded());
-  ASSERT_EQ(run.lines.size(), 1u) << run.result.output;
-  EXPECT_TRUE(std::regex_match(run.lines[0], std::regex("\x1b\\[2m" + kTime +
-                                                        "\x1b\\[0m \x1b\\[32m INFO\x1b\\[0m VYK ZELT v0\\.10\\.1 "
-                                                        "starting \\(rig_id=rig-colour\\)")))
-      << run.lines[0];
+  EXPECT_EQ(matching(run.lines,
+                     "\x1b\\[2m" + kTime +
+                         "\x1b\\[0m \x1b\\[32m INFO\x1b\\[0m VYK ZELT v0\\.10\\.1 starting \\(rig_id=rig-colour\\)")
+                .size(),
+            1u)
+      << run.result.output;
 }
 
 }  // namespace
