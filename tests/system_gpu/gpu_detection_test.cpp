@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "platform/gpu_pci_names.hpp"
 #include "system/gpu.hpp"
 #include "system/gpu_queries.hpp"
 #include "system_gpu/log_capture.hpp"
@@ -343,6 +344,12 @@ TEST(SysfsGpuQueries, VirtualAdaptersAreLeftOutAndBarsCannotShiftFields) {
   EXPECT_TRUE(is_excluded_adapter_name("Citrix Indirect Display"));
   EXPECT_TRUE(is_excluded_adapter_name("parsec virtual display"));
   EXPECT_FALSE(is_excluded_adapter_name("Red Hat, Inc. Virtio 1.0 GPU"));
+}
+
+TEST(PciDeviceNames, KnownDevicesHaveTheirDatabaseNames) {
+  if (!std::filesystem::exists("/usr/share/misc/pci.ids")) GTEST_SKIP() << "no PCI id database";
+  EXPECT_EQ(platform::pci_device_name(0x1af4, 0x1050), "Red Hat, Inc. Virtio 1.0 GPU");
+  EXPECT_EQ(platform::pci_device_name(0xfffe, 0xfffe), std::nullopt);
 }
 
 // This machine's own adapters: with no display-class device in sysfs the

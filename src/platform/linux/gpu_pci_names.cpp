@@ -2,6 +2,7 @@ extern "C" {
 #include <pci/pci.h>
 }
 
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/gpu_pci_names.hpp"
@@ -9,7 +10,12 @@ extern "C" {
 namespace vyk::platform {
 namespace {
 
-void ignore_warning(char*, ...) {}
+void ignore_message(char*, ...) {}
+
+// libpci calls this only when it runs out of memory, and expects no return.
+[[noreturn]] void out_of_memory(char*, ...) {
+  std::abort();
+}
 
 }  // namespace
 
@@ -20,7 +26,11 @@ std::optional<std::string> pci_device_name(std::uint16_t vendor_id, std::uint16_
   if (access == nullptr) {
     access = pci_alloc();
     if (access == nullptr) return std::nullopt;
-    access->warning = ignore_warning;
+    // Without pci_init (which would probe the bus and may exit the process
+    // when it finds no way in) the message handlers must be set here.
+    access->error = out_of_memory;
+    access->warning = ignore_message;
+    access->debug = ignore_message;
   }
   char buffer[512];
   const char* name =

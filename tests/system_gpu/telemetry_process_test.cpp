@@ -1,0 +1,53 @@
+// The process-wide GPU telemetry reader with this platform's real sources,
+// with a stand-in `nvidia-smi` first on PATH. Its own test program, because
+// the reader's cache and the library handle live for the whole process.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "platform/library.hpp"
+#include "platform/nvml.hpp"
+#include "system/telemetry.hpp"
+#include "system_gpu/log_capture.hpp"
+#include "system_gpu/temp_dir.hpp"
+
+namespace vyk::system {
+namespace {
+
+using vyk::testing::LogCapture;
+using vyk::testing::TempDir;
+
+TEST(ReadGpuTelemetry, FallsBackToNvidiaSmiOnPathAndCachesTheAnswer) {
+  if (std::holds_alternative<platform::SharedLibrary>(
+          platform::SharedLibrary::open(platform::nvml_library_file_name()))) {
+    GTEST_SKIP() << "this machine has NVIDIA's library, which comes first";
+  }
+  LogCapture logs;
+  TempDir dir;
+  const auto runs = dir.path() / "runs";
+  dir.write_script("bin/nvidia-smi",
+                   "echo run >> '" + runs.string() +
+                       "'\n"
+                       "echo '0, NVIDIA GeForce RTX 3080, 45, 3, 1024, 10240, 25.50, 30, 210, 405'\n");
+  const std::string path = (dir.path() / "bin").string() + ":" + std::getenv("PATH");
+  ::setenv("PATH", path.c_str(), 1);
+
+  auto rows = read_gpu_telemetry();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].name, "NVIDIA GeForce RTX 3080");
+  EXPECT_EQ(rows[0].power_w, 25.5);
+  EXPECT_EQ(rows[0].memory_clock_mhz, 405u);
+  EXPECT_TRUE(logs.contains("NVML unavailable ("));
+
+  EXPECT_EQ(read_gpu_telemetry(), rows);  // within 2 s: from the cache
+  std::ifstream file(runs);
+  std::string line;
+  int count = 0;
+  while (std::getline(file, line)) ++count;
+  EXPECT_EQ(count, 1);
+}
+
+}  // namespace
+}  // namespace vyk::system
