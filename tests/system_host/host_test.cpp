@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include "host_test_support.hpp"
+#include "platform/host.hpp"
+#include "system/host.hpp"
+
+namespace vyk::system {
+namespace {
+
+TEST(HostFacts, CpuBrandFromProcessorInformation) {
+  EXPECT_EQ(cpu_brand(host_testing::fixture_root()), "AMD Ryzen 7 5800X 8-Core Processor");
+  EXPECT_EQ(cpu_brand_from("processor : 0\nmodel name :    \n"), "") << "a brand of spaces is empty, not unknown";
+  EXPECT_EQ(cpu_brand_from("processor : 0\nBogoMIPS : 50\n\nprocessor : 1\nmodel name : Late\n"), "");
+  EXPECT_EQ(cpu_brand_from(""), "(unknown)");
+  host_testing::ScratchDir empty;
+  EXPECT_EQ(cpu_brand(empty.path()), "(unknown)");
+}
+
+TEST(HostFacts, HostNameMustBeUtf8) {
+  EXPECT_EQ(host_name_from(std::string("rig-01")), "rig-01");
+  EXPECT_EQ(host_name_from(std::string("r\xffg")), "(unknown)");
+  EXPECT_EQ(host_name_from(std::nullopt), "(unknown)");
+  EXPECT_EQ(host_name(), *platform::read_host_name());
+}
+
+TEST(HostFacts, MemoryFromMeminfo) {
+  const auto status = platform::read_memory_status(host_testing::fixture_root());
+  EXPECT_EQ(status.total_bytes, 16384000ull * 1024);
+  EXPECT_EQ(status.available_bytes, 4096000ull * 1024);
+  const auto old_kernel = platform::parse_memory_status("MemTotal: 1000 kB\nMemFree: 250 kB\n");
+  EXPECT_EQ(old_kernel.available_bytes, 250ull * 1024) << "without MemAvailable the free memory counts";
+  host_testing::ScratchDir empty;
+  EXPECT_EQ(platform::read_memory_status(empty.path()).total_bytes, 0u);
+}
+
+TEST(HostFacts, UptimeCountsFromBoot) {
+  timespec boot{};
+  ASSERT_EQ(clock_gettime(CLOCK_BOOTTIME, &boot), 0);
+  const auto uptime = platform::read_system_uptime_seconds();
+  EXPECT_GE(uptime, static_cast<std::uint64_t>(boot.tv_sec));
+  EXPECT_LE(uptime, static_cast<std::uint64_t>(boot.tv_sec) + 5);
+}
+
+}  // namespace
+}  // namespace vyk::system

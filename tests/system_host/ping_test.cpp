@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "host_test_support.hpp"
+#include "system/ping.hpp"
+
+namespace vyk::system {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(PingParse, WindowsTokens) {
+  struct Case {
+    const char* output;
+    std::optional<std::uint32_t> ms;
+  };
+  const Case cases[] = {
+      {"Reply from 1.1.1.1: bytes=32 time<1ms TTL=57", 0u},
+      {"Reply from 1.1.1.1: bytes=32 time=15ms TTL=57", 15u},
+      {"Reply from 1.1.1.1: bytes=32 time=+7ms TTL=57", 7u},
+      {"Reply from 1.1.1.1: bytes=32 time=2.5ms TTL=57", std::nullopt},
+      {"time=2.5ms then time=23ms", 23u},
+      {"time=ms", std::nullopt},
+      {"Request timed out.", std::nullopt},
+      {"Antwort von 1.1.1.1: Bytes=32 Zeit=15ms TTL=57", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_windows_ping_output(c.output), c.ms) << c.output;
+}
+
+TEST(PingParse, IputilsTokens) {
+  struct Case {
+    const char* output;
+    std::optional<std::uint32_t> ms;
+  };
+  const Case cases[] = {
+      {"64 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=12.3 ms\n", 12u},
+      {"64 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=0.045 ms\n", 0u},
+      {"64 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=1001 ms\n", 1001u},
+      {"icmp_seq=1 time=7.9ms\n", 7u},
+      {"rtt min/avg/max/mdev = 0.045/0.045/0.045/0.000 ms\n", std::nullopt},
+      {"time=abc ms", std::nullopt},
+      {"time=-3 ms", std::nullopt},
+      {"1 packets transmitted, 0 received, 100% packet loss, time 0ms\n", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_iputils_ping_output(c.output), c.ms) << c.output;
+}
+
+TEST(PingTool, FakePingOnAnInjectedPath) {
+  host_testing::ScratchDir tools;
+  tools.write_script("ping", "printf '%s\\n' \"$*\" > '" + (tools.path() / "args").string() +
+                                 "'\n"
+                                 "echo 'PING 127.0.0.1 (127.0.0.1) 56(84) bytes of data.'\n"
+                                 "echo '64 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=12.3 ms'\n");
+  EXPECT_EQ(ping_once("127.0.0.1", tools.path().string()), 12u);
+  std::ifstream args(tools.path() / "args");
+  std::string line;
+  std::getline(args, line);
+  EXPECT_EQ(line, "-n -c 1 -W 1 127.0.0.1");
+
+  tools.write_script("ping", "echo 'time=3.0 ms'\nexit 1\n");
+  EXPECT_EQ(ping_once("127.0.0.1", tools.path().string()), std::nullopt) << "a non-zero exit gives nothing";
+
+  host_testing::ScratchDir no_tools;
+  EXPECT_EQ(ping_once("127.0.0.1", no_tools.path().string()), std::nullopt) << "a missing tool gives nothing";
+}
+
+TEST(PingTool, TargetComesFromTheEnvironmentFirst) {
+  const char* saved = std::getenv("VYK_PING_TARGET");
+  const std::string restore = saved != nullptr ? saved : "";
+  setenv("VYK_PING_TARGET", "127.0.0.2", 1);
+  EXPECT_EQ(ping_target(), "127.0.0.2");
+  setenv("VYK_PING_TARGET", "", 1);
+  EXPECT_EQ(ping_target(), "127.0.0.1") << "the test build's built-in target";
+  if (saved != nullptr) {
+    setenv("VYK_PING_TARGET", restore.c_str(), 1);
+  } else {
+    unsetenv("VYK_PING_TARGET");
+  }
+}
+
+TEST(PingDaemonLoop, StoresEveryResultThenSleepsTenSeconds) {
+  PingCache cache;
+  platform::ManualClock clock;
+  std::vector<std::optional<std::uint32_t>> results = {15u, std::nullopt};
+  std::size_t next = 0;
+  PingDaemon daemon(
+      cache, [&] { return results[next++]; }, clock);
+  daemon.step();
+  EXPECT_EQ(cache.get(), 15u);
+  daemon.step();
+  EXPECT_EQ(cache.get(), std::nullopt) << "a failure after a success clears the value";
+  EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::nanoseconds>{10s, 10s}));
+}
+
+TEST(PingDaemonLoop, AThrowingPingStillSleeps) {
+  host_testing::LogCapture logs;
+  PingCache cache;
+  platform::ManualClock clock;
+  PingDaemon daemon(
+      cache, []() -> std::optional<std::uint32_t> { throw std::runtime_error("boom"); }, clock);
+  daemon.step();
+  EXPECT_EQ(clock.sleeps().size(), 1u);
+  EXPECT_TRUE(logs.contains("boom"));
+}
+
+}  // namespace
+}  // namespace vyk::system
