@@ -1,0 +1,126 @@
+#include "commands/shell_commands.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "json/utf8.hpp"
+#include "lib/logging.hpp"
+
+namespace vyk::commands {
+namespace {
+
+using shell::Answer;
+using shell::CommandArgs;
+
+const std::vector<std::string>& service_inclusions() {
+  static const std::vector<std::string> inclusions{"Fresh CPU thermal paste", "Fan bearings oiled",
+                                                   "Complete internal dust-out", "Bloatware removal + Windows tune-up",
+                                                   "Thermal + performance report"};
+  return inclusions;
+}
+
+Answer history_daily_answer(const ShellServices& services, std::uint32_t days) {
+  const std::uint32_t n = std::min(days, kHistoryDayCap);
+  json::Writer w;
+  w.begin_object();
+  for (const std::string& name : services.history_metric_names()) {
+    w.key(name);
+    json::JsonType<std::vector<records::DaySample>>::write(w, services.history_daily(name, n));
+  }
+  w.end_object();
+  return Answer::resolve_json(w.take());
+}
+
+Answer set_launch_on_startup(const ShellServices& services, bool enabled) {
+  auto& component = *services.launch_at_login;
+  if (auto error = enabled ? component.enable() : component.disable()) return Answer::reject(*error);
+  records::UserSettings settings = services.load_settings();
+  settings.launch_on_startup = enabled;
+  if (auto error = services.save_settings(settings)) return Answer::reject(*error);
+  log::info(kShellCommandsLogTarget, "launch at login set to {}", enabled);
+  return Answer::null();
+}
+
+}  // namespace
+
+records::ThermalStatus thermal_status(const std::vector<std::optional<double>>& temperatures) {
+  std::optional<double> hottest;
+  for (const auto& reading : temperatures) {
+    if (!reading) continue;
+    if (!hottest || std::isnan(*hottest) || *reading > *hottest) hottest = *reading;
+  }
+  records::ThermalStatus status;
+  status.available = hottest.has_value();
+  status.hottest_c = hottest;
+  status.throttle_c = kThrottleCelsius;
+  status.throttling = hottest.has_value() && *hottest >= kThrottleCelsius;
+  return status;
+}
+
+records::CareServiceState care_service_state(const records::UptimeState& uptime, std::string_view site_url) {
+  const std::uint64_t seconds = uptime.seconds_since_last_service;
+  const std::uint64_t hours = seconds / 3600;
+  records::CareServiceState state;
+  state.hours_since_last_service = hours;
+  state.threshold_hours = kServiceThresholdHours;
+  state.hours_until_service = hours <= kServiceThresholdHours ? kServiceThresholdHours - hours : 0;
+  state.percent = std::min(seconds / kSecondsPerPercent, kPercentCap);
+  state.service_due = seconds >= kServiceThresholdSeconds;
+  state.last_service_at = uptime.last_service_at;
+  state.services_completed = uptime.services_completed;
+  state.service_inclusions = service_inclusions();
+  state.subscription_price_eur = kCareSubscriptionPriceEur;
+  state.booking_url = std::string(site_url) + "/care/book";
+  state.subscribe_url = std::string(site_url) + "/care";
+  return state;
+}
+
+std::string cut_frontend_detail(std::string_view detail) {
+  if (detail.size() <= kFrontendDetailLimit) return std::string(detail);
+  std::size_t cut = kFrontendDetailLimit;
+  // Step back over continuation bytes so the cut falls before a character.
+  while (cut > 0 && (static_cast<unsigned char>(detail[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(detail.substr(0, cut)) + std::string(kTruncationMarker);
+}
+
+void add_shell_commands(shell::Dispatcher& dispatcher, ShellServices services) {
+  auto s = std::make_shared<const ShellServices>(std::move(services));
+
+  dispatcher.add_sync("get_version", [](const CommandArgs&) { return Answer::resolve(std::string(kVersion)); });
+  dispatcher.add_sync("get_rig_id", [s](const CommandArgs&) { return Answer::resolve(s->rig_id()); });
+  dispatcher.add_sync("get_thermal_status",
+                      [s](const CommandArgs&) { return Answer::resolve(thermal_status(s->gpu_temperatures())); });
+  dispatcher.add_sync("get_history_daily", [s](const CommandArgs& args) {
+    auto days = args.get<std::uint32_t>("days");
+    if (!days) return Answer::reject(days.error);
+    return history_daily_answer(*s, *days);
+  });
+  dispatcher.add_sync("get_service_state", [s](const CommandArgs&) {
+    return Answer::resolve(care_service_state(s->uptime_snapshot(), s->site_url));
+  });
+  dispatcher.add_sync("get_user_settings", [s](const CommandArgs&) { return Answer::resolve(s->load_settings()); });
+  dispatcher.add_sync("update_user_settings", [s](const CommandArgs& args) {
+    auto settings = args.get<records::UserSettings>("settings");
+    if (!settings) return Answer::reject(settings.error);
+    if (auto error = s->save_settings(*settings)) return Answer::reject(*error);
+    log::info(kShellCommandsLogTarget, "settings updated");
+    return Answer::resolve(*settings);
+  });
+  dispatcher.add_sync("set_launch_on_startup", [s](const CommandArgs& args) {
+    auto enabled = args.get<bool>("enabled");
+    if (!enabled) return Answer::reject(enabled.error);
+    return set_launch_on_startup(*s, *enabled);
+  });
+  dispatcher.add_sync("get_dashboard_layout",
+                      [s](const CommandArgs&) { return Answer::resolve(s->load_dashboard_layout()); });
+  dispatcher.add_sync("report_frontend_error", [](const CommandArgs& args) {
+    auto message = args.get<std::string>("message");
+    if (!message) return Answer::reject(message.error);
+    auto detail = args.get<std::string>("detail");
+    if (!detail) return Answer::reject(detail.error);
+    log::error(kShellCommandsLogTarget, "FRONTEND: {}\n{}", *message, cut_frontend_detail(*detail));
+    return Answer::null();
+  });
+}
+
+}  // namespace vyk::commands

@@ -1,0 +1,66 @@
+// The shell's synchronous commands: version, rig id, thermal status, daily
+// history, care-service state, settings, launch at login, dashboard layout
+// and the page's error reports. Each is short logic over a store; the stores
+// come in through `ShellServices`, so the bodies can be driven with fakes.
+//
+// The bodies run on the UI thread (the dispatcher's thread); the pure helpers
+// are thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/dispatcher.hpp"
+#include "platform/launch_at_login.hpp"
+#include "records/page_records.hpp"
+#include "records/store_records.hpp"
+
+namespace vyk::commands {
+
+inline constexpr std::string_view kShellCommandsLogTarget = "vyk_zelt_lib::commands::shell";
+inline constexpr std::string_view kVersion = "0.10.1";
+inline constexpr double kThrottleCelsius = 83.0;
+inline constexpr std::uint32_t kHistoryDayCap = 365;
+inline constexpr std::uint64_t kServiceThresholdHours = 5000;
+inline constexpr std::uint64_t kServiceThresholdSeconds = 18'000'000;
+inline constexpr std::uint64_t kSecondsPerPercent = 180'000;
+inline constexpr std::uint64_t kPercentCap = 999;
+inline constexpr double kCareSubscriptionPriceEur = 9.9;
+inline constexpr std::size_t kFrontendDetailLimit = 4000;
+inline constexpr std::string_view kTruncationMarker = "…[truncated]";
+
+struct ShellServices {
+  std::function<std::string()> rig_id;
+  // The main temperature of each GPU row, in °C (nullopt: no reading).
+  std::function<std::vector<std::optional<double>>()> gpu_temperatures;
+  std::function<std::vector<std::string>()> history_metric_names;
+  std::function<std::vector<records::DaySample>(std::string_view, std::uint32_t)> history_daily;
+  std::function<records::UptimeState()> uptime_snapshot;
+  std::function<records::UserSettings()> load_settings;
+  std::function<std::optional<std::string>(const records::UserSettings&)> save_settings;
+  std::function<records::DashboardLayout()> load_dashboard_layout;
+  platform::LaunchAtLogin* launch_at_login = nullptr;  // outlives the dispatcher
+  std::string site_url;                                // the maker's site, no trailing "/"
+};
+
+// The process's services: the configuration, the stores in the data folder,
+// the GPU telemetry and the given launch-at-login component.
+ShellServices process_shell_services(platform::LaunchAtLogin& launch_at_login);
+
+// Adds get_version, get_rig_id, get_thermal_status, get_history_daily,
+// get_service_state, get_user_settings, update_user_settings,
+// set_launch_on_startup, get_dashboard_layout and report_frontend_error.
+void add_shell_commands(shell::Dispatcher& dispatcher, ShellServices services);
+
+// Pure pieces, exposed for tests.
+records::ThermalStatus thermal_status(const std::vector<std::optional<double>>& temperatures);
+records::CareServiceState care_service_state(const records::UptimeState& uptime, std::string_view site_url);
+// The detail cut to at most 4000 bytes at a character boundary, with the
+// marker appended when cut.
+std::string cut_frontend_detail(std::string_view detail);
+
+}  // namespace vyk::commands

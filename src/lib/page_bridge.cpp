@@ -1,0 +1,43 @@
+#include "lib/page_bridge.hpp"
+
+#include "lib/logging.hpp"
+#include "lib/page_envelopes.hpp"
+#include "manifest/permissions.hpp"
+
+namespace vyk::shell {
+namespace {
+
+constexpr std::string_view kLogTarget = "vyk_zelt_lib::bridge";
+
+Responder responder_for(const PageSink& sink, std::uint64_t id, const std::string& cmd) {
+  return [sink, id, cmd](Answer answer) {
+    sink(answer.ok ? resolve_envelope(id, answer.json) : reject_envelope(id, answer.json));
+    log::trace(kLogTarget, "{} answered", cmd);
+  };
+}
+
+}  // namespace
+
+bool PageBridge::on_message(std::string_view text, std::string_view page_url, std::string_view window_label) {
+  if (!is_app_url(page_url)) {
+    log::warn(kLogTarget, "refused a message from a page outside the app: {}", page_url);
+    return false;
+  }
+  auto message = parse_page_message(text);
+  if (!message) {
+    log::warn(kLogTarget, "ignored a malformed message from the page");
+    return false;
+  }
+  Responder respond = responder_for(sink_, message->id, message->cmd);
+  if (manifest::is_shell_operation(message->cmd)) {
+    CommandArgs args(message->cmd, message->args_json, sink_);
+    respond(run_guarded([&](const CommandArgs& a) { return operations_.handle(message->cmd, a, window_label, true); },
+                        args));
+    return true;
+  }
+  CommandCall call{message->cmd, message->args_json, respond, sink_};
+  if (!dispatcher_.dispatch(std::move(call))) respond(Answer::reject(not_found_text(message->cmd)));
+  return true;
+}
+
+}  // namespace vyk::shell

@@ -1,0 +1,16 @@
+#include "lib/page_channel.hpp"
+
+#include "lib/page_envelopes.hpp"
+
+namespace vyk::shell {
+
+PageChannel::~PageChannel() {
+  if (sink_) sink_(channel_end_envelope(id_, next_index_.load()));
+}
+
+void PageChannel::send(std::string_view message_json) {
+  const std::uint64_t index = next_index_.fetch_add(1);
+  if (sink_) sink_(channel_message_envelope(id_, index, message_json));
+}
+
+}  // namespace vyk::shell

@@ -1,0 +1,26 @@
+#include "lib/second_launch.hpp"
+
+#include "json/record.hpp"
+
+namespace vyk::json {
+template <>
+struct RecordTraits<shell::SecondLaunch> {
+  static constexpr std::string_view name = "SecondLaunch";
+  static inline const auto fields =
+      std::make_tuple(field("args", &shell::SecondLaunch::args), field("cwd", &shell::SecondLaunch::cwd));
+};
+}  // namespace vyk::json
+
+namespace vyk::shell {
+
+std::string encode_second_launch(const SecondLaunch& launch, std::size_t max_bytes) {
+  std::string message = json::to_compact(launch);
+  if (message.size() <= max_bytes) return message;
+  return json::to_compact(SecondLaunch{{}, launch.cwd.size() < max_bytes / 2 ? launch.cwd : std::string()});
+}
+
+std::optional<SecondLaunch> decode_second_launch(std::string_view message) {
+  return json::from_json<SecondLaunch>(message).value;
+}
+
+}  // namespace vyk::shell

@@ -1,0 +1,49 @@
+// One running copy per user session. The first launch claims the instance
+// and listens for hand-overs; a later launch finds the claim taken and hands
+// its message (its arguments and working folder) to the running copy.
+//
+// `InstanceServer` is created on the main thread; its handler runs on the
+// server's own thread, one message at a time. The free functions are
+// thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vyk::platform {
+
+inline constexpr std::size_t kMaxHandoverBytes = 64 * 1024;
+
+class InstanceServer {
+ public:
+  virtual ~InstanceServer() = default;
+  // Starts handing received messages to `on_message`, on a thread of the
+  // server's own. Messages sent before this call wait until it.
+  virtual void serve(std::function<void(std::string)> on_message) = 0;
+};
+
+struct InstanceClaim {
+  enum class Outcome { claimed, running_elsewhere, failed };
+  Outcome outcome = Outcome::failed;
+  std::unique_ptr<InstanceServer> server;  // when claimed; holds the claim until destroyed
+  std::string error;                       // when failed
+};
+
+// Claims the instance named `app_id` in `folder` (lock file and socket
+// "{app_id}.lock" and "{app_id}.sock").
+InstanceClaim claim_instance_in(const std::filesystem::path& folder, std::string_view app_id);
+
+// Sends one message (at most kMaxHandoverBytes) to the copy that holds the
+// claim and waits until it has been read, for at most two seconds. An empty
+// string on success, else the reason.
+std::string hand_over_in(const std::filesystem::path& folder, std::string_view app_id, std::string_view message);
+
+// The folder for this session: $XDG_RUNTIME_DIR, else a folder of this user's
+// own (mode 0700) under /tmp. Empty when neither is usable.
+std::filesystem::path session_runtime_dir();
+
+}  // namespace vyk::platform
