@@ -31,7 +31,7 @@ inline constexpr std::string_view kGpuLogTarget = "vyk_zelt_lib::system::gpu";
 // The record answered whenever detection fails.
 records::GpuInfo failed_gpu_info();
 
-// --- Pure pieces (thread-safe) ---
+// --- Pure code (thread-safe) ---
 
 // The first query: the WMI script, begins and ends with a line feed.
 std::string_view wmi_adapter_script();

@@ -44,7 +44,7 @@ struct GpuTelemetry {
   bool operator==(const GpuTelemetry&) const = default;
 };
 
-// --- Pure pieces (thread-safe) ---
+// --- Pure code (thread-safe) ---
 
 // The `nvidia-smi` command line (program first).
 std::vector<std::string> nvidia_smi_command();
