@@ -40,18 +40,4 @@ std::optional<double> last_ui_fps() {
   return process_frame_rate().last();
 }
 
-void add_system_commands(shell::Dispatcher& dispatcher) {
-  using shell::Answer;
-  using shell::CommandArgs;
-  dispatcher.add_sync("get_rig_health", [](const CommandArgs&) { return Answer::resolve(get_rig_health()); });
-  dispatcher.add_sync("report_ui_fps", [](const CommandArgs& args) {
-    auto fps = args.get<double>("fps");
-    if (!fps) return Answer::reject(fps.error);
-    auto low_mode = args.get<bool>("lowMode");
-    if (!low_mode) return Answer::reject(low_mode.error);
-    report_ui_fps(*fps, *low_mode);
-    return Answer::null();
-  });
-}
-
 }  // namespace vyk::commands

@@ -10,7 +10,6 @@
 #include <optional>
 #include <string_view>
 
-#include "lib/dispatcher.hpp"
 #include "records/page_records.hpp"
 
 namespace vyk::commands {
@@ -36,9 +35,5 @@ records::SystemSnapshot get_rig_health();
 // The process-wide LAST_UI_FPS.
 void report_ui_fps(double fps, bool low_mode);
 std::optional<double> last_ui_fps();
-
-// Adds "get_rig_health" and "report_ui_fps" (arguments "fps", a number, and
-// "lowMode", a boolean).
-void add_system_commands(shell::Dispatcher& dispatcher);
 
 }  // namespace vyk::commands

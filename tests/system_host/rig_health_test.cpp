@@ -270,23 +270,5 @@ TEST(UiFrameRateReport, RejectsNonFiniteAndNegative) {
   EXPECT_TRUE(logs.contains(" WARN the window is drawing at 60 FPS — decorative motion paused"));
 }
 
-TEST(UiFrameRateReport, CommandArgumentsAreChecked) {
-  shell::Dispatcher dispatcher([](std::function<void()> task) { task(); });
-  commands::add_system_commands(dispatcher);
-  std::vector<shell::Answer> answers;
-  auto call = [&](std::string args) {
-    dispatcher.dispatch({"report_ui_fps", std::move(args), [&](shell::Answer a) { answers.push_back(a); }, {}});
-  };
-  call(R"({"fps":48.5,"lowMode":false})");
-  call(R"({"fps":"48","lowMode":false})");
-  call(R"({"fps":48})");
-  ASSERT_EQ(answers.size(), 3u);
-  EXPECT_EQ(answers[0], shell::Answer::null());
-  EXPECT_EQ(commands::last_ui_fps(), 48.5);
-  EXPECT_FALSE(answers[1].ok);
-  EXPECT_FALSE(answers[2].ok);
-  EXPECT_NE(answers[2].json.find("command report_ui_fps missing required key lowMode"), std::string::npos);
-}
-
 }  // namespace
 }  // namespace vyk::system
