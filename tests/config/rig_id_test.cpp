@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <string_view>
 
 #include "config_support.hpp"
 #include "platform/clock.hpp"
@@ -19,8 +19,9 @@ using std::chrono::system_clock;
 // 2026-12-14T06:00:00Z plus 42 ns.
 const system_clock::time_point kNow = system_clock::time_point(std::chrono::nanoseconds(1797228000000000042LL));
 
-bool is_generated_id(const std::string& id) {
-  return std::regex_match(id, std::regex("rig-[0-9a-f]{16}"));
+bool is_generated_id(std::string_view id) {
+  return id.size() == 20 && id.starts_with("rig-") &&
+         id.find_first_not_of("0123456789abcdef", 4) == std::string_view::npos;
 }
 
 TEST(GenerateRigId, SixteenZeroPaddedLowerCaseHexDigitsOfNanoseconds) {

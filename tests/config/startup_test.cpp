@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <regex>
+#include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include "config_support.hpp"
 #include "platform/process.hpp"
@@ -44,30 +46,53 @@ ProgramRun run_program(const TempDir& dir, const std::vector<std::string>& extra
   return run;
 }
 
-const std::string kTime = R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z)";
-
-std::string start_line(const std::string& id) {
-  return kTime + "  INFO VYK ZELT v0\\.10\\.1 starting \\(rig_id=" + id + "\\)";
+// True for "YYYY-MM-DDTHH:MM:SS.ffffffZ".
+bool is_log_time(std::string_view text) {
+  constexpr std::string_view kShape = "0000-00-00T00:00:00.000000Z";
+  if (text.size() != kShape.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bool ok = kShape[i] == '0' ? text[i] >= '0' && text[i] <= '9' : text[i] == kShape[i];
+    if (!ok) return false;
+  }
+  return true;
 }
 
-// The lines that match `pattern` whole; the program may log other start-up
-// lines around the ones a test looks at.
-std::vector<std::smatch> matching(const std::vector<std::string>& lines, const std::string& pattern) {
-  std::vector<std::smatch> found;
-  const std::regex expression(pattern);
-  for (const auto& line : lines) {
-    std::smatch match;
-    if (std::regex_match(line, match, expression)) found.push_back(match);
+// "{time} {LEVEL:>5} {message}" split up; nullopt for any other line.
+struct LogLine {
+  std::string level;
+  std::string message;
+};
+std::optional<LogLine> parse_plain(std::string_view line) {
+  if (line.size() < 34 || !is_log_time(line.substr(0, 27)) || line[27] != ' ' || line[33] != ' ') return std::nullopt;
+  std::string_view level = line.substr(28, 5);
+  while (!level.empty() && level.front() == ' ') level.remove_prefix(1);
+  return LogLine{std::string(level), std::string(line.substr(34))};
+}
+
+// The messages of the lines logged at `level`; fails the test for a line that
+// is not a plain log line at INFO or above (the default filter).
+std::vector<std::string> messages(const ProgramRun& run, const std::string& level) {
+  std::vector<std::string> found;
+  EXPECT_FALSE(run.lines.empty());
+  for (const auto& line : run.lines) {
+    auto parsed = parse_plain(line);
+    EXPECT_TRUE(parsed && (parsed->level == "INFO" || parsed->level == "WARN" || parsed->level == "ERROR")) << line;
+    if (parsed && parsed->level == level) found.push_back(parsed->message);
   }
   return found;
 }
 
-// Every line is a plain log line at INFO or above (the default filter).
-void expect_plain_info_lines(const ProgramRun& run) {
-  EXPECT_FALSE(run.lines.empty());
-  EXPECT_EQ(matching(run.lines, kTime + "  INFO .*|" + kTime + "  WARN .*|" + kTime + " ERROR .*").size(),
-            run.lines.size())
-      << run.result.output;
+int count(const std::vector<std::string>& messages, const std::string& wanted) {
+  return static_cast<int>(std::count(messages.begin(), messages.end(), wanted));
+}
+
+std::string start_message(const std::string& id) {
+  return "VYK ZELT v0.10.1 starting (rig_id=" + id + ")";
+}
+
+bool is_generated_id(std::string_view id) {
+  return id.size() == 20 && id.starts_with("rig-") &&
+         id.find_first_not_of("0123456789abcdef", 4) == std::string_view::npos;
 }
 
 TEST(Startup, LogsTheStartLineWithAStableRigIdAndExitsCleanly) {
@@ -76,21 +101,27 @@ TEST(Startup, LogsTheStartLineWithAStableRigIdAndExitsCleanly) {
 
   ProgramRun first = run_program(dir, {"NO_COLOR=1"});
   ASSERT_TRUE(first.result.succeeded()) << first.result.error << " exit " << first.result.exit_code;
-  expect_plain_info_lines(first);
-  auto generated = matching(first.lines, kTime + R"(  INFO generated new rig_id: (rig-[0-9a-f]{16}) \(persisted to )" +
-                                             rig_file.string() + R"(\))");
-  ASSERT_EQ(generated.size(), 1u) << first.result.output;
-  const std::string id = generated[0][1];
-  EXPECT_EQ(matching(first.lines, start_line(id)).size(), 1u) << first.result.output;
+  auto info = messages(first, "INFO");
+  const std::string generated_prefix = "generated new rig_id: ";
+  auto generated =
+      std::find_if(info.begin(), info.end(), [&](const auto& m) { return m.starts_with(generated_prefix); });
+  ASSERT_NE(generated, info.end()) << first.result.output;
+  const std::string id = generated->substr(generated_prefix.size(), 20);
+  EXPECT_TRUE(is_generated_id(id)) << id;
+  EXPECT_EQ(*generated, generated_prefix + id + " (persisted to " + rig_file.string() + ")");
+  EXPECT_EQ(count(info, start_message(id)), 1) << first.result.output;
   EXPECT_EQ(read_bytes(rig_file), id);
-  struct stat info {};
-  ASSERT_EQ(::stat(rig_file.parent_path().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  struct stat folder {};
+  ASSERT_EQ(::stat(rig_file.parent_path().c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
 
   ProgramRun second = run_program(dir, {"NO_COLOR=1"});
   ASSERT_TRUE(second.result.succeeded());
-  EXPECT_TRUE(matching(second.lines, ".*generated new rig_id.*").empty()) << second.result.output;
-  EXPECT_EQ(matching(second.lines, start_line(id)).size(), 1u) << second.result.output;
+  auto again = messages(second, "INFO");
+  EXPECT_EQ(count(again, start_message(id)), 1) << second.result.output;
+  EXPECT_EQ(std::count_if(again.begin(), again.end(), [&](const auto& m) { return m.starts_with(generated_prefix); }),
+            0)
+      << second.result.output;
 }
 
 TEST(Startup, AnInvalidLogFilterFallsBackToInfo) {
@@ -99,8 +130,7 @@ TEST(Startup, AnInvalidLogFilterFallsBackToInfo) {
   for (const char* filter : {"VYK_LOG=no such level=x=y", "VYK_LOG=\xff"}) {
     ProgramRun run = run_program(dir, {"NO_COLOR=1", filter});
     ASSERT_TRUE(run.result.succeeded()) << filter;
-    expect_plain_info_lines(run);
-    EXPECT_EQ(matching(run.lines, start_line("rig-filter")).size(), 1u) << run.result.output;
+    EXPECT_EQ(count(messages(run, "INFO"), start_message("rig-filter")), 1) << run.result.output;
   }
 }
 
@@ -112,12 +142,17 @@ TEST(Startup, ColoursTheLineUnlessNoColorIsSet) {
   ProgramRun run = run_program(dir, {"NO_COLOR="});
 
   ASSERT_TRUE(run.result.succeeded());
-  EXPECT_EQ(matching(run.lines,
-                     "\x1b\\[2m" + kTime +
-                         "\x1b\\[0m \x1b\\[32m INFO\x1b\\[0m VYK ZELT v0\\.10\\.1 starting \\(rig_id=rig-colour\\)")
-                .size(),
-            1u)
-      << run.result.output;
+  const std::string before_time = "\x1b[2m";
+  const std::string after_time = "\x1b[0m \x1b[32m INFO\x1b[0m " + start_message("rig-colour");
+  int found = 0;
+  for (const auto& line : run.lines) {
+    if (line.starts_with(before_time) && line.ends_with(after_time) &&
+        is_log_time(std::string_view(line).substr(before_time.size(), 27)) &&
+        line.size() == before_time.size() + 27 + after_time.size()) {
+      ++found;
+    }
+  }
+  EXPECT_EQ(found, 1) << run.result.output;
 }
 
 }  // namespace
