@@ -11,8 +11,9 @@ constexpr std::string_view kLogTarget = "vyk_zelt_lib::bridge";
 
 Responder responder_for(const PageSink& sink, std::uint64_t id, const std::string& cmd) {
   return [sink, id, cmd](Answer answer) {
-    sink(answer.ok ? resolve_envelope(id, answer.json) : reject_envelope(id, answer.json));
-    log::trace(kLogTarget, "{} answered", cmd);
+    const bool ok = answer.ok;
+    sink(ok ? resolve_envelope(id, answer.json) : reject_envelope(id, answer.json));
+    log::trace(kLogTarget, "{} {}", cmd, ok ? "answered" : "rejected");
   };
 }
 

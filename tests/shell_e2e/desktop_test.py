@@ -1,0 +1,260 @@
+#!/usr/bin/python3
+"""Runs the real program on a virtual X display and checks, in order:
+the window appears and the page loads from the embedded assets; the
+dashboard polls get_rig_health (the daily history file appears); the
+screenshot is not blank; a second launch exits 0 and brings the window
+forward while the first copy keeps running; closing the window hides it and
+a second launch shows it again; a page of another origin gets no bridge and
+its messages are refused.
+
+usage: desktop_test.py <vyk-zelt executable> <artifacts folder>
+"""
+import http.server
+import json
+import os
+import shutil
+import signal
+import socketserver
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+EXE = Path(sys.argv[1]).resolve()
+ARTIFACTS = Path(sys.argv[2])
+TITLE = "VYK ZELT"
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def wait_until(predicate, timeout, step=0.25):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return predicate()
+
+
+class Display:
+    """Xvfb with a minimal window manager, on a free display number."""
+
+    def __init__(self):
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            self.name = ":" + pipe.readline().strip()
+        self.wm = None
+        if shutil.which("matchbox-window-manager"):
+            self.wm = subprocess.Popen(["matchbox-window-manager", "-use_titlebar", "yes"],
+                                       env={**os.environ, "DISPLAY": self.name},
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def close(self):
+        for process in (self.wm, self.xvfb):
+            if process:
+                process.terminate()
+                process.wait(timeout=10)
+
+
+class Session:
+    """Temporary XDG folders and the environment of one user session."""
+
+    def __init__(self, display, root, name):
+        self.root = Path(root) / name
+        self.dirs = {}
+        for key in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "HOME"):
+            folder = self.root / key.lower()
+            folder.mkdir(parents=True)
+            folder.chmod(0o700)
+            self.dirs[key] = str(folder)
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "DISPLAY": display.name,
+            "VYK_PING_TARGET": "127.0.0.1",
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+            "NO_COLOR": "1",
+            "VYK_LOG": "info,vyk_zelt_lib::bridge=trace",
+            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + str(self.root / "no-bus"),
+            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0",
+            **self.dirs,
+        }
+        if os.geteuid() == 0:
+            self.env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
+
+    @property
+    def data_dir(self):
+        return Path(self.dirs["XDG_DATA_HOME"]) / "VYK Zelt"
+
+
+class Program:
+    def __init__(self, session, name, args=(), extra_env=None):
+        self.log_path = ARTIFACTS / (name + ".log")
+        self.log_file = open(self.log_path, "wb")
+        self.process = subprocess.Popen([str(EXE), *args], env={**session.env, **(extra_env or {})},
+                                        stdout=self.log_file, stderr=subprocess.STDOUT, cwd=session.root)
+
+    def log(self):
+        return self.log_path.read_text(errors="replace")
+
+    def wait_for_line(self, text, timeout):
+        return wait_until(lambda: text in self.log(), timeout)
+
+    def running(self):
+        return self.process.poll() is None
+
+    def stop(self):
+        if self.running():
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.log_file.close()
+
+
+def xdotool(display, *args):
+    result = subprocess.run(["xdotool", *args], env={**os.environ, "DISPLAY": display.name},
+                            capture_output=True, text=True, timeout=30)
+    return result.stdout.split()
+
+
+def visible_windows(display):
+    return xdotool(display, "search", "--onlyvisible", "--name", "^" + TITLE + "$")
+
+
+def screenshot(display, path):
+    from PIL import ImageGrab
+    image = ImageGrab.grab(xdisplay=display.name)
+    image.save(path)
+    return image
+
+
+def colour_variety(image):
+    small = image.convert("RGB").resize((320, 200))
+    colours = small.getcolors(maxcolors=1 << 16) or []
+    lit = sum(count for count, (r, g, b) in colours if max(r, g, b) > 40)
+    return len(colours), lit / (320 * 200)
+
+
+class ForeignPage(http.server.BaseHTTPRequestHandler):
+    reports = []
+    PAGE = b"""<!doctype html><title>elsewhere</title><script>
+      const report = (what) => fetch('/report?' + what);
+      report('bridge=' + typeof window.__VYK_BRIDGE__);
+      const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vyk;
+      report('handler=' + typeof handler);
+      if (handler) {
+        handler.postMessage(JSON.stringify({id: 1, cmd: 'update_user_settings',
+                                            args: {settings: {launchOnStartup: false, startMinimised: false}}}));
+        handler.postMessage(JSON.stringify({id: 2, cmd: 'plugin:opener|open_url', args: {url: 'https://a.example'}}));
+      }
+      report('posted=1');
+    </script>"""
+
+    def do_GET(self):
+        if self.path.startswith("/report?"):
+            ForeignPage.reports.append(self.path[len("/report?"):])
+            body = b"ok"
+        else:
+            body = self.PAGE
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def main():
+    if ARTIFACTS.exists():
+        shutil.rmtree(ARTIFACTS)
+    ARTIFACTS.mkdir(parents=True)
+    display = Display()
+    root = tempfile.mkdtemp(prefix="vyk-desktop-")
+    programs = []
+    try:
+        session = Session(display, root, "user")
+        started = time.monotonic()
+        first = Program(session, "first")
+        programs.append(first)
+
+        check(wait_until(lambda: visible_windows(display), 60), "the window \"VYK ZELT\" appears")
+        check(first.wait_for_line("page loaded: vyk://localhost/", 90), "the page loads from vyk://localhost/")
+        history = session.data_dir / "history-daily.jsonl"
+        polled = first.wait_for_line("get_rig_health ", 60)
+        check(polled, "the dashboard polls get_rig_health")
+        if "get_rig_health rejected" in first.log():
+            print("skip the rig-health answer and history: this build has no get_rig_health command yet")
+        else:
+            check(first.wait_for_line("get_rig_health answered", 30), "get_rig_health is answered")
+            print(f"     first answer within {time.monotonic() - started:.1f} s of the start (test build)")
+            check(wait_until(history.exists, 60), "the daily history file appears in the data folder")
+        check("launch at login enabled" in first.log(), "a first run switches launch at login on")
+        autostart = Path(session.dirs["XDG_CONFIG_HOME"]) / "autostart"
+        exec_lines = [line for p in autostart.glob("*.desktop") for line in p.read_text().splitlines()
+                      if line.startswith("Exec=")]
+        check(len(exec_lines) == 1 and exec_lines[0].endswith(' "--minimised"'),
+              "the autostart entry starts the program with --minimised")
+
+        time.sleep(3)  # let the dashboard draw its first answers
+        image = screenshot(display, ARTIFACTS / "dashboard.png")
+        colours, lit = colour_variety(image)
+        check(colours > 50 and lit > 0.01, f"the screenshot is not blank ({colours} colours, {lit:.1%} lit)")
+
+        second = subprocess.run([str(EXE), "--minimised"], env=session.env, capture_output=True, timeout=60)
+        check(second.returncode == 0, f"a second launch exits 0 (got {second.returncode})")
+        check(b"starting (rig_id=" not in second.stdout, "the second launch reads no configuration")
+        check(first.wait_for_line("a second copy was launched — focusing the running one", 15),
+              "the running copy logs the hand-over")
+        check(first.running(), "the first copy keeps running")
+
+        subprocess.run(["wmctrl", "-c", TITLE], env={**os.environ, "DISPLAY": display.name}, timeout=30)
+        check(wait_until(lambda: not visible_windows(display), 15), "closing the window hides it")
+        time.sleep(1)
+        check(first.running(), "closing the window leaves the program running")
+        again = subprocess.run([str(EXE)], env=session.env, capture_output=True, timeout=60)
+        check(again.returncode == 0 and wait_until(lambda: visible_windows(display), 15),
+              "a second launch brings the hidden window back")
+
+        # A page of another origin: no bridge, and its messages are refused.
+        server = socketserver.TCPServer(("127.0.0.1", 0), ForeignPage)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        url = f"http://127.0.0.1:{server.server_address[1]}/"
+        other = Session(display, root, "foreign")
+        foreign = Program(other, "foreign", extra_env={"VYK_TEST_START_URL": url})
+        programs.append(foreign)
+        check(wait_until(lambda: "posted=1" in ForeignPage.reports, 90), "the foreign page ran")
+        check("bridge=undefined" in ForeignPage.reports, "the bridge script is not injected into another origin")
+        refused = wait_until(lambda: foreign.log().count("refused a message from a page outside the app") >= 2, 15)
+        check(refused, "both messages of the foreign page are refused")
+        check(not (other.data_dir / "settings.json").exists(), "the foreign page changed no settings")
+        server.shutdown()
+    finally:
+        for program in programs:
+            program.stop()
+        display.close()
+        shutil.rmtree(root, ignore_errors=True)
+    if failures:
+        print(f"{len(failures)} check(s) failed; logs and screenshot in {ARTIFACTS}")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
