@@ -28,7 +28,11 @@ ParsedHistory parse_history(std::string_view text, std::string_view today) {
 }
 
 std::string encode_history(const SeriesMap& series) {
+  // One allocation for the whole file: a stored day takes about 80 bytes.
+  std::size_t estimate = 0;
+  for (const auto& entry : series) estimate += entry.first.size() + 160 + 80 * entry.second.days.size();
   std::string text;
+  text.reserve(estimate);
   for (const auto& [name, one] : series) {
     text += json::to_compact(records::DiskEntry{name, to_snapshot(one)});
     text += '\n';

@@ -1,0 +1,141 @@
+// The daily history's costs: one sample between rewrites, a full rewrite and
+// loading a full file (a year of days for 40 metrics).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "history/history_file.hpp"
+#include "history/history_store.hpp"
+#include "json/utf8.hpp"
+#include "lib/logging.hpp"
+#include "persistence/atomic_file.hpp"
+#include "platform/clock.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace vyk;
+
+constexpr int kMetrics = 40;
+constexpr int kDays = 365;
+
+class BenchFolder {
+ public:
+  BenchFolder() {
+    std::string pattern = (fs::temp_directory_path() / "vyk-stores-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~BenchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::vector<std::string> metric_names() {
+  std::vector<std::string> names;
+  for (int i = 0; i < kMetrics; ++i) names.push_back("metric_" + std::to_string(i) + "_used_pct");
+  return names;
+}
+
+// A file of a full year for every metric, with a running day of today.
+std::string full_history_text(const std::string& today) {
+  history::SeriesMap series;
+  for (const auto& name : metric_names()) {
+    history::HistorySeries& one = series[name];
+    for (int day = 0; day < kDays; ++day) {
+      records::DaySample sample;
+      sample.day = "2025-" + std::to_string(100 + day / 28) + "-" + std::to_string(10 + day % 28);
+      sample.min = 12.5 + day;
+      sample.avg = 47.123456789 + day;
+      sample.max = 93.75 + day;
+      sample.samples = 17'280;
+      one.days.push_back(sample);
+    }
+    history::add_sample(one, 42.42, today);
+  }
+  return history::encode_history(series);
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+void quiet_logs() {
+  log::configure(*log::Filter::parse("off"), false);
+}
+
+void BM_HistoryRecordWithoutRewrite(benchmark::State& state) {
+  quiet_logs();
+  BenchFolder folder;
+  platform::ManualClock clock;
+  history::HistoryStore store(folder.path(), clock, history::today_string);
+  auto names = metric_names();
+  store.record(names[0], 1);  // the run's first sample rewrites; the rest wait a minute
+  std::size_t i = 0;
+  double value = 0;
+  for (auto _ : state) {
+    store.record(names[i], value);
+    if (++i == 12) i = 0;
+    value += 0.25;
+  }
+}
+BENCHMARK(BM_HistoryRecordWithoutRewrite);
+
+void BM_HistoryFullRewrite(benchmark::State& state) {
+  quiet_logs();
+  BenchFolder folder;
+  write_text(folder.path() / history::kHistoryFileName, full_history_text(history::today_string()));
+  platform::ManualClock clock;
+  history::HistoryStore store(folder.path(), clock, history::today_string);
+  store.record("metric_0_used_pct", 1);  // loads the full file
+  for (auto _ : state) {
+    clock.advance(60s);
+    store.record("metric_1_used_pct", 2);  // due: rewrites the whole file, flushed to disk
+  }
+  state.counters["metrics"] = static_cast<double>(store.metric_names().size());
+  state.counters["days"] = static_cast<double>(store.daily("metric_2_used_pct", 1000).size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(fs::file_size(folder.path() / history::kHistoryFileName)));
+}
+BENCHMARK(BM_HistoryFullRewrite)->Unit(benchmark::kMillisecond);
+
+void BM_HistoryEncodeOnly(benchmark::State& state) {
+  std::string today = history::today_string();
+  auto parsed = history::parse_history(full_history_text(today), today);
+  for (auto _ : state) benchmark::DoNotOptimize(history::encode_history(parsed.series));
+}
+BENCHMARK(BM_HistoryEncodeOnly)->Unit(benchmark::kMillisecond);
+
+// What the first sample of a run does before folding: read the file, check
+// it is UTF-8 and decode every line.
+void BM_HistoryLoadFullFile(benchmark::State& state) {
+  BenchFolder folder;
+  std::string today = history::today_string();
+  fs::path file = folder.path() / history::kHistoryFileName;
+  write_text(file, full_history_text(today));
+  for (auto _ : state) {
+    persistence::ReadResult read = persistence::read_file(file);
+    bool valid = json::is_valid_utf8(read.content);
+    auto parsed = history::parse_history(read.content, today);
+    benchmark::DoNotOptimize(valid);
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(fs::file_size(file)));
+}
+BENCHMARK(BM_HistoryLoadFullFile)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
