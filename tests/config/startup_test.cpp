@@ -21,22 +21,32 @@ struct ProgramRun {
   std::vector<std::string> lines;
 };
 
-// Starts the program with a clean environment: its own data folder and home,
-// loopback addresses, a working folder inside the temporary tree.
+// Starts the program with a clean environment: its own data folder, home and
+// runtime folder (so the single-instance claim is its own), loopback
+// addresses, a working folder inside the temporary tree, and no display. The
+// lines looked at here come before the window: without a display the program
+// ends (or is stopped after the time limit) once they are written, so its exit
+// status says nothing about start-up and is not checked.
 ProgramRun run_program(const TempDir& dir, const std::vector<std::string>& extra_environment) {
   fs::create_directories(dir.path() / "work");
+  fs::create_directories(dir.path() / "run");
+  fs::permissions(dir.path() / "run", fs::perms::owner_all);
   std::vector<std::string> argv = {"/usr/bin/env",
                                    "-i",
                                    "-C",
                                    (dir.path() / "work").string(),
                                    "HOME=" + (dir.path() / "home").string(),
                                    "XDG_DATA_HOME=" + (dir.path() / "data").string(),
+                                   "XDG_CONFIG_HOME=" + (dir.path() / "config").string(),
+                                   "XDG_RUNTIME_DIR=" + (dir.path() / "run").string(),
                                    "ORVAN_BASE_URL=http://127.0.0.1:9",
                                    "VYK_PING_TARGET=127.0.0.1"};
   argv.insert(argv.end(), extra_environment.begin(), extra_environment.end());
   argv.push_back(VYK_ZELT_EXECUTABLE);
   ProgramRun run;
-  run.result = platform::run_process(argv);
+  platform::ProcessOptions options;
+  options.timeout = std::chrono::seconds(20);
+  run.result = platform::run_process(argv, options);
   std::string_view output = run.result.output;
   while (!output.empty()) {
     auto end = output.find('\n');
@@ -95,12 +105,12 @@ bool is_generated_id(std::string_view id) {
          id.find_first_not_of("0123456789abcdef", 4) == std::string_view::npos;
 }
 
-TEST(Startup, LogsTheStartLineWithAStableRigIdAndExitsCleanly) {
+TEST(Startup, LogsTheStartLineWithAStableRigId) {
   TempDir dir;
   const fs::path rig_file = dir.path() / "data" / "VYK Zelt" / "rig_id.txt";
 
   ProgramRun first = run_program(dir, {"NO_COLOR=1"});
-  ASSERT_TRUE(first.result.succeeded()) << first.result.error << " exit " << first.result.exit_code;
+  ASSERT_TRUE(first.result.started()) << first.result.error;
   auto info = messages(first, "INFO");
   const std::string generated_prefix = "generated new rig_id: ";
   auto generated =
@@ -116,7 +126,7 @@ TEST(Startup, LogsTheStartLineWithAStableRigIdAndExitsCleanly) {
   EXPECT_EQ(folder.st_mode & 0777, 0700u);
 
   ProgramRun second = run_program(dir, {"NO_COLOR=1"});
-  ASSERT_TRUE(second.result.succeeded());
+  ASSERT_TRUE(second.result.started());
   auto again = messages(second, "INFO");
   EXPECT_EQ(count(again, start_message(id)), 1) << second.result.output;
   EXPECT_EQ(std::count_if(again.begin(), again.end(), [&](const auto& m) { return m.starts_with(generated_prefix); }),
@@ -129,7 +139,7 @@ TEST(Startup, AnInvalidLogFilterFallsBackToInfo) {
   dir.write("data/VYK Zelt/rig_id.txt", "rig-filter");
   for (const char* filter : {"VYK_LOG=no such level=x=y", "VYK_LOG=\xff"}) {
     ProgramRun run = run_program(dir, {"NO_COLOR=1", filter});
-    ASSERT_TRUE(run.result.succeeded()) << filter;
+    ASSERT_TRUE(run.result.started()) << filter;
     EXPECT_EQ(count(messages(run, "INFO"), start_message("rig-filter")), 1) << run.result.output;
   }
 }
@@ -141,7 +151,7 @@ TEST(Startup, ColoursTheLineUnlessNoColorIsSet) {
 
   ProgramRun run = run_program(dir, {"NO_COLOR="});
 
-  ASSERT_TRUE(run.result.succeeded());
+  ASSERT_TRUE(run.result.started());
   const std::string before_time = "\x1b[2m";
   const std::string after_time = "\x1b[0m \x1b[32m INFO\x1b[0m " + start_message("rig-colour");
   int found = 0;
