@@ -47,8 +47,8 @@ std::string today_string() {
 HistoryStore::HistoryStore(fs::path folder, const platform::Clock& clock, LocalDate today)
     : folder_(std::move(folder)), clock_(clock), today_(std::move(today)) {}
 
-HistoryStore::State HistoryStore::load() const {
-  State state;
+HistoryStore::HistoryState HistoryStore::load() const {
+  HistoryState state;
   fs::path path = folder_ / kHistoryFileName;
   persistence::ReadResult file = persistence::read_file(path);
   if (file.status == persistence::ReadResult::Status::missing) return state;
@@ -76,7 +76,7 @@ void HistoryStore::record(std::string_view metric, double value) {
 
   std::lock_guard lock(mutex_);
   if (!state_) state_ = load();
-  State& state = *state_;
+  HistoryState& state = *state_;
 
   std::string today = today_();
   auto found = state.series.find(metric);
@@ -89,7 +89,7 @@ void HistoryStore::record(std::string_view metric, double value) {
 
 // Moves the unreadable file aside so the rewrite cannot replace it. False
 // when it is still in the way.
-bool HistoryStore::keep_unreadable_file(State& state) {
+bool HistoryStore::keep_unreadable_file(HistoryState& state) {
   fs::path path = folder_ / kHistoryFileName;
   persistence::KeptFile kept = persistence::keep_as_bad(path);
   if (kept.status == persistence::KeptFile::Status::failed) {
@@ -105,7 +105,7 @@ bool HistoryStore::keep_unreadable_file(State& state) {
   return true;
 }
 
-void HistoryStore::rewrite(State& state) {
+void HistoryStore::rewrite(HistoryState& state) {
   fs::path target = folder_ / kHistoryFileName;
   fs::path temporary = with_suffix(target, ".tmp");
   if (state.unreadable_file && !keep_unreadable_file(state)) {

@@ -57,22 +57,22 @@ class HistoryStore {
   std::vector<records::DaySample> daily(std::string_view metric, std::uint32_t days) const;
 
  private:
-  struct State {
+  struct HistoryState {
     SeriesMap series;
     std::optional<platform::Clock::Instant> last_rewrite;
     // Why the existing file could not be used; set until it is moved aside.
     std::optional<std::string> unreadable_file;
   };
 
-  State load() const;
-  void rewrite(State& state);
-  bool keep_unreadable_file(State& state);
+  HistoryState load() const;
+  void rewrite(HistoryState& state);
+  bool keep_unreadable_file(HistoryState& state);
 
   std::filesystem::path folder_;
   const platform::Clock& clock_;
   LocalDate today_;
   mutable std::mutex mutex_;
-  std::optional<State> state_;
+  std::optional<HistoryState> state_;
 };
 
 // The process-wide store in the data folder, with the real clocks. Created on

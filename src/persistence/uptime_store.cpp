@@ -11,30 +11,34 @@
 #include "persistence/uptime_tick.hpp"
 
 namespace vyk::persistence {
-namespace {
-
 namespace fs = std::filesystem;
 
-}  // namespace
+LoadedUptime load_uptime_state(const fs::path& folder, std::uint64_t now) {
+  LoadedUptime loaded;
+  ReadResult file = read_file(folder / kUptimeFileName);
+  if (file.ok()) {
+    if (!json::is_valid_utf8(file.content)) {
+      loaded.unreadable_file = "not valid UTF-8";
+    } else if (auto read = json::from_json<records::UptimeState>(file.content)) {
+      loaded.state = *read.value;
+      return loaded;
+    } else {
+      loaded.unreadable_file = read.error;
+    }
+  } else if (file.status == ReadResult::Status::failed) {
+    loaded.unreadable_file = file.error;
+  }
+  loaded.state = fresh_uptime_state(now);
+  return loaded;
+}
 
 UptimeStore::UptimeStore(fs::path folder, const platform::Clock& clock) : folder_(std::move(folder)), clock_(clock) {}
 
 void UptimeStore::load_once() {
   if (state_) return;
-  persistence::ReadResult file = read_file(folder_ / kUptimeFileName);
-  if (file.ok()) {
-    if (!json::is_valid_utf8(file.content)) {
-      unreadable_file_ = "not valid UTF-8";
-    } else if (auto read = json::from_json<records::UptimeState>(file.content)) {
-      state_ = *read.value;
-      return;
-    } else {
-      unreadable_file_ = read.error;
-    }
-  } else if (file.status == ReadResult::Status::failed) {
-    unreadable_file_ = file.error;
-  }
-  state_ = fresh_uptime_state(unix_seconds(clock_.wall_now()));
+  LoadedUptime loaded = load_uptime_state(folder_, unix_seconds(clock_.wall_now()));
+  state_ = loaded.state;
+  unreadable_file_ = std::move(loaded.unreadable_file);
 }
 
 records::UptimeState UptimeStore::snapshot() {

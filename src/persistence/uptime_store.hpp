@@ -11,6 +11,7 @@
 // thread (the uptime loop) may tick, so two saves never overlap.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,16 @@ namespace vyk::persistence {
 
 inline constexpr std::string_view kUptimeLogTarget = "vyk_zelt_lib::persistence::uptime";
 inline constexpr std::string_view kUptimeFileName = "uptime.json";
+
+struct LoadedUptime {
+  records::UptimeState state;
+  // Why an existing uptime.json could not be used (its state is then fresh).
+  std::optional<std::string> unreadable_file;
+};
+
+// The state in `folder`'s uptime.json, or a fresh one first created at `now`
+// when the file is missing, unreadable or not a valid state. Logs nothing.
+LoadedUptime load_uptime_state(const std::filesystem::path& folder, std::uint64_t now);
 
 class UptimeStore {
  public:
