@@ -70,13 +70,13 @@ function fakeNativeSource(answers) {
   return `(() => {
     const fake = { calls: [], answers: ${JSON.stringify(answers)}, held: {} };
     window.__fake = fake;
-    const deliver = (env) => setTimeout(() => window.__VYK_BRIDGE__._deliver(env), 0);
+    const deliver = (env) => Promise.resolve().then(() => window.__VYK_BRIDGE__._deliver(env));
     fake.reply = (id, cmd) => {
       const a = Object.prototype.hasOwnProperty.call(fake.answers, cmd) ? fake.answers[cmd] : undefined;
       if (a === undefined) return deliver({ kind: 'reject', id, error: 'command ' + cmd + ' not found' });
       if (a && typeof a === 'object' && a.__hold) { (fake.held[cmd] ||= []).push(id); return; }
       if (a && typeof a === 'object' && 'reject' in a && Object.keys(a).length === 1) return deliver({ kind: 'reject', id, error: a.reject });
-      deliver({ kind: 'resolve', id, value: a });
+      deliver({ kind: 'resolve', id, value: structuredClone(a) });
     };
     fake.release = (cmd, value) => {
       for (const id of fake.held[cmd] || []) deliver({ kind: 'resolve', id, value });
@@ -95,7 +95,11 @@ export async function newPage(browser, { answers = null, viewport = { width: 128
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (err) => errors.push(err));
-  if (clock) await page.clock.install({ time: new Date('2026-12-01T12:00:00Z') });
+  if (clock) {
+    // Time moves only when a test runs the clock.
+    await page.clock.install({ time: new Date('2026-12-01T12:00:00Z') });
+    await page.clock.pauseAt(new Date('2026-12-01T12:00:01Z'));
+  }
   for (const script of init) await page.addInitScript(script);
   if (answers) {
     await page.addInitScript(fakeNativeSource(answers));
