@@ -1,0 +1,98 @@
+#!/usr/bin/env node
+// Frame rate of the dashboard with every card live: the built page in
+// Debian's Chromium, a fake native side answering every poll with changing
+// readings, 30 s measured after a short warm-up. Frames are counted in 2-s
+// windows exactly as the page's frame-rate monitor counts them; the
+// monitor's own report (report_ui_fps) and whether it switched on low mode
+// are recorded beside them.
+//
+// Usage: (cd ui && npm run build) && node bench/ui_fps.mjs [seconds] [width] [height]
+// Prints one JSON line; results also go to bench/results/ui_fps.json.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const { launchBrowser, newPage, startServer } = await import(join(here, '..', 'ui', 'browser-tests', 'harness.mjs'));
+const { liveAnswers, snapshot } = await import(join(here, '..', 'ui', 'browser-tests', 'fixtures.mjs'));
+
+const seconds = Number(process.argv[2] ?? 30);
+const width = Number(process.argv[3] ?? 1280);
+const height = Number(process.argv[4] ?? 800);
+
+// Readings that move on every poll, so every sparkline, meter and the live
+// chart keep changing.
+const moving = `(() => {
+  let n = 0;
+  const base = ${JSON.stringify(snapshot)};
+  const wave = (b, a, k) => Math.max(0, b + a * Math.sin(n / k));
+  const original = window.__fake.reply;
+  window.__fake.reply = (id, cmd) => {
+    if (cmd === 'get_rig_health') {
+      n += 1;
+      const s = structuredClone(base);
+      s.gpuTemp.current = wave(66, 9, 3); s.cpuTemp.current = wave(55, 8, 4);
+      s.gpuUsage.currentPct = wave(60, 35, 2); s.cpuUsage.currentPct = wave(35, 30, 3);
+      s.ramUsedPct = wave(60, 20, 5); s.netDownKbps = wave(40000, 38000, 2); s.netUpKbps = wave(900, 800, 3);
+      s.netPingMs = Math.round(wave(30, 20, 2)); s.vramUsedMb = wave(12000, 8000, 4);
+      window.__fake.answers.get_rig_health = s;
+    }
+    original(id, cmd);
+  };
+})();`;
+
+const server = await startServer();
+const chrome = await launchBrowser();
+try {
+  const answers = liveAnswers({ get_care_status: { preinstallHours: 0 } });
+  const { page, context } = await newPage(chrome.browser, { answers, viewport: { width, height } });
+  await page.addInitScript(`window.addEventListener('DOMContentLoaded', () => { ${moving} });`);
+  await page.goto(server.url + '/');
+  await page.waitForSelector('.vyk-dash-hero');
+  await page.waitForTimeout(3000);
+  const started = Date.now();
+  const sample = await page.evaluate(async (ms) => {
+    // Count frames the same way the monitor does, in 2-s windows.
+    const windows = [];
+    let frames = 0;
+    let start = performance.now();
+    let lowSeen = false;
+    await new Promise((resolve) => {
+      const end = start + ms;
+      const tick = (t) => {
+        frames += 1;
+        if (t - start >= 2000) {
+          windows.push((frames * 1000) / (t - start));
+          frames = 0;
+          start = t;
+        }
+        if (document.documentElement.classList.contains('vyk-low-fps')) lowSeen = true;
+        if (t >= end) resolve();
+        else requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    });
+    const reports = window.__fake.calls.filter((c) => c.cmd === 'report_ui_fps').map((c) => c.args);
+    return { windows, lowSeen, reports, rootClass: document.documentElement.className };
+  }, seconds * 1000);
+  const w = sample.windows;
+  const mean = w.reduce((a, b) => a + b, 0) / Math.max(1, w.length);
+  const result = {
+    seconds: (Date.now() - started) / 1000,
+    viewport: `${width}x${height}`,
+    windows: w.map((v) => Number(v.toFixed(1))),
+    meanFps: Number(mean.toFixed(1)),
+    minFps: Number(Math.min(...w).toFixed(1)),
+    monitorReports: sample.reports,
+    lowModeSeen: sample.lowSeen,
+    chromium: chrome.browser.version(),
+    loadAverage: (await import('node:os')).loadavg().map((v) => Number(v.toFixed(1))),
+  };
+  console.log(JSON.stringify(result));
+  mkdirSync(join(here, 'results'), { recursive: true });
+  writeFileSync(join(here, 'results', 'ui_fps.json'), JSON.stringify(result, null, 2));
+  await context.close();
+} finally {
+  await chrome.close();
+  await server.close();
+}
