@@ -13,6 +13,7 @@
 #include "lib/logging.hpp"
 #include "lib/second_launch.hpp"
 #include "platform/single_instance.hpp"
+#include "system/process_start.hpp"
 
 namespace vyk::startup {
 namespace {
@@ -44,6 +45,7 @@ std::string working_folder() {
 
 void run(int argc, char** argv, const shell::ShellEntry& shell) {
   try {
+    system::mark_process_start();
     log::install();
 
     const std::string app_id(build::app_id);

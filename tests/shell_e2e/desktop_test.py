@@ -4,8 +4,8 @@ the window appears and the page loads from the embedded assets; the
 dashboard polls get_rig_health (the daily history file appears); the
 screenshot is not blank; a second launch exits 0 and brings the window
 forward while the first copy keeps running; closing the window hides it and
-a second launch shows it again; a page of another origin gets no bridge and
-its messages are refused.
+a second launch shows it again; a start with --minimised stays in the tray;
+a page of another origin gets no bridge and its messages are refused.
 
 usage: desktop_test.py <vyk-zelt executable> <artifacts folder>
 """
@@ -89,6 +89,7 @@ class Session:
             "VYK_LOG": "info,vyk_zelt_lib::bridge=trace",
             "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + str(self.root / "no-bus"),
             "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0",
+            "UBSAN_OPTIONS": os.environ.get("UBSAN_OPTIONS", "print_stacktrace=1"),
             **self.dirs,
         }
         if os.geteuid() == 0:
@@ -197,14 +198,9 @@ def main():
         check(wait_until(lambda: visible_windows(display), 60), "the window \"VYK ZELT\" appears")
         check(first.wait_for_line("page loaded: vyk://localhost/", 90), "the page loads from vyk://localhost/")
         history = session.data_dir / "history-daily.jsonl"
-        polled = first.wait_for_line("get_rig_health ", 60)
-        check(polled, "the dashboard polls get_rig_health")
-        if "get_rig_health rejected" in first.log():
-            print("skip the rig-health answer and history: this build has no get_rig_health command yet")
-        else:
-            check(first.wait_for_line("get_rig_health answered", 30), "get_rig_health is answered")
-            print(f"     first answer within {time.monotonic() - started:.1f} s of the start (test build)")
-            check(wait_until(history.exists, 60), "the daily history file appears in the data folder")
+        check(first.wait_for_line("get_rig_health answered", 60), "the dashboard polls get_rig_health")
+        print(f"     first answer within {time.monotonic() - started:.1f} s of the start (test build)")
+        check(wait_until(history.exists, 60), "the daily history file appears in the data folder")
         check("launch at login enabled" in first.log(), "a first run switches launch at login on")
         autostart = Path(session.dirs["XDG_CONFIG_HOME"]) / "autostart"
         exec_lines = [line for p in autostart.glob("*.desktop") for line in p.read_text().splitlines()
@@ -231,6 +227,16 @@ def main():
         again = subprocess.run([str(EXE)], env=session.env, capture_output=True, timeout=60)
         check(again.returncode == 0 and wait_until(lambda: visible_windows(display), 15),
               "a second launch brings the hidden window back")
+
+        first.stop()
+
+        # A start from launch at login goes straight to the tray.
+        quiet = Program(Session(display, root, "login"), "login", args=["--minimised"])
+        programs.append(quiet)
+        check(quiet.wait_for_line("started in the tray (launched at login)", 60), "--minimised starts in the tray")
+        check(quiet.wait_for_line("page loaded: vyk://localhost/", 60) and not visible_windows(display),
+              "the window stays hidden while the page loads")
+        quiet.stop()
 
         # A page of another origin: no bridge, and its messages are refused.
         server = socketserver.TCPServer(("127.0.0.1", 0), ForeignPage)
