@@ -117,6 +117,20 @@ void BM_HistoryEncodeOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_HistoryEncodeOnly)->Unit(benchmark::kMillisecond);
 
+// The floor under a rewrite: writing the same bytes through the temporary
+// file, flushed to disk, and renaming it, without encoding anything.
+void BM_AtomicWriteOfAFullFile(benchmark::State& state) {
+  BenchFolder folder;
+  std::string text = full_history_text(history::today_string());
+  fs::path target = folder.path() / history::kHistoryFileName;
+  fs::path temporary = folder.path() / "history-daily.jsonl.tmp";
+  for (auto _ : state) {
+    if (persistence::write_file_atomically(target, temporary, text)) state.SkipWithError("write failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_AtomicWriteOfAFullFile)->Unit(benchmark::kMillisecond);
+
 // What the first sample of a run does before folding: read the file, check
 // it is UTF-8 and decode every line.
 void BM_HistoryLoadFullFile(benchmark::State& state) {
