@@ -5,16 +5,31 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "commands/system_commands.hpp"
+#include "config/data_dir.hpp"
+#include "history/history_store.hpp"
+#include "platform/host.hpp"
+#include "system/cpu_load.hpp"
+#include "system/cpu_temp.hpp"
+#include "system/disks.hpp"
+#include "system/gpu.hpp"
+#include "system/host.hpp"
+#include "system/network.hpp"
 #include "system/process_start.hpp"
+#include "system/telemetry.hpp"
 
 namespace {
 
 void prime_once() {
   static const bool primed = [] {
     vyk::system::mark_process_start();
+    // The data folder exists once the program has started.
+    std::error_code error;
+    std::filesystem::create_directories(vyk::config::data_dir(), error);
     benchmark::DoNotOptimize(vyk::commands::get_rig_health());
     // Let the temperature, clock and ping daemons make their first reading.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -31,7 +46,42 @@ void BM_GetRigHealthWarm(benchmark::State& state) {
     benchmark::DoNotOptimize(snapshot);
   }
 }
-BENCHMARK(BM_GetRigHealthWarm)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(BM_GetRigHealthWarm)->Name("get_rig_health_warm")->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+
+// The readers one by one, to see where the snapshot's time goes.
+template <auto Reader>
+void BM_Reader(benchmark::State& state) {
+  prime_once();
+  for (auto _ : state) {
+    auto value = Reader();
+    benchmark::DoNotOptimize(value);
+  }
+}
+BENCHMARK(BM_Reader<[] { return vyk::system::detect_gpu(); }>)->Name("detect_gpu")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reader<[] { return vyk::system::read_gpu_telemetry(); }>)
+    ->Name("read_gpu_telemetry")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reader<[] { return vyk::system::system_disk_gb(); }>)
+    ->Name("system_disk_gb")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reader<[] { return vyk::system::list_disks(); }>)->Name("list_disks")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reader<[] { return vyk::system::cpu_usage_pct(); }>)->Name("cpu_usage_pct")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reader<[] { return vyk::system::cpu_temp_c(); }>)->Name("cpu_temp_c")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reader<[] { return vyk::system::sample_network(); }>)
+    ->Name("sample_network")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reader<[] { return vyk::system::host_name(); }>)->Name("host_name")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reader<[] { return vyk::system::cpu_brand(); }>)->Name("cpu_brand")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reader<[] { return vyk::platform::read_memory_status(); }>)
+    ->Name("memory_status")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reader<[] { return vyk::system::cpu_freq_mhz(); }>)->Name("cpu_freq_mhz")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reader<[] {
+  vyk::history::history_record("cpu_util", 12.5);
+  return 0;
+}>)
+    ->Name("history_record")
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

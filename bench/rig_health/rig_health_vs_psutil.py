@@ -1,7 +1,7 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Warm get_rig_health against psutil gathering the same facts, in one run.
 
-Usage: rig_health_vs_psutil.py PATH/TO/rig_health_bench [REPETITIONS]
+Usage: /usr/bin/python3 rig_health_vs_psutil.py PATH/TO/rig_health_bench [REPETITIONS]
 
 Runs the Google Benchmark binary (median of its repetitions) and times psutil
 reading per-CPU load, memory, disk partitions with their usage, network
@@ -48,10 +48,13 @@ def psutil_median_us(rounds):
 def ours_median_us(binary, repetitions):
     with tempfile.TemporaryDirectory() as scratch:
         env = dict(os.environ, XDG_DATA_HOME=scratch, VYK_PING_TARGET="127.0.0.1")
-        out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=%d" % repetitions,
-                              "--benchmark_report_aggregates_only=true"], env=env, capture_output=True, text=True,
-                             check=True)
-    report = json.loads(out.stdout)
+        report_path = os.path.join(scratch, "report.json")
+        subprocess.run([binary, "--benchmark_out=" + report_path, "--benchmark_out_format=json",
+                        "--benchmark_filter=get_rig_health_warm", "--benchmark_repetitions=%d" % repetitions,
+                        "--benchmark_report_aggregates_only=true"],
+                       env=env, capture_output=True, text=True, check=True)
+        with open(report_path) as f:
+            report = json.load(f)
     for entry in report["benchmarks"]:
         if entry.get("aggregate_name") == "median":
             assert entry["time_unit"] == "us"

@@ -29,7 +29,19 @@ std::vector<CpuTicks> read_cpu_ticks(const std::filesystem::path& root = "/");
 // report one.
 std::uint64_t read_cpu_frequency_mhz(unsigned id, const std::filesystem::path& root = "/");
 
+// The current clocks of the processors `ids`, in the same order. When the
+// first has no clock and the system has no frequency policy at all, every
+// processor reads 0 without asking each one.
+std::vector<std::uint64_t> read_cpu_frequencies_mhz(const std::vector<unsigned>& ids,
+                                                    const std::filesystem::path& root = "/");
+
 // The processor information text (/proc/cpuinfo); empty when unreadable.
 std::string read_cpu_info_text(const std::filesystem::path& root = "/");
+
+// The start of that text up to the end of the first processor's block (the
+// first empty line), or all of it when it has none. The system writes this
+// text one processor at a time, so a reader that needs only the first
+// processor stops early.
+std::string read_first_processor_info(const std::filesystem::path& root = "/");
 
 }  // namespace vyk::platform

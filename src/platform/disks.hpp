@@ -53,4 +53,8 @@ std::vector<MountedDisk> read_mounted_disks(const std::filesystem::path& root = 
 // Whether a mount point is the system disk ("/" here).
 bool is_system_mount(std::string_view mount);
 
+// Sizes of the system disk, or nothing when it cannot be queried. "/" is
+// always mounted, so this asks for it directly instead of listing disks.
+std::optional<SpaceInfo> read_system_disk_space(const SpaceQuery& space = query_space);
+
 }  // namespace vyk::platform

@@ -115,8 +115,11 @@ std::uint32_t CpuSampler::frequency_mhz(const std::function<std::uint32_t()>& fa
   std::lock_guard lock(mutex_);
   ensure_created();
   if (!processors_.empty()) {
+    std::vector<unsigned> ids;
+    ids.reserve(processors_.size());
+    for (const auto& processor : processors_) ids.push_back(processor.last.id);
     std::uint64_t sum = 0;
-    for (const auto& processor : processors_) sum += read_frequency_(processor.last.id);
+    for (std::uint64_t mhz : read_frequency_(ids)) sum += mhz;
     const auto mean = static_cast<std::uint32_t>(sum / processors_.size());
     if (mean != 0) return mean;
   }
@@ -162,7 +165,8 @@ namespace {
 CpuSampler& process_sampler() {
   static auto* sampler =
       new CpuSampler([] { return platform::read_cpu_ticks(); },
-                     [](unsigned id) { return platform::read_cpu_frequency_mhz(id); }, platform::system_clock());
+                     [](const std::vector<unsigned>& ids) { return platform::read_cpu_frequencies_mhz(ids); },
+                     platform::system_clock());
   return *sampler;
 }
 

@@ -35,7 +35,8 @@ std::optional<std::uint32_t> parse_cpuinfo_clock(std::string_view cpuinfo);
 class CpuSampler {
  public:
   using ReadTicks = std::function<std::vector<platform::CpuTicks>()>;
-  using ReadFrequency = std::function<std::uint64_t(unsigned id)>;
+  // The clocks of the given processors in MHz, in the same order.
+  using ReadFrequency = std::function<std::vector<std::uint64_t>(const std::vector<unsigned>& ids)>;
 
   CpuSampler(ReadTicks read_ticks, ReadFrequency read_frequency, platform::Clock& clock);
 

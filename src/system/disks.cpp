@@ -64,7 +64,9 @@ std::vector<records::DiskInfo> list_disks_of(const std::vector<platform::Mounted
 }
 
 std::pair<double, double> system_disk_gb() {
-  return system_disk_gb_of(platform::read_mounted_disks(), platform::is_system_mount);
+  const auto space = platform::read_system_disk_space();
+  if (!space) return {0.0, 0.0};
+  return {static_cast<double>(space->available_bytes) / kGiB, static_cast<double>(space->total_bytes) / kGiB};
 }
 
 std::vector<records::DiskInfo> list_disks() {

@@ -44,7 +44,7 @@ std::string host_name() {
 }
 
 std::string cpu_brand(const std::filesystem::path& root) {
-  return cpu_brand_from(platform::read_cpu_info_text(root));
+  return cpu_brand_from(platform::read_first_processor_info(root));
 }
 
 }  // namespace vyk::system

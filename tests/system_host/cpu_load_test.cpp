@@ -48,7 +48,8 @@ TEST(CpuSamplerUsage, FirstReadingWaits120MsOnce) {
   platform::ManualClock clock;
   ScriptedTicks ticks({{{0, 0, 100}}, {{0, 50, 200}}, {{0, 50, 300}}});
   CpuSampler sampler(
-      std::ref(ticks), [](unsigned) { return 0; }, clock);
+      std::ref(ticks), [](const std::vector<unsigned>& ids) { return std::vector<std::uint64_t>(ids.size(), 0); },
+      clock);
   EXPECT_EQ(sampler.usage_pct(), 0.0) << "the third read moved 100 idle ticks";
   EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::nanoseconds>{120ms}));
   EXPECT_EQ(ticks.reads, 3);
@@ -60,7 +61,8 @@ TEST(CpuSamplerUsage, ZeroLengthIntervalKeepsThePreviousValue) {
   platform::ManualClock clock;
   ScriptedTicks ticks({{{0, 0, 100}}, {{0, 50, 200}}, {{0, 100, 300}}, {{0, 100, 300}}, {{0, 100, 250}}});
   CpuSampler sampler(
-      std::ref(ticks), [](unsigned) { return 0; }, clock);
+      std::ref(ticks), [](const std::vector<unsigned>& ids) { return std::vector<std::uint64_t>(ids.size(), 0); },
+      clock);
   EXPECT_EQ(sampler.usage_pct(), 50.0);
   EXPECT_EQ(sampler.usage_pct(), 50.0) << "no tick passed: the previous value, never NaN";
   EXPECT_EQ(sampler.usage_pct(), 50.0) << "a counter that went back keeps the previous value too";
@@ -70,7 +72,8 @@ TEST(CpuSamplerUsage, MeanIsTakenInSinglePrecision) {
   platform::ManualClock clock;
   ScriptedTicks ticks({{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {{0, 100, 100}, {1, 0, 100}, {2, 0, 100}}});
   CpuSampler sampler(
-      std::ref(ticks), [](unsigned) { return 0; }, clock);
+      std::ref(ticks), [](const std::vector<unsigned>& ids) { return std::vector<std::uint64_t>(ids.size(), 0); },
+      clock);
   EXPECT_EQ(sampler.usage_pct(), 33.33333206176758);
 }
 
@@ -78,7 +81,8 @@ TEST(CpuSamplerUsage, NoProcessorsGiveZero) {
   platform::ManualClock clock;
   ScriptedTicks ticks(std::deque<std::vector<CpuTicks>>{std::vector<CpuTicks>{}});
   CpuSampler sampler(
-      std::ref(ticks), [](unsigned) { return 0; }, clock);
+      std::ref(ticks), [](const std::vector<unsigned>& ids) { return std::vector<std::uint64_t>(ids.size(), 0); },
+      clock);
   EXPECT_EQ(sampler.usage_pct(), 0.0);
   int fallbacks = 0;
   EXPECT_EQ(sampler.frequency_mhz([&] { return ++fallbacks, 2600u; }), 2600u);
@@ -90,7 +94,13 @@ TEST(CpuSamplerClock, IntegerMeanOrTheFallback) {
   ScriptedTicks ticks({{{0, 0, 0}, {1, 0, 0}}});
   std::map<unsigned, std::uint64_t> mhz = {{0, 3000}, {1, 3001}};
   CpuSampler sampler(
-      std::ref(ticks), [&](unsigned id) { return mhz[id]; }, clock);
+      std::ref(ticks),
+      [&](const std::vector<unsigned>& ids) {
+        std::vector<std::uint64_t> out;
+        for (unsigned id : ids) out.push_back(mhz[id]);
+        return out;
+      },
+      clock);
   int fallbacks = 0;
   auto fallback = [&] { return ++fallbacks, 2095u; };
   EXPECT_EQ(sampler.frequency_mhz(fallback), 3000u);
@@ -104,6 +114,16 @@ TEST(CpuSamplerClock, CpufreqUnderARoot) {
   EXPECT_EQ(platform::read_cpu_frequency_mhz(0, host_testing::fixture_root()), 3600u);
   EXPECT_EQ(platform::read_cpu_frequency_mhz(1, host_testing::fixture_root()), 3601u);
   EXPECT_EQ(platform::read_cpu_frequency_mhz(7, host_testing::fixture_root()), 0u);
+  EXPECT_EQ(platform::read_cpu_frequencies_mhz({0, 1, 7}, host_testing::fixture_root()),
+            (std::vector<std::uint64_t>{3600, 3601, 0}));
+
+  // Without a frequency policy nothing past the first processor is asked.
+  host_testing::ScratchDir no_policy;
+  no_policy.write("sys/devices/system/cpu/cpu1/cpufreq/scaling_cur_freq", "2000000\n");
+  std::filesystem::create_directories(no_policy.path() / "sys/devices/system/cpu/cpufreq");
+  EXPECT_EQ(platform::read_cpu_frequencies_mhz({0, 1}, no_policy.path()), (std::vector<std::uint64_t>{0, 0}));
+  no_policy.write("sys/devices/system/cpu/cpufreq/policy1/scaling_cur_freq", "2000000\n");
+  EXPECT_EQ(platform::read_cpu_frequencies_mhz({0, 1}, no_policy.path()), (std::vector<std::uint64_t>{0, 2000}));
 }
 
 TEST(CpuClockQuery, WindowsOutputLinesFilteredAndAveraged) {

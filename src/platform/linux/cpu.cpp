@@ -1,6 +1,10 @@
 #include "platform/cpu.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <charconv>
 
 #include "platform/host.hpp"
@@ -64,6 +68,53 @@ std::uint64_t read_cpu_frequency_mhz(unsigned id, const std::filesystem::path& r
   auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), khz);
   if (error != std::errc{}) return 0;
   return khz / 1000;
+}
+
+std::vector<std::uint64_t> read_cpu_frequencies_mhz(const std::vector<unsigned>& ids,
+                                                    const std::filesystem::path& root) {
+  std::vector<std::uint64_t> frequencies(ids.size(), 0);
+  if (ids.empty()) return frequencies;
+  frequencies[0] = read_cpu_frequency_mhz(ids[0], root);
+  if (frequencies[0] == 0) {
+    // A processor has a clock only through a frequency policy; without any
+    // policy there is nothing to read.
+    bool any_policy = false;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(root / "sys/devices/system/cpu/cpufreq", error), end;
+         !error && it != end; it.increment(error)) {
+      if (it->path().filename().string().starts_with("policy")) {
+        any_policy = true;
+        break;
+      }
+    }
+    if (!any_policy) return frequencies;
+  }
+  for (std::size_t i = 1; i < ids.size(); ++i) frequencies[i] = read_cpu_frequency_mhz(ids[i], root);
+  return frequencies;
+}
+
+std::string read_first_processor_info(const std::filesystem::path& root) {
+  const std::string path = (root / "proc/cpuinfo").string();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  // About one processor's block per read.
+  std::array<char, 2048> buffer;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const std::size_t searched_from = text.size() > 0 ? text.size() - 1 : 0;
+    text.append(buffer.data(), static_cast<std::size_t>(n));
+    auto block_end = text.find("\n\n", searched_from);
+    if (block_end != std::string::npos) {
+      text.resize(block_end + 1);
+      break;
+    }
+    if (text.size() > 1024 * 1024) break;
+  }
+  ::close(fd);
+  return text;
 }
 
 std::string read_cpu_info_text(const std::filesystem::path& root) {

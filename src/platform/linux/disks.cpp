@@ -63,14 +63,17 @@ BlockFacts block_facts(const std::filesystem::path& root, const MountEntry& entr
   } else {
     return {};
   }
+  // The link names the device's sysfs folder; a partition's disk is the
+  // folder above it, which the kernel finds through "..".
   std::error_code error;
-  std::filesystem::path device = std::filesystem::canonical(link, error);
+  const std::filesystem::path target = std::filesystem::read_symlink(link, error);
   if (error) return {};
-  if (std::filesystem::exists(device / "partition", error)) device = device.parent_path();
+  std::filesystem::path device = link;
+  if (std::filesystem::exists(link / "partition", error)) device = link / "..";
   BlockFacts facts;
   facts.removable = first_line(read_small_file(device / "removable")) == "1";
   // Loop, RAM and device-mapper disks have no medium of their own.
-  if (device.string().find("/devices/virtual/") != std::string::npos) return facts;
+  if (target.string().find("/devices/virtual/") != std::string::npos) return facts;
   const std::string rotational = first_line(read_small_file(device / "queue/rotational"));
   if (rotational == "1") facts.kind = DiskKind::hdd;
   if (rotational == "0") facts.kind = DiskKind::ssd;
@@ -155,6 +158,10 @@ std::vector<MountedDisk> read_mounted_disks(const std::filesystem::path& root, c
 
 bool is_system_mount(std::string_view mount) {
   return mount == "/";
+}
+
+std::optional<SpaceInfo> read_system_disk_space(const SpaceQuery& space) {
+  return space("/");
 }
 
 }  // namespace vyk::platform

@@ -54,7 +54,9 @@ std::vector<InterfaceCounters> read_interface_counters(const std::filesystem::pa
   std::vector<InterfaceCounters> counted;
   for (auto& counters : parse_interface_counters(*text)) {
     std::error_code error;
-    if (std::filesystem::exists(root / "sys/class/net" / counters.name / "device", error)) {
+    // "device" is a link to the hardware; lstat is enough to see it.
+    if (std::filesystem::symlink_status(root / "sys/class/net" / counters.name / "device", error).type() !=
+        std::filesystem::file_type::not_found) {
       counted.push_back(std::move(counters));
     }
   }
