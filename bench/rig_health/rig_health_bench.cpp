@@ -48,6 +48,24 @@ void BM_GetRigHealthWarm(benchmark::State& state) {
 }
 BENCHMARK(BM_GetRigHealthWarm)->Name("get_rig_health_warm")->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
+// At the page's pace (one call every 5 seconds) the 2-second GPU telemetry
+// cache has always expired, so each call also probes the GPU sources. Spaced
+// 2.1 s apart to keep the run short; the spacing is not timed.
+void BM_GetRigHealthPageCadence(benchmark::State& state) {
+  prime_once();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    state.ResumeTiming();
+    auto snapshot = vyk::commands::get_rig_health();
+    benchmark::DoNotOptimize(snapshot);
+  }
+}
+BENCHMARK(BM_GetRigHealthPageCadence)
+    ->Name("get_rig_health_page_cadence")
+    ->Iterations(5)
+    ->Unit(benchmark::kMicrosecond);
+
 // The readers one by one, to see where the snapshot's time goes.
 template <auto Reader>
 void BM_Reader(benchmark::State& state) {
