@@ -34,6 +34,19 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / TICKS  # utime + stime
 
 
+def thread_cpu(pid):
+    """CPU seconds per thread name of one process."""
+    totals = {}
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            name = (task / "comm").read_text().strip()
+            fields = (task / "stat").read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        totals[name] = totals.get(name, 0) + (int(fields[11]) + int(fields[12])) / TICKS
+    return totals
+
+
 def descendants(pid):
     found, queue = [], [pid]
     while queue:
@@ -98,7 +111,12 @@ def main():
             time.sleep(5)
             pids = [program.pid, *web]
             before = {pid: cpu_seconds(pid) for pid in pids}
+            threads_before = thread_cpu(program.pid)
             time.sleep(60)
+            threads_after = thread_cpu(program.pid)
+            busy = sorted(((threads_after[n] - threads_before.get(n, 0), n) for n in threads_after), reverse=True)
+            print("  busiest threads while hidden: " +
+                  ", ".join(f"{name} {used:.2f} s" for used, name in busy[:5] if used > 0))
             own = (cpu_seconds(program.pid) - before[program.pid]) / 60 * 100
             total = sum(cpu_seconds(pid) - before[pid] for pid in pids) / 60 * 100
             print(f"CPU over 60 s hidden: program {own:.2f} %, with web view processes {total:.2f} % (goal < 0.5 %)")

@@ -19,6 +19,7 @@
 #include "lib/dispatcher.hpp"
 #include "lib/gui/gio_url_opener.hpp"
 #include "lib/gui/gui_shell.hpp"
+#include "lib/gui/log_forwarding.hpp"
 #include "lib/gui/page_queue.hpp"
 #include "lib/gui/tray.hpp"
 #include "lib/interval_loop.hpp"
@@ -111,7 +112,10 @@ class ShellApp final : public wxApp {
 
     webview_ = wxWebView::New();
     webview_->RegisterHandler(wxSharedPtr<wxWebViewHandler>(new AssetHandler));
-    webview_->Create(frame_, wxID_ANY, "about:blank");
+    // The bridge's script and handler must be in place before the app's page
+    // loads, and WebKit's view exists only once Create has run: so the view
+    // starts on an empty page and the app's page is loaded after.
+    webview_->Create(frame_, wxID_ANY, wxWebViewDefaultURLStr);
     view_ = static_cast<WebKitWebView*>(webview_->GetNativeBackend());
     GdkRGBA black{0, 0, 0, 1};
     webkit_web_view_set_background_color(view_, &black);
@@ -124,8 +128,8 @@ class ShellApp final : public wxApp {
     webview_->Bind(wxEVT_WEBVIEW_LOADED, [](wxWebViewEvent& event) {
       log::debug(kBridgeTarget, "page loaded: {}", event.GetURL().utf8_string());
     });
-
     webview_->LoadURL(wxString::FromUTF8(start_url()));
+
     frame_->Show(window.visible);
     if (window.focused) frame_->Raise();
   }
@@ -313,6 +317,7 @@ void set_app_identity(const char* app_id) {
 [[noreturn]] void run(shell::ShellStart start) {
   int argc = start.argc;
   char** argv = start.argv;
+  forward_library_logs();
   wxApp::SetInstance(new ShellApp(std::move(start)));
   const int code = wxEntry(argc, argv);
   if (code != 0) std::fprintf(stderr, "running the application failed (code %d)\n", code);

@@ -1,0 +1,11 @@
+// Forwards what wxWidgets and GLib (GTK, WebKit) log into the program's own
+// log, under the targets "wx" and "glib::{domain}", so nothing pops up a
+// message box and every line has the program's form. Call once on the main
+// thread before the application is built; the forwarding is thread-safe.
+#pragma once
+
+namespace vyk::gui {
+
+void forward_library_logs();
+
+}  // namespace vyk::gui
