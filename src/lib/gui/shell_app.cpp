@@ -1,6 +1,7 @@
 // The wx application: window "main" with the web view, page bridge, tray,
 // second-launch handling and the set-up hook, all on the UI thread.
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 #include <wx/app.h>
@@ -96,6 +97,8 @@ class ShellApp final : public wxApp {
  private:
   void create_window() {
     const auto& window = context_.window;
+    // The window's theme is dark, its frame included where GTK draws it.
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     frame_ = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(std::string(window.title)));
     frame_->SetBackgroundColour(*wxBLACK);
     frame_->SetClientSize(window.width, window.height);
