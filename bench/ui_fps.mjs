@@ -54,6 +54,8 @@ try {
   const sample = await page.evaluate(async (ms) => {
     // Count frames the same way the monitor does, in 2-s windows.
     const windows = [];
+    const longTasks = [];
+    new PerformanceObserver((list) => list.getEntries().forEach((e) => longTasks.push(e.duration))).observe({ type: 'longtask' });
     let frames = 0;
     let start = performance.now();
     let lowSeen = false;
@@ -73,7 +75,7 @@ try {
       requestAnimationFrame(tick);
     });
     const reports = window.__fake.calls.filter((c) => c.cmd === 'report_ui_fps').map((c) => c.args);
-    return { windows, lowSeen, reports, rootClass: document.documentElement.className };
+    return { windows, lowSeen, reports, longTasks, rootClass: document.documentElement.className };
   }, seconds * 1000);
   const w = sample.windows;
   const mean = w.reduce((a, b) => a + b, 0) / Math.max(1, w.length);
@@ -84,6 +86,8 @@ try {
     meanFps: Number(mean.toFixed(1)),
     minFps: Number(Math.min(...w).toFixed(1)),
     monitorReports: sample.reports,
+    longTasksOver50ms: sample.longTasks.length,
+    longestTaskMs: Math.round(Math.max(0, ...sample.longTasks)),
     lowModeSeen: sample.lowSeen,
     chromium: chrome.browser.version(),
     loadAverage: (await import('node:os')).loadavg().map((v) => Number(v.toFixed(1))),
