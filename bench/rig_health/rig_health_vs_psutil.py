@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """Warm get_rig_health against psutil gathering the same facts, in one run.
 
-Usage: /usr/bin/python3 rig_health_vs_psutil.py PATH/TO/rig_health_bench [REPETITIONS]
+Usage: /usr/bin/python3 rig_health_vs_psutil.py PATH/TO/rig_health_bench [ROUNDS]
 
-Runs the Google Benchmark binary (median of its repetitions) and times psutil
-reading per-CPU load, memory, disk partitions with their usage, network
-counters, temperatures and boot time (median of as many rounds), then prints
-both medians and the ratio ours / psutil. The goal: at most 0.5, and under
-1 ms for ours. Nothing leaves the machine: ping goes to 127.0.0.1.
+Each round runs the Google Benchmark binary (median of 3 repetitions) and
+then times psutil reading per-CPU load, memory, disk partitions with their
+usage, network counters, temperatures and boot time (median of as many
+batches), so both sides see the same machine load. Prints the medians over
+the rounds and the median of the per-round ratios ours / psutil. The goal: at
+most 0.5, and under 1 ms for ours. Nothing leaves the machine: ping goes to
+127.0.0.1.
 """
 import json
 import os
@@ -64,12 +66,17 @@ def ours_median_us(binary, repetitions):
 
 def main():
     binary = sys.argv[1]
-    repetitions = int(sys.argv[2]) if len(sys.argv) > 2 else 10
-    ours = ours_median_us(binary, repetitions)
-    theirs = psutil_median_us(repetitions)
-    print("get_rig_health (warm), median: %.1f us" % ours)
-    print("psutil, same facts,    median: %.1f us" % theirs)
-    print("ratio ours / psutil: %.3f (goal <= 0.5); ours under 1 ms: %s" % (ours / theirs, "yes" if ours < 1000 else "no"))
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    ours, theirs, ratios = [], [], []
+    for _ in range(rounds):
+        ours.append(ours_median_us(binary, 3))
+        theirs.append(psutil_median_us(3))
+        ratios.append(ours[-1] / theirs[-1])
+    print("get_rig_health (warm), median: %.1f us" % statistics.median(ours))
+    print("psutil, same facts,    median: %.1f us" % statistics.median(theirs))
+    ratio = statistics.median(ratios)
+    print("ratio ours / psutil: %.3f (goal <= 0.5; rounds %s); ours under 1 ms: %s"
+          % (ratio, " ".join("%.2f" % r for r in ratios), "yes" if statistics.median(ours) < 1000 else "no"))
 
 
 main()
