@@ -1,10 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/sensors.hpp"
 #include "system/hwinfo.hpp"
 
 namespace vyk::system {
@@ -117,6 +121,23 @@ TEST(HwinfoMappings, TheLocalNameIsTriedWhenTheGlobalOneGivesNothing) {
   mappings.clear();
   EXPECT_EQ(read_hwinfo_cpu_temp(open), std::nullopt);
   EXPECT_EQ(read_hwinfo_cpu_temp(), std::nullopt) << "no sensor tool publishes a block on this machine";
+}
+
+TEST(HwinfoMappings, PosixSharedMemoryObjectIsReadByName) {
+  const std::string name = "vyk-host-test-" + std::to_string(::getpid());
+  const auto block = make_block({{1, "CPU Package", 57}});
+  int fd = ::shm_open(("/" + name).c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+  ::close(fd);
+
+  const auto copy = platform::read_shared_memory(name);
+  ::shm_unlink(("/" + name).c_str());
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(*copy, block);
+  EXPECT_EQ(parse_hwinfo_block(*copy), 57.0);
+  EXPECT_EQ(platform::read_shared_memory(name), std::nullopt) << "gone after unlink";
+  EXPECT_EQ(platform::read_shared_memory("a/b"), std::nullopt) << "a slash cannot be part of the name";
 }
 
 }  // namespace
