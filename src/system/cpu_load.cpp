@@ -52,6 +52,11 @@ std::optional<std::uint32_t> parse_processor_clock_output(std::string_view outpu
   return mean_clock(kept);
 }
 
+std::optional<std::uint32_t> processor_clock_query_result(const platform::ProcessResult& run) {
+  if (!run.succeeded()) return std::nullopt;
+  return parse_processor_clock_output(run.output);
+}
+
 std::optional<std::uint32_t> parse_cpuinfo_clock(std::string_view cpuinfo) {
   std::vector<std::uint32_t> kept;
   for (std::string_view line : non_empty_lines(cpuinfo)) {

@@ -143,6 +143,18 @@ void CpuTempDaemon::run() {
   for (;;) run_guarded(kInfoLogTarget, [this] { step(); });
 }
 
+std::optional<double> thermal_zone_query_result(const platform::ProcessResult& run) {
+  if (!run.started()) return std::nullopt;
+  if (!run.succeeded()) {
+    log::debug(kInfoLogTarget, "cpu_temp_c: PowerShell exit {}", run.exit_code);
+    return std::nullopt;
+  }
+  const ZoneReading reading = parse_thermal_zone_output(run.output);
+  log::debug(kInfoLogTarget, "cpu_temp_c: WMI query returned {} lines, hottest {}", reading.lines,
+             debug_optional(reading.hottest));
+  return reading.hottest;
+}
+
 std::optional<double> query_thermal_zones(const std::filesystem::path& root) {
   auto zones = platform::read_thermal_zones(root);
   if (!zones) return std::nullopt;

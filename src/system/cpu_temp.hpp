@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "platform/process.hpp"
 #include "platform/sensors.hpp"
 
 namespace vyk::system {
@@ -22,6 +23,11 @@ inline constexpr std::string_view kInfoLogTarget = "vyk_zelt_lib::system::info";
 // The thermal-zone script of the Windows query and its command line.
 extern const std::string_view kThermalZoneScript;
 std::vector<std::string> thermal_zone_command();
+
+// The Windows query's result from its run: nothing (silently) when it did not
+// start, nothing with a DEBUG line when it exited non-zero, else the hottest
+// plausible zone with a DEBUG line.
+std::optional<double> thermal_zone_query_result(const platform::ProcessResult& run);
 
 // Rank of a sensor label (lower-cased inside). Pure.
 int component_score(std::string_view label);

@@ -51,6 +51,25 @@ TEST(CpuTempZones, WindowsQueryOutputCountsLinesAndKeepsTheHottestPlausible) {
   EXPECT_EQ(parse_thermal_zone_output("5\r\n120\r\n4.9\r\n").hottest, 120.0);
 }
 
+TEST(CpuTempZones, WindowsQueryRunOutcomes) {
+  host_testing::LogCapture logs;
+  platform::ProcessResult run;
+  run.outcome = platform::ProcessOutcome::not_started;
+  EXPECT_EQ(thermal_zone_query_result(run), std::nullopt);
+  EXPECT_TRUE(logs.lines().empty()) << "a query that cannot start is silent";
+
+  run.outcome = platform::ProcessOutcome::exited;
+  run.exit_code = 1;
+  run.output = "45.0\n";
+  EXPECT_EQ(thermal_zone_query_result(run), std::nullopt);
+  EXPECT_TRUE(logs.contains("cpu_temp_c: PowerShell exit 1"));
+
+  run.exit_code = 0;
+  run.output = "31.2\r\n\r\nabc\r\n150.0\r\n";
+  EXPECT_EQ(thermal_zone_query_result(run), 31.2);
+  EXPECT_TRUE(logs.contains("cpu_temp_c: WMI query returned 3 lines, hottest Some(31.2)"));
+}
+
 TEST(CpuTempZones, WindowsScriptIsExact) {
   const auto argv = thermal_zone_command();
   ASSERT_EQ(argv.size(), 7u);
