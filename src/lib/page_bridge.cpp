@@ -11,6 +11,10 @@ constexpr std::string_view kLogTarget = "vyk_zelt_lib::bridge";
 
 Responder responder_for(const PageSink& sink, std::uint64_t id, const std::string& cmd) {
   return [sink, id, cmd](Answer answer) {
+    if (!is_json_text(answer.json)) {
+      log::error(kLogTarget, "{} gave an answer that is not JSON", cmd);
+      answer = Answer::reject("internal error: the answer is not JSON");
+    }
     const bool ok = answer.ok;
     sink(ok ? resolve_envelope(id, answer.json) : reject_envelope(id, answer.json));
     log::trace(kLogTarget, "{} {}", cmd, ok ? "answered" : "rejected");

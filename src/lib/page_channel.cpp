@@ -1,5 +1,7 @@
 #include "lib/page_channel.hpp"
 
+#include <stdexcept>
+
 #include "lib/page_envelopes.hpp"
 
 namespace vyk::shell {
@@ -9,6 +11,7 @@ PageChannel::~PageChannel() {
 }
 
 void PageChannel::send(std::string_view message_json) {
+  if (!is_json_text(message_json)) throw std::invalid_argument("channel message is not JSON");
   const std::uint64_t index = next_index_.fetch_add(1);
   if (sink_) sink_(channel_message_envelope(id_, index, message_json));
 }

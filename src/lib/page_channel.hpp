@@ -18,7 +18,8 @@ class PageChannel {
   PageChannel(const PageChannel&) = delete;
   PageChannel& operator=(const PageChannel&) = delete;
 
-  // Sends one message (valid JSON text).
+  // Sends one message; throws std::invalid_argument for text that is not
+  // one JSON value.
   void send(std::string_view message_json);
 
   std::uint32_t id() const { return id_; }

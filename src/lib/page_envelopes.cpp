@@ -65,6 +65,17 @@ std::string event_envelope(std::uint32_t handler, std::string_view event, std::u
   return out + "}";
 }
 
+bool is_json_text(std::string_view text) {
+  try {
+    json::Reader reader(text);
+    reader.skip_value();
+    reader.finish();
+    return true;
+  } catch (const json::ReadFailure&) {
+    return false;
+  }
+}
+
 std::string deliver_script(std::string_view envelope) {
   return "window.__VYK_BRIDGE__&&window.__VYK_BRIDGE__._deliver(" + std::string(envelope) + ")";
 }

@@ -40,6 +40,10 @@ std::string channel_end_envelope(std::uint32_t channel, std::uint64_t end_index)
 std::string event_envelope(std::uint32_t handler, std::string_view event, std::uint64_t event_id,
                            std::string_view payload_json);
 
+// True when the text is exactly one JSON value. Every value spliced into an
+// envelope passes this check first, so no answer can carry script text.
+bool is_json_text(std::string_view text);
+
 // The script that hands one envelope to the page.
 std::string deliver_script(std::string_view envelope);
 

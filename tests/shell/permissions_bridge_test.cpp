@@ -64,6 +64,7 @@ class BridgeTest : public ::testing::Test {
  protected:
   BridgeTest() {
     dispatcher.add_sync("get_version", [](const CommandArgs&) { return Answer::resolve(std::string("0.10.1")); });
+    dispatcher.add_sync("raw_reply", [](const CommandArgs&) { return Answer::resolve_json("1);alert(1);("); });
     dispatcher.add_async("vitals_chat", [](const CommandArgs& args) {
       auto channel = args.open_channel("onEvent");
       if (!channel) return Answer::reject(channel.error);
@@ -138,6 +139,15 @@ TEST_F(BridgeTest, EventListenersLiveForOnePageLoad) {
   sent.clear();
   operations.emit("update-failed", "null");
   EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(BridgeTest, AnAnswerThatIsNotJsonNeverReachesThePageAsScript) {
+  post(R"({"id":5,"cmd":"raw_reply","args":{}})");
+  EXPECT_EQ(sent,
+            (std::vector<std::string>{R"({"kind":"reject","id":5,"error":"internal error: the answer is not JSON"})"}));
+  PageChannel channel(sink, 1);
+  EXPECT_THROW(channel.send("{} ; alert(1)"), std::invalid_argument);
+  EXPECT_TRUE(is_json_text(R"( {"a":[1,"\u2028"]} )"));
 }
 
 TEST_F(BridgeTest, ChannelMessagesAndTheirEndComeBeforeTheAnswer) {
