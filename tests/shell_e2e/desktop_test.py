@@ -4,13 +4,17 @@ the window appears and the page loads from the embedded assets; the
 dashboard polls get_rig_health (the daily history file appears); the
 screenshot is not blank; a second launch exits 0 and brings the window
 forward while the first copy keeps running; closing the window hides it and
-a second launch shows it again; a start with --minimised stays in the tray;
+a second launch shows it again; in a tray panel, a right click on the icon
+opens the menu without showing the window, a left click shows it and "Quit"
+ends the hidden program with exit code 0; a start with --minimised stays in
+the tray;
 a page of another origin gets no bridge and its messages are refused.
 
 usage: desktop_test.py <vyk-zelt executable> <artifacts folder>
 """
 import http.server
 import json
+import re
 import os
 import shutil
 import signal
@@ -137,6 +141,19 @@ def visible_windows(display):
     return xdotool(display, "search", "--onlyvisible", "--name", "^" + TITLE + "$")
 
 
+def tray_icon_centre(display):
+    """The centre of the program's icon in the tray panel, or None."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], env={**os.environ, "DISPLAY": display.name},
+                          capture_output=True, text=True, timeout=30).stdout
+    for line in tree.splitlines():
+        match = re.search(r'\("example\.vykzelt\.app" "[^"]*"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)', line)
+        if match:
+            width, height, x, y = map(int, match.groups())
+            if width <= 64 and height <= 64 and x >= 0 and y >= 0:
+                return x + width // 2, y + height // 2
+    return None
+
+
 def screenshot(display, path):
     from PIL import ImageGrab
     image = ImageGrab.grab(xdisplay=display.name)
@@ -229,6 +246,48 @@ def main():
               "a second launch brings the hidden window back")
 
         first.stop()
+
+        # The tray icon, in an XEmbed tray panel: right click opens the menu
+        # and does not show the window, left click shows it, "Quit" ends the
+        # program with exit code 0 while the window is hidden.
+        if shutil.which("trayer"):
+            panel = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                      "--width", "64", "--heighttype", "pixel", "--height", "32"],
+                                     env={**os.environ, "DISPLAY": display.name},
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                tray_session = Program(Session(display, root, "tray"), "tray")
+                programs.append(tray_session)
+                check(wait_until(lambda: visible_windows(display), 60), "tray: the window appears")
+                icon = wait_until(lambda: tray_icon_centre(display), 30)
+                if check(icon is not None, "tray: the icon vyk-zelt-tray sits in the tray"):
+                    x, y = map(str, icon)
+                    subprocess.run(["wmctrl", "-c", TITLE], env={**os.environ, "DISPLAY": display.name}, timeout=30)
+                    check(wait_until(lambda: not visible_windows(display), 15), "tray: closing hides the window")
+                    xdotool(display, "mousemove", x, y, "click", "3")
+                    time.sleep(2)
+                    check(not visible_windows(display), "tray: a right click does not show the window")
+                    xdotool(display, "key", "Escape")
+                    time.sleep(1)
+                    xdotool(display, "mousemove", x, y, "click", "1")
+                    check(wait_until(lambda: visible_windows(display), 15), "tray: a left click shows the window")
+                    subprocess.run(["wmctrl", "-c", TITLE], env={**os.environ, "DISPLAY": display.name}, timeout=30)
+                    wait_until(lambda: not visible_windows(display), 15)
+                    xdotool(display, "mousemove", x, y, "click", "3")
+                    time.sleep(2)
+                    xdotool(display, "key", "Down", "Down", "Return")  # the second item, "Quit"
+                    try:
+                        code = tray_session.process.wait(timeout=30)
+                    except subprocess.TimeoutExpired:
+                        code = None
+                    check(code == 0, f"tray: \"Quit\" ends the hidden program with exit code 0 (got {code})")
+                    check("quit from tray; exiting" in tray_session.log(), "tray: the quit is logged")
+                tray_session.stop()
+            finally:
+                panel.terminate()
+                panel.wait(timeout=10)
+        else:
+            print("skip the tray checks: trayer is not installed")
 
         # A start from launch at login goes straight to the tray.
         quiet = Program(Session(display, root, "login"), "login", args=["--minimised"])
