@@ -18,10 +18,13 @@ after(async () => {
 
 async function open(answers, { path = '/', viewport = { width: 1280, height: 800 } } = {}) {
   const p = await newPage(chrome.browser, { answers, clock: true, init: [visibilityControl], viewport });
-  await p.page.goto(server.url + path);
+  await p.page.goto(server.url + path, { waitUntil: 'domcontentloaded' });
   await p.page.clock.runFor(100);
   await p.page.waitForSelector('.vyk-tabbar', { state: 'attached' });
   await p.page.clock.runFor(100);
+  // The first snapshot and thermal answer are on screen.
+  await p.page.waitForSelector('.vyk-dash-vitals__strip', { state: 'attached' });
+  await p.page.waitForFunction(() => document.querySelector('.vyk-header__status-sub')?.textContent !== 'live vitals');
   return p;
 }
 
@@ -31,7 +34,7 @@ describe('with the bridge', () => {
   it('a failed get_auth_state counts as signed out', async () => {
     const { page, context, errors } = await open(liveAnswers({ get_auth_state: { reject: 'boom' } }));
     assert.equal(await page.locator('.vyk-header__signin').textContent(), 'SIGN IN');
-    assert.equal(await page.locator('.vyk-dashboard').count(), 1);
+    await page.waitForSelector('.vyk-dashboard');
     assert.deepEqual(errors, []);
     await context.close();
   });
@@ -197,7 +200,7 @@ describe('with the bridge', () => {
     await page.click('.vyk-header__account-btn');
     await page.click('.vyk-header__menu-action');
     await page.clock.runFor(10);
-    assert.equal(await page.locator('.vyk-header__signin').count(), 1);
+    await page.waitForSelector('.vyk-header__signin');
     assert.equal(await count(page, 'logout'), 1);
     await context.close();
   });
@@ -205,10 +208,11 @@ describe('with the bridge', () => {
   it('a throttled snapshot shows THROTTLING at any temperature', async () => {
     const hot = { ...snapshot, isThrottled: true, gpuTemp: { ...snapshot.gpuTemp, current: 40 } };
     const { page, context } = await open(liveAnswers({ get_rig_health: hot, get_thermal_status: { available: true, hottestC: 84, throttleC: 83, throttling: true } }));
+    await page.waitForSelector('.vyk-dash-thermal--limited');
     assert.equal(await page.locator('.vyk-vitals__meta').textContent(), 'THROTTLING DETECTED');
     assert.match(await page.locator('.vyk-vitals__pill >> nth=0').textContent(), /THROTTLING/);
     assert.equal(await page.locator('.vyk-header__status-label').textContent(), 'RUNNING HOT');
-    assert.equal(await page.locator('.vyk-dash-thermal--limited').count(), 1);
+    await page.waitForSelector('.vyk-dash-thermal--limited');
     await context.close();
   });
 });

@@ -16,7 +16,7 @@ after(async () => {
 
 async function open(path, viewport) {
   const p = await newPage(chrome.browser, { viewport });
-  await p.page.goto(server.url + path);
+  await p.page.goto(server.url + path, { waitUntil: 'domcontentloaded' });
   await p.page.waitForSelector('.vyk-tabbar', { state: 'attached' });
   return p;
 }
@@ -68,6 +68,7 @@ describe('demo mode', () => {
   it('news dialog shows the three sample items and closes by Escape and backdrop only', async () => {
     const { page, context } = await open('/', { width: 1280, height: 800 });
     await page.click('.vyk-header__news');
+    await page.waitForSelector('.vyk-news-item');
     const items = page.locator('.vyk-news-item');
     assert.equal(await items.count(), 3);
     assert.deepEqual(
@@ -83,10 +84,11 @@ describe('demo mode', () => {
     await page.click('.vyk-news-item__title');
     assert.equal(await page.locator('.vyk-news-dialog').count(), 1);
     await page.keyboard.press('Escape');
-    assert.equal(await page.locator('.vyk-news-dialog').count(), 0);
+    await page.waitForSelector('.vyk-news-dialog', { state: 'detached' });
     await page.click('.vyk-header__news');
+    await page.waitForSelector('.vyk-news-dialog');
     await page.mouse.click(10, 780);
-    assert.equal(await page.locator('.vyk-news-dialog').count(), 0);
+    await page.waitForSelector('.vyk-news-dialog', { state: 'detached' });
     await context.close();
   });
 

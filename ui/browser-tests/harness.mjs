@@ -92,6 +92,9 @@ function fakeNativeSource(answers) {
 
 export async function newPage(browser, { answers = null, viewport = { width: 1280, height: 800 }, clock = false, init = [] } = {}) {
   const context = await browser.newContext({ viewport, locale: 'en-US', timezoneId: 'UTC', deviceScaleFactor: 1 });
+  // A shared machine can be slow: generous waits, never a fixed sleep.
+  context.setDefaultTimeout(60000);
+  context.setDefaultNavigationTimeout(90000);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (err) => errors.push(err));

@@ -21,7 +21,7 @@ async function open({ answers = null, viewport = { width: 1280, height: 800 }, r
   // low mode on a slow software renderer; CSS animations run on real time.
   const p = await newPage(chrome.browser, { answers, viewport, clock: true });
   if (reducedMotion) await p.page.emulateMedia({ reducedMotion });
-  await p.page.goto(server.url + '/');
+  await p.page.goto(server.url + '/', { waitUntil: 'domcontentloaded' });
   await p.page.clock.runFor(100);
   await p.page.waitForSelector('.vyk-dash-hero');
   await p.page.clock.runFor(100);
