@@ -8,7 +8,8 @@ a second launch shows it again; in a tray panel, a right click on the icon
 opens the menu without showing the window, a left click shows it and "Quit"
 ends the hidden program with exit code 0; a start with --minimised stays in
 the tray;
-a page of another origin gets no bridge and its messages are refused.
+a page of another origin gets no bridge, its messages are refused and its
+navigation elsewhere is vetoed.
 
 usage: desktop_test.py <vyk-zelt executable> <artifacts folder>
 """
@@ -170,6 +171,7 @@ def colour_variety(image):
 
 class ForeignPage(http.server.BaseHTTPRequestHandler):
     reports = []
+    fetched_elsewhere = False
     PAGE = b"""<!doctype html><title>elsewhere</title><script>
       const report = (what) => fetch('/report?' + what);
       report('bridge=' + typeof window.__VYK_BRIDGE__);
@@ -180,10 +182,12 @@ class ForeignPage(http.server.BaseHTTPRequestHandler):
                                             args: {settings: {launchOnStartup: false, startMinimised: false}}}));
         handler.postMessage(JSON.stringify({id: 2, cmd: 'plugin:opener|open_url', args: {url: 'https://a.example'}}));
       }
-      report('posted=1');
+      report('posted=1').then(() => { location.href = '/elsewhere'; });
     </script>"""
 
     def do_GET(self):
+        if self.path.startswith("/elsewhere"):
+            ForeignPage.fetched_elsewhere = True
         if self.path.startswith("/report?"):
             ForeignPage.reports.append(self.path[len("/report?"):])
             body = b"ok"
@@ -309,6 +313,10 @@ def main():
         refused = wait_until(lambda: foreign.log().count("refused a message from a page outside the app") >= 2, 15)
         check(refused, "both messages of the foreign page are refused")
         check(not (other.data_dir / "settings.json").exists(), "the foreign page changed no settings")
+        check(foreign.wait_for_line("blocked navigation away from the app to " + url + "elsewhere", 15),
+              "a navigation to another address is vetoed")
+        check("elsewhere" not in ForeignPage.reports and not ForeignPage.fetched_elsewhere,
+              "the vetoed address is never requested")
         server.shutdown()
     finally:
         for program in programs:
