@@ -94,6 +94,19 @@ class ShellApp final : public wxApp {
 
   int OnExit() override { exit_process(0); }
 
+  // An exception escaping a window or tray handler is logged and the event
+  // loop goes on.
+  bool OnExceptionInMainLoop() override {
+    try {
+      throw;
+    } catch (const std::exception& error) {
+      log::error(kLogTarget, "an event handler failed: {}", error.what());
+    } catch (...) {
+      log::error(kLogTarget, "an event handler failed");
+    }
+    return true;
+  }
+
  private:
   void create_window() {
     const auto& window = context_.window;
@@ -190,6 +203,8 @@ class ShellApp final : public wxApp {
       app->bridge_.on_message(message, uri != nullptr ? uri : "", context_label());
     } catch (const std::exception& error) {
       log::error(kBridgeTarget, "handling a page message failed: {}", error.what());
+    } catch (...) {
+      log::error(kBridgeTarget, "handling a page message failed");
     }
   }
 
