@@ -142,6 +142,19 @@ def visible_windows(display):
     return xdotool(display, "search", "--onlyvisible", "--name", "^" + TITLE + "$")
 
 
+def app_windows(display):
+    """The visible top-level X windows (the tray menu appears as one)."""
+    return set(xdotool(display, "search", "--onlyvisible", "--maxdepth", "1", ""))
+
+
+def open_tray_menu(display, x, y):
+    """Right-clicks the icon and waits for its menu; the menu's window, or None."""
+    before = app_windows(display)
+    xdotool(display, "mousemove", x, y, "click", "3")
+    opened = wait_until(lambda: app_windows(display) - before, 15)
+    return next(iter(opened)) if opened else None
+
+
 def tray_icon_centre(display):
     """The centre of the program's icon in the tray panel, or None."""
     tree = subprocess.run(["xwininfo", "-root", "-tree"], env={**os.environ, "DISPLAY": display.name},
@@ -268,17 +281,18 @@ def main():
                     x, y = map(str, icon)
                     subprocess.run(["wmctrl", "-c", TITLE], env={**os.environ, "DISPLAY": display.name}, timeout=30)
                     check(wait_until(lambda: not visible_windows(display), 15), "tray: closing hides the window")
-                    xdotool(display, "mousemove", x, y, "click", "3")
-                    time.sleep(2)
+                    menu = open_tray_menu(display, x, y)
+                    check(menu is not None, "tray: a right click opens the menu")
+                    time.sleep(1)
                     check(not visible_windows(display), "tray: a right click does not show the window")
                     xdotool(display, "key", "Escape")
-                    time.sleep(1)
+                    wait_until(lambda: menu not in app_windows(display), 15)
                     xdotool(display, "mousemove", x, y, "click", "1")
                     check(wait_until(lambda: visible_windows(display), 15), "tray: a left click shows the window")
                     subprocess.run(["wmctrl", "-c", TITLE], env={**os.environ, "DISPLAY": display.name}, timeout=30)
                     wait_until(lambda: not visible_windows(display), 15)
-                    xdotool(display, "mousemove", x, y, "click", "3")
-                    time.sleep(2)
+                    open_tray_menu(display, x, y)
+                    time.sleep(0.5)
                     xdotool(display, "key", "Down", "Down", "Return")  # the second item, "Quit"
                     try:
                         code = tray_session.process.wait(timeout=30)
