@@ -156,15 +156,18 @@ def open_tray_menu(display, x, y):
 
 
 def tray_icon_centre(display):
-    """The centre of the program's icon in the tray panel, or None."""
+    """The centre of the program's icon once it sits inside the tray panel, or None."""
     tree = subprocess.run(["xwininfo", "-root", "-tree"], env={**os.environ, "DISPLAY": display.name},
                           capture_output=True, text=True, timeout=30).stdout
-    for line in tree.splitlines():
-        match = re.search(r'\("example\.vykzelt\.app" "[^"]*"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)', line)
-        if match:
-            width, height, x, y = map(int, match.groups())
-            if width <= 64 and height <= 64 and x >= 0 and y >= 0:
-                return x + width // 2, y + height // 2
+    geometry = r'\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)'
+    panel = re.search(r'\("panel" "trayer"\)' + geometry, tree)
+    if not panel:
+        return None
+    pw, ph, px, py = map(int, panel.groups())
+    for match in re.finditer(r'\("example\.vykzelt\.app" "[^"]*"\)' + geometry, tree):
+        width, height, x, y = map(int, match.groups())
+        if px <= x and x + width <= px + pw and py <= y and y + height <= py + ph:
+            return x + width // 2, y + height // 2
     return None
 
 
