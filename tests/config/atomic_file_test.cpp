@@ -4,12 +4,13 @@
 #include <sys/stat.h>
 
 #include "config_support.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vyk::persistence {
 namespace {
 
 using config::testing::read_bytes;
-using config::testing::TempDir;
+using vyk::testing::TempDir;
 namespace fs = std::filesystem;
 
 mode_t mode_of(const fs::path& path) {

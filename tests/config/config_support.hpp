@@ -1,6 +1,6 @@
-// Helpers for the configuration tests: a temporary folder, environment
+// Helpers for the configuration tests: whole-file reads, environment
 // variables and working folder restored at the end of a test, captured log
-// lines.
+// lines at the default level. The temporary folder is support/temp_dir.hpp.
 #pragma once
 
 #include <stdlib.h>
@@ -22,39 +22,6 @@
 namespace vyk::config::testing {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vyk-config-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = fs::path(pattern);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (path_.empty()) return;
-    // Restore access to anything a test locked down, then remove it all.
-    for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
-         it.increment(ignored)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const fs::path& path() const { return path_; }
-
-  // Writes `bytes` to the relative path, creating folders on the way.
-  fs::path write(const fs::path& relative, const std::string& bytes) const {
-    auto full = path_ / relative;
-    fs::create_directories(full.parent_path());
-    std::ofstream(full, std::ios::binary) << bytes;
-    return full;
-  }
-
- private:
-  fs::path path_;
-};
 
 inline std::optional<std::string> read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "config_support.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vyk::config {
 namespace {
 
 using testing::ScopedEnv;
-using testing::TempDir;
+using vyk::testing::TempDir;
 namespace fs = std::filesystem;
 
 TEST(DataDir, ResolutionOrderTable) {

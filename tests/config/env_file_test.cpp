@@ -5,13 +5,14 @@
 #include <random>
 
 #include "config_support.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vyk::config {
 namespace {
 
 using testing::env;
 using testing::ScopedEnv;
-using testing::TempDir;
+using vyk::testing::TempDir;
 
 TEST(EnvFileSyntax, AcceptedForms) {
   struct Case {

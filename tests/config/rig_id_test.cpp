@@ -6,13 +6,14 @@
 
 #include "config_support.hpp"
 #include "platform/clock.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vyk::config {
 namespace {
 
 using testing::CapturedLog;
 using testing::read_bytes;
-using testing::TempDir;
+using vyk::testing::TempDir;
 namespace fs = std::filesystem;
 using std::chrono::system_clock;
 

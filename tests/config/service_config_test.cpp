@@ -7,6 +7,7 @@
 
 #include "build_settings.hpp"
 #include "config_support.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vyk::config {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 using testing::env;
 using testing::ScopedEnv;
 using testing::ScopedWorkingDir;
-using testing::TempDir;
+using vyk::testing::TempDir;
 
 // A tree with ".env.local" and ".env" at its top, the working folder two
 // levels below, and the data folder inside the tree.

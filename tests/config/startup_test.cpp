@@ -8,12 +8,13 @@
 
 #include "config_support.hpp"
 #include "platform/process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vyk::config {
 namespace {
 
 using testing::read_bytes;
-using testing::TempDir;
+using vyk::testing::TempDir;
 namespace fs = std::filesystem;
 
 struct ProgramRun {

@@ -11,6 +11,8 @@
 #include "json/utf8.hpp"
 #include "persistence/store_test_support.hpp"
 #include "platform/clock.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vyk::history {
 namespace {
@@ -18,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::LogCapture;
 using testing::read_bytes;
-using testing::TempFolder;
+using testing::TempDir;
 using testing::write_bytes;
 
 class HistoryStoreTest : public ::testing::Test {
@@ -42,7 +44,7 @@ class HistoryStoreTest : public ::testing::Test {
     return -1;
   }
 
-  TempFolder folder;
+  TempDir folder;
   platform::ManualClock clock;
   std::string today = "2026-12-14";
   LogCapture logs;
@@ -73,7 +75,7 @@ TEST_F(HistoryStoreTest, NothingIsVisibleBeforeTheFirstRecordOfTheRun) {
   store.record("gpu_temp", std::nan(""));
   store.record("gpu_temp", std::numeric_limits<double>::infinity());
   EXPECT_TRUE(store.metric_names().empty());
-  EXPECT_TRUE(logs.lines().empty());
+  EXPECT_TRUE(logs.entries().empty());
 
   store.record("gpu_temp", 50);
   EXPECT_EQ(store.metric_names(), (std::vector<std::string>{"cpu_util", "gpu_temp"}));

@@ -14,13 +14,14 @@
 #include "json/record.hpp"
 #include "persistence/store_test_support.hpp"
 #include "records/store_records.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vyk::persistence {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::read_bytes;
-using testing::TempFolder;
+using testing::TempDir;
 
 // Starts the child on `folder` and waits for its first round. Returns its pid.
 pid_t start_child(const fs::path& folder) {
@@ -87,7 +88,7 @@ void expect_whole_files(const fs::path& folder, Seen& seen, int kill) {
 }
 
 TEST(CrashSafety, FilesSurviveSigkillAtRandomMoments) {
-  TempFolder folder;
+  TempDir folder;
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<int> delay_us(0, 100'000);
   Seen seen;

@@ -7,6 +7,8 @@
 
 #include "persistence/settings_store.hpp"
 #include "persistence/store_test_support.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vyk::persistence {
 namespace {
@@ -14,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::LogCapture;
 using testing::read_bytes;
-using testing::TempFolder;
+using testing::TempDir;
 using testing::write_bytes;
 
 records::UserSettings settings(bool launch, bool minimised) {
@@ -33,7 +35,7 @@ class SettingsStoreTest : public ::testing::Test {
  protected:
   fs::path file() const { return folder.path() / "settings.json"; }
 
-  TempFolder folder;
+  TempDir folder;
   LogCapture logs;
 };
 
@@ -47,7 +49,7 @@ TEST_F(SettingsStoreTest, FirstRunGivesDefaultsOnceWithoutWritingAFile) {
   write_bytes(folder.path() / "VYK Zelt" / "settings.json", R"({"launchOnStartup":false})");
   logs.clear();
   expect_settings(store.load(), true, true);
-  EXPECT_TRUE(logs.lines().empty());
+  EXPECT_TRUE(logs.entries().empty());
 }
 
 TEST_F(SettingsStoreTest, ReadsTheFileByTheRecordRules) {
@@ -70,7 +72,7 @@ TEST_F(SettingsStoreTest, ReadsTheFileByTheRecordRules) {
     logs.clear();
     SettingsStore store(folder.path());
     expect_settings(store.load(), c.launch, c.minimised);
-    auto lines = logs.lines();
+    auto lines = logs.entries();
     ASSERT_EQ(lines.size(), 1u) << c.name;
     EXPECT_EQ(lines[0].level, c.level) << c.name;
     EXPECT_EQ(read_bytes(file()), c.content) << c.name;
@@ -95,7 +97,7 @@ TEST_F(SettingsStoreTest, SaveWritesPrettyJsonAndCachesIt) {
   EXPECT_FALSE(fs::exists(folder.path() / "VYK Zelt" / "settings.tmp"));
   EXPECT_EQ(fs::status(folder.path() / "VYK Zelt").permissions() & fs::perms::all, fs::perms::owner_all);
   expect_settings(store.load(), false, true);
-  EXPECT_TRUE(logs.lines().empty());
+  EXPECT_TRUE(logs.entries().empty());
   expect_settings(SettingsStore(folder.path() / "VYK Zelt").load(), false, true);
 }
 
@@ -126,7 +128,7 @@ TEST_F(SettingsStoreTest, FailedSaveReturnsItsTextAndKeepsFileAndCache) {
        [](const fs::path& data) { return "mkdir " + data.string() + ": Not a directory"; }},
   };
   for (const auto& c : cases) {
-    TempFolder root;
+    TempDir root;
     fs::path data = c.arrange(root.path());
     SettingsStore store(data);
     expect_settings(store.load(), true, true);
@@ -173,7 +175,7 @@ TEST_F(SettingsStoreTest, DashboardLayoutFallsBackToEmptyListsSilently) {
     EXPECT_EQ(read.order, c.order) << c.name;
     EXPECT_EQ(read.hidden, c.hidden) << c.name;
   }
-  EXPECT_TRUE(logs.lines().empty());
+  EXPECT_TRUE(logs.entries().empty());
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "persistence/uptime_store.hpp"
 #include "persistence/uptime_tick.hpp"
 #include "platform/clock.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vyk::persistence {
 namespace {
@@ -18,7 +20,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::LogCapture;
 using testing::read_bytes;
-using testing::TempFolder;
+using testing::TempDir;
 using testing::write_bytes;
 
 constexpr std::uint64_t kStart = 1'797'228'000;  // the manual clock's first wall time
@@ -99,7 +101,7 @@ class UptimeStoreTest : public ::testing::Test {
     return read ? *read.value : records::UptimeState{};
   }
 
-  TempFolder folder;
+  TempDir folder;
   platform::ManualClock clock;
   LogCapture logs;
 };
@@ -127,7 +129,7 @@ TEST_F(UptimeStoreTest, MissingFileGivesAFreshStateSavedAtTheFirstTick) {
             "  \"services_completed\": 0\n"
             "}");
   EXPECT_FALSE(fs::exists(folder.path() / "VYK Zelt" / "uptime.tmp"));
-  EXPECT_TRUE(logs.lines().empty());
+  EXPECT_TRUE(logs.entries().empty());
 }
 
 TEST_F(UptimeStoreTest, FirstTickMeasuresFromTheStoredLastTick) {

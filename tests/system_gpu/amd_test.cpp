@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "support/log_capture.hpp"
 #include "system/amd.hpp"
 #include "system/amd_sysfs.hpp"
-#include "system_gpu/log_capture.hpp"
 
 namespace vyk::system {
 namespace {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 #include "system/pdh_gpu.hpp"
 #include "system/pdh_gpu_drm.hpp"
-#include "system_gpu/log_capture.hpp"
-#include "system_gpu/temp_dir.hpp"
 
 namespace vyk::system {
 namespace {

@@ -9,10 +9,10 @@
 
 #include "platform/clock.hpp"
 #include "platform/gpu_pci_names.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 #include "system/gpu.hpp"
 #include "system/gpu_queries.hpp"
-#include "system_gpu/log_capture.hpp"
-#include "system_gpu/temp_dir.hpp"
 
 namespace vyk::system {
 namespace {

@@ -6,7 +6,7 @@
 #include "platform/clock.hpp"
 #include "platform/library.hpp"
 #include "platform/process.hpp"
-#include "system_gpu/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vyk::platform {
 namespace {

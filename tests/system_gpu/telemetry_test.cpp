@@ -8,9 +8,9 @@
 
 #include "platform/clock.hpp"
 #include "platform/nvml.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 #include "system/telemetry.hpp"
-#include "system_gpu/log_capture.hpp"
-#include "system_gpu/temp_dir.hpp"
 
 namespace vyk::system {
 namespace {

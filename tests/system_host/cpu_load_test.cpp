@@ -6,6 +6,8 @@
 
 #include "host_test_support.hpp"
 #include "platform/cpu.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 #include "system/cpu_load.hpp"
 
 namespace vyk::system {
@@ -24,7 +26,7 @@ TEST(CpuTicksParse, PerProcessorLinesOnly) {
   EXPECT_EQ(ticks[1].busy, 1500u) << "I/O wait counts as idle";
   EXPECT_EQ(ticks[1].total, 5000u);
   EXPECT_TRUE(platform::parse_cpu_ticks("cpu  1 2 3 4\nintr 5\n").empty());
-  host_testing::ScratchDir empty;
+  vyk::testing::TempDir empty;
   EXPECT_TRUE(platform::read_cpu_ticks(empty.path()).empty());
 }
 
@@ -118,7 +120,7 @@ TEST(CpuSamplerClock, CpufreqUnderARoot) {
             (std::vector<std::uint64_t>{3600, 3601, 0}));
 
   // Without a frequency policy nothing past the first processor is asked.
-  host_testing::ScratchDir no_policy;
+  vyk::testing::TempDir no_policy;
   no_policy.write("sys/devices/system/cpu/cpu1/cpufreq/scaling_cur_freq", "2000000\n");
   std::filesystem::create_directories(no_policy.path() / "sys/devices/system/cpu/cpufreq");
   EXPECT_EQ(platform::read_cpu_frequencies_mhz({0, 1}, no_policy.path()), (std::vector<std::uint64_t>{0, 0}));
@@ -152,12 +154,12 @@ TEST(CpuClockQuery, CpuinfoMegahertzLines) {
   EXPECT_EQ(query_cpuinfo_clock(host_testing::fixture_root()), 3000u) << "3000.999 and 3001.000 truncate to 3000/3001";
   EXPECT_EQ(parse_cpuinfo_clock("processor : 0\nmodel name : X\n"), std::nullopt);
   EXPECT_EQ(parse_cpuinfo_clock("cpu MHz : 50.0\ncpu MHz : 2600.000\ncpu MHz : nan\n"), 2600u);
-  host_testing::ScratchDir empty;
+  vyk::testing::TempDir empty;
   EXPECT_EQ(query_cpuinfo_clock(empty.path()), std::nullopt);
 }
 
 TEST(CpuClockDaemon, PrimesOnlyOnAValueThenStoresEveryFourSeconds) {
-  host_testing::LogCapture logs;
+  vyk::testing::LogCapture logs;
   ClockCache cache;
   platform::ManualClock clock;
   std::deque<std::optional<std::uint32_t>> results = {std::nullopt, 2600u, std::nullopt};

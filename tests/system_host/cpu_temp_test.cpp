@@ -4,6 +4,8 @@
 #include <deque>
 
 #include "host_test_support.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 #include "system/cpu_temp.hpp"
 
 namespace vyk::system {
@@ -52,7 +54,7 @@ TEST(CpuTempZones, WindowsQueryOutputCountsLinesAndKeepsTheHottestPlausible) {
 }
 
 TEST(CpuTempZones, WindowsQueryRunOutcomes) {
-  host_testing::LogCapture logs;
+  vyk::testing::LogCapture logs;
   platform::ProcessResult run;
   run.outcome = platform::ProcessOutcome::not_started;
   EXPECT_EQ(thermal_zone_query_result(run), std::nullopt);
@@ -82,14 +84,14 @@ TEST(CpuTempZones, WindowsScriptIsExact) {
 }
 
 TEST(CpuTempZones, ThermalZonesUnderARootAreReadInZoneOrder) {
-  host_testing::LogCapture logs;
+  vyk::testing::LogCapture logs;
   auto zones = platform::read_thermal_zones(host_testing::fixture_root());
   ASSERT_TRUE(zones);
   EXPECT_EQ(*zones, (std::vector<double>{45.1, 130.0, 52.0}));
   EXPECT_EQ(query_thermal_zones(host_testing::fixture_root()), 52.0);
   EXPECT_TRUE(logs.contains("cpu_temp_c: WMI query returned 3 lines, hottest Some(52.0)"));
 
-  host_testing::ScratchDir empty;
+  vyk::testing::TempDir empty;
   EXPECT_EQ(platform::read_thermal_zones(empty.path()), std::nullopt);
   EXPECT_EQ(query_thermal_zones(empty.path()), std::nullopt);
 }
@@ -114,7 +116,7 @@ class ScriptedQuery {
 };
 
 TEST(CpuTempDaemonLoop, SlowsAfterThreeMissesAndRecoversAfterAHit) {
-  host_testing::LogCapture logs;
+  vyk::testing::LogCapture logs;
   TemperatureCache cache;
   cache.set(33.0);
   platform::ManualClock clock;
@@ -138,7 +140,7 @@ TEST(CpuTempDaemonLoop, SlowsAfterThreeMissesAndRecoversAfterAHit) {
 }
 
 TEST(CpuTempDaemonLoop, PrimingWithAValueStoresAndLogsIt) {
-  host_testing::LogCapture logs;
+  vyk::testing::LogCapture logs;
   TemperatureCache cache;
   platform::ManualClock clock;
   ScriptedQuery query({47.3});
@@ -169,7 +171,7 @@ CpuTempSources sources_with(SourceCalls& calls, std::vector<TemperatureComponent
 }
 
 TEST(CpuTempSourcesOrder, ComponentsThenCacheThenHwinfo) {
-  host_testing::LogCapture logs;
+  vyk::testing::LogCapture logs;
   TemperatureCache cache;
   SourceCalls calls;
 

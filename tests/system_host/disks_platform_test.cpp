@@ -4,6 +4,7 @@
 
 #include "host_test_support.hpp"
 #include "platform/disks.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vyk::platform {
 namespace {
@@ -77,7 +78,7 @@ TEST(MountedDisks, DeviceBackedMountsOncePerDeviceWithKindAndRemovable) {
 }
 
 TEST(MountedDisks, OverlayRootIsStillTheSystemDisk) {
-  host_testing::ScratchDir root;
+  vyk::testing::TempDir root;
   root.write("proc/self/mountinfo",
              "600 500 0:51 / / rw - overlay overlay rw,lowerdir=/a\n"
              "601 600 8:1 /data/hosts /etc/hosts rw - ext4 /dev/sda1 rw\n");
@@ -93,7 +94,7 @@ TEST(MountedDisks, RealSystemHasItsRootWithASize) {
   ASSERT_FALSE(disks.empty());
   EXPECT_EQ(disks[0].mount, "/");
   EXPECT_GT(disks[0].total_bytes, 0u);
-  host_testing::ScratchDir empty;
+  vyk::testing::TempDir empty;
   EXPECT_TRUE(read_mounted_disks(empty.path()).empty());
 }
 

@@ -2,6 +2,7 @@
 
 #include "host_test_support.hpp"
 #include "platform/host.hpp"
+#include "support/temp_dir.hpp"
 #include "system/host.hpp"
 
 namespace vyk::system {
@@ -12,7 +13,7 @@ TEST(HostFacts, CpuBrandFromProcessorInformation) {
   EXPECT_EQ(cpu_brand_from("processor : 0\nmodel name :    \n"), "") << "a brand of spaces is empty, not unknown";
   EXPECT_EQ(cpu_brand_from("processor : 0\nBogoMIPS : 50\n\nprocessor : 1\nmodel name : Late\n"), "");
   EXPECT_EQ(cpu_brand_from(""), "(unknown)");
-  host_testing::ScratchDir empty;
+  vyk::testing::TempDir empty;
   EXPECT_EQ(cpu_brand(empty.path()), "(unknown)");
 }
 
@@ -29,7 +30,7 @@ TEST(HostFacts, MemoryFromMeminfo) {
   EXPECT_EQ(status.available_bytes, 4096000ull * 1024);
   const auto old_kernel = platform::parse_memory_status("MemTotal: 1000 kB\nMemFree: 250 kB\n");
   EXPECT_EQ(old_kernel.available_bytes, 250ull * 1024) << "without MemAvailable the free memory counts";
-  host_testing::ScratchDir empty;
+  vyk::testing::TempDir empty;
   EXPECT_EQ(platform::read_memory_status(empty.path()).total_bytes, 0u);
 }
 

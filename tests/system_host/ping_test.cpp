@@ -2,7 +2,8 @@
 
 #include <cstdlib>
 
-#include "host_test_support.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 #include "system/ping.hpp"
 
 namespace vyk::system {
@@ -47,7 +48,7 @@ TEST(PingParse, IputilsTokens) {
 }
 
 TEST(PingTool, FakePingOnAnInjectedPath) {
-  host_testing::ScratchDir tools;
+  vyk::testing::TempDir tools;
   tools.write_script("ping", "printf '%s\\n' \"$*\" > '" + (tools.path() / "args").string() +
                                  "'\n"
                                  "echo 'PING 127.0.0.1 (127.0.0.1) 56(84) bytes of data.'\n"
@@ -61,7 +62,7 @@ TEST(PingTool, FakePingOnAnInjectedPath) {
   tools.write_script("ping", "echo 'time=3.0 ms'\nexit 1\n");
   EXPECT_EQ(ping_once("127.0.0.1", tools.path().string()), std::nullopt) << "a non-zero exit gives nothing";
 
-  host_testing::ScratchDir no_tools;
+  vyk::testing::TempDir no_tools;
   EXPECT_EQ(ping_once("127.0.0.1", no_tools.path().string()), std::nullopt) << "a missing tool gives nothing";
 }
 
@@ -94,7 +95,7 @@ TEST(PingDaemonLoop, StoresEveryResultThenSleepsTenSeconds) {
 }
 
 TEST(PingDaemonLoop, AThrowingPingStillSleeps) {
-  host_testing::LogCapture logs;
+  vyk::testing::LogCapture logs;
   PingCache cache;
   platform::ManualClock clock;
   PingDaemon daemon(

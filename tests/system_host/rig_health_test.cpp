@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "commands/system_commands.hpp"
-#include "host_test_support.hpp"
+#include "support/log_capture.hpp"
 #include "system/process_start.hpp"
 #include "system/rig_health.hpp"
 
@@ -255,7 +255,7 @@ TEST(ProcessStart, SetOnceAndCountedInWholeSeconds) {
 }
 
 TEST(UiFrameRateReport, RejectsNonFiniteAndNegative) {
-  host_testing::LogCapture logs;
+  vyk::testing::LogCapture logs;
   commands::UiFrameRate rate;
   EXPECT_EQ(rate.last(), std::nullopt);
   for (double bad : {kNaN, kInf, -kInf, -1.0}) rate.report(bad, true);
