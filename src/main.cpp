@@ -1,7 +1,7 @@
 // The program's entry point: start-up runs the desktop shell and never returns.
-#include "lib/gui/gui_shell.hpp"
-#include "lib/startup.hpp"
+#include "app/startup.hpp"
+#include "gui/gui_shell.hpp"
 
 int main(int argc, char** argv) {
-  vyk::startup::run(argc, argv, vyk::gui::shell_entry());
+  vyk::app::run(argc, argv, vyk::gui::shell_entry());
 }

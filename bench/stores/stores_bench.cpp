@@ -13,7 +13,7 @@
 #include "history/history_file.hpp"
 #include "history/history_store.hpp"
 #include "json/utf8.hpp"
-#include "lib/logging.hpp"
+#include "log/logging.hpp"
 #include "persistence/atomic_file.hpp"
 #include "platform/clock.hpp"
 

@@ -5,10 +5,10 @@
 
 namespace vyk::commands {
 
-using shell::Answer;
-using shell::CommandArgs;
+using bridge::Answer;
+using bridge::CommandArgs;
 
-void add_program_commands(shell::Dispatcher& dispatcher, platform::LaunchAtLogin& launch_at_login) {
+void add_program_commands(bridge::Dispatcher& dispatcher, platform::LaunchAtLogin& launch_at_login) {
   add_shell_commands(dispatcher, process_shell_services(launch_at_login));
 
   dispatcher.add_sync("get_rig_health", [](const CommandArgs&) { return Answer::resolve(get_rig_health()); });

@@ -3,11 +3,11 @@
 // once during start-up, on the main thread.
 #pragma once
 
-#include "lib/dispatcher.hpp"
+#include "bridge/dispatcher.hpp"
 #include "platform/launch_at_login.hpp"
 
 namespace vyk::commands {
 
-void add_program_commands(shell::Dispatcher& dispatcher, platform::LaunchAtLogin& launch_at_login);
+void add_program_commands(bridge::Dispatcher& dispatcher, platform::LaunchAtLogin& launch_at_login);
 
 }  // namespace vyk::commands

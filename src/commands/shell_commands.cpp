@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "json/utf8.hpp"
-#include "lib/logging.hpp"
+#include "log/logging.hpp"
 
 namespace vyk::commands {
 namespace {
 
-using shell::Answer;
-using shell::CommandArgs;
+using bridge::Answer;
+using bridge::CommandArgs;
 
 const std::vector<std::string>& service_inclusions() {
   static const std::vector<std::string> inclusions{"Fresh CPU thermal paste", "Fan bearings oiled",
@@ -83,7 +83,7 @@ std::string cut_frontend_detail(std::string_view detail) {
   return std::string(detail.substr(0, cut)) + std::string(kTruncationMarker);
 }
 
-void add_shell_commands(shell::Dispatcher& dispatcher, ShellServices services) {
+void add_shell_commands(bridge::Dispatcher& dispatcher, ShellServices services) {
   auto s = std::make_shared<const ShellServices>(std::move(services));
 
   dispatcher.add_sync("get_version", [](const CommandArgs&) { return Answer::resolve(std::string(kVersion)); });

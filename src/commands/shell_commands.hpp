@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/dispatcher.hpp"
+#include "bridge/dispatcher.hpp"
 #include "platform/launch_at_login.hpp"
 #include "records/page_records.hpp"
 #include "records/store_records.hpp"
@@ -54,7 +54,7 @@ ShellServices process_shell_services(platform::LaunchAtLogin& launch_at_login);
 // Adds get_version, get_rig_id, get_thermal_status, get_history_daily,
 // get_service_state, get_user_settings, update_user_settings,
 // set_launch_on_startup, get_dashboard_layout and report_frontend_error.
-void add_shell_commands(shell::Dispatcher& dispatcher, ShellServices services);
+void add_shell_commands(bridge::Dispatcher& dispatcher, ShellServices services);
 
 // Pure pieces, exposed for tests.
 records::ThermalStatus thermal_status(const std::vector<std::optional<double>>& temperatures);

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "lib/logging.hpp"
+#include "log/logging.hpp"
 #include "system/rig_health.hpp"
 
 namespace vyk::commands {

@@ -9,7 +9,7 @@
 #include "config/data_dir.hpp"
 #include "config/unicode_space.hpp"
 #include "json/utf8.hpp"
-#include "lib/logging.hpp"
+#include "log/logging.hpp"
 #include "persistence/atomic_file.hpp"
 
 namespace vyk::config {

@@ -8,7 +8,7 @@
 
 #include "config/data_dir.hpp"
 #include "json/utf8.hpp"
-#include "lib/logging.hpp"
+#include "log/logging.hpp"
 #include "persistence/atomic_file.hpp"
 #include "persistence/keep_aside.hpp"
 

@@ -5,7 +5,7 @@
 #include "config/data_dir.hpp"
 #include "json/record.hpp"
 #include "json/utf8.hpp"
-#include "lib/logging.hpp"
+#include "log/logging.hpp"
 #include "persistence/atomic_file.hpp"
 
 namespace vyk::persistence {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lib/logging.hpp"
+#include "log/logging.hpp"
 #include "platform/gpu_sources.hpp"
 #include "platform/library.hpp"
 #include "system/gpu_text.hpp"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "json/utf8.hpp"
-#include "lib/logging.hpp"
+#include "log/logging.hpp"
 #include "system/cpu_temp.hpp"
 #include "system/info_daemon.hpp"
 #include "system/info_parse.hpp"

@@ -6,7 +6,7 @@
 
 #include "json/utf8.hpp"
 
-#include "lib/logging.hpp"
+#include "log/logging.hpp"
 #include "system/hwinfo.hpp"
 #include "system/info_daemon.hpp"
 #include "system/info_parse.hpp"

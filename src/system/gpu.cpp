@@ -1,6 +1,6 @@
 #include "system/gpu.hpp"
 
-#include "lib/logging.hpp"
+#include "log/logging.hpp"
 #include "platform/gpu_sources.hpp"
 #include "system/gpu_text.hpp"
 

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "lib/logging.hpp"
+#include "log/logging.hpp"
 
 namespace vyk::system {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "json/utf8.hpp"
-#include "lib/logging.hpp"
+#include "log/logging.hpp"
 #include "platform/gpu_sources.hpp"
 
 namespace vyk::system {

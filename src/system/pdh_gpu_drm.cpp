@@ -6,7 +6,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "lib/logging.hpp"
+#include "log/logging.hpp"
 #include "system/gpu_text.hpp"
 
 namespace vyk::system {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "json/utf8.hpp"
-#include "lib/logging.hpp"
+#include "log/logging.hpp"
 #include "platform/process.hpp"
 #include "system/gpu.hpp"
 #include "system/gpu_text.hpp"

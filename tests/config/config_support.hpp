@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/logging.hpp"
+#include "log/logging.hpp"
 
 namespace vyk::config::testing {
 

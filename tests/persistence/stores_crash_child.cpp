@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "history/history_store.hpp"
-#include "lib/logging.hpp"
+#include "log/logging.hpp"
 #include "persistence/settings_store.hpp"
 #include "persistence/uptime_store.hpp"
 #include "platform/clock.hpp"

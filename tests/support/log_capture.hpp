@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/logging.hpp"
+#include "log/logging.hpp"
 
 namespace vyk::testing {
 

@@ -19,7 +19,7 @@
 #include "commands/system_commands.hpp"
 #include "config/data_dir.hpp"
 #include "json/record.hpp"
-#include "lib/logging.hpp"
+#include "log/logging.hpp"
 #include "system/process_start.hpp"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <thread>
 #include <utility>
 
-#include "lib/logging.hpp"
+#include "log/logging.hpp"
 
 namespace vyk::platform {
 namespace {

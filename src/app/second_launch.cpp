@@ -1,0 +1,26 @@
+#include "app/second_launch.hpp"
+
+#include "json/record.hpp"
+
+namespace vyk::json {
+template <>
+struct RecordTraits<app::SecondLaunch> {
+  static constexpr std::string_view name = "SecondLaunch";
+  static inline const auto fields =
+      std::make_tuple(field("args", &app::SecondLaunch::args), field("cwd", &app::SecondLaunch::cwd));
+};
+}  // namespace vyk::json
+
+namespace vyk::app {
+
+std::string encode_second_launch(const SecondLaunch& launch, std::size_t max_bytes) {
+  std::string message = json::to_compact(launch);
+  if (message.size() <= max_bytes) return message;
+  return json::to_compact(SecondLaunch{{}, launch.cwd.size() < max_bytes / 2 ? launch.cwd : std::string()});
+}
+
+std::optional<SecondLaunch> decode_second_launch(std::string_view message) {
+  return json::from_json<SecondLaunch>(message).value;
+}
+
+}  // namespace vyk::app

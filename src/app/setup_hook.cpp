@@ -1,0 +1,48 @@
+#include "app/setup_hook.hpp"
+
+#include <algorithm>
+
+#include "log/logging.hpp"
+
+namespace vyk::app {
+namespace {
+
+constexpr std::string_view kLogTarget = "vyk_zelt_lib";
+
+void align_launch_at_login(platform::LaunchAtLogin& component, bool wanted) {
+  const auto state = component.is_enabled();
+  const bool enabled = state.enabled.value_or(false);
+  if (wanted && !enabled) {
+    if (auto error = component.enable()) {
+      log::warn(kLogTarget, "could not enable launch at login: {}", *error);
+    } else {
+      log::info(kLogTarget, "launch at login enabled");
+    }
+  } else if (!wanted && state.enabled == true) {
+    (void)component.disable();
+    log::info(kLogTarget, "launch at login disabled");
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> setup_app(SetupShell& shell, platform::LaunchAtLogin& launch_at_login,
+                                     const SetupInputs& inputs) {
+  align_launch_at_login(launch_at_login, inputs.settings.launch_on_startup);
+
+  const bool minimised = std::find(inputs.args.begin(), inputs.args.end(), kMinimisedArgument) != inputs.args.end();
+  if (minimised && inputs.settings.start_minimised && shell.hide_main_window()) {
+    log::info(kLogTarget, "started in the tray (launched at login)");
+  }
+
+  if (inputs.devtools_env && shell.open_devtools()) log::info(kLogTarget, "devtools opened (VYK_DEVTOOLS set)");
+
+  shell.spawn_uptime_tick();
+  log::info(kLogTarget, "uptime tick task spawned (60s interval)");
+
+  if (auto error = shell.create_tray()) return error;
+  log::info(kLogTarget, "system tray icon registered");
+  return std::nullopt;
+}
+
+}  // namespace vyk::app

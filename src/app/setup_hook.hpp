@@ -1,0 +1,44 @@
+// The set-up hook: runs once on the UI thread at the first turn of the event
+// loop, in the copy that keeps running. It brings launch at login in line with
+// the settings, hides the window for a start from launch at login, opens the
+// developer tools when asked, starts the background tasks and builds the tray
+// icon. What it needs of the window, tray and runtime comes in through
+// `SetupShell`, so the order and the decisions can be tested without a
+// display. Not thread-safe; UI thread only.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/launch_at_login.hpp"
+#include "records/store_records.hpp"
+
+namespace vyk::app {
+
+inline constexpr std::string_view kMinimisedArgument = "--minimised";
+
+class SetupShell {
+ public:
+  virtual ~SetupShell() = default;
+  // Each returns false when the window "main" does not exist.
+  virtual bool hide_main_window() = 0;
+  virtual bool open_devtools() = 0;
+  virtual void spawn_uptime_tick() = 0;
+  // Builds the tray icon with its menu; the error's text when that fails.
+  virtual std::optional<std::string> create_tray() = 0;
+};
+
+struct SetupInputs {
+  records::UserSettings settings;
+  std::vector<std::string> args;            // the process's arguments, program name excluded
+  std::optional<std::string> devtools_env;  // VYK_DEVTOOLS when set to valid UTF-8
+};
+
+// Runs the hook's steps in order; the error text when building the tray
+// failed (the shell then ends the process).
+std::optional<std::string> setup_app(SetupShell& shell, platform::LaunchAtLogin& launch_at_login,
+                                     const SetupInputs& inputs);
+
+}  // namespace vyk::app

@@ -1,0 +1,29 @@
+// What start-up hands the desktop shell once the preparation is done: the
+// process's arguments and the claim on the single instance. The shell builds
+// the window, tray and runtime and runs the event loop until the process
+// exits; it never returns.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/single_instance.hpp"
+
+namespace vyk::app {
+
+struct ShellStart {
+  int argc = 0;
+  char** argv = nullptr;
+  std::vector<std::string> args;                       // argv[1..]
+  std::unique_ptr<platform::InstanceServer> instance;  // empty when no claim could be made
+};
+
+struct ShellEntry {
+  // Gives the process its application identity (the desktop's program
+  // name), before any window exists.
+  void (*set_app_identity)(const char* app_id);
+  [[noreturn]] void (*run)(ShellStart start);
+};
+
+}  // namespace vyk::app

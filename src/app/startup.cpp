@@ -1,0 +1,87 @@
+#include "app/startup.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/second_launch.hpp"
+#include "build_settings.hpp"
+#include "config/service_config.hpp"
+#include "log/logging.hpp"
+#include "platform/single_instance.hpp"
+#include "system/process_start.hpp"
+
+namespace vyk::app {
+namespace {
+
+constexpr std::string_view kLogTarget = "vyk_zelt_lib";
+
+[[noreturn]] void exit_now(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(code);
+}
+
+std::string working_folder() {
+  std::error_code error;
+  auto folder = std::filesystem::current_path(error);
+  return error ? std::string() : folder.string();
+}
+
+// Hands this launch to the running copy and ends the process with code 0.
+[[noreturn]] void hand_over(const std::filesystem::path& folder, const std::vector<std::string>& args) {
+  const std::string message = app::encode_second_launch({args, working_folder()}, platform::kMaxHandoverBytes);
+  if (auto error = platform::hand_over_in(folder, build::app_id, message); !error.empty()) {
+    log::warn(kLogTarget, "could not reach the running copy: {}", error);
+  }
+  exit_now(0);
+}
+
+}  // namespace
+
+void run(int argc, char** argv, const app::ShellEntry& shell) {
+  try {
+    system::mark_process_start();
+    log::install();
+
+    const std::string app_id(build::app_id);
+    shell.set_app_identity(app_id.c_str());
+    log::info(kLogTarget, "AUMID set: {} (Task Manager grouping)", app_id);
+
+    std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+
+    // One copy per session. The claim comes before the configuration is read,
+    // so two first launches never both create a rig id.
+    app::ShellStart start{argc, argv, args, nullptr};
+    const auto folder = platform::session_runtime_dir();
+    if (folder.empty()) {
+      log::warn(kLogTarget, "no runtime folder for the single-instance check; running without it");
+    } else {
+      auto claim = platform::claim_instance_in(folder, app_id);
+      switch (claim.outcome) {
+        case platform::InstanceClaim::Outcome::running_elsewhere: hand_over(folder, args);
+        case platform::InstanceClaim::Outcome::failed:
+          log::warn(kLogTarget, "single-instance check unavailable ({}); running without it", claim.error);
+          break;
+        case platform::InstanceClaim::Outcome::claimed: start.instance = std::move(claim.server); break;
+      }
+    }
+
+    config::init();
+    log::info(kLogTarget, "VYK ZELT v0.10.1 starting (rig_id={})", config::get_config().rig_id);
+
+    shell.run(std::move(start));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "start-up failed: %s\n", error.what());
+    exit_now(101);
+  } catch (...) {
+    std::fprintf(stderr, "start-up failed: unknown error\n");
+    exit_now(101);
+  }
+}
+
+}  // namespace vyk::app

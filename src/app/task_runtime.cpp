@@ -1,0 +1,63 @@
+#include "app/task_runtime.hpp"
+
+#include <pthread.h>
+
+#include <asio/post.hpp>
+#include <exception>
+#include <string>
+
+#include "log/logging.hpp"
+
+namespace vyk::app {
+namespace {
+
+constexpr std::string_view kLogTarget = "vyk_zelt_lib::runtime";
+
+}  // namespace
+
+void run_task_guarded(const std::function<void()>& task, std::string_view what) {
+  try {
+    task();
+  } catch (const std::exception& error) {
+    log::error(kLogTarget, "{} failed: {}", what, error.what());
+  } catch (...) {
+    log::error(kLogTarget, "{} failed", what);
+  }
+}
+
+TaskRuntime::TaskRuntime(unsigned threads, unsigned blocking_threads)
+    : work_(asio::make_work_guard(context_)), blocking_(blocking_threads) {
+  for (unsigned i = 0; i < threads; ++i) {
+    threads_.emplace_back([this, i] {
+      const std::string name = "vyk-rt-" + std::to_string(i);
+      pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+      for (;;) {
+        try {
+          context_.run();
+          return;
+        } catch (const std::exception& error) {
+          log::error(kLogTarget, "runtime task failed: {}", error.what());
+        } catch (...) {
+          log::error(kLogTarget, "runtime task failed");
+        }
+      }
+    });
+  }
+}
+
+TaskRuntime::~TaskRuntime() {
+  work_.reset();
+  context_.stop();
+  for (auto& thread : threads_) thread.join();
+  blocking_.join();
+}
+
+void TaskRuntime::post(std::function<void()> task) {
+  asio::post(context_, [task = std::move(task)] { run_task_guarded(task, "task"); });
+}
+
+void TaskRuntime::post_blocking(std::function<void()> task) {
+  asio::post(blocking_, [task = std::move(task)] { run_task_guarded(task, "task"); });
+}
+
+}  // namespace vyk::app

@@ -1,0 +1,69 @@
+#include "bridge/dispatcher.hpp"
+
+#include <exception>
+#include <memory>
+
+#include "log/logging.hpp"
+
+namespace vyk::bridge {
+namespace {
+
+constexpr std::string_view kLogTarget = "vyk_zelt_lib::dispatcher";
+
+}  // namespace
+
+std::string not_found_text(std::string_view name) {
+  return "command " + std::string(name) + " not found";
+}
+
+Answer run_guarded(const std::function<Answer(const CommandArgs&)>& body, const CommandArgs& args) {
+  try {
+    return body(args);
+  } catch (const std::exception& error) {
+    log::error(kLogTarget, "command {} failed: {}", args.command(), error.what());
+    return Answer::reject("internal error: " + std::string(error.what()));
+  } catch (...) {
+    log::error(kLogTarget, "command {} failed", args.command());
+    return Answer::reject("internal error: unknown exception");
+  }
+}
+
+void Dispatcher::add_sync(std::string name, SyncBody body) {
+  add(Command{std::move(name), false, std::move(body)});
+}
+
+void Dispatcher::add_async(std::string name, AsyncBody body) {
+  add(Command{std::move(name), true, std::move(body)});
+}
+
+void Dispatcher::add(Command command) {
+  if (command.name.size() > kMaxNameLength || knows(command.name)) return;
+  by_length_[command.name.size()].push_back(commands_.size());
+  commands_.push_back(std::move(command));
+}
+
+const Dispatcher::Command* Dispatcher::find(std::string_view name) const {
+  if (name.size() > kMaxNameLength) return nullptr;
+  for (std::size_t index : by_length_[name.size()]) {
+    if (commands_[index].name == name) return &commands_[index];
+  }
+  return nullptr;
+}
+
+bool Dispatcher::dispatch(CommandCall call) {
+  const Command* command = find(call.name);
+  if (command == nullptr) return false;
+  if (!command->async) {
+    CommandArgs args(call.name, call.args_json, call.sink);
+    call.respond(run_guarded(command->body, args));
+    return true;
+  }
+  auto shared = std::make_shared<CommandCall>(std::move(call));
+  runner_([shared, body = command->body] {
+    CommandArgs args(shared->name, shared->args_json, shared->sink);
+    shared->respond(run_guarded(body, args));
+  });
+  return true;
+}
+
+}  // namespace vyk::bridge

@@ -1,0 +1,48 @@
+#include "bridge/page_bridge.hpp"
+
+#include "bridge/page_envelopes.hpp"
+#include "bridge/permissions.hpp"
+#include "log/logging.hpp"
+
+namespace vyk::bridge {
+namespace {
+
+constexpr std::string_view kLogTarget = "vyk_zelt_lib::bridge";
+
+Responder responder_for(const PageSink& sink, std::uint64_t id, const std::string& cmd) {
+  return [sink, id, cmd](Answer answer) {
+    if (!is_json_text(answer.json)) {
+      log::error(kLogTarget, "{} gave an answer that is not JSON", cmd);
+      answer = Answer::reject("internal error: the answer is not JSON");
+    }
+    const bool ok = answer.ok;
+    sink(ok ? resolve_envelope(id, answer.json) : reject_envelope(id, answer.json));
+    log::trace(kLogTarget, "{} {}", cmd, ok ? "answered" : "rejected");
+  };
+}
+
+}  // namespace
+
+bool PageBridge::on_message(std::string_view text, std::string_view page_url, std::string_view window_label) {
+  if (!is_app_url(page_url)) {
+    log::warn(kLogTarget, "refused a message from a page outside the app: {}", page_url);
+    return false;
+  }
+  auto message = parse_page_message(text);
+  if (!message) {
+    log::warn(kLogTarget, "ignored a malformed message from the page");
+    return false;
+  }
+  Responder respond = responder_for(sink_, message->id, message->cmd);
+  if (bridge::is_shell_operation(message->cmd)) {
+    CommandArgs args(message->cmd, message->args_json, sink_);
+    respond(run_guarded([&](const CommandArgs& a) { return operations_.handle(message->cmd, a, window_label, true); },
+                        args));
+    return true;
+  }
+  CommandCall call{message->cmd, message->args_json, respond, sink_};
+  if (!dispatcher_.dispatch(std::move(call))) respond(Answer::reject(not_found_text(message->cmd)));
+  return true;
+}
+
+}  // namespace vyk::bridge

@@ -1,0 +1,89 @@
+#include "bridge/shell_operations.hpp"
+
+#include <algorithm>
+
+#include "bridge/page_envelopes.hpp"
+#include "bridge/permissions.hpp"
+#include "log/logging.hpp"
+
+namespace vyk::bridge {
+namespace {
+
+constexpr std::string_view kLogTarget = "vyk_zelt_lib::bridge";
+
+}  // namespace
+
+Answer ShellOperations::handle(std::string_view name, const CommandArgs& args, std::string_view window_label,
+                               bool local_page) {
+  if (!bridge::is_operation_allowed(name, window_label, local_page)) {
+    return Answer::reject(std::string(name) + " not allowed on window " + std::string(window_label) +
+                          (local_page ? "" : " for a page outside the app"));
+  }
+  if (name == "plugin:event|listen") return listen(args);
+  if (name == "plugin:event|unlisten") return unlisten(args);
+  if (name == "plugin:opener|open_url") return open_url_operation(args);
+  return Answer::reject(std::string(name) + " is not supported on this platform");
+}
+
+Answer ShellOperations::listen(const CommandArgs& args) {
+  auto event = args.get<std::string>("event");
+  if (!event) return Answer::reject(event.error);
+  auto handler = args.get<std::uint32_t>("handler");
+  if (!handler) return Answer::reject(handler.error);
+  std::lock_guard lock(mutex_);
+  const std::uint64_t id = next_listener_id_++;
+  listeners_.push_back(Listener{*event, id, *handler});
+  return Answer::resolve(id);
+}
+
+Answer ShellOperations::unlisten(const CommandArgs& args) {
+  auto event = args.get<std::string>("event");
+  if (!event) return Answer::reject(event.error);
+  auto id = args.get<std::uint64_t>("eventId");
+  if (!id) return Answer::reject(id.error);
+  std::lock_guard lock(mutex_);
+  std::erase_if(listeners_, [&](const Listener& l) { return l.id == *id && l.event == *event; });
+  return Answer::null();
+}
+
+Answer ShellOperations::open_url_operation(const CommandArgs& args) {
+  auto url = args.get<std::string>("url");
+  if (!url) return Answer::reject(url.error);
+  // A named program to open the address with is never taken from the page.
+  if (auto with = member_text(args.text(), "with"); with && *with != "null") {
+    return Answer::reject("opening with a named program is not allowed");
+  }
+  if (auto error = open_url(*url)) return Answer::reject(*error);
+  return Answer::null();
+}
+
+std::optional<std::string> ShellOperations::open_url(std::string_view url) {
+  if (!bridge::is_url_in_opener_scope(url)) {
+    log::warn(kLogTarget, "refused to open {}: not an http, https, mailto or tel address", url);
+    return "not allowed to open url " + std::string(url);
+  }
+  return opener_.open(url);
+}
+
+void ShellOperations::emit(std::string_view event, std::string_view payload_json) {
+  std::vector<Listener> targets;
+  {
+    std::lock_guard lock(mutex_);
+    for (const Listener& l : listeners_) {
+      if (l.event == event) targets.push_back(l);
+    }
+  }
+  for (const Listener& l : targets) sink_(event_envelope(l.handler, l.event, l.id, payload_json));
+}
+
+void ShellOperations::clear_listeners() {
+  std::lock_guard lock(mutex_);
+  listeners_.clear();
+}
+
+std::size_t ShellOperations::listener_count() const {
+  std::lock_guard lock(mutex_);
+  return listeners_.size();
+}
+
+}  // namespace vyk::bridge

@@ -1,0 +1,54 @@
+#include "gui/log_forwarding.hpp"
+
+#include <glib.h>
+#include <wx/log.h>
+
+#include <string>
+
+#include "log/logging.hpp"
+
+namespace vyk::gui {
+namespace {
+
+log::Level wx_level(wxLogLevel level) {
+  switch (level) {
+    case wxLOG_FatalError:
+    case wxLOG_Error: return log::Level::error;
+    case wxLOG_Warning: return log::Level::warn;
+    case wxLOG_Message:
+    case wxLOG_Status:
+    case wxLOG_Info: return log::Level::info;
+    case wxLOG_Trace: return log::Level::trace;
+    default: return log::Level::debug;
+  }
+}
+
+class ForwardingLog final : public wxLog {
+ protected:
+  void DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo&) override {
+    const log::Level ours = wx_level(level);
+    if (log::enabled(ours, "wx")) log::write(ours, "wx", message.utf8_string());
+  }
+};
+
+log::Level glib_level(GLogLevelFlags flags) {
+  if (flags & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) return log::Level::error;
+  if (flags & G_LOG_LEVEL_WARNING) return log::Level::warn;
+  if (flags & (G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO)) return log::Level::info;
+  return log::Level::debug;
+}
+
+void forward_glib(const gchar* domain, GLogLevelFlags flags, const gchar* message, gpointer) {
+  const std::string target = std::string("glib::") + (domain != nullptr ? domain : "default");
+  const log::Level level = glib_level(flags);
+  if (log::enabled(level, target)) log::write(level, target, message != nullptr ? message : "");
+}
+
+}  // namespace
+
+void forward_library_logs() {
+  delete wxLog::SetActiveTarget(new ForwardingLog);
+  g_log_set_default_handler(&forward_glib, nullptr);
+}
+
+}  // namespace vyk::gui

@@ -1,0 +1,351 @@
+// The wx application: window "main" with the web view, page bridge, tray,
+// second-launch handling and the set-up hook, all on the UI thread.
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+#include <wx/app.h>
+#include <wx/filesys.h>
+#include <wx/frame.h>
+#include <wx/icon.h>
+#include <wx/mstream.h>
+#include <wx/webview.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/interval_loop.hpp"
+#include "app/second_launch.hpp"
+#include "app/setup_hook.hpp"
+#include "app/task_runtime.hpp"
+#include "bridge/dispatcher.hpp"
+#include "bridge/page_bridge.hpp"
+#include "bridge/page_envelopes.hpp"
+#include "build_settings.hpp"
+#include "commands/command_table.hpp"
+#include "gui/gio_url_opener.hpp"
+#include "gui/gui_shell.hpp"
+#include "gui/log_forwarding.hpp"
+#include "gui/page_queue.hpp"
+#include "gui/tray.hpp"
+#include "json/utf8.hpp"
+#include "log/logging.hpp"
+#include "manifest/app_context.hpp"
+#include "manifest/assets.hpp"
+#include "manifest/ui_assets.hpp"
+#include "persistence/settings_store.hpp"
+#include "persistence/uptime_store.hpp"
+#include "platform/linux/xdg_autostart.hpp"
+
+namespace vyk::gui {
+namespace {
+
+constexpr std::string_view kLogTarget = "vyk_zelt_lib";
+constexpr std::string_view kBridgeTarget = "vyk_zelt_lib::bridge";
+
+[[noreturn]] void exit_process(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(code);
+}
+
+// Serves vyk://localhost/... from the embedded assets.
+class AssetHandler final : public wxWebViewHandler {
+ public:
+  AssetHandler() : wxWebViewHandler(std::string(bridge::kAppScheme)) {}
+
+  wxFSFile* GetFile(const wxString& uri) override {
+    std::string path = uri.utf8_string();
+    const std::string origin(bridge::kAppOrigin);
+    if (!path.starts_with(origin)) return nullptr;
+    auto asset = manifest::serve_asset(manifest::ui_assets(), path.substr(origin.size()));
+    if (!asset) return nullptr;
+    // The input stream takes its own copy of the bytes.
+    wxMemoryOutputStream bytes;
+    bytes.Write(asset->body.data(), asset->body.size());
+    auto* stream = new wxMemoryInputStream(bytes);
+    return new wxFSFile(stream, uri, wxString::FromUTF8(std::string(asset->content_type)), wxEmptyString,
+                        wxDateTime::Now());
+  }
+};
+
+class ShellApp final : public wxApp {
+ public:
+  explicit ShellApp(app::ShellStart start)
+      : start_(std::move(start)),
+        context_(manifest::app_context()),
+        launch_at_login_(platform::make_launch_at_login(build::app_id, {std::string(app::kMinimisedArgument)})),
+        queue_([this](const std::string& envelope) { deliver(envelope); }),
+        dispatcher_([this](std::function<void()> task) { runtime_.post_blocking(std::move(task)); }),
+        operations_(opener_, [this](std::string envelope) { queue_.push(std::move(envelope)); }),
+        bridge_(dispatcher_, operations_, [this](std::string envelope) { queue_.push(std::move(envelope)); }) {}
+
+  bool OnInit() override {  // the base class's command-line parsing is skipped on purpose
+    commands::add_program_commands(dispatcher_, *launch_at_login_);
+    create_window();
+    if (start_.instance) {
+      start_.instance->serve([this](std::string message) {
+        CallAfter([this, message = std::move(message)] { on_second_instance(message); });
+      });
+    }
+    CallAfter([this] { run_setup_hook(); });  // the first turn of the event loop
+    return true;
+  }
+
+  int OnExit() override { exit_process(0); }
+
+  // An exception escaping a window or tray handler is logged and the event
+  // loop goes on.
+  bool OnExceptionInMainLoop() override {
+    try {
+      throw;
+    } catch (const std::exception& error) {
+      log::error(kLogTarget, "an event handler failed: {}", error.what());
+    } catch (...) {
+      log::error(kLogTarget, "an event handler failed");
+    }
+    return true;
+  }
+
+ private:
+  void create_window() {
+    const auto& window = context_.window;
+    // The window's theme is dark, its frame included where GTK draws it.
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    frame_ = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(std::string(window.title)));
+    frame_->SetBackgroundColour(*wxBLACK);
+    frame_->SetClientSize(window.width, window.height);
+    frame_->SetMinClientSize(wxSize(window.min_width, window.min_height));
+    wxIcon icon;
+    icon.CopyFromBitmap(wxBitmap(window_icon()));
+    frame_->SetIcon(icon);
+    frame_->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) { handle_close(event); });
+
+    WebKitWebContext* web_context = webkit_web_context_get_default();
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(bridge::kAppScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(bridge::kAppScheme).c_str());
+
+    webview_ = wxWebView::New();
+    webview_->RegisterHandler(wxSharedPtr<wxWebViewHandler>(new AssetHandler));
+    // The bridge's script and handler must be in place before the app's page
+    // loads, and WebKit's view exists only once Create has run: so the view
+    // starts on an empty page and the app's page is loaded after.
+    webview_->Create(frame_, wxID_ANY, wxWebViewDefaultURLStr);
+    view_ = static_cast<WebKitWebView*>(webview_->GetNativeBackend());
+    GdkRGBA black{0, 0, 0, 1};
+    webkit_web_view_set_background_color(view_, &black);
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+
+    install_bridge();
+    webview_->Bind(wxEVT_WEBVIEW_NAVIGATING, [this](wxWebViewEvent& event) { on_navigating(event); });
+    webview_->Bind(wxEVT_WEBVIEW_NEWWINDOW, [this](wxWebViewEvent& event) { on_new_window(event); });
+    webview_->Bind(wxEVT_WEBVIEW_LOADED, [](wxWebViewEvent& event) {
+      log::debug(kBridgeTarget, "page loaded: {}", event.GetURL().utf8_string());
+    });
+    webview_->LoadURL(wxString::FromUTF8(start_url()));
+
+    frame_->Show(window.visible);
+    if (window.focused) frame_->Raise();
+  }
+
+  std::string start_url() const {
+#ifdef VYK_TEST_BUILD
+    // The desktop test shows a page of another origin to prove it is refused.
+    if (const char* url = std::getenv("VYK_TEST_START_URL"); url != nullptr && url[0] != '\0') return url;
+#endif
+    return std::string(bridge::kAppStartUrl);
+  }
+
+  wxImage window_icon() const {
+    const auto& icon = context_.icon;
+    wxImage image(static_cast<int>(icon.width), static_cast<int>(icon.height));
+    image.InitAlpha();
+    for (std::uint32_t i = 0; i < icon.width * icon.height; ++i) {
+      const std::uint8_t* p = &icon.rgba[i * 4];
+      const int x = static_cast<int>(i % icon.width);
+      const int y = static_cast<int>(i / icon.width);
+      image.SetRGB(x, y, p[0], p[1], p[2]);
+      image.SetAlpha(x, y, p[3]);
+    }
+    return image;
+  }
+
+  // The bridge script goes into the top frame of pages of the app's origin
+  // only; messages arrive through the "vyk" handler.
+  void install_bridge() {
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+    const std::string allow = std::string(bridge::kAppOrigin) + "/*";
+    const gchar* allow_list[] = {allow.c_str(), nullptr};
+    const std::string source(manifest::bridge_script());
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    g_signal_connect(content, "script-message-received::vyk", G_CALLBACK(&ShellApp::on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler(content, "vyk");
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&ShellApp::on_load_changed), this);
+  }
+
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+    auto* app = static_cast<ShellApp*>(self);
+    try {
+      JSCValue* value = webkit_javascript_result_get_js_value(result);
+      if (!jsc_value_is_string(value)) {
+        log::warn(kBridgeTarget, "ignored a message from the page that is not text");
+        return;
+      }
+      gchar* text = jsc_value_to_string(value);
+      const std::string message = text != nullptr ? text : "";
+      g_free(text);
+      const char* uri = webkit_web_view_get_uri(app->view_);
+      app->bridge_.on_message(message, uri != nullptr ? uri : "", context_label());
+    } catch (const std::exception& error) {
+      log::error(kBridgeTarget, "handling a page message failed: {}", error.what());
+    } catch (...) {
+      log::error(kBridgeTarget, "handling a page message failed");
+    }
+  }
+
+  static std::string_view context_label() {
+    return manifest::app_context().window.label;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<ShellApp*>(self)->bridge_.on_page_load();
+  }
+
+  void deliver(const std::string& envelope) {
+    const std::string script = bridge::deliver_script(envelope);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
+  void on_navigating(wxWebViewEvent& event) {
+    const std::string url = event.GetURL().utf8_string();
+    if (bridge::is_app_url(url) || url == "about:blank") return;
+#ifdef VYK_TEST_BUILD
+    if (const char* test_url = std::getenv("VYK_TEST_START_URL"); test_url != nullptr && url == test_url) return;
+#endif
+    event.Veto();
+    log::warn(kBridgeTarget, "blocked navigation away from the app to {}", url);
+  }
+
+  void on_new_window(wxWebViewEvent& event) {
+    const std::string url = event.GetURL().utf8_string();
+    if (auto error = operations_.open_url(url)) log::warn(kBridgeTarget, "{}", *error);
+  }
+
+  void handle_close(wxCloseEvent& event) {
+    if (!event.CanVeto()) exit_process(0);  // the session is ending
+    frame_->Hide();
+    event.Veto();
+    log::debug(kLogTarget, "window close intercepted -> hidden to tray");
+  }
+
+  void show_and_focus(bool unminimise) {
+    if (frame_ == nullptr) return;
+    frame_->Show();
+    if (unminimise) frame_->Iconize(false);
+    frame_->Raise();
+    frame_->SetFocus();
+  }
+
+  void on_second_instance(const std::string& message) {
+    (void)app::decode_second_launch(message);  // the arguments and folder are not used
+    log::info(kLogTarget, "a second copy was launched — focusing the running one");
+    show_and_focus(true);
+  }
+
+  void on_tray_menu_event(const std::string& id) {
+    if (id == "show") {
+      show_and_focus(false);
+    } else if (id == "quit") {
+      log::info(kLogTarget, "quit from tray; exiting");
+      exit_process(0);
+    }
+  }
+
+  class Setup final : public app::SetupShell {
+   public:
+    explicit Setup(ShellApp& app) : app_(app) {}
+    bool hide_main_window() override {
+      if (app_.frame_ == nullptr) return false;
+      app_.frame_->Hide();
+      return true;
+    }
+    bool open_devtools() override {
+      if (app_.view_ == nullptr) return false;
+      webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(app_.view_), TRUE);
+      webkit_web_inspector_show(webkit_web_view_get_inspector(app_.view_));
+      return true;
+    }
+    void spawn_uptime_tick() override {
+      app::spawn_interval_loop(
+          app_.runtime_.context(), std::chrono::seconds(60), [] { persistence::tick_uptime(); }, "uptime tick");
+    }
+    std::optional<std::string> create_tray() override {
+      std::string error;
+      app_.tray_ = gui::create_tray(app_.context_,
+                                    TrayHandlers{[&app = app_] { app.show_and_focus(false); },
+                                                 [&app = app_](const std::string& id) { app.on_tray_menu_event(id); }},
+                                    error);
+      if (!app_.tray_) return error;
+      return std::nullopt;
+    }
+
+   private:
+    ShellApp& app_;
+  };
+
+  void run_setup_hook() {
+    app::SetupInputs inputs;
+    inputs.settings = persistence::load_user_settings();
+    inputs.args = start_.args;
+    if (const char* devtools = std::getenv("VYK_DEVTOOLS"); devtools != nullptr && json::is_valid_utf8(devtools)) {
+      inputs.devtools_env = devtools;
+    }
+    Setup setup(*this);
+    if (auto error = app::setup_app(setup, *launch_at_login_, inputs)) {
+      std::fprintf(stderr, "error while running the set-up hook: %s\n", error->c_str());
+      exit_process(101);
+    }
+  }
+
+  app::ShellStart start_;
+  const manifest::AppContext& context_;
+  std::unique_ptr<platform::LaunchAtLogin> launch_at_login_;
+  app::TaskRuntime runtime_;
+  GioUrlOpener opener_;
+  PageQueue queue_;
+  bridge::Dispatcher dispatcher_;
+  bridge::ShellOperations operations_;
+  bridge::PageBridge bridge_;
+  wxFrame* frame_ = nullptr;
+  wxWebView* webview_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::unique_ptr<Tray> tray_;
+};
+
+void set_app_identity(const char* app_id) {
+  g_set_prgname(app_id);
+}
+
+[[noreturn]] void run(app::ShellStart start) {
+  int argc = start.argc;
+  char** argv = start.argv;
+  forward_library_logs();
+  wxApp::SetInstance(new ShellApp(std::move(start)));
+  const int code = wxEntry(argc, argv);
+  if (code != 0) std::fprintf(stderr, "running the application failed (code %d)\n", code);
+  exit_process(code == 0 ? 0 : 101);
+}
+
+}  // namespace
+
+app::ShellEntry shell_entry() {
+  return app::ShellEntry{&set_app_identity, &run};
+}
+
+}  // namespace vyk::gui

@@ -1,0 +1,193 @@
+// The dispatcher: exact name matching, argument extraction in table order
+// with its error texts, synchronous and asynchronous answers.
+#include "bridge/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace vyk::bridge {
+namespace {
+
+// Runs posted tasks when told to, so a test sees "later" happen.
+struct ManualRunner {
+  std::vector<std::function<void()>> tasks;
+  TaskRunner runner() {
+    return [this](std::function<void()> task) { tasks.push_back(std::move(task)); };
+  }
+  void run_all() {
+    auto batch = std::move(tasks);
+    for (auto& task : batch) task();
+  }
+};
+
+struct Outcome {
+  bool known = false;
+  std::vector<Answer> answers;
+};
+
+Outcome call(Dispatcher& d, std::string name, std::string args = "{}") {
+  Outcome outcome;
+  outcome.known = d.dispatch(CommandCall{
+      std::move(name), std::move(args), [&outcome](Answer a) { outcome.answers.push_back(std::move(a)); }, {}});
+  return outcome;
+}
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    d.add_sync("login", [this](const CommandArgs&) {
+      ++bodies_run;
+      return Answer::null();
+    });
+    d.add_sync("get_rig_id", [this](const CommandArgs&) {
+      ++bodies_run;
+      return Answer::resolve(std::string("rig-00ff"));
+    });
+    d.add_sync("report_ui_fps", [this](const CommandArgs& args) {
+      auto fps = args.get<double>("fps");
+      if (!fps) return Answer::reject(fps.error);
+      auto low = args.get<bool>("lowMode");
+      if (!low) return Answer::reject(low.error);
+      stored_fps.push_back(*fps);
+      return Answer::null();
+    });
+    d.add_sync("get_history_daily", [](const CommandArgs& args) {
+      auto days = args.get<std::uint32_t>("days");
+      if (!days) return Answer::reject(days.error);
+      return Answer::resolve(*days);
+    });
+    d.add_sync("vitals_chat_probe", [](const CommandArgs& args) {
+      auto messages = args.raw("messages");
+      if (!messages) return Answer::reject(messages.error);
+      return Answer::resolve_json(*messages);
+    });
+    d.add_sync("throws", [](const CommandArgs&) -> Answer { throw std::runtime_error("disk on fire"); });
+    d.add_async("get_news_feed", [](const CommandArgs&) { return Answer::resolve(std::string("news")); });
+  }
+
+  ManualRunner runner;
+  Dispatcher d{runner.runner()};
+  int bodies_run = 0;
+  std::vector<double> stored_fps;
+};
+
+TEST_F(DispatcherTest, NamesMatchAsExactBytes) {
+  for (const char* name : {"Login", "login ", " login", "get_rig", "get_rig_id2", "", "get_rig_idx",
+                           "a_name_of_length_nineteen", "a_name_that_is_25_chars__"}) {
+    SCOPED_TRACE(name);
+    auto outcome = call(d, name);
+    EXPECT_FALSE(outcome.known);
+    EXPECT_TRUE(outcome.answers.empty());
+  }
+  EXPECT_EQ(bodies_run, 0);
+  EXPECT_TRUE(call(d, "login").known);
+  EXPECT_EQ(call(d, "get_rig_id").answers.at(0), Answer::resolve(std::string("rig-00ff")));
+  EXPECT_EQ(not_found_text("Login"), "command Login not found");
+}
+
+TEST_F(DispatcherTest, ArgumentsAreExtractedInOrderWithExactErrors) {
+  struct Case {
+    const char* command;
+    const char* args;
+    bool ok;
+    const char* json;
+  };
+  const Case cases[] = {
+      {"report_ui_fps", R"({"fps":59,"lowMode":false})", true, "null"},
+      {"report_ui_fps", R"({"fps":"59","lowMode":false})", false,
+       R"("invalid args `fps` for command `report_ui_fps`: invalid type: string \"59\", expected f64")"},
+      {"report_ui_fps", R"({"fps":null,"lowMode":false})", false,
+       R"("invalid args `fps` for command `report_ui_fps`: invalid type: null, expected f64")"},
+      {"report_ui_fps", R"({"fps":59})", false,
+       R"("invalid args `lowMode` for command `report_ui_fps`: command report_ui_fps missing required key lowMode")"},
+      {"report_ui_fps", R"([59,false])", false,
+       R"("invalid args `fps` for command `report_ui_fps`: command report_ui_fps missing required key fps")"},
+      {"get_history_daily", R"({"days":4294967295})", true, "4294967295"},
+      {"get_history_daily", R"({"days":0,"extra":[1,2]})", true, "0"},
+      {"get_history_daily", R"({"days":30.5})", false,
+       R"("invalid args `days` for command `get_history_daily`: invalid type: floating point `30.5`, expected u32")"},
+      {"get_history_daily", R"({"days":30.0})", false,
+       R"("invalid args `days` for command `get_history_daily`: invalid type: floating point `30.0`, expected u32")"},
+      {"get_history_daily", R"({"days":-1})", false,
+       R"("invalid args `days` for command `get_history_daily`: invalid value: integer `-1`, expected u32")"},
+      {"get_history_daily", R"({"days":4294967296})", false,
+       R"("invalid args `days` for command `get_history_daily`: invalid value: integer `4294967296`, expected u32")"},
+      {"vitals_chat_probe", R"({"messages":null})", true, "null"},
+      {"vitals_chat_probe", R"({"messages":[{"role":"user"}]})", true, R"([{"role":"user"}])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args);
+    auto outcome = call(d, c.command, c.args);
+    ASSERT_TRUE(outcome.known);
+    ASSERT_EQ(outcome.answers.size(), 1u);
+    EXPECT_EQ(outcome.answers[0].ok, c.ok);
+    EXPECT_EQ(outcome.answers[0].json, c.json);
+  }
+  // Only the one valid report_ui_fps call stored its rate, read as a float.
+  EXPECT_EQ(stored_fps, std::vector<double>{59.0});
+}
+
+TEST_F(DispatcherTest, AsyncCommandsAnswerLaterOnTheRunner) {
+  auto outcome = call(d, "get_news_feed");
+  EXPECT_TRUE(outcome.known);
+  EXPECT_TRUE(outcome.answers.empty());
+  // The call outlives the dispatch: answer through a responder owned elsewhere.
+  std::vector<Answer> answers;
+  d.dispatch(CommandCall{"get_news_feed", "{}", [&](Answer a) { answers.push_back(a); }, {}});
+  runner.run_all();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0], Answer::resolve(std::string("news")));
+}
+
+TEST_F(DispatcherTest, ABodyThatThrowsIsRejectedNotLeftHanging) {
+  auto outcome = call(d, "throws");
+  ASSERT_EQ(outcome.answers.size(), 1u);
+  EXPECT_EQ(outcome.answers[0], Answer::reject("internal error: disk on fire"));
+}
+
+TEST(MemberText, FindsTheLastMemberAndToleratesOtherShapes) {
+  EXPECT_EQ(member_text(R"({"a":1,"b":{"c":[1,2]},"a":"x"})", "a"), R"("x")");
+  EXPECT_EQ(member_text(R"( { "b" : {"c":[1,2]} } )", "b"), R"({"c":[1,2]})");
+  EXPECT_EQ(member_text("[1,2]", "a"), std::nullopt);
+  EXPECT_EQ(member_text("null", "a"), std::nullopt);
+  EXPECT_EQ(member_text("{\"a\":", "a"), std::nullopt);
+  EXPECT_EQ(parse_channel_reference("__CHANNEL__:12"), 12u);
+  EXPECT_EQ(parse_channel_reference("__CHANNEL__:"), std::nullopt);
+  EXPECT_EQ(parse_channel_reference("__CHANNEL__:1x"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vyk::bridge
+
+// The program's own table: the twelve synchronous commands of the shell and
+// of the rig telemetry.
+#include "commands/command_table.hpp"
+#include "commands/system_commands.hpp"
+#include "support/fakes.hpp"
+
+namespace vyk::bridge {
+namespace {
+
+TEST(ProgramCommandTable, HoldsTheTwelveSynchronousCommands) {
+  testing::FakeLaunchAtLogin launch;
+  Dispatcher d([](std::function<void()>) { FAIL() << "no synchronous command may be posted"; });
+  commands::add_program_commands(d, launch);
+  for (const char* name : {"get_version", "get_rig_id", "get_thermal_status", "get_history_daily", "get_service_state",
+                           "get_user_settings", "update_user_settings", "set_launch_on_startup", "get_dashboard_layout",
+                           "report_frontend_error", "get_rig_health", "report_ui_fps"}) {
+    EXPECT_TRUE(d.knows(name)) << name;
+  }
+  EXPECT_FALSE(d.knows("get_rig"));
+
+  // report_ui_fps keeps a rate only when both arguments are right.
+  EXPECT_EQ(call(d, "report_ui_fps", R"({"fps":"61","lowMode":false})").answers.at(0).ok, false);
+  EXPECT_EQ(call(d, "report_ui_fps", R"({"fps":61})").answers.at(0).ok, false);
+  EXPECT_NE(commands::last_ui_fps(), 61.0);
+  EXPECT_EQ(call(d, "report_ui_fps", R"({"fps":61,"lowMode":false})").answers.at(0), Answer::null());
+  EXPECT_EQ(commands::last_ui_fps(), 61.0);
+}
+
+}  // namespace
+}  // namespace vyk::bridge

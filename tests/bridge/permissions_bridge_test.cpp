@@ -1,0 +1,168 @@
+// The page's grant, the opener's scope and the native end of the bridge:
+// who is answered, what is refused, and the order of what the page receives.
+#include <gtest/gtest.h>
+
+#include "bridge/page_bridge.hpp"
+#include "bridge/page_channel.hpp"
+#include "bridge/page_envelopes.hpp"
+#include "bridge/permissions.hpp"
+#include "support/fakes.hpp"
+
+namespace vyk::bridge {
+namespace {
+
+TEST(Permissions, GrantsExactlyTheDefaultSetsToTheMainWindowsOwnPages) {
+  EXPECT_EQ(bridge::granted_operations().size(), 97u);
+  for (const char* admitted :
+       {"plugin:window|internal_toggle_maximize", "plugin:window|is_visible", "plugin:event|listen",
+        "plugin:event|unlisten", "plugin:opener|open_url", "plugin:autostart|enable", "plugin:app|version",
+        "plugin:webview|internal_toggle_devtools", "plugin:tray|new", "plugin:menu|set_as_help_menu_for_nsapp"}) {
+    EXPECT_TRUE(bridge::is_operation_allowed(admitted, "main", true)) << admitted;
+    EXPECT_FALSE(bridge::is_operation_allowed(admitted, "main", false)) << admitted;
+    EXPECT_FALSE(bridge::is_operation_allowed(admitted, "other", true)) << admitted;
+  }
+  for (const char* refused :
+       {"plugin:updater|check", "plugin:updater|download_and_install", "plugin:window|hide", "plugin:window|close",
+        "plugin:window|set_size", "plugin:window|unminimize", "plugin:opener|open_path", "plugin:webview|print",
+        "plugin:app|app_hide", "plugin:nope|x", "plugin:event|listen ", "get_rig_health"}) {
+    EXPECT_FALSE(bridge::is_operation_allowed(refused, "main", true)) << refused;
+  }
+}
+
+TEST(Permissions, OpenerScope) {
+  for (const char* url : {"https://a", "http://a/b?c=d", "mailto:x@y", "tel:+1", "https://"}) {
+    EXPECT_TRUE(bridge::is_url_in_opener_scope(url)) << url;
+  }
+  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "https:x", " https://a", "HTTPS://A",
+                          "vyk://localhost/", "ftp://a", ""}) {
+    EXPECT_FALSE(bridge::is_url_in_opener_scope(url)) << url;
+  }
+  EXPECT_TRUE(bridge::matches_glob("a*b*c", "axxbyyc"));
+  EXPECT_FALSE(bridge::matches_glob("a*b*c", "axxbyy"));
+}
+
+TEST(PageEnvelopes, AppOriginAndMessages) {
+  for (const char* url : {"vyk://localhost/", "vyk://localhost/index.html?preview=x", "vyk://localhost"}) {
+    EXPECT_TRUE(is_app_url(url)) << url;
+  }
+  for (const char* url : {"vyk://localhost.evil/", "vyk://localhost:80/", "vyk://localhost@evil/", "http://localhost/",
+                          "about:blank", "file:///vyk://localhost/", ""}) {
+    EXPECT_FALSE(is_app_url(url)) << url;
+  }
+  auto message = parse_page_message(R"({"id":7,"cmd":"get_rig_health","args":{"a":[1]}})");
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->id, 7u);
+  EXPECT_EQ(message->cmd, "get_rig_health");
+  EXPECT_EQ(message->args_json, R"({"a":[1]})");
+  EXPECT_EQ(parse_page_message(R"({"id":"7","cmd":"x"})"), std::nullopt);
+  EXPECT_EQ(parse_page_message("[1]"), std::nullopt);
+  EXPECT_EQ(event_envelope(2, "update-progress", 4, R"({"percent":5})"),
+            R"({"kind":"event","handler":2,"event":"update-progress","eventId":4,"payload":{"percent":5}})");
+}
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  BridgeTest() {
+    dispatcher.add_sync("get_version", [](const CommandArgs&) { return Answer::resolve(std::string("0.10.1")); });
+    dispatcher.add_sync("raw_reply", [](const CommandArgs&) { return Answer::resolve_json("1);alert(1);("); });
+    dispatcher.add_async("vitals_chat", [](const CommandArgs& args) {
+      auto channel = args.open_channel("onEvent");
+      if (!channel) return Answer::reject(channel.error);
+      for (int i = 0; i < 3; ++i) (*channel)->send(R"({"type":"delta","text":"x"})");
+      return Answer::null();  // the channel is dropped (end sent) before the answer
+    });
+  }
+
+  bool post(std::string_view text, std::string_view url = "vyk://localhost/") {
+    return bridge.on_message(text, url, "main");
+  }
+
+  std::vector<std::string> sent;
+  std::vector<std::function<void()>> tasks;
+  PageSink sink = [this](std::string envelope) { sent.push_back(std::move(envelope)); };
+  Dispatcher dispatcher{[this](std::function<void()> task) { tasks.push_back(std::move(task)); }};
+  testing::RecordingOpener opener;
+  ShellOperations operations{opener, sink};
+  PageBridge bridge{dispatcher, operations, sink};
+};
+
+TEST_F(BridgeTest, AnswersTheAppsOwnPage) {
+  EXPECT_TRUE(post(R"({"id":1,"cmd":"get_version","args":{}})"));
+  EXPECT_TRUE(post(R"({"id":2,"cmd":"Get_version","args":{}})"));
+  EXPECT_TRUE(post(R"({"id":3,"cmd":"plugin:window|hide","args":{}})"));
+  EXPECT_TRUE(post(R"({"id":4,"cmd":"plugin:window|is_visible","args":{}})"));
+  EXPECT_EQ(sent,
+            (std::vector<std::string>{
+                R"({"kind":"resolve","id":1,"value":"0.10.1"})",
+                R"({"kind":"reject","id":2,"error":"command Get_version not found"})",
+                R"({"kind":"reject","id":3,"error":"plugin:window|hide not allowed on window main"})",
+                R"({"kind":"reject","id":4,"error":"plugin:window|is_visible is not supported on this platform"})",
+            }));
+}
+
+TEST_F(BridgeTest, RefusesEveryMessageFromAnotherOrigin) {
+  testing::LogCapture logs;
+  for (const char* url : {"https://evil.example/", "about:blank", "file:///tmp/x.html"}) {
+    EXPECT_FALSE(post(R"({"id":1,"cmd":"get_version","args":{}})", url));
+    EXPECT_FALSE(post(R"({"id":2,"cmd":"plugin:opener|open_url","args":{"url":"https://a"}})", url));
+  }
+  EXPECT_TRUE(sent.empty());
+  EXPECT_TRUE(opener.opened.empty());
+  EXPECT_EQ(logs.matching("refused a message from a page outside the app").size(), 6u);
+  EXPECT_FALSE(post("not json"));
+}
+
+TEST_F(BridgeTest, OpensOnlyAddressesInScopeAndNeverWithANamedProgram) {
+  const std::string tricky = R"(https://a/?q="; rm -rf ~ #)";
+  EXPECT_TRUE(post(R"({"id":1,"cmd":"plugin:opener|open_url","args":{"url":"https://a/?q=\"; rm -rf ~ #"}})"));
+  EXPECT_TRUE(post(R"({"id":2,"cmd":"plugin:opener|open_url","args":{"url":"file:///etc/passwd"}})"));
+  EXPECT_TRUE(post(R"({"id":3,"cmd":"plugin:opener|open_url","args":{"url":"https://b","with":"sh"}})"));
+  EXPECT_TRUE(post(R"({"id":4,"cmd":"plugin:opener|open_url","args":{"url":"https://c","with":null}})"));
+  EXPECT_EQ(opener.opened, (std::vector<std::string>{tricky, "https://c"}));
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[1], R"({"kind":"reject","id":2,"error":"not allowed to open url file:///etc/passwd"})");
+  EXPECT_EQ(sent[2], R"({"kind":"reject","id":3,"error":"opening with a named program is not allowed"})");
+}
+
+TEST_F(BridgeTest, EventListenersLiveForOnePageLoad) {
+  post(R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"update-found","target":{"kind":"Any"},"handler":5}})");
+  post(R"({"id":2,"cmd":"plugin:event|listen","args":{"event":"update-failed","target":{"kind":"Any"},"handler":6}})");
+  EXPECT_EQ(sent[0], R"({"kind":"resolve","id":1,"value":1})");
+  sent.clear();
+  operations.emit("update-found", R"({"fromVersion":"0.10.1","version":"0.11.0"})");
+  EXPECT_EQ(sent, (std::vector<std::string>{R"({"kind":"event","handler":5,"event":"update-found","eventId":1,)"
+                                            R"("payload":{"fromVersion":"0.10.1","version":"0.11.0"}})"}));
+  post(R"({"id":3,"cmd":"plugin:event|unlisten","args":{"event":"update-found","eventId":1}})");
+  EXPECT_EQ(operations.listener_count(), 1u);
+  bridge.on_page_load();
+  EXPECT_EQ(operations.listener_count(), 0u);
+  sent.clear();
+  operations.emit("update-failed", "null");
+  EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(BridgeTest, AnAnswerThatIsNotJsonNeverReachesThePageAsScript) {
+  post(R"({"id":5,"cmd":"raw_reply","args":{}})");
+  EXPECT_EQ(sent,
+            (std::vector<std::string>{R"({"kind":"reject","id":5,"error":"internal error: the answer is not JSON"})"}));
+  PageChannel channel(sink, 1);
+  EXPECT_THROW(channel.send("{} ; alert(1)"), std::invalid_argument);
+  EXPECT_TRUE(is_json_text(R"( {"a":[1,"\u2028"]} )"));
+}
+
+TEST_F(BridgeTest, ChannelMessagesAndTheirEndComeBeforeTheAnswer) {
+  post(R"({"id":9,"cmd":"vitals_chat","args":{"messages":[],"vitals":{},"onEvent":"__CHANNEL__:3"}})");
+  EXPECT_TRUE(sent.empty());  // asynchronous: nothing until the task runs
+  ASSERT_EQ(tasks.size(), 1u);
+  tasks[0]();
+  EXPECT_EQ(sent, (std::vector<std::string>{
+                      R"({"kind":"channel","channel":3,"index":0,"message":{"type":"delta","text":"x"}})",
+                      R"({"kind":"channel","channel":3,"index":1,"message":{"type":"delta","text":"x"}})",
+                      R"({"kind":"channel","channel":3,"index":2,"message":{"type":"delta","text":"x"}})",
+                      R"({"kind":"channel","channel":3,"index":3,"end":true})",
+                      R"({"kind":"resolve","id":9,"value":null})",
+                  }));
+}
+
+}  // namespace
+}  // namespace vyk::bridge

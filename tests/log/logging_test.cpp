@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "log/logging.hpp"
+
+namespace vyk::log {
+namespace {
+
+Clock::time_point at_micros(long long micros) {
+  return Clock::time_point(std::chrono::microseconds(micros));
+}
+
+// 2026-12-14T06:00:36.000042Z
+const Clock::time_point kWhen = at_micros(1797228036LL * 1'000'000 + 42);
+
+TEST(LogLine, PlainFormHasMicrosecondsZuluAndRightAlignedLevel) {
+  EXPECT_EQ(format_line(kWhen, Level::info, "hello", false), "2026-12-14T06:00:36.000042Z  INFO hello");
+  EXPECT_EQ(format_line(kWhen, Level::warn, "w", false), "2026-12-14T06:00:36.000042Z  WARN w");
+  EXPECT_EQ(format_line(kWhen, Level::error, "e", false), "2026-12-14T06:00:36.000042Z ERROR e");
+  EXPECT_EQ(format_line(kWhen, Level::trace, "t", false), "2026-12-14T06:00:36.000042Z TRACE t");
+}
+
+TEST(LogLine, ColouredFormWrapsTimeAndLevelInAnsiCodes) {
+  EXPECT_EQ(format_line(kWhen, Level::warn, "w", true),
+            "\x1b[2m2026-12-14T06:00:36.000042Z\x1b[0m \x1b[33m WARN\x1b[0m w");
+}
+
+TEST(LogFilter, DefaultAdmitsInfoAndAbove) {
+  Filter filter;
+  EXPECT_TRUE(filter.admits(Level::error, "vyk_zelt_lib"));
+  EXPECT_TRUE(filter.admits(Level::info, "vyk_zelt_lib::history"));
+  EXPECT_FALSE(filter.admits(Level::debug, "vyk_zelt_lib"));
+}
+
+TEST(LogFilter, DirectivesTable) {
+  struct Case {
+    const char* directives;
+    Level level;
+    const char* target;
+    bool admitted;
+  };
+  const std::vector<Case> cases = {
+      {"debug", Level::debug, "vyk_zelt_lib", true},
+      {"WARN", Level::info, "vyk_zelt_lib", false},
+      {"info,vyk_zelt_lib::history=trace", Level::trace, "vyk_zelt_lib::history", true},
+      {"info,vyk_zelt_lib::history=trace", Level::trace, "vyk_zelt_lib::historyx", false},
+      {"info,vyk_zelt_lib::history=trace", Level::debug, "vyk_zelt_lib::system", false},
+      {"info,vyk_zelt_lib=off,vyk_zelt_lib::orvan=debug", Level::error, "vyk_zelt_lib::system", false},
+      {"info,vyk_zelt_lib=off,vyk_zelt_lib::orvan=debug", Level::debug, "vyk_zelt_lib::orvan::client", true},
+      {"vyk_zelt_lib::system", Level::trace, "vyk_zelt_lib::system::gpu", true},
+      {"vyk_zelt_lib::system", Level::warn, "vyk_zelt_lib::orvan", false},
+      {"vyk_zelt_lib::system", Level::error, "vyk_zelt_lib::orvan", true},
+      {"off", Level::error, "vyk_zelt_lib", false},
+  };
+  for (const auto& c : cases) {
+    auto filter = Filter::parse(c.directives);
+    ASSERT_TRUE(filter.has_value()) << c.directives;
+    EXPECT_EQ(filter->admits(c.level, c.target), c.admitted) << c.directives << " / " << c.target;
+  }
+}
+
+TEST(LogFilter, InvalidDirectivesAreRefused) {
+  for (const char* text : {"", " , ", "vyk!", "a=b", "=info", "vyk zelt=info", "x=info=debug"}) {
+    EXPECT_FALSE(Filter::parse(text).has_value()) << '"' << text << '"';
+  }
+}
+
+TEST(Logger, FilteredEventsNeverReachTheSink) {
+  std::vector<std::string> lines;
+  set_sink([&](std::string_view line) { lines.emplace_back(line); });
+  configure(Filter(), false);
+  info("vyk_zelt_lib", "VYK ZELT v{} starting (rig_id={})", "0.10.1", "rig-1");
+  debug("vyk_zelt_lib", "hidden {}", 1);
+  set_sink(nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with("  INFO VYK ZELT v0.10.1 starting (rig_id=rig-1)\n")) << lines[0];
+  EXPECT_EQ(lines[0].find('\x1b'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vyk::log
