@@ -130,16 +130,19 @@ describe('with the bridge', () => {
       get_history_daily: { gpu_util: [{ day: '2026-12-01', min: 10, avg: 40, max: 90, samples: 3 }] },
     });
     const { page, context } = await open(answers);
+    // The chat asks for 30 days once when it mounts.
+    const chat = await count(page, 'get_history_daily');
+    assert.equal(chat, 1);
     await page.click('.vyk-perf__range-btn >> text=30 DAYS');
     await page.clock.runFor(10);
-    assert.deepEqual((await calls(page, 'get_history_daily')).map((c) => c.args), [{ days: 30 }]);
+    assert.deepEqual((await calls(page, 'get_history_daily')).slice(chat).map((c) => c.args), [{ days: 30 }]);
     await page.waitForSelector('.vyk-perf__svg[aria-label]');
     assert.equal(await page.locator('.vyk-perf__svg').getAttribute('aria-label'), '1 days of daily-aggregate GPU/CPU/temperature.');
     await page.clock.runFor(60000);
-    assert.equal(await count(page, 'get_history_daily'), 2);
+    assert.equal(await count(page, 'get_history_daily'), chat + 2);
     await page.click('.vyk-perf__range-btn >> text=5 MIN');
     await page.clock.runFor(120000);
-    assert.equal(await count(page, 'get_history_daily'), 2);
+    assert.equal(await count(page, 'get_history_daily'), chat + 2);
     // 27 snapshots so far: the live chart draws.
     assert.match(await page.locator('.vyk-perf__svg').getAttribute('aria-label'), /^Last \d+ samples of GPU utilization/);
     await page.locator('.vyk-perf').screenshot({ path: screenshotPath('live-perf'), animations: 'disabled' });

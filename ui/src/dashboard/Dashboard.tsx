@@ -1,4 +1,5 @@
 import { useEffect, useState } from 'react';
+import { AssistantChat } from '../chat/AssistantChat';
 import { PerformanceCard } from '../charts/PerformanceCard';
 import { careCounter, preinstallHours } from '../lib/care';
 import { cardOrder } from '../lib/cardOrder';
@@ -15,11 +16,6 @@ import { VitalsCard } from './LiveVitals';
 import { NetworkStrip } from './NetworkStrip';
 
 const EMPTY_LAYOUT: DashboardLayout = { order: [], hidden: [] };
-
-// PLACEHOLDER: the assistant chat fills the right column in its own work item.
-function AssistantChatSlot() {
-  return <section className="vyk-chat" data-placeholder="assistant-chat" />;
-}
 
 export function Dashboard({ demo = pageEnv.demo }: { demo?: boolean }) {
   const health = usePolling(getRigHealth, 5000);
@@ -96,7 +92,13 @@ export function Dashboard({ demo = pageEnv.demo }: { demo?: boolean }) {
           </div>
         ))}
       </div>
-      <AssistantChatSlot />
+      <AssistantChat
+        health={snapshot}
+        thermal={thermal}
+        serviceHours={counter.counterHours}
+        serviceThreshold={service ? service.thresholdHours : null}
+        demo={demo}
+      />
     </div>
   );
 }
