@@ -14,7 +14,7 @@
 #include "history/history_store.hpp"
 #include "json/utf8.hpp"
 #include "log/logging.hpp"
-#include "persistence/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/clock.hpp"
 
 namespace {
@@ -125,7 +125,7 @@ void BM_AtomicWriteOfAFullFile(benchmark::State& state) {
   fs::path target = folder.path() / history::kHistoryFileName;
   fs::path temporary = folder.path() / "history-daily.jsonl.tmp";
   for (auto _ : state) {
-    if (persistence::write_file_atomically(target, temporary, text)) state.SkipWithError("write failed");
+    if (platform::write_file_atomically(target, temporary, text)) state.SkipWithError("write failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
@@ -139,7 +139,7 @@ void BM_HistoryLoadFullFile(benchmark::State& state) {
   fs::path file = folder.path() / history::kHistoryFileName;
   write_text(file, full_history_text(today));
   for (auto _ : state) {
-    persistence::ReadResult read = persistence::read_file(file);
+    platform::ReadResult read = platform::read_file(file);
     bool valid = json::is_valid_utf8(read.content);
     auto parsed = history::parse_history(read.content, today);
     benchmark::DoNotOptimize(valid);

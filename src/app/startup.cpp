@@ -1,7 +1,5 @@
 #include "app/startup.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include "build_settings.hpp"
 #include "config/service_config.hpp"
 #include "log/logging.hpp"
+#include "platform/process_exit.hpp"
 #include "platform/single_instance.hpp"
 #include "system/process_start.hpp"
 
@@ -19,12 +18,6 @@ namespace vyk::app {
 namespace {
 
 constexpr std::string_view kLogTarget = "vyk_zelt_lib";
-
-[[noreturn]] void exit_now(int code) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  _exit(code);
-}
 
 std::string working_folder() {
   std::error_code error;
@@ -38,7 +31,7 @@ std::string working_folder() {
   if (auto error = platform::hand_over_in(folder, build::app_id, message); !error.empty()) {
     log::warn(kLogTarget, "could not reach the running copy: {}", error);
   }
-  exit_now(0);
+  platform::exit_process_now(0);
 }
 
 }  // namespace
@@ -77,10 +70,10 @@ void run(int argc, char** argv, const app::ShellEntry& shell) {
     shell.run(std::move(start));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "start-up failed: %s\n", error.what());
-    exit_now(101);
+    platform::exit_process_now(101);
   } catch (...) {
     std::fprintf(stderr, "start-up failed: unknown error\n");
-    exit_now(101);
+    platform::exit_process_now(101);
   }
 }
 

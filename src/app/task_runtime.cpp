@@ -1,12 +1,11 @@
 #include "app/task_runtime.hpp"
 
-#include <pthread.h>
-
 #include <asio/post.hpp>
 #include <exception>
 #include <string>
 
 #include "log/logging.hpp"
+#include "platform/thread_name.hpp"
 
 namespace vyk::app {
 namespace {
@@ -30,7 +29,7 @@ TaskRuntime::TaskRuntime(unsigned threads, unsigned blocking_threads)
   for (unsigned i = 0; i < threads; ++i) {
     threads_.emplace_back([this, i] {
       const std::string name = "vyk-rt-" + std::to_string(i);
-      pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+      platform::name_current_thread(name);
       for (;;) {
         try {
           context_.run();

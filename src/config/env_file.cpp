@@ -1,13 +1,10 @@
 #include "config/env_file.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <system_error>
 
 #include "json/utf8.hpp"
-#include "persistence/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/environment.hpp"
 
 namespace vyk::config {
 namespace {
@@ -162,10 +159,11 @@ std::optional<fs::path> find_upward(const fs::path& start, std::string_view name
   fs::path folder = start;
   for (;;) {
     fs::path candidate = folder / name;
-    struct stat info {};
-    if (::stat(candidate.c_str(), &info) == 0) {
-      if (S_ISREG(info.st_mode)) return candidate;
-    } else if (errno != ENOENT && errno != ENOTDIR) {
+    std::error_code error;
+    const fs::file_status status = fs::status(candidate, error);
+    if (!error) {
+      if (fs::is_regular_file(status)) return candidate;
+    } else if (error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
       return std::nullopt;
     }
     fs::path parent = folder.parent_path();
@@ -177,11 +175,11 @@ std::optional<fs::path> find_upward(const fs::path& start, std::string_view name
 bool load_env_file(std::string_view name, const fs::path& start) {
   auto path = find_upward(start, name);
   if (!path) return false;
-  auto file = persistence::read_file(*path);
+  auto file = platform::read_file(*path);
   if (!file.ok()) return false;
   auto definitions = parse_env_file(file.content);
   if (!definitions) return false;
-  for (const auto& [key, value] : *definitions) ::setenv(key.c_str(), value.c_str(), 0);
+  for (const auto& [key, value] : *definitions) platform::set_environment_default(key, value);
   return true;
 }
 

@@ -10,7 +10,7 @@
 #include "config/unicode_space.hpp"
 #include "json/utf8.hpp"
 #include "log/logging.hpp"
-#include "persistence/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 
 namespace vyk::config {
 namespace {
@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view kLogTarget = "vyk_zelt_lib::config";
 
 // Why a new id cannot be written over rig_id.txt, or nothing when it can.
-std::optional<std::string> keep_unusable_file(const fs::path& path, const persistence::ReadResult& file) {
-  if (file.status == persistence::ReadResult::Status::missing) return std::nullopt;
+std::optional<std::string> keep_unusable_file(const fs::path& path, const platform::ReadResult& file) {
+  if (file.status == platform::ReadResult::Status::missing) return std::nullopt;
   if (!file.ok()) return fmt::format("{} cannot be read: {}", path.string(), file.error);
   if (json::is_valid_utf8(file.content)) return std::nullopt;  // blank: nothing to keep
   fs::path aside = path;
@@ -43,7 +43,7 @@ std::string generate_rig_id(std::chrono::system_clock::time_point now) {
 
 std::string load_or_create_rig_id(const fs::path& folder, const platform::Clock& clock) {
   fs::path path = folder / "rig_id.txt";
-  auto file = persistence::read_file(path);
+  auto file = platform::read_file(path);
   if (file.ok() && json::is_valid_utf8(file.content)) {
     std::string_view id = trim_unicode_space(file.content);
     if (!id.empty()) return std::string(id);
@@ -52,9 +52,9 @@ std::string load_or_create_rig_id(const fs::path& folder, const platform::Clock&
   std::string id = generate_rig_id(clock.wall_now());
   std::optional<std::string> problem = keep_unusable_file(path, file);
   if (!problem) {
-    persistence::WriteOptions options;
+    platform::WriteOptions options;
     options.create_parent = true;
-    if (auto error = persistence::write_file_atomically(path, folder / "rig_id.tmp", id, options)) {
+    if (auto error = platform::write_file_atomically(path, folder / "rig_id.tmp", id, options)) {
       problem = fmt::format("{}: {}", path.string(), error->text());
     }
   }

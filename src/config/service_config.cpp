@@ -1,6 +1,5 @@
 #include "config/service_config.hpp"
 
-#include <cstdlib>
 #include <stdexcept>
 #include <string_view>
 
@@ -8,15 +7,16 @@
 #include "config/env_file.hpp"
 #include "config/rig_id.hpp"
 #include "json/utf8.hpp"
+#include "platform/environment.hpp"
 
 namespace vyk::config {
 namespace {
 
 // The variable's value when it is set and valid UTF-8.
-std::optional<std::string_view> utf8_variable(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || !json::is_valid_utf8(value)) return std::nullopt;
-  return std::string_view(value);
+std::optional<std::string> utf8_variable(const char* name) {
+  auto value = platform::environment_variable(name);
+  if (!value || !json::is_valid_utf8(*value)) return std::nullopt;
+  return value;
 }
 
 ServiceConfigCell& process_cell() {
@@ -29,7 +29,7 @@ ServiceConfigCell& process_cell() {
 ServiceConfig load_service_config() {
   load_env_files();
   ServiceConfig config;
-  config.base_url = std::string(utf8_variable("ORVAN_BASE_URL").value_or(build::service_url));
+  config.base_url = utf8_variable("ORVAN_BASE_URL").value_or(std::string(build::service_url));
   config.rig_id = load_or_create_rig_id();
   auto api_key = utf8_variable("VYK_ZELT_API_KEY");
   config.api_key = std::string(api_key && !api_key->empty() ? *api_key : build::builtin_api_key);

@@ -2,7 +2,6 @@
 // second-launch handling and the set-up hook, all on the UI thread.
 #include <glib.h>
 #include <gtk/gtk.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 #include <wx/app.h>
 #include <wx/filesys.h>
@@ -36,18 +35,13 @@
 #include "persistence/settings_store.hpp"
 #include "persistence/uptime_store.hpp"
 #include "platform/linux/xdg_autostart.hpp"
+#include "platform/process_exit.hpp"
 
 namespace vyk::gui {
 namespace {
 
 constexpr std::string_view kLogTarget = "vyk_zelt_lib";
 constexpr std::string_view kBridgeTarget = "vyk_zelt_lib::bridge";
-
-[[noreturn]] void exit_process(int code) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  _exit(code);
-}
 
 // Serves vyk://localhost/... from the embedded assets.
 class AssetHandler final : public wxWebViewHandler {
@@ -92,7 +86,7 @@ class ShellApp final : public wxApp {
     return true;
   }
 
-  int OnExit() override { exit_process(0); }
+  int OnExit() override { platform::exit_process_now(0); }
 
   // An exception escaping a window or tray handler is logged and the event
   // loop goes on.
@@ -238,7 +232,7 @@ class ShellApp final : public wxApp {
   }
 
   void handle_close(wxCloseEvent& event) {
-    if (!event.CanVeto()) exit_process(0);  // the session is ending
+    if (!event.CanVeto()) platform::exit_process_now(0);  // the session is ending
     frame_->Hide();
     event.Veto();
     log::debug(kLogTarget, "window close intercepted -> hidden to tray");
@@ -263,7 +257,7 @@ class ShellApp final : public wxApp {
       show_and_focus(false);
     } else if (id == "quit") {
       log::info(kLogTarget, "quit from tray; exiting");
-      exit_process(0);
+      platform::exit_process_now(0);
     }
   }
 
@@ -309,7 +303,7 @@ class ShellApp final : public wxApp {
     Setup setup(*this);
     if (auto error = app::setup_app(setup, *launch_at_login_, inputs)) {
       std::fprintf(stderr, "error while running the set-up hook: %s\n", error->c_str());
-      exit_process(101);
+      platform::exit_process_now(101);
     }
   }
 
@@ -339,7 +333,7 @@ void set_app_identity(const char* app_id) {
   wxApp::SetInstance(new ShellApp(std::move(start)));
   const int code = wxEntry(argc, argv);
   if (code != 0) std::fprintf(stderr, "running the application failed (code %d)\n", code);
-  exit_process(code == 0 ? 0 : 101);
+  platform::exit_process_now(code == 0 ? 0 : 101);
 }
 
 }  // namespace

@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "config/data_dir.hpp"
 #include "json/utf8.hpp"
 #include "log/logging.hpp"
-#include "persistence/atomic_file.hpp"
-#include "persistence/keep_aside.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/keep_aside.hpp"
+#include "platform/local_date.hpp"
 
 namespace vyk::history {
 namespace {
@@ -36,12 +38,10 @@ std::string_view valid_metric_name(std::string_view metric, std::string& storage
 }  // namespace
 
 std::string today_string() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (::localtime_r(&now, &local) == nullptr) return {};
-  char text[32];
-  std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-  return std::string(text, length);
+  auto today = platform::local_today();
+  if (!today) return {};
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(today->year()), static_cast<unsigned>(today->month()),
+                     static_cast<unsigned>(today->day()));
 }
 
 HistoryStore::HistoryStore(fs::path folder, const platform::Clock& clock, LocalDate today)
@@ -50,8 +50,8 @@ HistoryStore::HistoryStore(fs::path folder, const platform::Clock& clock, LocalD
 HistoryStore::HistoryState HistoryStore::load() const {
   HistoryState state;
   fs::path path = folder_ / kHistoryFileName;
-  persistence::ReadResult file = persistence::read_file(path);
-  if (file.status == persistence::ReadResult::Status::missing) return state;
+  platform::ReadResult file = platform::read_file(path);
+  if (file.status == platform::ReadResult::Status::missing) return state;
   if (!file.ok()) {
     state.unreadable_file = file.error;
     return state;
@@ -91,13 +91,13 @@ void HistoryStore::record(std::string_view metric, double value) {
 // when it is still in the way.
 bool HistoryStore::keep_unreadable_file(HistoryState& state) {
   fs::path path = folder_ / kHistoryFileName;
-  persistence::KeptFile kept = persistence::keep_as_bad(path);
-  if (kept.status == persistence::KeptFile::Status::failed) {
+  platform::KeptFile kept = platform::keep_as_bad(path);
+  if (kept.status == platform::KeptFile::Status::failed) {
     log::warn(kLogTarget, "history: cannot move unreadable {} aside to {}: {}", path.string(), kept.bad_path.string(),
               kept.error);
     return false;
   }
-  if (kept.status == persistence::KeptFile::Status::kept) {
+  if (kept.status == platform::KeptFile::Status::kept) {
     log::warn(kLogTarget, "history: {} could not be read ({}); kept as {}", path.string(), *state.unreadable_file,
               kept.bad_path.string());
   }
@@ -112,8 +112,8 @@ void HistoryStore::rewrite(HistoryState& state) {
     state.last_rewrite = clock_.now();
     return;
   }
-  auto error = persistence::write_file_atomically(target, temporary, encode_history(state.series));
-  if (error && error->step != persistence::WriteError::Step::rename) {
+  auto error = platform::write_file_atomically(target, temporary, encode_history(state.series));
+  if (error && error->step != platform::WriteError::Step::rename) {
     log::warn(kLogTarget, "history: write to {} failed: {}", temporary.string(), error->detail);
     return;
   }

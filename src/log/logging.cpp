@@ -1,5 +1,6 @@
 #include "log/logging.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -45,10 +46,14 @@ std::string format_line(Clock::time_point when, Level level, std::string_view me
     fraction += 1'000'000;
     seconds -= 1;
   }
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  std::string time = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", utc.tm_year + 1900, utc.tm_mon + 1,
-                                 utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, fraction);
+  const std::chrono::sys_seconds whole{std::chrono::seconds(seconds)};
+  const auto day = std::chrono::floor<std::chrono::days>(whole);
+  const std::chrono::year_month_day date(day);
+  const std::chrono::hh_mm_ss clock_time(whole - day);
+  std::string time =
+      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), clock_time.hours().count(),
+                  clock_time.minutes().count(), clock_time.seconds().count(), fraction);
   if (!colour) return fmt::format("{} {:>5} {}", time, level_name(level), message);
   return fmt::format("\x1b[2m{}\x1b[0m {}{:>5}\x1b[0m {}", time, colour_code(level), level_name(level), message);
 }

@@ -6,7 +6,7 @@
 #include "json/record.hpp"
 #include "json/utf8.hpp"
 #include "log/logging.hpp"
-#include "persistence/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 
 namespace vyk::persistence {
 namespace {
@@ -22,7 +22,7 @@ records::UserSettings default_settings() {
 }
 
 records::UserSettings read_settings_file(const fs::path& path) {
-  ReadResult file = read_file(path);
+  platform::ReadResult file = platform::read_file(path);
   if (!file.ok() || !json::is_valid_utf8(file.content)) {
     log::info(kSettingsLogTarget, "settings.json missing — first run, using defaults");
     return default_settings();
@@ -55,10 +55,10 @@ std::optional<std::string> SettingsStore::save(const records::UserSettings& sett
   fs::path target = folder_ / kSettingsFileName;
   fs::path temporary = target;
   temporary.replace_extension("tmp");
-  WriteOptions options;
+  platform::WriteOptions options;
   options.create_parent = true;
   // Writing JSON into memory cannot fail, so "serialize: {err}" never arises.
-  if (auto error = write_file_atomically(target, temporary, json::to_pretty(settings), options)) {
+  if (auto error = platform::write_file_atomically(target, temporary, json::to_pretty(settings), options)) {
     return error->text();
   }
   std::lock_guard lock(mutex_);
@@ -67,7 +67,7 @@ std::optional<std::string> SettingsStore::save(const records::UserSettings& sett
 }
 
 records::DashboardLayout read_dashboard_layout(const fs::path& folder) {
-  ReadResult file = read_file(folder / kDashboardLayoutFileName);
+  platform::ReadResult file = platform::read_file(folder / kDashboardLayoutFileName);
   if (!file.ok() || !json::is_valid_utf8(file.content)) return {};
   auto read = json::from_json<records::DashboardLayout>(file.content);
   return read ? *read.value : records::DashboardLayout{};

@@ -6,16 +6,16 @@
 #include "json/record.hpp"
 #include "json/utf8.hpp"
 #include "log/logging.hpp"
-#include "persistence/atomic_file.hpp"
-#include "persistence/keep_aside.hpp"
 #include "persistence/uptime_tick.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/keep_aside.hpp"
 
 namespace vyk::persistence {
 namespace fs = std::filesystem;
 
 LoadedUptime load_uptime_state(const fs::path& folder, std::uint64_t now) {
   LoadedUptime loaded;
-  ReadResult file = read_file(folder / kUptimeFileName);
+  platform::ReadResult file = platform::read_file(folder / kUptimeFileName);
   if (file.ok()) {
     if (!json::is_valid_utf8(file.content)) {
       loaded.unreadable_file = "not valid UTF-8";
@@ -25,7 +25,7 @@ LoadedUptime load_uptime_state(const fs::path& folder, std::uint64_t now) {
     } else {
       loaded.unreadable_file = read.error;
     }
-  } else if (file.status == ReadResult::Status::failed) {
+  } else if (file.status == platform::ReadResult::Status::failed) {
     loaded.unreadable_file = file.error;
   }
   loaded.state = fresh_uptime_state(now);
@@ -51,13 +51,13 @@ records::UptimeState UptimeStore::snapshot() {
 // it is still in the way.
 bool UptimeStore::keep_unreadable_file() {
   fs::path path = folder_ / kUptimeFileName;
-  KeptFile kept = keep_as_bad(path);
-  if (kept.status == KeptFile::Status::failed) {
+  platform::KeptFile kept = platform::keep_as_bad(path);
+  if (kept.status == platform::KeptFile::Status::failed) {
     log::warn(kUptimeLogTarget, "uptime save failed: cannot move unreadable {} aside to {}: {}", path.string(),
               kept.bad_path.string(), kept.error);
     return false;
   }
-  if (kept.status == KeptFile::Status::kept) {
+  if (kept.status == platform::KeptFile::Status::kept) {
     log::warn(kUptimeLogTarget, "uptime.json could not be read ({}); kept as {}", *unreadable_file_,
               kept.bad_path.string());
   }
@@ -88,9 +88,9 @@ void UptimeStore::tick() {
   fs::path target = folder_ / kUptimeFileName;
   fs::path temporary = target;
   temporary.replace_extension("tmp");
-  WriteOptions options;
+  platform::WriteOptions options;
   options.create_parent = true;
-  if (auto error = write_file_atomically(target, temporary, json::to_pretty(copy), options)) {
+  if (auto error = platform::write_file_atomically(target, temporary, json::to_pretty(copy), options)) {
     log::warn(kUptimeLogTarget, "uptime save failed: {}", error->text());
   }
 }

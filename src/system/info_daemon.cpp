@@ -1,13 +1,12 @@
 #include "system/info_daemon.hpp"
 
-#include <pthread.h>
-
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
 
 #include "log/logging.hpp"
+#include "platform/thread_name.hpp"
 
 namespace vyk::system {
 
@@ -27,7 +26,7 @@ void start_daemon(std::string_view name, std::string_view log_target, std::strin
   std::string target(log_target);
   try {
     std::thread thread([thread_name, target, body = std::move(body)] {
-      pthread_setname_np(pthread_self(), thread_name.c_str());
+      platform::name_current_thread(thread_name);
       run_guarded(target, body);
     });
     thread.detach();

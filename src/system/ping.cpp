@@ -1,10 +1,10 @@
 #include "system/ping.hpp"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "build_settings.hpp"
 #include "json/utf8.hpp"
+#include "platform/environment.hpp"
 #include "platform/process.hpp"
 #include "system/info_daemon.hpp"
 #include "system/info_parse.hpp"
@@ -71,8 +71,8 @@ std::optional<std::uint32_t> parse_iputils_ping_output(std::string_view output) 
 }
 
 std::string ping_target() {
-  const char* overridden = std::getenv("VYK_PING_TARGET");
-  if (overridden != nullptr && *overridden != '\0') return overridden;
+  auto overridden = platform::environment_variable("VYK_PING_TARGET");
+  if (overridden && !overridden->empty()) return *overridden;
   return std::string(build::ping_target);
 }
 

@@ -8,28 +8,21 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "log/logging.hpp"
+#include "support/files.hpp"
 
 namespace vyk::config::testing {
 
 namespace fs = std::filesystem;
 
-inline std::optional<std::string> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using vyk::testing::read_bytes;
 
 // Sets or clears variables for one test and restores their earlier values.
 class ScopedEnv {

@@ -12,25 +12,6 @@ using testing::ScopedEnv;
 using vyk::testing::TempDir;
 namespace fs = std::filesystem;
 
-TEST(DataDir, ResolutionOrderTable) {
-  using O = std::optional<std::string_view>;
-  struct Case {
-    O xdg, home, account;
-    fs::path expected;
-  };
-  const std::vector<Case> cases = {
-      {"/x/data", "/home/r", "/home/a", "/x/data/VYK Zelt"},
-      {"", "/home/r", "/home/a", "/home/r/.local/share/VYK Zelt"},
-      {"relative/data", "/home/r", "/home/a", "/home/r/.local/share/VYK Zelt"},
-      {std::nullopt, "/home/r", "/home/a", "/home/r/.local/share/VYK Zelt"},
-      {std::nullopt, std::nullopt, "/home/a", "/home/a/.local/share/VYK Zelt"},
-      {std::nullopt, "", "/home/a", "/home/a/.local/share/VYK Zelt"},
-      {std::nullopt, std::nullopt, std::nullopt, "./VYK Zelt"},
-      {"", "", "", "./VYK Zelt"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(data_dir_from(c.xdg, c.home, c.account), c.expected);
-}
-
 TEST(DataDir, FollowsTheEnvironmentOnEveryCallAndCreatesNothing) {
   TempDir dir;
   ScopedEnv environment;

@@ -9,8 +9,8 @@
 #include "history/history_store.hpp"
 #include "json/record.hpp"
 #include "json/utf8.hpp"
-#include "persistence/store_test_support.hpp"
 #include "platform/clock.hpp"
+#include "support/files.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 

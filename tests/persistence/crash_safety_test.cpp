@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "json/record.hpp"
-#include "persistence/store_test_support.hpp"
 #include "records/store_records.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vyk::persistence {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "persistence/settings_store.hpp"
-#include "persistence/store_test_support.hpp"
+#include "support/files.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "json/record.hpp"
-#include "persistence/store_test_support.hpp"
 #include "persistence/uptime_store.hpp"
 #include "persistence/uptime_tick.hpp"
 #include "platform/clock.hpp"
+#include "support/files.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 

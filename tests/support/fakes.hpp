@@ -1,14 +1,14 @@
 // Small fakes for the shell's tests: a launch-at-login component with
-// scripted answers, an opener that records addresses, a log capture.
+// scripted answers, an opener that records addresses (and the log capture they use).
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "log/logging.hpp"
 #include "platform/launch_at_login.hpp"
 #include "platform/url_opener.hpp"
+#include "support/log_capture.hpp"
 
 namespace vyk::testing {
 
@@ -38,31 +38,6 @@ struct RecordingOpener final : platform::UrlOpener {
     opened.emplace_back(url);
     return std::nullopt;
   }
-};
-
-// Captures log lines (without time stamps and colours) while alive.
-class LogCapture {
- public:
-  explicit LogCapture(const char* filter = "debug") {
-    log::configure(*log::Filter::parse(filter), false);
-    log::set_sink([this](std::string_view line) { lines_.emplace_back(line); });
-  }
-  ~LogCapture() {
-    log::set_sink(nullptr);
-    log::configure(log::Filter(), false);
-  }
-  // Lines holding the text.
-  std::vector<std::string> matching(std::string_view text) const {
-    std::vector<std::string> found;
-    for (const auto& line : lines_) {
-      if (line.find(text) != std::string::npos) found.push_back(line);
-    }
-    return found;
-  }
-  const std::vector<std::string>& lines() const { return lines_; }
-
- private:
-  std::vector<std::string> lines_;
 };
 
 }  // namespace vyk::testing

@@ -22,8 +22,9 @@ struct LogLine {
 
 class LogCapture {
  public:
-  LogCapture() {
-    log::configure(*log::Filter::parse("trace"), false);
+  // Captures what passes `filter` (a log filter text: "debug" leaves out trace lines).
+  explicit LogCapture(const char* filter = "trace") {
+    log::configure(*log::Filter::parse(filter), false);
     log::set_sink([this](std::string_view line) {
       std::lock_guard lock(mutex_);
       lines_.emplace_back(line);
@@ -66,6 +67,16 @@ class LogCapture {
     std::lock_guard lock(mutex_);
     return static_cast<int>(
         std::count_if(lines_.begin(), lines_.end(), [&](const std::string& line) { return line.ends_with(tail); }));
+  }
+
+  // The lines holding `part`.
+  std::vector<std::string> matching(std::string_view part) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> found;
+    for (const auto& line : lines_) {
+      if (line.find(part) != std::string::npos) found.push_back(line);
+    }
+    return found;
   }
 
   bool contains(std::string_view part) const {

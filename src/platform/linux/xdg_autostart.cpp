@@ -7,7 +7,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "persistence/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 
 namespace vyk::platform {
 namespace {
@@ -108,11 +108,11 @@ XdgAutostart::XdgAutostart(std::filesystem::path entry_path, std::string executa
     : entry_path_(std::move(entry_path)), executable_(std::move(executable)), arguments_(std::move(arguments)) {}
 
 LaunchAtLoginState XdgAutostart::is_enabled() {
-  auto read = persistence::read_file(entry_path_);
+  auto read = platform::read_file(entry_path_);
   switch (read.status) {
-    case persistence::ReadResult::Status::ok: return {!entry_is_hidden(read.content), {}};
-    case persistence::ReadResult::Status::missing: return {false, {}};
-    case persistence::ReadResult::Status::failed: break;
+    case platform::ReadResult::Status::ok: return {!entry_is_hidden(read.content), {}};
+    case platform::ReadResult::Status::missing: return {false, {}};
+    case platform::ReadResult::Status::failed: break;
   }
   return {std::nullopt, "read " + entry_path_.string() + ": " + read.error};
 }
@@ -122,9 +122,9 @@ std::optional<std::string> XdgAutostart::enable() {
   if (!text) return "cannot write a launch command for the executable path \"" + executable_ + "\"";
   auto temporary = entry_path_;
   temporary += ".tmp";
-  persistence::WriteOptions options;
+  platform::WriteOptions options;
   options.create_parent = true;
-  if (auto error = persistence::write_file_atomically(entry_path_, temporary, *text, options)) return error->text();
+  if (auto error = platform::write_file_atomically(entry_path_, temporary, *text, options)) return error->text();
   return std::nullopt;
 }
 

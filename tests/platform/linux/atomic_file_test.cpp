@@ -1,15 +1,15 @@
-#include "persistence/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "config_support.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace vyk::persistence {
+namespace vyk::platform {
 namespace {
 
-using config::testing::read_bytes;
+using vyk::testing::read_bytes;
 using vyk::testing::TempDir;
 namespace fs = std::filesystem;
 
@@ -67,7 +67,7 @@ TEST(AtomicWrite, AppliesTheModeEvenToALeftOverTemporaryFile) {
   fs::permissions(temporary,
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   WriteOptions options;
-  options.mode = 0600;
+  options.mode = fs::perms::owner_read | fs::perms::owner_write;
 
   EXPECT_FALSE(write_file_atomically(dir.path() / "session.json", temporary, "secret", options));
 
@@ -147,4 +147,4 @@ TEST(ReadFile, TellsAMissingFileFromOtherFailures) {
 }
 
 }  // namespace
-}  // namespace vyk::persistence
+}  // namespace vyk::platform

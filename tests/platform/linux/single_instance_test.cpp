@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/second_launch.hpp"
-#include "support/temp_folder.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vyk::platform {
 namespace {
@@ -32,7 +32,7 @@ struct Received {
 };
 
 TEST(SingleInstance, ASecondLaunchHandsOverToTheRunningCopy) {
-  testing::TempFolder folder;
+  testing::TempDir folder;
   auto first = claim_instance_in(folder.path(), "example.vykzelt.app");
   ASSERT_EQ(first.outcome, InstanceClaim::Outcome::claimed) << first.error;
 
@@ -59,7 +59,7 @@ TEST(SingleInstance, ASecondLaunchHandsOverToTheRunningCopy) {
 }
 
 TEST(SingleInstance, MessagesWaitUntilTheServerServes) {
-  testing::TempFolder folder;
+  testing::TempDir folder;
   auto claim = claim_instance_in(folder.path(), "example.vykzelt.app");
   ASSERT_EQ(claim.outcome, InstanceClaim::Outcome::claimed);
   std::string result = "not run";

@@ -7,8 +7,8 @@
 
 #include <fstream>
 
-#include "persistence/atomic_file.hpp"
-#include "support/temp_folder.hpp"
+#include "platform/atomic_file.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vyk::platform {
 namespace {
@@ -47,7 +47,7 @@ TEST(XdgAutostart, EntryTextAndHiddenEntries) {
 }
 
 TEST(XdgAutostart, EnableCheckDisableOnDisk) {
-  testing::TempFolder folder;
+  testing::TempDir folder;
   const auto entry = folder.path() / "config" / "autostart" / "example.vykzelt.app.desktop";
   XdgAutostart autostart(entry, "/usr/bin/vyk-zelt", {"--minimised"});
 
@@ -55,7 +55,7 @@ TEST(XdgAutostart, EnableCheckDisableOnDisk) {
   EXPECT_EQ(autostart.disable(), std::nullopt);  // nothing to remove is fine
   ASSERT_EQ(autostart.enable(), std::nullopt);
   EXPECT_EQ(autostart.is_enabled().enabled, true);
-  auto text = persistence::read_file(entry);
+  auto text = platform::read_file(entry);
   ASSERT_TRUE(text.ok());
   EXPECT_NE(text.content.find("Exec=\"/usr/bin/vyk-zelt\" \"--minimised\"\n"), std::string::npos);
 

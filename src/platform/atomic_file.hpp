@@ -9,22 +9,20 @@
 // must be serialised by their caller (each store holds its own lock).
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace vyk::persistence {
+namespace vyk::platform {
 
 struct WriteOptions {
   // Create the target's folder with every missing parent (mode 0700) before
   // writing. Without it, a missing folder fails the write of the temporary file.
   bool create_parent = false;
-  // Mode of the written file (for example 0600 for a file holding a secret).
-  // Without it a new file gets the usual 0666 less the umask.
-  std::optional<mode_t> mode;
+  // Permissions of the written file (owner read and write only for a file
+  // holding a secret). Without them a new file gets the platform's default.
+  std::optional<std::filesystem::perms> mode;
 };
 
 struct WriteError {
@@ -65,4 +63,4 @@ struct ReadResult {
 // Status::failed.
 ReadResult read_file(const std::filesystem::path& path);
 
-}  // namespace vyk::persistence
+}  // namespace vyk::platform

@@ -1,4 +1,4 @@
-#include "persistence/atomic_file.hpp"
+#include "platform/atomic_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-namespace vyk::persistence {
+namespace vyk::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -67,7 +67,8 @@ int write_all(int fd, std::string_view content) {
 }
 
 // Writes, flushes to disk and closes the temporary file. Returns 0 or errno.
-int write_temporary(const fs::path& temporary, std::string_view content, const std::optional<mode_t>& mode) {
+int write_temporary(const fs::path& temporary, std::string_view content, const std::optional<fs::perms>& perms) {
+  const std::optional<mode_t> mode = perms ? std::optional<mode_t>(static_cast<mode_t>(*perms)) : std::nullopt;
   FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode.value_or(0666)));
   if (file.get() < 0) return errno;
   // The temporary file may be left over from an earlier failed write with
@@ -144,4 +145,4 @@ ReadResult read_file(const fs::path& path) {
   return result;
 }
 
-}  // namespace vyk::persistence
+}  // namespace vyk::platform

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-namespace vyk::persistence {
+namespace vyk::platform {
 
 struct KeptFile {
   enum class Status { kept, nothing_there, failed };
@@ -20,4 +20,4 @@ struct KeptFile {
 // that no longer exists is `nothing_there`.
 KeptFile keep_as_bad(const std::filesystem::path& path);
 
-}  // namespace vyk::persistence
+}  // namespace vyk::platform

@@ -1,10 +1,10 @@
-#include "persistence/keep_aside.hpp"
+#include "platform/keep_aside.hpp"
 
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
 
-namespace vyk::persistence {
+namespace vyk::platform {
 
 KeptFile keep_as_bad(const std::filesystem::path& path) {
   KeptFile kept;
@@ -23,4 +23,4 @@ KeptFile keep_as_bad(const std::filesystem::path& path) {
   return kept;
 }
 
-}  // namespace vyk::persistence
+}  // namespace vyk::platform

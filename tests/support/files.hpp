@@ -1,5 +1,5 @@
-// Helpers for the store tests: whole-file reads and writes. The temporary
-// folder and the log capture are in support/.
+// Whole-file reads and writes for tests. The temporary folder is
+// support/temp_dir.hpp, the log capture support/log_capture.hpp.
 #pragma once
 
 #include <filesystem>
