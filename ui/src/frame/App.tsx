@@ -9,7 +9,10 @@ import { Dashboard } from '../dashboard/Dashboard';
 import { TabBar } from './TabBar';
 import { toTabId } from './tabs';
 import type { TabId } from './tabs';
-import { ReferralsView, SettingsView, SignInScreen, UpdateOverlay } from './placeholders';
+import { ReferralsView } from '../referrals/ReferralsView';
+import { SettingsView } from '../settings/SettingsView';
+import { SignInScreen } from '../signin/SignInScreen';
+import { UpdateOverlay } from './placeholders';
 
 function ActiveView({ tab }: { tab: TabId }) {
   switch (tab) {
@@ -28,6 +31,8 @@ export function App({ preview = pageEnv.preview }: { preview?: string | null }) 
   const [auth, setAuth] = useState<AuthStatus | null>(null);
   const [signInRequested, setSignInRequested] = useState(false);
   const [booting, setBooting] = useState(true);
+  // Bumped by a sign-in, so the frame and its views start afresh.
+  const [frameKey, setFrameKey] = useState(0);
 
   useEffect(() => {
     let live = true;
@@ -63,28 +68,34 @@ export function App({ preview = pageEnv.preview }: { preview?: string | null }) 
     );
   } else if (booting) {
     screen = <div className="vyk-app vyk-app--bootstrap" />;
-  } else if (signInRequested) {
-    screen = (
-      <SignInScreen
-        onSignedIn={(status) => {
-          setAuth(status);
-          setSignInRequested(false);
-        }}
-      />
-    );
   } else {
+    // The main frame stays mounted behind the sign-in screen, so the
+    // dashboard's polls (and the daily history they feed) go on, and leaving
+    // the screen without signing in finds everything as it was.
     screen = (
-      <div className="vyk-app">
-        <Header
-          user={auth?.user ?? null}
-          onSignIn={() => setSignInRequested(true)}
-          onSignOut={() => setAuth(SIGNED_OUT)}
-        />
-        <TabBar active={tab} onChange={changeTab} />
-        <main className="vyk-content">
-          <ActiveView tab={tab} />
-        </main>
-      </div>
+      <>
+        <div className="vyk-app" key={frameKey} hidden={signInRequested}>
+          <Header
+            user={auth?.user ?? null}
+            onSignIn={() => setSignInRequested(true)}
+            onSignOut={() => setAuth(SIGNED_OUT)}
+          />
+          <TabBar active={tab} onChange={changeTab} />
+          <main className="vyk-content">
+            <ActiveView tab={tab} />
+          </main>
+        </div>
+        {signInRequested ? (
+          <SignInScreen
+            onSignedIn={(status) => {
+              setAuth(status);
+              setSignInRequested(false);
+              setFrameKey((k) => k + 1);
+            }}
+            onBack={() => setSignInRequested(false)}
+          />
+        ) : null}
+      </>
     );
   }
 

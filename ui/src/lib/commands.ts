@@ -9,10 +9,13 @@ import type {
   DailyHistory,
   DashboardLayout,
   Json,
+  LeaderboardRow,
   NewsItem,
+  ReferralOverview,
   SystemSnapshot,
   ThermalStatus,
   UserSettings,
+  VykZeltReferralSummary,
 } from './types';
 
 export class BridgeMissingError extends Error {
@@ -26,23 +29,6 @@ async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promi
   const bridge = currentBridge();
   if (!bridge) throw new BridgeMissingError();
   return bridge.invoke<T>(cmd, args);
-}
-
-export interface ReferralOverview {
-  myCode: string;
-  myTier: string;
-  totalReferrals: number;
-  totalEarningsEur: number;
-  pendingPayoutEur: number;
-  rank: number | null;
-}
-
-export interface LeaderboardRow {
-  rank: number;
-  displayName: string;
-  affiliateTier: string;
-  totalReferrals: number;
-  totalEarningsEur: number;
 }
 
 export type VitalsChatEvent =
@@ -66,7 +52,7 @@ export const setLaunchOnStartup = async (enabled: boolean) => invoke<null>('set_
 export const getReferralSummary = async () => invoke<ReferralOverview>('get_referral_summary');
 export const getReferralLeaderboard = async () => invoke<LeaderboardRow[]>('get_referral_leaderboard');
 export const copyReferralLink = async () => invoke<string>('copy_referral_link');
-export const getVykZeltReferrals = async () => invoke<Json>('get_vyk_zelt_referrals');
+export const getVykZeltReferrals = async () => invoke<VykZeltReferralSummary | null>('get_vyk_zelt_referrals');
 export const getServiceState = async () => invoke<CareServiceState>('get_service_state');
 export const getCareStatus = async () => invoke<Record<string, Json>>('get_care_status');
 export const getCareCheckoutUrl = async () => invoke<string>('get_care_checkout_url');

@@ -1,7 +1,15 @@
 // Built-in sample data shown in demo mode (the page runs without the shell)
 // and the sample user of the preview frame.
 import { SITE_URL } from './env';
-import type { CareServiceState, NewsItem, SystemSnapshot, ThermalStatus, UserProfile } from './types';
+import type {
+  CareServiceState,
+  LeaderboardRow,
+  NewsItem,
+  ReferralOverview,
+  SystemSnapshot,
+  ThermalStatus,
+  UserProfile,
+} from './types';
 
 export const SAMPLE_SNAPSHOT: SystemSnapshot = {
   hostname: 'ZELT-RIG-07',
@@ -105,3 +113,33 @@ export const PREVIEW_USER: UserProfile = {
   totalReferrals: 12,
   totalAffiliateEarningsEur: 640,
 };
+
+export const SAMPLE_OVERVIEW: ReferralOverview = {
+  myCode: 'SAMRIG',
+  myTier: 'VIP',
+  totalReferrals: 12,
+  totalEarningsEur: 640,
+  pendingPayoutEur: 85,
+  rank: 3,
+};
+
+const sampleRow = (rank: number, displayName: string, affiliateTier: string, totalReferrals: number, totalEarningsEur: number) => ({
+  rank,
+  displayName,
+  affiliateTier,
+  totalReferrals,
+  totalEarningsEur,
+});
+
+export const SAMPLE_LEADERBOARD: LeaderboardRow[] = [
+  sampleRow(1, 'Mara Kovač', 'GOLD', 31, 1490),
+  sampleRow(2, 'Theo Lindqvist', 'GOLD', 24, 1120),
+  sampleRow(3, 'Sam Rivera (you)', 'VIP', 12, 640),
+  sampleRow(4, 'Jonas Brandt', 'SILVER', 10, 505),
+  sampleRow(5, 'Priya Nair', 'SILVER', 8, 410),
+  sampleRow(6, 'Lucía Ortega', 'SILVER', 7, 355),
+  sampleRow(7, 'Kenji Watanabe', 'BRONZE', 5, 240),
+  sampleRow(8, 'Noor Haddad', 'BRONZE', 4, 195),
+  sampleRow(9, 'Elliot Park', 'BRONZE', 3, 150),
+  sampleRow(10, 'Ines Moreau', 'BRONZE', 2, 95),
+];

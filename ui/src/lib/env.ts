@@ -20,3 +20,6 @@ export const pageEnv: PageEnv = readEnv(
 export const SITE_URL: string = typeof __VYK_SITE_URL__ === 'string' ? __VYK_SITE_URL__ : 'https://vyk-zelt.example';
 export const SITE_HOST: string = new URL(SITE_URL).host;
 export const CONTACT_EMAIL = `support@${SITE_HOST}`;
+
+// The desktop shell that hosts the page, named in the sign-in footer.
+export const SHELL_NAME = 'wxWidgets';

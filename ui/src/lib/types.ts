@@ -131,3 +131,44 @@ export interface UserSettings {
 }
 
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
+
+export interface ReferralOverview {
+  myCode: string;
+  myTier: string;
+  totalReferrals: number;
+  totalEarningsEur: number;
+  pendingPayoutEur: number;
+  rank: number | null;
+}
+
+export interface LeaderboardRow {
+  rank: number;
+  displayName: string;
+  affiliateTier: string;
+  totalReferrals: number;
+  totalEarningsEur: number;
+}
+
+export interface VykZeltReferredProgress {
+  referralId: string;
+  status: string;
+  label: string;
+  joinedAt: string;
+  earnedHours: number;
+  thresholdHours: number;
+  progress: number;
+  rewardEur: number;
+  qualifiedAt: string | null;
+  paidAt: string | null;
+}
+
+export interface VykZeltReferralSummary {
+  code: string;
+  link: string;
+  availableEur: number;
+  pendingEur: number;
+  paidEur: number;
+  referred: VykZeltReferredProgress[];
+  payoutReady: boolean;
+  minimumPayoutEur: number;
+}
