@@ -72,3 +72,63 @@ export function liveAnswers(extra = {}) {
     ...extra,
   };
 }
+
+export const overview = {
+  myCode: 'ADA-7Q',
+  myTier: 'GOLD',
+  totalReferrals: 3,
+  totalEarningsEur: 20,
+  pendingPayoutEur: 4.5,
+  rank: 3,
+};
+
+// Twelve rows: the board shows ten; the third is the user's by rank, and a
+// name elsewhere merely contains "you".
+export const leaderboard = Array.from({ length: 12 }, (_, i) => ({
+  rank: i + 1,
+  displayName: ['Mara Kovač', 'Youssef Amrani', 'Ada', 'A very long display name that will not fit on one line at all'][i] ?? `Earner ${i + 1}`,
+  affiliateTier: i < 2 ? 'GOLD' : 'SILVER',
+  totalReferrals: 40 - i * 3,
+  totalEarningsEur: 1500 - i * 120,
+}));
+
+export function programme(n) {
+  const statuses = ['pending', 'earned', 'paid', 'void', 'pending'];
+  return {
+    code: 'ADA-7Q',
+    link: 'https://vyk-zelt.example/r/ADA-7Q?ref=desktop&utm_source=vyk-zelt&utm_medium=app&utm_campaign=referrals',
+    availableEur: 20,
+    pendingEur: 12.5,
+    paidEur: 10,
+    referred: Array.from({ length: n }, (_, i) => ({
+      referralId: `ref-${i}`,
+      status: statuses[i % statuses.length],
+      label: `RIG-${i + 1}`,
+      joinedAt: '2026-11-01T10:00:00Z',
+      earnedHours: i === 4 ? 130 : 12.25 + i * 20,
+      thresholdHours: 100,
+      progress: i === 4 ? 1.3 : 0.1225 + i * 0.2,
+      rewardEur: 10,
+      qualifiedAt: null,
+      paidAt: null,
+    })),
+    payoutReady: true,
+    minimumPayoutEur: 20,
+  };
+}
+
+export function referralAnswers(extra = {}) {
+  return liveAnswers({
+    get_referral_summary: overview,
+    get_referral_leaderboard: leaderboard,
+    get_vyk_zelt_referrals: programme(3),
+    copy_referral_link: 'https://vyk-zelt.example/r/ADA-7Q',
+    get_user_settings: { launchOnStartup: true, startMinimised: false },
+    update_user_settings: { launchOnStartup: true, startMinimised: false },
+    set_launch_on_startup: null,
+    get_rig_id: 'rig-5f3a9c0d12e4b7a8',
+    get_version: '0.10.1',
+    login: { isLoggedIn: true, user, sessionExpiresAt: null },
+    ...extra,
+  });
+}

@@ -126,3 +126,22 @@ export const visibilityControl = `(() => {
   window.__setHidden = (h) => { hidden = h; document.dispatchEvent(new Event('visibilitychange')); };
   window.__setFocused = (f) => { focused = f; window.dispatchEvent(new Event(f ? 'focus' : 'blur')); };
 })();`;
+
+// How far the page and the elements under `root` reach beyond the window's
+// width (0 when nothing overflows sideways).
+export async function sidewaysOverflow(page, root = 'body') {
+  return page.evaluate((sel) => {
+    const wide = [...document.querySelectorAll(`${sel} *`)].filter((el) => {
+      const r = el.getBoundingClientRect();
+      return r.width > 0 && r.right > window.innerWidth + 0.5;
+    });
+    const scrollers = [...document.querySelectorAll(`${sel}, ${sel} *`)].filter(
+      (el) => el.scrollWidth > el.clientWidth + 0.5 && getComputedStyle(el).overflowX !== 'visible' && getComputedStyle(el).overflowX !== 'hidden',
+    );
+    return {
+      page: document.documentElement.scrollWidth - window.innerWidth,
+      offenders: wide.slice(0, 5).map((el) => el.className),
+      scrollers: scrollers.map((el) => el.className),
+    };
+  }, root);
+}

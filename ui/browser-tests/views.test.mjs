@@ -1,0 +1,251 @@
+// The sign-in screen, the settings view and the referrals view against a
+// fake native side behind the real bridge script, in Debian's Chromium.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { calls, launchBrowser, newPage, screenshotPath, sidewaysOverflow, startServer } from './harness.mjs';
+import { liveAnswers, programme, referralAnswers } from './fixtures.mjs';
+
+let server;
+let chrome;
+before(async () => {
+  server = await startServer();
+  chrome = await launchBrowser();
+});
+after(async () => {
+  await chrome?.close();
+  await server?.close();
+});
+
+const VIEWPORTS = [
+  { width: 1280, height: 800 },
+  { width: 1024, height: 700 },
+];
+
+async function open(answers, { viewport = VIEWPORTS[0], clock = true, path = '/' } = {}) {
+  const p = await newPage(chrome.browser, { answers, clock, viewport });
+  await p.page.goto(server.url + path, { waitUntil: 'domcontentloaded' });
+  if (clock) await p.page.clock.runFor(100);
+  await p.page.waitForSelector('.vyk-tabbar', { state: 'attached' });
+  return p;
+}
+
+// The maker's site never reached: pages opened there are answered here, and
+// the addresses asked for are kept.
+async function fakeSite(context) {
+  const asked = [];
+  await context.route(/^https:\/\/vyk-zelt\.example\//, (route) => {
+    asked.push(new URL(route.request().url()).pathname);
+    return route.fulfill({ status: 200, contentType: 'text/html', body: '<title>site</title>' });
+  });
+  return asked;
+}
+
+async function tab(page, n, { clock = true } = {}) {
+  await page.click(`.vyk-tabbar__tab >> nth=${n}`);
+  if (clock) await page.clock.runFor(10);
+}
+
+const count = async (page, cmd) => (await calls(page, cmd)).length;
+const text = (page, selector) => page.locator(selector).textContent();
+
+async function noSidewaysOverflow(page, root, what) {
+  const o = await sidewaysOverflow(page, root);
+  assert.equal(o.page, 0, `${what}: the page scrolls sideways`);
+  assert.deepEqual(o.offenders, [], `${what}: elements past the right edge`);
+}
+
+describe('referrals view', () => {
+  for (const viewport of VIEWPORTS) {
+    it(`shows the service's standing at ${viewport.width}x${viewport.height} without overflow`, async () => {
+      const answers = referralAnswers({ get_vyk_zelt_referrals: programme(5) });
+      const { page, context, errors } = await open(answers, { viewport });
+      await tab(page, 1);
+      await page.waitForSelector('.vyk-ref-row');
+      await page.waitForSelector('.vyk-vykzelt-ref');
+      assert.equal(await page.locator('.vyk-ref-row').count(), 10);
+      // The own row is the one at the matched rank, not the "you" in Youssef.
+      assert.deepEqual(
+        await page.locator('.vyk-ref-row').evaluateAll((rows) => rows.map((r, i) => (r.classList.contains('vyk-ref-row--me') ? i + 1 : 0)).filter(Boolean)),
+        [3],
+      );
+      assert.equal(await page.locator('.vyk-ref-row__rank--medal').count(), 3);
+      assert.equal(await text(page, '.vyk-ref-hero__rank'), 'GLOBAL #3');
+      assert.equal(await text(page, '.vyk-ref-hero__code'), 'ADA-7Q');
+      assert.deepEqual(await page.locator('.vyk-ref-stat__value').allTextContents(), ['3', '€20', '€5', '#3']);
+      // Five rigs: the drawer starts closed; a rig past its threshold keeps its bar in the track.
+      assert.equal(await page.locator('.vyk-vykzelt-ref__drawer').evaluate((d) => d.open), false);
+      await page.click('.vyk-vykzelt-ref__drawer-head');
+      assert.equal(await text(page, '.vyk-vykzelt-ref__drawer-count'), '5 · 2 clocking up hours');
+      assert.deepEqual(await page.locator('.vyk-vykzelt-ref__status').allTextContents(), ['12%', '€10 ready', 'Paid €10', 'Not eligible', '130%']);
+      const bars = await page.locator('.vyk-vykzelt-ref__bar').evaluateAll((els) =>
+        els.map((bar) => bar.firstElementChild.getBoundingClientRect().width <= bar.clientWidth + 0.5),
+      );
+      assert.deepEqual(bars, [true, true, true, true, true]);
+      await noSidewaysOverflow(page, '.vyk-app', 'referrals');
+      await page.screenshot({ path: screenshotPath(`referrals-${viewport.width}x${viewport.height}`), animations: 'disabled', fullPage: true });
+      await page.locator('.vyk-content').evaluate((el) => el.scrollTo(0, el.scrollHeight));
+      await page.screenshot({ path: screenshotPath(`referrals-board-${viewport.width}x${viewport.height}`), animations: 'disabled' });
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+  }
+
+  it('COPY LINK puts the answered link on the clipboard and the promo opens a new window', async () => {
+    const { page, context } = await open(referralAnswers(), { clock: false });
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url });
+    await tab(page, 1, { clock: false });
+    await page.waitForSelector('.vyk-ref-hero');
+    await page.click('.vyk-ref-btn--primary');
+    await page.waitForFunction(() => document.querySelector('.vyk-ref-btn--primary').textContent === 'COPIED ✓');
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'https://vyk-zelt.example/r/ADA-7Q');
+    await page.waitForFunction(() => document.querySelector('.vyk-ref-btn--primary').textContent === 'COPY LINK', null, { timeout: 5000 });
+    await page.click('.vyk-vykzelt-ref__copy');
+    await page.waitForFunction(() => document.querySelector('.vyk-vykzelt-ref__copy').textContent === 'Copied');
+    assert.match(await page.evaluate(() => navigator.clipboard.readText()), /^https:\/\/vyk-zelt\.example\/r\/ADA-7Q\?ref=desktop/);
+    const site = await fakeSite(context);
+    const [popup] = await Promise.all([context.waitForEvent('page'), page.click('text=SHARE PROMO IMAGE')]);
+    await popup.waitForLoadState();
+    assert.deepEqual(site, ['/affiliate-promo']);
+    await context.close();
+  });
+
+  it('polls every 60 s while shown; the programme refresh runs hidden too', async () => {
+    const { page, context } = await open(referralAnswers({ get_referral_leaderboard: { __hold: true } }));
+    await tab(page, 1);
+    assert.equal(await text(page, '.vyk-ref-board__empty'), 'Loading…');
+    await page.evaluate(() => window.__fake.release('get_referral_leaderboard', []));
+    await page.clock.runFor(10);
+    assert.equal(await text(page, '.vyk-ref-board__empty'), 'No referrals yet — be the first.');
+    await page.clock.runFor(60000);
+    assert.deepEqual(
+      [await count(page, 'get_referral_summary'), await count(page, 'get_referral_leaderboard'), await count(page, 'get_vyk_zelt_referrals')],
+      [2, 2, 2],
+    );
+    await tab(page, 0);
+    await page.clock.runFor(120000);
+    assert.equal(await count(page, 'get_vyk_zelt_referrals'), 2);
+    await context.close();
+  });
+});
+
+describe('settings view', () => {
+  for (const viewport of VIEWPORTS) {
+    it(`switches and shows the rig id at ${viewport.width}x${viewport.height}`, async () => {
+      const { page, context, errors } = await open(referralAnswers(), { viewport });
+      await tab(page, 2);
+      await page.waitForSelector('.vyk-toggle');
+      assert.equal(await text(page, '.vyk-settings__value'), 'rig-5f3a9c0d12e4b7a8');
+      await page.evaluate(() => (window.__fake.answers.update_user_settings = { launchOnStartup: true, startMinimised: true }));
+      await page.click('.vyk-toggle >> nth=1');
+      await page.clock.runFor(10);
+      assert.match(await text(page, '.vyk-settings__section-hint'), /^Saved · 12:00:01 PM$/);
+      assert.deepEqual((await calls(page, 'update_user_settings')).map((c) => c.args), [{ settings: { launchOnStartup: true, startMinimised: true } }]);
+      await noSidewaysOverflow(page, '.vyk-app', 'settings');
+      await page.screenshot({ path: screenshotPath(`settings-${viewport.width}x${viewport.height}`), animations: 'disabled' });
+      // A failed launch change shows why and saves nothing.
+      await page.evaluate(() => (window.__fake.answers.set_launch_on_startup = { reject: 'autostart: cannot write the entry' }));
+      await page.click('.vyk-toggle >> nth=0');
+      await page.clock.runFor(10);
+      assert.equal(await text(page, '.vyk-settings__section-hint'), "Couldn't change launch at login — autostart: cannot write the entry");
+      assert.equal(await page.locator('.vyk-toggle >> nth=0').getAttribute('aria-checked'), 'true');
+      assert.equal(await count(page, 'update_user_settings'), 1);
+      await page.screenshot({ path: screenshotPath(`settings-error-${viewport.width}x${viewport.height}`), animations: 'disabled' });
+      // Away and back: loading again, then no hint.
+      await page.evaluate(() => (window.__fake.answers.get_user_settings = { __hold: true }));
+      await tab(page, 1);
+      await tab(page, 2);
+      assert.equal(await text(page, '.vyk-settings'), 'Loading settings…');
+      await page.evaluate(() => window.__fake.release('get_user_settings', { launchOnStartup: true, startMinimised: true }));
+      await page.clock.runFor(10);
+      await page.waitForSelector('.vyk-toggle');
+      assert.equal(await page.locator('.vyk-settings__section-hint').count(), 0);
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+  }
+});
+
+describe('sign-in screen', () => {
+  for (const viewport of VIEWPORTS) {
+    it(`signs in from the header at ${viewport.width}x${viewport.height}`, async () => {
+      const signedOut = { isLoggedIn: false, user: null, sessionExpiresAt: null };
+      const answers = referralAnswers({ get_auth_state: signedOut, login: { reject: 'authentication failed: Invalid email or password' }, get_version: { __hold: true } });
+      const { page, context, errors } = await open(answers, { viewport });
+      await tab(page, 1);
+      const summaries = await count(page, 'get_referral_summary');
+      await page.click('.vyk-header__signin');
+      await page.waitForSelector('.vyk-login');
+      assert.equal(await page.locator('.vyk-header').isVisible(), false);
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'email');
+      assert.match(await text(page, '.vyk-login__footer-version'), /^v— · powered by /);
+      await page.evaluate(() => window.__fake.release('get_version', '0.10.1'));
+      await page.clock.runFor(10);
+      assert.match(await text(page, '.vyk-login__footer-version'), /^v0\.10\.1 · powered by /);
+      assert.equal(await page.locator('.vyk-login__submit').isDisabled(), true);
+      await page.fill('#email', 'ada@example.com');
+      await page.fill('#password', 'wrong');
+      await page.press('#password', 'Enter');
+      await page.clock.runFor(10);
+      assert.equal(await text(page, '.vyk-login__error'), 'authentication failed: Invalid email or password');
+      assert.equal(await text(page, '.vyk-login__submit'), 'SIGN IN');
+      await noSidewaysOverflow(page, '.vyk-login', 'sign-in');
+      await page.screenshot({ path: screenshotPath(`signin-${viewport.width}x${viewport.height}`), animations: 'disabled' });
+      const site = await fakeSite(context);
+      const [popup] = await Promise.all([context.waitForEvent('page'), page.click('.vyk-login__alt-link')]);
+      await popup.waitForLoadState();
+      assert.deepEqual(site, ['/signup']);
+      await popup.close();
+
+      await page.evaluate((user) => (window.__fake.answers.login = { isLoggedIn: true, user, sessionExpiresAt: null }), (await import('./fixtures.mjs')).user);
+      await page.fill('#password', 'right');
+      await page.click('.vyk-login__submit');
+      await page.clock.runFor(10);
+      await page.waitForSelector('.vyk-header__account-name');
+      assert.equal(await text(page, '.vyk-header__account-name'), 'ADA');
+      assert.deepEqual((await calls(page, 'login')).map((c) => c.args), [
+        { email: 'ada@example.com', password: 'wrong' },
+        { email: 'ada@example.com', password: 'right' },
+      ]);
+      // Back on the tab it left, mounted afresh.
+      assert.equal(await page.locator('.vyk-tabbar__tab--active .vyk-tabbar__label').textContent(), 'Referrals');
+      assert.ok((await count(page, 'get_referral_summary')) > summaries);
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+  }
+
+  it('can be left without signing in; the dashboard keeps polling behind it', async () => {
+    const { page, context } = await open(referralAnswers({ get_auth_state: { reject: 'no' } }));
+    await page.waitForSelector('.vyk-dashboard');
+    await page.click('.vyk-header__signin');
+    await page.waitForSelector('.vyk-login');
+    const before = await count(page, 'get_rig_health');
+    await page.clock.runFor(10000);
+    assert.equal(await count(page, 'get_rig_health'), before + 2);
+    await page.click('.vyk-login__back');
+    await page.waitForSelector('.vyk-header__signin');
+    assert.equal(await page.locator('.vyk-login').count(), 0);
+    assert.equal(await count(page, 'get_dashboard_layout'), 1); // not mounted afresh
+    await context.close();
+  });
+});
+
+describe('demo mode', () => {
+  it('referrals show the sample standing with the third row as the own row', async () => {
+    const { page, context } = await open(null, { clock: false });
+    await page.click('.vyk-tabbar__tab >> nth=1');
+    await page.waitForSelector('.vyk-ref-row');
+    assert.equal(await text(page, '.vyk-ref-hero__rank'), 'GLOBAL #3');
+    assert.equal(await page.locator('.vyk-ref-row >> nth=2').getAttribute('class'), 'vyk-ref-row vyk-ref-row--me');
+    assert.equal(await page.locator('.vyk-vykzelt-ref').count(), 0);
+    await page.screenshot({ path: screenshotPath('demo-referrals'), animations: 'disabled' });
+    await context.close();
+  });
+
+  it('the preview frame opens on the referrals tab', async () => {
+    const { page, context } = await open(liveAnswers(), { clock: false, path: '/?preview=referrals' });
+    await page.waitForSelector('.vyk-ref-hero');
+    assert.equal(await text(page, '.vyk-header__account-name'), 'SAM RIVERA');
+    await context.close();
+  });
+});
