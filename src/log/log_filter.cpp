@@ -30,6 +30,18 @@ bool valid_target(std::string_view target) {
   });
 }
 
+// A bare word names a target only when it is one of the program's own module
+// paths (the roots or a path below them); anything else, a level name with a
+// typo ("debgu") or one this filter does not know ("warning"), is invalid.
+bool is_program_module_path(std::string_view word) {
+  for (std::string_view root : {std::string_view("vyk_zelt_lib"), std::string_view("vyk_zelt")}) {
+    if (word == root) return true;
+    if (word.starts_with(root) && word.substr(root.size()).starts_with("::") && word.size() > root.size() + 2)
+      return true;
+  }
+  return false;
+}
+
 // A directive's target covers the module path itself and its sub-modules.
 bool covers(std::string_view directive_target, std::string_view target) {
   if (directive_target.empty()) return true;
@@ -66,7 +78,7 @@ std::optional<Filter> Filter::parse(std::string_view directives) {
       if (equals == std::string_view::npos) {
         if (auto level = parse_level(part)) {
           filter.directives_.push_back({"", *level});
-        } else if (valid_target(part)) {
+        } else if (valid_target(part) && is_program_module_path(part)) {
           filter.directives_.push_back({std::string(part), Level::trace});
         } else {
           return std::nullopt;

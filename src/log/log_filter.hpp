@@ -15,7 +15,9 @@ enum class Level { off = 0, error = 1, warn = 2, info = 3, debug = 4, trace = 5 
 std::string_view level_name(Level level);  // "ERROR", "WARN", ...
 
 // Directives are separated by commas. Each is "LEVEL" (every target) or
-// "TARGET=LEVEL" or a bare "TARGET" (all levels for that target). A directive
+// "TARGET=LEVEL" or a bare "TARGET" (all levels for that target; a bare word
+// is a target only when it is one of the program's module paths, such as
+// "vyk_zelt_lib::history", otherwise the text is invalid). A directive
 // for a target applies to that module path and everything below it; the most
 // specific one wins. Level names are case-insensitive.
 class Filter {

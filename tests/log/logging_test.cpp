@@ -63,7 +63,10 @@ TEST(LogFilter, DirectivesTable) {
 }
 
 TEST(LogFilter, InvalidDirectivesAreRefused) {
-  for (const char* text : {"", " , ", "vyk!", "a=b", "=info", "vyk zelt=info", "x=info=debug"}) {
+  // A bare word that is neither a level nor one of the program's module paths
+  // is a typo, not a target: taking it as one would silence every line.
+  for (const char* text : {"", " , ", "vyk!", "a=b", "=info", "vyk zelt=info", "x=info=debug", "warning", "debgu",
+                           "info,verbose", "vyk_zelt_lib::", "vyk_zelt_libx", "other::vyk_zelt_lib"}) {
     EXPECT_FALSE(Filter::parse(text).has_value()) << '"' << text << '"';
   }
 }
