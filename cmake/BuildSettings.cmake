@@ -1,13 +1,4 @@
-# Values the program is built with. The test build points every address at
-# an unused loopback port so that no test can reach a real host.
-if(VYK_TEST_BUILD)
-  set(_loopback "http://127.0.0.1:9")
-  set(VYK_SERVICE_URL "${_loopback}" CACHE STRING "Built-in root URL of the web service" FORCE)
-  set(VYK_SITE_URL "${_loopback}" CACHE STRING "The maker's public site" FORCE)
-  set(VYK_UPDATE_ENDPOINT "${_loopback}/vyk-zelt/manifest.json" CACHE STRING "Update manifest address" FORCE)
-  set(VYK_PING_TARGET "127.0.0.1" CACHE STRING "Ping target (IPv4)" FORCE)
-endif()
-
+# Values the program is built with, as cache variables a builder may set.
 set(VYK_SERVICE_URL "https://orvan.example" CACHE STRING "Built-in root URL of the web service")
 set(VYK_SITE_URL "https://vyk-zelt.example" CACHE STRING "The maker's public site")
 set(VYK_UPDATE_ENDPOINT "https://updates.vyk-zelt.example/vyk-zelt/manifest.json" CACHE STRING "Update manifest address")
@@ -19,6 +10,20 @@ set(VYK_PING_TARGET "1.1.1.1" CACHE STRING "Ping target (IPv4)")
 string(LENGTH "${VYK_BUILTIN_API_KEY}" _key_length)
 if(NOT _key_length EQUAL 43 OR NOT VYK_BUILTIN_API_KEY MATCHES "^[A-Za-z0-9_]+$")
   message(FATAL_ERROR "VYK_BUILTIN_API_KEY must be 43 ASCII letters, digits or underscores")
+endif()
+
+# The values compiled in. The test build points every address at an unused
+# loopback port so that no test can reach a real host; the cache keeps the
+# builder's own values, so turning the test build off restores them.
+foreach(_setting SERVICE_URL SITE_URL UPDATE_ENDPOINT PING_TARGET)
+  set(VYK_EFFECTIVE_${_setting} "${VYK_${_setting}}")
+endforeach()
+if(VYK_TEST_BUILD)
+  set(_loopback "http://127.0.0.1:9")
+  set(VYK_EFFECTIVE_SERVICE_URL "${_loopback}")
+  set(VYK_EFFECTIVE_SITE_URL "${_loopback}")
+  set(VYK_EFFECTIVE_UPDATE_ENDPOINT "${_loopback}/vyk-zelt/manifest.json")
+  set(VYK_EFFECTIVE_PING_TARGET "127.0.0.1")
 endif()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.hpp.in ${CMAKE_BINARY_DIR}/generated/build_settings.hpp @ONLY)
