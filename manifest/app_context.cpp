@@ -62,7 +62,7 @@ AppContext build_app_context() {
   AppContext context;
   context.product_name = "VYK ZELT";
   context.version_text = build::version;
-  context.version = SemanticVersion{0, 10, 1};
+  context.version = SemanticVersion{build::version_major, build::version_minor, build::version_patch};
   context.identifier = build::app_id;
   context.package_name = "vyk-zelt";
   context.description = "VYK ZELT — turn idle PC resources into monthly earnings";

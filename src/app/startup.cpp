@@ -65,7 +65,7 @@ void run(int argc, char** argv, const app::ShellEntry& shell) {
     }
 
     config::init();
-    log::info(kLogTarget, "VYK ZELT v0.10.1 starting (rig_id={})", config::get_config().rig_id);
+    log::info(kLogTarget, "VYK ZELT v{} starting (rig_id={})", build::version, config::get_config().rig_id);
 
     shell.run(std::move(start));
   } catch (const std::exception& error) {

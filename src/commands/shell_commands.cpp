@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "build_settings.hpp"
 #include "json/utf8.hpp"
 #include "log/logging.hpp"
 
@@ -52,8 +53,8 @@ records::ThermalStatus thermal_status(const std::vector<std::optional<double>>& 
   records::ThermalStatus status;
   status.available = hottest.has_value();
   status.hottest_c = hottest;
-  status.throttle_c = kThrottleCelsius;
-  status.throttling = hottest.has_value() && *hottest >= kThrottleCelsius;
+  status.throttle_c = records::kThrottleCelsius;
+  status.throttling = hottest.has_value() && *hottest >= records::kThrottleCelsius;
   return status;
 }
 
@@ -86,7 +87,7 @@ std::string cut_frontend_detail(std::string_view detail) {
 void add_shell_commands(bridge::Dispatcher& dispatcher, ShellServices services) {
   auto s = std::make_shared<const ShellServices>(std::move(services));
 
-  dispatcher.add_sync("get_version", [](const CommandArgs&) { return Answer::resolve(std::string(kVersion)); });
+  dispatcher.add_sync("get_version", [](const CommandArgs&) { return Answer::resolve(std::string(build::version)); });
   dispatcher.add_sync("get_rig_id", [s](const CommandArgs&) { return Answer::resolve(s->rig_id()); });
   dispatcher.add_sync("get_thermal_status",
                       [s](const CommandArgs&) { return Answer::resolve(thermal_status(s->gpu_temperatures())); });

@@ -22,8 +22,6 @@
 namespace vyk::commands {
 
 inline constexpr std::string_view kShellCommandsLogTarget = "vyk_zelt_lib::commands::shell";
-inline constexpr std::string_view kVersion = "0.10.1";
-inline constexpr double kThrottleCelsius = 83.0;
 inline constexpr std::uint32_t kHistoryDayCap = 365;
 inline constexpr std::uint64_t kServiceThresholdHours = 5000;
 inline constexpr std::uint64_t kServiceThresholdSeconds = 18'000'000;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "build_settings.hpp"
 #include "config/config_support.hpp"
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
@@ -98,7 +99,7 @@ int count(const std::vector<std::string>& messages, const std::string& wanted) {
 }
 
 std::string start_message(const std::string& id) {
-  return "VYK ZELT v0.10.1 starting (rig_id=" + id + ")";
+  return "VYK ZELT v" + std::string(build::version) + " starting (rig_id=" + id + ")";
 }
 
 bool is_generated_id(std::string_view id) {

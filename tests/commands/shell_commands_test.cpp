@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 
+#include "build_settings.hpp"
 #include "support/fakes.hpp"
 
 namespace vyk::commands {
@@ -69,7 +70,7 @@ class ShellCommandsTest : public ::testing::Test {
 };
 
 TEST_F(ShellCommandsTest, SimpleAnswers) {
-  EXPECT_EQ(call("get_version", R"({"undeclared":1})").json, R"("0.10.1")");
+  EXPECT_EQ(call("get_version", R"({"undeclared":1})").json, "\"" + std::string(build::version) + "\"");
   EXPECT_EQ(call("get_rig_id").json, R"("rig-0a1b")");
   EXPECT_EQ(call("get_dashboard_layout").json, R"({"order":["care","gpu"],"hidden":[]})");
   EXPECT_EQ(call("get_user_settings").json, R"({"launchOnStartup":true,"startMinimised":true})");
