@@ -86,10 +86,13 @@ struct SystemSnapshot {
   std::vector<DiskInfo> disks;
 };
 
+// The GPU temperature at and above which the rig counts as throttling.
+inline constexpr double kThrottleCelsius = 83.0;
+
 struct ThermalStatus {
   bool available = false;
   std::optional<double> hottest_c;
-  double throttle_c = 83.0;  // the throttling threshold
+  double throttle_c = kThrottleCelsius;
   bool throttling = false;
 };
 

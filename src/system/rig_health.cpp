@@ -110,7 +110,7 @@ records::SystemSnapshot assemble_rig_health(const RigReaders& readers) {
   snapshot.ram_used_pct =
       memory.total_bytes == 0 ? 0.0 : (total - static_cast<double>(memory.available_bytes)) / total * 100.0;
 
-  snapshot.is_throttled = gpu.hottest && *gpu.hottest >= kThrottleCelsius;
+  snapshot.is_throttled = gpu.hottest && *gpu.hottest >= records::kThrottleCelsius;
   snapshot.cpu_freq_mhz = readers.cpu_freq_mhz();
   snapshot.disks = readers.list_disks();
 

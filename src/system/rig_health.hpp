@@ -20,8 +20,6 @@
 
 namespace vyk::system {
 
-inline constexpr double kThrottleCelsius = 83.0;
-
 struct RigReaders {
   std::function<records::GpuInfo()> detect_gpu;
   std::function<std::pair<double, double>()> system_disk_gb;  // (free, total) GiB
