@@ -7,6 +7,10 @@
 set -uo pipefail
 export PROBE=$1
 cases=$2
+if [[ ! -d $cases ]]; then
+  echo "SKIPPED: JSON conformance corpus not found at $cases"
+  exit 77
+fi
 WORK=$(mktemp -d)
 export WORK
 trap 'rm -rf "$WORK"' EXIT

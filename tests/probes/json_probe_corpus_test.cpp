@@ -26,6 +26,15 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The corpus lives beside the checkout (../shared); a plain clone without it
+// skips these tests and says where it looked.
+class JsonConformance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::is_directory(kCases)) GTEST_SKIP() << "JSON conformance corpus not found at " << kCases;
+  }
+};
+
 std::vector<fs::path> cases_with_prefix(char prefix) {
   std::vector<fs::path> out;
   for (const auto& entry : fs::directory_iterator(kCases)) {
@@ -38,7 +47,7 @@ std::vector<fs::path> cases_with_prefix(char prefix) {
 
 const std::regex kPositioned(".* at line [0-9]+ column [0-9]+");
 
-TEST(JsonConformance, AcceptsEveryValidCaseAndWritesItBackReadably) {
+TEST_F(JsonConformance, AcceptsEveryValidCaseAndWritesItBackReadably) {
   auto cases = cases_with_prefix('y');
   ASSERT_FALSE(cases.empty()) << "no cases under " << kCases;
   for (const auto& path : cases) {
@@ -52,7 +61,7 @@ TEST(JsonConformance, AcceptsEveryValidCaseAndWritesItBackReadably) {
   }
 }
 
-TEST(JsonConformance, RejectsEveryInvalidCaseWithAPosition) {
+TEST_F(JsonConformance, RejectsEveryInvalidCaseWithAPosition) {
   auto cases = cases_with_prefix('n');
   ASSERT_FALSE(cases.empty());
   for (const auto& path : cases) {
@@ -66,7 +75,7 @@ TEST(JsonConformance, RejectsEveryInvalidCaseWithAPosition) {
 // and exponents that underflow read as floats; exponents that overflow, lone
 // surrogates, bytes that are not UTF-8, byte-order marks, UTF-16 and nesting
 // deeper than the cap are refused.
-TEST(JsonConformance, DecidesEveryImplementationDefinedCaseAsChosen) {
+TEST_F(JsonConformance, DecidesEveryImplementationDefinedCaseAsChosen) {
   const std::set<std::string> accepted = {"i_number_double_huge_neg_exp.json", "i_number_real_underflow.json",
                                           "i_number_too_big_neg_int.json", "i_number_too_big_pos_int.json",
                                           "i_number_very_big_negative_int.json"};
