@@ -1,9 +1,9 @@
-import { useEffect, useState } from 'react';
+import { memo, useCallback, useEffect, useState } from 'react';
 import { getAuthState } from '../lib/commands';
 import { PREVIEW_USER } from '../lib/demo';
 import { pageEnv } from '../lib/env';
 import { SIGNED_OUT } from '../lib/types';
-import type { AuthStatus } from '../lib/types';
+import type { AuthStatus, UserProfile } from '../lib/types';
 import { Header } from '../header/Header';
 import { Dashboard } from '../dashboard/Dashboard';
 import { TabBar } from './TabBar';
@@ -24,6 +24,31 @@ function ActiveView({ tab }: { tab: TabId }) {
       return <Dashboard />;
   }
 }
+
+interface FrameProps {
+  user: UserProfile | null;
+  tab: TabId;
+  onTab: (next: string) => void;
+  onSignIn?: () => void;
+  onSignOut: () => void;
+  preview?: boolean;
+}
+
+// Header, tab bar and the active view. Memoised: opening or leaving the
+// sign-in screen in front of it does not redraw the views.
+const FrameContent = memo(function FrameContent({ user, tab, onTab, onSignIn, onSignOut, preview }: FrameProps) {
+  return (
+    <>
+      <Header user={user} preview={preview} onSignIn={onSignIn} onSignOut={onSignOut} />
+      <TabBar active={tab} onChange={onTab} />
+      <main className="vyk-content">
+        <ActiveView tab={tab} />
+      </main>
+    </>
+  );
+});
+
+const NO_OP = () => {};
 
 export function App({ preview = pageEnv.preview }: { preview?: string | null }) {
   const previewing = typeof preview === 'string' && preview !== '';
@@ -53,17 +78,15 @@ export function App({ preview = pageEnv.preview }: { preview?: string | null }) 
     };
   }, []);
 
-  const changeTab = (next: string) => setTab(toTabId(next));
+  const changeTab = useCallback((next: string) => setTab(toTabId(next)), []);
+  const openSignIn = useCallback(() => setSignInRequested(true), []);
+  const signedOut = useCallback(() => setAuth(SIGNED_OUT), []);
 
   let screen;
   if (previewing) {
     screen = (
       <div className="vyk-app">
-        <Header user={PREVIEW_USER} preview onSignOut={() => {}} />
-        <TabBar active={tab} onChange={changeTab} />
-        <main className="vyk-content">
-          <ActiveView tab={tab} />
-        </main>
+        <FrameContent user={PREVIEW_USER} tab={tab} onTab={changeTab} onSignOut={NO_OP} preview />
       </div>
     );
   } else if (booting) {
@@ -75,15 +98,13 @@ export function App({ preview = pageEnv.preview }: { preview?: string | null }) 
     screen = (
       <>
         <div className="vyk-app" key={frameKey} hidden={signInRequested}>
-          <Header
+          <FrameContent
             user={auth?.user ?? null}
-            onSignIn={() => setSignInRequested(true)}
-            onSignOut={() => setAuth(SIGNED_OUT)}
+            tab={tab}
+            onTab={changeTab}
+            onSignIn={openSignIn}
+            onSignOut={signedOut}
           />
-          <TabBar active={tab} onChange={changeTab} />
-          <main className="vyk-content">
-            <ActiveView tab={tab} />
-          </main>
         </div>
         {signInRequested ? (
           <SignInScreen
