@@ -12,6 +12,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "app/interval_loop.hpp"
 #include "app/second_launch.hpp"
@@ -177,10 +179,33 @@ class ShellApp final : public wxApp {
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+#ifdef VYK_TEST_BUILD
+    add_test_page_script(content, allow_list);
+#endif
     g_signal_connect(content, "script-message-received::vyk", G_CALLBACK(&ShellApp::on_script_message), this);
     webkit_user_content_manager_register_script_message_handler(content, "vyk");
     g_signal_connect(view_, "load-changed", G_CALLBACK(&ShellApp::on_load_changed), this);
   }
+
+#ifdef VYK_TEST_BUILD
+  // The desktop test drives the page with a script of its own, named by
+  // VYK_TEST_PAGE_SCRIPT; it runs after the page's own script.
+  static void add_test_page_script(WebKitUserContentManager* content, const gchar* const* allow_list) {
+    const char* path = std::getenv("VYK_TEST_PAGE_SCRIPT");
+    if (path == nullptr || path[0] == '\0') return;
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream source;
+    source << file.rdbuf();
+    if (!file) {
+      log::warn(kBridgeTarget, "could not read the test page script {}", path);
+      return;
+    }
+    WebKitUserScript* script = webkit_user_script_new(source.str().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+#endif
 
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
     auto* app = static_cast<ShellApp*>(self);

@@ -9,9 +9,15 @@ opens the menu without showing the window, a left click shows it and "Quit"
 ends the hidden program with exit code 0; a start with --minimised stays in
 the tray;
 a page of another origin gets no bridge, its messages are refused and its
-navigation elsewhere is vetoed.
+navigation elsewhere is vetoed;
+against the loopback stand-in service (fake_orvan), a page script and real
+clicks sign in from the header, read the referrals and the leaderboard, copy
+the referral link to the clipboard, switch launch at login (the autostart
+file follows), read the news and sign out; with the service stopped, the
+views show their unavailable states; every view is saved as a screenshot at
+1280x800 and 1024x700 and none overflows sideways.
 
-usage: desktop_test.py <vyk-zelt executable> <artifacts folder>
+usage: desktop_test.py <vyk-zelt executable> <artifacts folder> [fake_orvan executable]
 """
 import http.server
 import json
@@ -29,6 +35,8 @@ from pathlib import Path
 
 EXE = Path(sys.argv[1]).resolve()
 ARTIFACTS = Path(sys.argv[2])
+FAKE_ORVAN = Path(sys.argv[3]).resolve() if len(sys.argv) > 3 else None
+PAGE_DRIVER = Path(__file__).resolve().with_name("page_driver.js")
 TITLE = "VYK ZELT"
 failures = []
 
@@ -53,7 +61,7 @@ def wait_until(predicate, timeout, step=0.25):
 class Display:
     """Xvfb with a minimal window manager, on a free display number."""
 
-    def __init__(self):
+    def __init__(self, window_manager=True):
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
@@ -62,7 +70,7 @@ class Display:
         with os.fdopen(read_fd) as pipe:
             self.name = ":" + pipe.readline().strip()
         self.wm = None
-        if shutil.which("matchbox-window-manager"):
+        if window_manager and shutil.which("matchbox-window-manager"):
             self.wm = subprocess.Popen(["matchbox-window-manager", "-use_titlebar", "yes"],
                                        env={**os.environ, "DISPLAY": self.name},
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -183,6 +191,189 @@ def colour_variety(image):
     colours = small.getcolors(maxcolors=1 << 16) or []
     lit = sum(count for count, (r, g, b) in colours if max(r, g, b) > 40)
     return len(colours), lit / (320 * 200)
+
+
+class FakeService:
+    """The stand-in web service on 127.0.0.1."""
+
+    def __init__(self, exe):
+        self.process = subprocess.Popen([str(exe)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        line = self.process.stdout.readline()
+        if not line.startswith("listening on "):
+            self.process.kill()
+            raise RuntimeError(f"fake_orvan did not start: {line!r}")
+        self.url = line.split()[-1]
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+        self.process.stdout.close()
+
+
+class PageDriver:
+    """Follows the page script's reports ("FRONTEND: e2e: ...") in the log and
+    answers its hand-shakes: screenshots at 1280x800, the window narrowed to
+    1024x700, screenshots again and the window widened back."""
+
+    SIZES = ((1280, 800), (1024, 700))
+
+    def __init__(self, display, program):
+        self.display = display
+        self.program = program
+        self.window = None
+
+    def events(self):
+        return re.findall(r"FRONTEND: e2e: (.*)", self.program.log())
+
+    def wait(self, prefix, timeout=120):
+        def find():
+            for event in self.events():
+                if event.startswith(prefix) or event.startswith("failed"):
+                    return event
+            return None
+        event = wait_until(find, timeout)
+        if event and event.startswith("failed"):
+            raise RuntimeError("the page script " + event)
+        return event
+
+    def event(self, prefix):
+        return next((e[len(prefix):].strip() for e in self.events() if e.startswith(prefix)), None)
+
+    def find_window(self):
+        windows = wait_until(lambda: visible_windows(self.display), 60)
+        self.window = windows[0] if windows else None
+        return self.window
+
+    def geometry(self):
+        values = dict(line.split("=", 1) for line in
+                      xdotool(self.display, "getwindowgeometry", "--shell", self.window) if "=" in line)
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def resize(self, size):
+        xdotool(self.display, "windowsize", self.window, str(size[0]), str(size[1]))
+        wait_until(lambda: self.geometry()[2:] == size, 15)
+
+    def shoot(self, name, size):
+        from PIL import ImageGrab
+        x, y, width, height = self.geometry()
+        image = ImageGrab.grab(bbox=(x, y, x + width, y + height), xdisplay=self.display.name)
+        image.save(ARTIFACTS / f"{name}-{size[0]}x{size[1]}.png")
+
+    def handshake(self, name, between=None):
+        """Screenshots at both sizes; `between` runs while the window is narrow."""
+        self.wait("wait " + name)
+        time.sleep(0.5)
+        self.shoot(name, self.SIZES[0])
+        self.resize(self.SIZES[1])
+        self.wait("narrow " + name)
+        self.shoot(name, self.SIZES[1])
+        if between:
+            between()
+        self.resize(self.SIZES[0])
+
+    def click(self, x, y):
+        xdotool(self.display, "mousemove", "--window", self.window, str(x), str(y), "click", "1")
+
+
+def clipboard(display):
+    result = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env={**os.environ, "DISPLAY": display.name},
+                            capture_output=True, text=True, timeout=30)
+    return result.stdout
+
+
+def autostart_entries(session):
+    return list((Path(session.dirs["XDG_CONFIG_HOME"]) / "autostart").glob("*.desktop"))
+
+
+def service_views(root):
+    """The page against the stand-in service, driven by the page script and
+    real clicks, on a display without a window manager so the window keeps
+    the sizes it is given."""
+    if FAKE_ORVAN is None:
+        print("skip the service views: no fake_orvan given")
+        return
+    if not shutil.which("xclip"):
+        check(False, "xclip is installed (scripts/install-deps.sh test)")
+        return
+    display = Display(window_manager=False)
+    service = FakeService(FAKE_ORVAN)
+    session = Session(display, root, "service")
+    program = None
+    try:
+        program = Program(session, "service", extra_env={
+            "ORVAN_BASE_URL": service.url,
+            "VYK_TEST_PAGE_SCRIPT": str(PAGE_DRIVER),
+        })
+        driver = PageDriver(display, program)
+        check(driver.find_window() is not None, "service: the window appears")
+        driver.resize(driver.SIZES[0])
+
+        check(driver.wait("sign-in error") == "sign-in error authentication failed: Invalid email or password",
+              "service: a wrong password shows the service's error")
+        driver.handshake("signin")
+        check(driver.wait("signed in as") == "signed in as DEMO RIG OWNER", "service: the header shows the user")
+        check(program.wait_for_line("login succeeded for user usr_demo", 15), "service: the sign-in is logged")
+
+        leaderboard = driver.wait("leaderboard")
+        check(leaderboard is not None and leaderboard.count("|") >= 2,
+              f"service: the referrals view shows the service's leaderboard ({leaderboard})")
+        print(f"     {driver.event('own row')}")
+        check(driver.event("programme") is not None and driver.event("programme").endswith("/r/DEMO42"),
+              "service: the programme section shows the user's link")
+        place = driver.wait("click copy-link")
+        if place:
+            _, _, x, y = place.split()
+            driver.click(int(x), int(y))
+        check(driver.wait("copied", 60) == "copied", "service: COPY LINK reads COPIED ✓ after a real click")
+        copied = wait_until(lambda: clipboard(display).strip(), 15)
+        check(bool(copied) and copied.endswith("/r/DEMO42"), f"service: the link is on the clipboard ({copied!r})")
+        driver.handshake("referrals")
+
+        check(driver.wait("settings launch") is not None and driver.event("settings launch").startswith("true rig rig-"),
+              "service: the settings view shows launch at login on and the rig id")
+        driver.handshake("settings")
+        driver.wait("launch off")
+        check(wait_until(lambda: not autostart_entries(session), 15), "service: switching launch off removes the autostart file")
+        driver.handshake("launch-off")
+        driver.wait("launch on")
+        check(wait_until(lambda: autostart_entries(session), 15), "service: switching it on writes the autostart file again")
+        driver.handshake("launch-on")
+
+        news = driver.wait("news")
+        check(news is not None and news.count("|") >= 1, f"service: the news dialog lists the service's news ({news})")
+        driver.handshake("news")
+        driver.handshake("dashboard")
+        check(driver.wait("signed out") == "signed out", "service: SIGN OUT returns to the signed-out header")
+        check(program.wait_for_line("logged out", 15), "service: the sign-out is logged")
+
+        driver.handshake("stop-service", between=service.stop)
+        offline = driver.wait("offline referrals", 90)
+        check(offline is not None and offline.startswith("offline referrals No referrals yet — be the first.")
+              and "UNRANKED" in offline, f"service: stopped, the referrals view shows its empty states ({offline})")
+        driver.handshake("referrals-offline")
+        news_error = driver.wait("offline news")
+        check(news_error is not None and news_error.startswith("offline news Couldn't load news — HTTP error: "),
+              f"service: stopped, the news dialog shows the error ({news_error})")
+        signin_error = driver.wait("offline sign-in")
+        check(signin_error is not None and signin_error.startswith("offline sign-in HTTP error: "),
+              f"service: stopped, sign-in shows the transport error ({signin_error})")
+        driver.handshake("signin-offline")
+        check(driver.wait("done") == "done", "service: the page script ran to its end")
+        check(program.running(), "service: the program is still running")
+
+        overflows = [e for e in driver.events() if e.startswith("overflow ")]
+        wide = [e for e in overflows if e.split()[3] != "0"]
+        check(overflows and not wide, f"service: no view overflows sideways ({len(overflows)} checks; {wide})")
+        failures_in_log = [line for line in program.log().splitlines() if "FRONTEND:" in line and "e2e:" not in line]
+        check(not failures_in_log, f"service: the page reported no errors of its own ({failures_in_log[:3]})")
+    except RuntimeError as error:
+        check(False, f"service: {error}")
+    finally:
+        if program:
+            program.stop()
+        service.stop()
+        display.close()
 
 
 class ForeignPage(http.server.BaseHTTPRequestHandler):
@@ -340,6 +531,8 @@ def main():
         check("elsewhere" not in ForeignPage.reports and not ForeignPage.fetched_elsewhere,
               "the vetoed address is never requested")
         server.shutdown()
+
+        service_views(root)
     finally:
         for program in programs:
             program.stop()
