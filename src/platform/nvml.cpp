@@ -4,8 +4,13 @@
 
 #include <cstring>
 
+#include "log/logging.hpp"
+
 namespace vyk::platform {
 namespace {
+
+// The NVIDIA telemetry log target, where the library's outcome is told.
+constexpr std::string_view kNvmlLogTarget = "vyk_zelt_lib::system::telemetry";
 
 using Return = int;  // nvmlReturn_t; 0 is success
 constexpr Return kSuccess = 0;
@@ -143,6 +148,24 @@ std::optional<unsigned> Nvml::clock_mhz(Device device, unsigned clock_type) cons
     return std::nullopt;
   }
   return value;
+}
+
+const Nvml* NvmlHandle::get() {
+  std::call_once(once_, [this] {
+    auto loaded = Nvml::load(file_name_);
+    if (auto* nvml = std::get_if<std::unique_ptr<Nvml>>(&loaded)) {
+      nvml_ = std::move(*nvml);
+      log::info(kNvmlLogTarget, "NVML loaded — NVIDIA telemetry is read in-process");
+    } else {
+      log::debug(kNvmlLogTarget, "NVML unavailable ({}); nvidia-smi fallback in use", std::get<std::string>(loaded));
+    }
+  });
+  return nvml_.get();
+}
+
+NvmlHandle& shared_nvml() {
+  static auto* handle = new NvmlHandle(nvml_library_file_name());
+  return *handle;
 }
 
 }  // namespace vyk::platform

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -58,5 +59,25 @@ class Nvml {
   SharedLibrary library_;
   std::unique_ptr<EntryPoints> entry_;
 };
+
+// The management library, loaded and initialised at the first `get()` and
+// kept (or its failure kept) for good. Logs the outcome once. Thread-safe.
+class NvmlHandle {
+ public:
+  explicit NvmlHandle(std::string file_name) : file_name_(std::move(file_name)) {}
+  // The initialised library, or nullptr when it could not be had.
+  const Nvml* get();
+
+ private:
+  std::string file_name_;
+  std::once_flag once_;
+  std::unique_ptr<Nvml> nvml_;
+};
+
+// The process's handle of this platform's management library.
+NvmlHandle& shared_nvml();
+
+// The process's handle of this platform's management library.
+NvmlHandle& shared_nvml();
 
 }  // namespace vyk::platform

@@ -1,132 +1,9 @@
 #include "system/amd.hpp"
 
-#include <cstdlib>
-#include <cstring>
-
 #include "log/logging.hpp"
-#include "platform/gpu_sources.hpp"
-#include "platform/library.hpp"
-#include "system/gpu_text.hpp"
+#include "platform/sources.hpp"
 
 namespace vyk::system {
-namespace {
-
-constexpr int kSlotGraphicsClock = 6;
-constexpr int kSlotMemoryClock = 7;
-constexpr int kSlotEdge = 8;
-constexpr int kSlotFan = 15;
-constexpr int kSlotLoad = 19;
-constexpr int kSlotPower = 23;
-constexpr int kSlotHotspot = 27;
-
-std::optional<double> within(const std::optional<double>& value, double low, double high) {
-  if (!value || !(*value >= low && *value <= high)) return std::nullopt;
-  return value;
-}
-
-std::optional<std::uint32_t> clock_within(const std::optional<double>& value) {
-  auto accepted = within(value, 0, 4000);
-  if (!accepted) return std::nullopt;
-  return gpu_text::saturating_u32(*accepted);
-}
-
-std::optional<double> slot(const AdlPmLogData& block, int index) {
-  const auto& sensor = block.sensors[index];
-  if (sensor.supported == 0) return std::nullopt;
-  return static_cast<double>(sensor.value);
-}
-
-// Destroys the context when the read ends, whichever way.
-class AdlContext {
- public:
-  AdlContext(const AdlEntryPoints& adl, void* context) : adl_(adl), context_(context) {}
-  ~AdlContext() { adl_.destroy(context_); }
-  AdlContext(const AdlContext&) = delete;
-  AdlContext& operator=(const AdlContext&) = delete;
-  void* get() const { return context_; }
-
- private:
-  const AdlEntryPoints& adl_;
-  void* context_;
-};
-
-}  // namespace
-
-std::optional<AmdGpu> amd_gpu_from_readings(const AmdRawReadings& raw, std::int32_t adapter_index) {
-  auto edge = within(raw.edge_c, 5, 125);
-  auto hotspot = within(raw.hotspot_c, 5, 125);
-  if (!edge && !hotspot) return std::nullopt;
-  AmdGpu gpu;
-  gpu.temperature_c = edge ? edge : hotspot;
-  gpu.hotspot_c = hotspot;
-  gpu.utilization_pct = within(raw.utilization_pct, 0, 100);
-  gpu.fan_pct = within(raw.fan_pct, 0, 100);
-  gpu.power_w = within(raw.power_w, 0, 2000);
-  gpu.graphics_clock_mhz = clock_within(raw.graphics_clock_mhz);
-  gpu.memory_clock_mhz = clock_within(raw.memory_clock_mhz);
-  gpu.adapter_index = adapter_index;
-  return gpu;
-}
-
-std::optional<AmdGpu> amd_gpu_from_pmlog(const AdlPmLogData& block, std::int32_t adapter_index) {
-  AmdRawReadings raw;
-  raw.edge_c = slot(block, kSlotEdge);
-  raw.hotspot_c = slot(block, kSlotHotspot);
-  raw.utilization_pct = slot(block, kSlotLoad);
-  raw.fan_pct = slot(block, kSlotFan);
-  raw.power_w = slot(block, kSlotPower);
-  raw.graphics_clock_mhz = slot(block, kSlotGraphicsClock);
-  raw.memory_clock_mhz = slot(block, kSlotMemoryClock);
-  return amd_gpu_from_readings(raw, adapter_index);
-}
-
-void* adl_malloc(int size) {
-  if (size < 1) return nullptr;
-  void* block = std::calloc(static_cast<std::size_t>(size), 1);
-  if (block == nullptr) std::abort();  // ADL has no way to hear of the failure
-  return block;
-}
-
-AmdReadResult read_adl_adapters(const AdlEntryPoints& adl) {
-  void* raw_context = nullptr;
-  if (adl.create(adl_malloc, 1, &raw_context) != 0 || raw_context == nullptr) {
-    return std::string("ADL2_Main_Control_Create failed");
-  }
-  AdlContext context(adl, raw_context);
-
-  int count = 0;
-  if (adl.adapter_count(context.get(), &count) != 0 || count < 1) return std::string("no ADL adapters");
-
-  std::vector<AmdGpu> gpus;
-  for (int index = 0; index < count; ++index) {
-    AdlPmLogData block;
-    std::memset(&block, 0, sizeof block);
-    if (adl.query_pmlog(context.get(), index, &block) != 0) continue;
-    if (auto gpu = amd_gpu_from_pmlog(block, index)) gpus.push_back(*gpu);
-  }
-  if (gpus.empty()) return std::string("ADL returned no adapter with a plausible temperature");
-  return gpus;
-}
-
-AmdReadResult read_amd_through_adl(const std::string& file_name) {
-  auto opened = platform::SharedLibrary::open(file_name);
-  if (auto* error = std::get_if<std::string>(&opened)) return "load " + file_name + ": " + *error;
-  const auto& library = std::get<platform::SharedLibrary>(opened);
-
-  AdlEntryPoints adl;
-  std::string error;
-  adl.create = library.symbol<int(AdlEntryPoints::Malloc, int, void**)>("ADL2_Main_Control_Create", &error);
-  if (adl.create == nullptr) return "ADL2_Main_Control_Create: " + error;
-  adl.destroy = library.symbol<int(void*)>("ADL2_Main_Control_Destroy", &error);
-  if (adl.destroy == nullptr) return "ADL2_Main_Control_Destroy: " + error;
-  adl.adapter_count = library.symbol<int(void*, int*)>("ADL2_Adapter_NumberOfAdapters_Get", &error);
-  if (adl.adapter_count == nullptr) return "ADL2_Adapter_NumberOfAdapters_Get: " + error;
-  adl.query_pmlog = library.symbol<int(void*, int, AdlPmLogData*)>("ADL2_New_QueryPMLogData_Get", &error);
-  if (adl.query_pmlog == nullptr) return "ADL2_New_QueryPMLogData_Get: " + error;
-  // The context is destroyed inside; the library unloads when `opened` goes.
-  return read_adl_adapters(adl);
-}
-
 std::vector<AmdGpu> AmdReader::read() {
   AmdReadResult result = source_();
   std::lock_guard lock(mutex_);
@@ -148,7 +25,7 @@ AmdReader::Availability AmdReader::availability() const {
 }
 
 std::vector<AmdGpu> read_amd_gpus() {
-  static auto* reader = new AmdReader([] { return platform::read_platform_amd_gpus(); });
+  static auto* reader = new AmdReader([] { return platform::sources().read_amd_gpus(); });
   return reader->read();
 }
 

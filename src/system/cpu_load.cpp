@@ -5,6 +5,7 @@
 
 #include "json/utf8.hpp"
 #include "log/logging.hpp"
+#include "platform/sources.hpp"
 #include "system/cpu_temp.hpp"
 #include "system/info_daemon.hpp"
 #include "system/info_parse.hpp"
@@ -55,19 +56,6 @@ std::optional<std::uint32_t> parse_processor_clock_output(std::string_view outpu
 std::optional<std::uint32_t> processor_clock_query_result(const platform::ProcessResult& run) {
   if (!run.succeeded()) return std::nullopt;
   return parse_processor_clock_output(run.output);
-}
-
-std::optional<std::uint32_t> parse_cpuinfo_clock(std::string_view cpuinfo) {
-  std::vector<std::uint32_t> kept;
-  for (std::string_view line : non_empty_lines(cpuinfo)) {
-    auto colon = line.find(':');
-    if (colon == std::string_view::npos || trim_space(line.substr(0, colon)) != "cpu MHz") continue;
-    auto mhz = parse_f64(trim_space(line.substr(colon + 1)));
-    if (!mhz || !std::isfinite(*mhz)) continue;
-    const std::uint32_t whole = saturate_u32(*mhz);
-    if (plausible_clock(whole)) kept.push_back(whole);
-  }
-  return mean_clock(kept);
 }
 
 CpuSampler::CpuSampler(ReadTicks read_ticks, ReadFrequency read_frequency, platform::Clock& clock)
@@ -161,10 +149,6 @@ void CpuFreqDaemon::run() {
   for (;;) run_guarded(kInfoLogTarget, [this] { step(); });
 }
 
-std::optional<std::uint32_t> query_cpuinfo_clock(const std::filesystem::path& root) {
-  return parse_cpuinfo_clock(platform::read_cpu_info_text(root));
-}
-
 namespace {
 
 CpuSampler& process_sampler() {
@@ -188,7 +172,7 @@ std::uint32_t cpu_freq_mhz() {
     std::call_once(*once, [] {
       start_daemon("vyk-cpu-freq-wmi", kInfoLogTarget, "failed to spawn CPU freq WMI daemon", [] {
         CpuFreqDaemon daemon(
-            *cache, [] { return query_cpuinfo_clock(); }, platform::system_clock());
+            *cache, [] { return platform::sources().read_cpu_clock_fallback_mhz(); }, platform::system_clock());
         daemon.run();
       });
     });

@@ -31,10 +31,6 @@ std::optional<std::uint32_t> parse_processor_clock_output(std::string_view outpu
 // exited non-zero.
 std::optional<std::uint32_t> processor_clock_query_result(const platform::ProcessResult& run);
 
-// The "cpu MHz" lines of a /proc/cpuinfo text, truncated to whole MHz, with
-// the same filter and mean. Pure.
-std::optional<std::uint32_t> parse_cpuinfo_clock(std::string_view cpuinfo);
-
 // Per-processor usage and clock. Created lazily by the first reading, which
 // then waits 120 ms between two refreshes.
 class CpuSampler {
@@ -98,9 +94,6 @@ class CpuFreqDaemon {
   Query query_;
   platform::Clock& clock_;
 };
-
-// The clock query of this platform ("cpu MHz" of the processor information).
-std::optional<std::uint32_t> query_cpuinfo_clock(const std::filesystem::path& root = "/");
 
 // The process-wide readers.
 double cpu_usage_pct();

@@ -7,7 +7,7 @@
 #include "json/utf8.hpp"
 
 #include "log/logging.hpp"
-#include "system/hwinfo.hpp"
+#include "platform/sources.hpp"
 #include "system/info_daemon.hpp"
 #include "system/info_parse.hpp"
 
@@ -155,8 +155,7 @@ std::optional<double> thermal_zone_query_result(const platform::ProcessResult& r
   return reading.hottest;
 }
 
-std::optional<double> query_thermal_zones(const std::filesystem::path& root) {
-  auto zones = platform::read_thermal_zones(root);
+std::optional<double> thermal_zone_reading(const std::optional<std::vector<double>>& zones) {
   if (!zones) return std::nullopt;
   const ZoneReading reading = fold_thermal_zones(*zones);
   log::debug(kInfoLogTarget, "cpu_temp_c: WMI query returned {} lines, hottest {}", reading.lines,
@@ -186,14 +185,15 @@ std::optional<double> cpu_temp_c() {
   static auto* cache = new TemperatureCache;
   static auto* once = new std::once_flag;
   CpuTempSources sources{
-      platform::read_temperature_components,
+      platform::sources().read_temperature_components,
       cache,
-      [] { return read_hwinfo_cpu_temp(); },
+      platform::sources().read_hwinfo_cpu_temp,
       [] {
         std::call_once(*once, [] {
           start_daemon("vyk-cpu-temp-wmi", kInfoLogTarget, "failed to spawn CPU temp WMI daemon", [] {
             CpuTempDaemon daemon(
-                *cache, [] { return query_thermal_zones(); }, platform::system_clock());
+                *cache, [] { return thermal_zone_reading(platform::sources().read_thermal_zones()); },
+                platform::system_clock());
             daemon.run();
           });
         });

@@ -77,9 +77,9 @@ class CpuTempDaemon {
   unsigned misses_ = 0;
 };
 
-// The thermal-zone query of this platform: the hottest plausible zone under
-// `root`, with its DEBUG line; nothing (and no line) without zones.
-std::optional<double> query_thermal_zones(const std::filesystem::path& root = "/");
+// The thermal-zone query's answer from the platform's zones: the hottest
+// plausible zone, with its DEBUG line; nothing (and no line) without zones.
+std::optional<double> thermal_zone_reading(const std::optional<std::vector<double>>& zones);
 
 // The sources `cpu_temp_c` tries, in order.
 struct CpuTempSources {

@@ -1,11 +1,11 @@
 // Which graphics adapter the rig has: model, driver version, memory size and
 // vendor (log target "vyk_zelt_lib::system::gpu").
 //
-// The adapter is found through two queries (`GpuAdapterQueries`): the first
-// answers one line "Name|AdapterRAM|DriverVersion|PNPDeviceID", the second,
-// given the model, may answer a more exact memory size in bytes. The line
-// parser, the vendor table and the PowerShell script texts here are pure code
-// shared by every platform.
+// The adapter is found through the platform's two queries
+// (`platform::GpuAdapterQueries`): the first answers one line
+// "Name|AdapterRAM|DriverVersion|PNPDeviceID", the second, given the model,
+// may answer a more exact memory size in bytes. The line parser and the
+// vendor table here are pure code shared by every platform.
 //
 // A successful detection is kept for the life of the process; a failed one
 // is repeated at most once every 120 seconds.
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "platform/gpu_sources.hpp"
 #include "records/page_records.hpp"
 
 namespace vyk::system {
@@ -32,19 +33,6 @@ inline constexpr std::string_view kGpuLogTarget = "vyk_zelt_lib::system::gpu";
 records::GpuInfo failed_gpu_info();
 
 // --- Pure code (thread-safe) ---
-
-// The first query: the WMI script, begins and ends with a line feed.
-std::string_view wmi_adapter_script();
-// The whole command line of the first query (program first).
-std::vector<std::string> wmi_adapter_command();
-
-// Doubles every character that PowerShell takes for a single quote inside a
-// single-quoted string: "'" and U+2018 to U+201B.
-std::string escape_powershell_single_quoted(std::string_view text);
-// The second query's script (the registry's adapter memory size for `model`)
-// and its whole command line.
-std::string registry_memory_script(std::string_view model);
-std::vector<std::string> registry_memory_command(std::string_view model);
 
 records::GpuVendor classify_gpu_vendor(std::string_view model, std::string_view pnp_device_id);
 
@@ -65,18 +53,7 @@ bool is_failed_detection(const records::GpuInfo& info);
 
 // --- Queries and the detector ---
 
-// The two queries of a detection attempt. Called with the detector's lock
-// held, one call at a time.
-class GpuAdapterQueries {
- public:
-  virtual ~GpuAdapterQueries() = default;
-  // The first query's output as valid UTF-8, or nullopt when the query could
-  // not be run or reported failure.
-  virtual std::optional<std::string> adapter_line() = 0;
-  // The second query's output for `model` as valid UTF-8, or nullopt when it
-  // could not be run.
-  virtual std::optional<std::string> adapter_memory(std::string_view model) = 0;
-};
+using platform::GpuAdapterQueries;
 
 // Detection with its stored record and back-off. Thread-safe.
 class GpuDetector {

@@ -5,6 +5,7 @@
 #include "json/utf8.hpp"
 #include "log/logging.hpp"
 #include "platform/process.hpp"
+#include "platform/sources.hpp"
 #include "system/gpu.hpp"
 #include "system/gpu_text.hpp"
 
@@ -163,25 +164,6 @@ std::vector<GpuTelemetry> read_nvidia_smi_rows(const std::optional<std::string>&
   return parse_nvidia_smi_line(json::to_valid_utf8(result.output));
 }
 
-const platform::Nvml* NvmlHandle::get() {
-  std::call_once(once_, [this] {
-    auto loaded = platform::Nvml::load(file_name_);
-    if (auto* nvml = std::get_if<std::unique_ptr<platform::Nvml>>(&loaded)) {
-      nvml_ = std::move(*nvml);
-      log::info(kTelemetryLogTarget, "NVML loaded — NVIDIA telemetry is read in-process");
-    } else {
-      log::debug(kTelemetryLogTarget, "NVML unavailable ({}); nvidia-smi fallback in use",
-                 std::get<std::string>(loaded));
-    }
-  });
-  return nvml_.get();
-}
-
-NvmlHandle& shared_nvml() {
-  static auto* handle = new NvmlHandle(platform::nvml_library_file_name());
-  return *handle;
-}
-
 std::vector<GpuTelemetry> GpuTelemetryReader::read() {
   {
     std::lock_guard lock(mutex_);
@@ -212,7 +194,7 @@ std::vector<GpuTelemetry> read_gpu_telemetry() {
               },
           .nvidia_smi = [] { return read_nvidia_smi_rows(); },
           .amd = [] { return amd_source_rows(read_amd_gpus(), detect_gpu); },
-          .engine_counters = [] { return engine_source_rows(read_gpu_engine_utilization(), detect_gpu); },
+          .engine_counters = [] { return engine_source_rows(platform::sources().read_gpu_engines(), detect_gpu); },
       },
       platform::system_clock());
   return reader->read();

@@ -18,12 +18,15 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "platform/gpu_sources.hpp"
 #include "platform/nvml.hpp"
 #include "records/page_records.hpp"
 #include "system/amd.hpp"
-#include "system/pdh_gpu.hpp"
 
 namespace vyk::system {
+
+using platform::EngineSample;
+using platform::EngineSamples;
 
 inline constexpr std::string_view kTelemetryLogTarget = "vyk_zelt_lib::system::telemetry";
 
@@ -80,22 +83,8 @@ std::vector<GpuTelemetry> read_nvml_rows(const platform::Nvml& nvml);
 // Thread-safe.
 std::vector<GpuTelemetry> read_nvidia_smi_rows(const std::optional<std::string>& search_path = std::nullopt);
 
-// The management library, loaded and initialised at the first `get()` and
-// kept (or its failure kept) for good. Logs the outcome once. Thread-safe.
-class NvmlHandle {
- public:
-  explicit NvmlHandle(std::string file_name) : file_name_(std::move(file_name)) {}
-  // The initialised library, or nullptr when it could not be had.
-  const platform::Nvml* get();
-
- private:
-  std::string file_name_;
-  std::once_flag once_;
-  std::unique_ptr<platform::Nvml> nvml_;
-};
-
-// The process's handle of this platform's management library.
-NvmlHandle& shared_nvml();
+using platform::NvmlHandle;
+using platform::shared_nvml;
 
 // The four sources, each answering its rows (possibly none).
 struct GpuTelemetrySources {

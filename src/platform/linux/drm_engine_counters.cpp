@@ -1,0 +1,146 @@
+#include "platform/linux/drm_engine_counters.hpp"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "log/logging.hpp"
+#include "system/gpu_text.hpp"
+
+namespace vyk::platform {
+namespace {
+
+constexpr std::string_view kEngineLogTarget = "vyk_zelt_lib::system::pdh_gpu";
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> read_text(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+bool all_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<DrmClientUsage> parse_drm_fdinfo(std::string_view text) {
+  DrmClientUsage usage;
+  bool has_client = false;
+  for (std::string_view line : system::gpu_text::split(text, '\n')) {
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view key = system::gpu_text::trim(line.substr(0, colon));
+    const std::string_view value = system::gpu_text::trim(line.substr(colon + 1));
+    if (key == "drm-driver") {
+      usage.driver = std::string(value);
+    } else if (key == "drm-pdev") {
+      usage.pdev = std::string(value);
+    } else if (key == "drm-client-id") {
+      auto id = system::gpu_text::parse_u64(value);
+      if (!id) return std::nullopt;
+      usage.client_id = *id;
+      has_client = true;
+    } else if (key.starts_with("drm-engine-") && !key.starts_with("drm-engine-capacity-")) {
+      std::string_view number = value;
+      if (!number.ends_with(" ns")) continue;
+      number.remove_suffix(3);
+      if (auto ns = system::gpu_text::parse_u64(system::gpu_text::trim(number))) {
+        usage.engine_busy_ns[std::string(key.substr(11))] = *ns;
+      }
+    }
+  }
+  if (!has_client) return std::nullopt;
+  return usage;
+}
+
+std::string engine_type_for(std::string_view engine) {
+  if (engine == "gfx" || engine == "render") return "3D";
+  if (engine == "copy" || engine == "dma") return "Copy";
+  if (engine == "video" || engine == "dec") return "VideoDecode";
+  if (engine == "enc") return "VideoEncode";
+  if (engine == "video-enhance") return "VideoProcessing";
+  if (engine == "compute") return "Compute";
+  return std::string(engine);
+}
+
+bool DrmEngineCounters::has_drm_device() const {
+  std::error_code error;
+  fs::directory_iterator entries(root_ / "dev/dri", error);
+  return !error && entries != fs::directory_iterator();
+}
+
+DrmEngineCounters::Snapshot DrmEngineCounters::take_snapshot() const {
+  Snapshot snapshot;
+  std::error_code error;
+  for (fs::directory_iterator process(root_ / "proc", error), end; !error && process != end; process.increment(error)) {
+    const std::string pid_text = process->path().filename().string();
+    if (!all_digits(pid_text)) continue;
+    const int pid = static_cast<int>(system::gpu_text::parse_u32(pid_text).value_or(0));
+    std::error_code fd_error;  // other users' processes are not ours to read
+    for (fs::directory_iterator fd(process->path() / "fd", fd_error), fd_end; !fd_error && fd != fd_end;
+         fd.increment(fd_error)) {
+      std::error_code link_error;
+      const auto target = fs::read_symlink(fd->path(), link_error);
+      if (link_error || !target.string().starts_with("/dev/dri/")) continue;
+      auto text = read_text(process->path() / "fdinfo" / fd->path().filename());
+      if (!text) continue;
+      auto usage = parse_drm_fdinfo(*text);
+      if (!usage) continue;
+      auto key = std::make_pair(usage->pdev, usage->client_id);
+      snapshot.try_emplace(std::move(key), Client{pid, std::move(*usage)});
+    }
+  }
+  return snapshot;
+}
+
+EngineSamples DrmEngineCounters::read() {
+  std::lock_guard lock(mutex_);
+  if (!has_drm_device()) {
+    last_collection_.reset();
+    last_.clear();
+    return std::nullopt;
+  }
+  if (!last_collection_) {
+    last_ = take_snapshot();
+    last_collection_ = clock_.now();
+    log::info(kEngineLogTarget, "GPU engine counters open in-process (DRM fdinfo)");
+  }
+
+  const auto since = clock_.now() - *last_collection_;
+  if (since < kSpacing) clock_.sleep_for(kSpacing - since);
+
+  Snapshot current = take_snapshot();
+  const auto now = clock_.now();
+  const double elapsed_ns = static_cast<double>(std::chrono::nanoseconds(now - *last_collection_).count());
+  last_collection_ = now;
+
+  std::vector<EngineSample> samples;
+  for (const auto& [key, client] : current) {
+    auto previous = last_.find(key);
+    if (previous == last_.end()) continue;  // new since the last collection: no interval yet
+    for (const auto& [engine, busy_ns] : client.usage.engine_busy_ns) {
+      auto before = previous->second.usage.engine_busy_ns.find(engine);
+      if (before == previous->second.usage.engine_busy_ns.end() || busy_ns < before->second) continue;
+      const double busy = static_cast<double>(busy_ns - before->second);
+      const double percent = elapsed_ns > 0 ? busy / elapsed_ns * 100.0 : 0.0;
+      samples.emplace_back(fmt::format("pid_{}_client_{}_pdev_{}_engtype_{}", client.pid, client.usage.client_id,
+                                       client.usage.pdev, engine_type_for(engine)),
+                           percent);
+    }
+  }
+  last_ = std::move(current);
+  return samples;
+}
+
+}  // namespace vyk::platform

@@ -1,0 +1,132 @@
+#include "platform/linux/sysfs_gpu_queries.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "json/utf8.hpp"
+#include "system/gpu_text.hpp"
+
+namespace vyk::platform {
+namespace {
+
+constexpr std::uint16_t kNvidiaVendor = 0x10de;
+constexpr std::uint16_t kAmdVendor = 0x1002;
+
+std::optional<std::string> read_text(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (file.bad()) return std::nullopt;
+  return text.str();
+}
+
+// "0x10de\n" -> 0x10de.
+std::optional<std::uint32_t> read_hex(const std::filesystem::path& path) {
+  auto text = read_text(path);
+  if (!text) return std::nullopt;
+  std::string_view digits = system::gpu_text::trim(*text);
+  if (!digits.starts_with("0x") && !digits.starts_with("0X")) return std::nullopt;
+  digits.remove_prefix(2);
+  if (digits.empty() || digits.size() > 8) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : digits) {
+    int digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    value = value * 16 + static_cast<std::uint32_t>(digit);
+  }
+  return value;
+}
+
+std::string driver_version_of(const std::filesystem::path& root, const std::filesystem::path& device) {
+  std::error_code error;
+  auto driver = std::filesystem::read_symlink(device / "driver", error);
+  if (error || driver.filename().empty()) return {};
+  auto version = read_text(root / "sys/module" / driver.filename() / "version");
+  if (!version) return {};
+  return json::to_valid_utf8(system::gpu_text::trim(*version));
+}
+
+// The name with "|" replaced, so it cannot shift the line's fields.
+std::string line_safe(std::string_view text) {
+  std::string safe = json::to_valid_utf8(text);
+  std::replace(safe.begin(), safe.end(), '|', '/');
+  return safe;
+}
+
+}  // namespace
+
+bool is_excluded_adapter_name(std::string_view name) {
+  static constexpr std::string_view kExcluded[] = {"BASIC DISPLAY", "BASIC RENDER", "REMOTE DISPLAY", "VIRTUAL",
+                                                   "PARSEC",        "DISPLAYLINK",  "HYPER-V",        "CITRIX",
+                                                   "VMWARE",        "VIRTUALBOX"};
+  const std::string upper = system::gpu_text::ascii_upper(name);
+  return std::any_of(std::begin(kExcluded), std::end(kExcluded),
+                     [&](std::string_view word) { return upper.find(word) != std::string::npos; });
+}
+
+std::string adapter_line_for(const std::vector<PciDisplayAdapter>& adapters) {
+  const PciDisplayAdapter* chosen = nullptr;
+  for (const auto& adapter : adapters) {
+    if (is_excluded_adapter_name(adapter.name)) continue;
+    if (chosen == nullptr || adapter.memory_bytes > chosen->memory_bytes) chosen = &adapter;
+  }
+  if (chosen == nullptr) return "|0||";
+  return fmt::format("{}|{}|{}|PCI\\VEN_{:04X}&DEV_{:04X}", line_safe(chosen->name), chosen->memory_bytes,
+                     line_safe(chosen->driver_version), chosen->vendor_id, chosen->device_id);
+}
+
+std::optional<std::vector<PciDisplayAdapter>> SysfsGpuQueries::list_adapters() const {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(root_ / "sys/bus/pci/devices", error);
+  if (error) return std::nullopt;
+  std::vector<std::filesystem::path> devices;
+  for (const auto& entry : entries) devices.push_back(entry.path());
+  std::sort(devices.begin(), devices.end());
+
+  std::vector<PciDisplayAdapter> adapters;
+  for (const auto& device : devices) {
+    auto device_class = read_hex(device / "class");
+    if (!device_class || (*device_class >> 16) != 0x03) continue;
+    auto vendor = read_hex(device / "vendor");
+    auto device_id = read_hex(device / "device");
+    if (!vendor || !device_id || *vendor > 0xFFFF || *device_id > 0xFFFF) continue;
+
+    PciDisplayAdapter adapter;
+    adapter.address = device.filename().string();
+    adapter.vendor_id = static_cast<std::uint16_t>(*vendor);
+    adapter.device_id = static_cast<std::uint16_t>(*device_id);
+    std::optional<std::string> name = names_ ? names_(adapter.vendor_id, adapter.device_id) : std::nullopt;
+    adapter.name = name ? *name : fmt::format("PCI device {:04x}:{:04x}", adapter.vendor_id, adapter.device_id);
+    if (adapter.vendor_id == kAmdVendor) {
+      if (auto text = read_text(device / "mem_info_vram_total")) {
+        adapter.memory_bytes = system::gpu_text::parse_u64(system::gpu_text::trim(*text)).value_or(0);
+      }
+    } else if (adapter.vendor_id == kNvidiaVendor && nvidia_memory_) {
+      adapter.memory_bytes = nvidia_memory_(adapter.address).value_or(0);
+    }
+    adapter.driver_version = driver_version_of(root_, device);
+    adapters.push_back(std::move(adapter));
+  }
+  return adapters;
+}
+
+std::optional<std::string> SysfsGpuQueries::adapter_line() {
+  auto adapters = list_adapters();
+  if (!adapters) return std::nullopt;
+  return adapter_line_for(*adapters);
+}
+
+}  // namespace vyk::platform

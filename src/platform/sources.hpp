@@ -1,0 +1,41 @@
+// The sources this platform gives the rig readers of src/system, as one
+// typed table. Each platform has one wiring file that fills it
+// (platform/linux/sources.cpp on Linux). The table and everything it refers
+// to live until the process ends; every entry is thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/gpu_sources.hpp"
+#include "platform/sensors.hpp"
+
+namespace vyk::platform {
+
+struct Sources {
+  // The adapter queries of GPU detection.
+  GpuAdapterQueries& gpu_adapter_queries;
+  // The AMD adapters' readings.
+  std::function<AmdReadResult()> read_amd_gpus;
+  // The GPU engine loads; may wait up to 500 ms between two collections.
+  std::function<EngineSamples()> read_gpu_engines;
+  // Labelled temperature sensors, read now.
+  std::function<std::vector<TemperatureComponent>()> read_temperature_components;
+  // The thermal zones' temperatures in °C (zones that cannot be read are
+  // left out); nothing when the system has no thermal zones at all. Slow on
+  // some platforms: the CPU temperature daemon asks it.
+  std::function<std::optional<std::vector<double>>()> read_thermal_zones;
+  // The processor clock in whole MHz for systems whose processors report no
+  // clock of their own (the CPU clock daemon asks it); nothing when unknown.
+  std::function<std::optional<std::uint32_t>()> read_cpu_clock_fallback_mhz;
+  // The CPU temperature in the sensor block that the HWiNFO tool publishes
+  // while it runs; nothing without it.
+  std::function<std::optional<double>()> read_hwinfo_cpu_temp;
+};
+
+// This platform's sources, created on the first call.
+const Sources& sources();
+
+}  // namespace vyk::platform

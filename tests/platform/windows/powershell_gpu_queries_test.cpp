@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/clock.hpp"
+#include "platform/windows/powershell_gpu_queries.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
+#include "system/gpu.hpp"
+
+namespace vyk::platform::windows {
+namespace {
+
+using namespace std::chrono_literals;
+
+using records::GpuInfo;
+
+using records::GpuVendor;
+
+using vyk::testing::LogCapture;
+
+using vyk::testing::TempDir;
+
+constexpr std::string_view kWarnLine = "GPU detection via WMI failed; returning unknown";
+
+void expect_info(const GpuInfo& info, GpuVendor vendor, const std::string& model, std::uint32_t vram_mb,
+                 const std::optional<std::string>& driver) {
+  EXPECT_EQ(info.vendor, vendor) << model;
+  EXPECT_EQ(info.model, model);
+  EXPECT_EQ(info.vram_mb, vram_mb) << model;
+  EXPECT_EQ(info.driver_version, driver) << model;
+}
+
+void expect_failure_record(const GpuInfo& info) {
+  expect_info(info, GpuVendor::unknown, "(detection failed)", 0, std::nullopt);
+}
+
+TEST(GpuScripts, WmiCommandIsExact) {
+  const std::string script =
+      "\n$g = Get-CimInstance Win32_VideoController |\n"
+      "    Where-Object { $_.Name -notmatch 'Basic Display|Basic Render|Remote Display|Virtual|Parsec|DisplayLink|"
+      "Hyper-V|Citrix|VMware|VirtualBox' } |\n"
+      "    Sort-Object @{Expression={[int64]($_.AdapterRAM)}} -Descending |\n"
+      "    Select-Object -First 1 -Property Name, AdapterRAM, DriverVersion, PNPDeviceID\n"
+      "if ($g) {\n"
+      "    \"{0}|{1}|{2}|{3}\" -f $g.Name, $g.AdapterRAM, $g.DriverVersion, $g.PNPDeviceID\n"
+      "} else {\n"
+      "    \"|0||\"\n"
+      "}\n";
+  const std::vector<std::string> expected = {"powershell", "-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden",
+                                             "-Command",   script};
+  EXPECT_EQ(wmi_adapter_command(), expected);
+}
+
+TEST(GpuScripts, RegistryCommandDoublesEveryKindOfSingleQuote) {
+  const std::string prefix =
+      "(Get-ChildItem 'HKLM:\\SYSTEM\\CurrentControlSet\\Control\\Class\\{4d36e968-e325-11ce-bfc1-08002be10318}' | "
+      "ForEach-Object { Get-ItemProperty $_.PSPath -EA 0 } | Where-Object { $_.DriverDesc -eq '";
+  const std::string suffix = "' } | Select-Object -First 1 -ExpandProperty 'HardwareInformation.qwMemorySize' -EA 0)";
+  const std::vector<std::string> expected = {"powershell", "-NoProfile", "-NonInteractive", "-Command",
+                                             prefix + "Rig''s GPU" + suffix};
+  EXPECT_EQ(registry_memory_command("Rig's GPU"), expected);
+  // The typographic quotes close a PowerShell string too; a model holding one
+  // must not end the string and run the rest as code.
+  EXPECT_EQ(escape_powershell_single_quoted("a\u2018b\u2019c\u201Ad\u201Be'"),
+            "a\u2018\u2018b\u2019\u2019c\u201A\u201Ad\u201B\u201Be''");
+  EXPECT_EQ(escape_powershell_single_quoted("plain \u201C\u201D"), "plain \u201C\u201D");
+}
+
+// --- PowerShell queries, through a stand-in "powershell" on PATH ---
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+TEST(PowerShellGpuQueries, ExitCodeDecidesTheFirstQueryOnly) {
+  TempDir dir;
+  const auto args_file = dir.path() / "args";
+  // Answers the first query's line, and a size with exit code 3 for the
+  // second; records the arguments of each run.
+  dir.write_script("bin/powershell",
+                   "for a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" + args_file.string() +
+                       "'\n"
+                       "echo >> '" +
+                       args_file.string() +
+                       "'\n"
+                       "if [ \"$4\" = Hidden ]; then echo 'GeForce GTX 1080|4293918720|1.2|PCI\\VEN_10DE'; "
+                       "exit 0; fi\n"
+                       "echo 10737418240; exit 3\n");
+  PowerShellGpuQueries queries((dir.path() / "bin").string());
+
+  auto line = queries.adapter_line();
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(*line, "GeForce GTX 1080|4293918720|1.2|PCI\\VEN_10DE\n");
+  EXPECT_EQ(queries.adapter_memory("Rig's GPU"), "10737418240\n");  // exit code 3 is not looked at
+
+  const std::string args = read_file(args_file);
+  EXPECT_NE(args.find("[-NoProfile][-NonInteractive][-WindowStyle][Hidden][-Command][\n$g = Get-CimInstance"),
+            std::string::npos)
+      << args;
+  EXPECT_NE(args.find("[-NoProfile][-NonInteractive][-Command][(Get-ChildItem"), std::string::npos) << args;
+  EXPECT_NE(args.find("-eq 'Rig''s GPU' }"), std::string::npos) << args;
+}
+
+TEST(PowerShellGpuQueries, NonZeroExitOrMissingProgramFailsTheFirstQuery) {
+  TempDir dir;
+  dir.write_script("bin/powershell", "echo 'GeForce GTX 1080|4293918720|1.2|PCI\\VEN_10DE'; exit 1\n");
+  PowerShellGpuQueries failing((dir.path() / "bin").string());
+  EXPECT_EQ(failing.adapter_line(), std::nullopt);
+
+  PowerShellGpuQueries missing((dir.path() / "nothing-here").string());
+  EXPECT_EQ(missing.adapter_line(), std::nullopt);
+  EXPECT_EQ(missing.adapter_memory("x"), std::nullopt);
+
+  LogCapture logs;
+  platform::ManualClock clock;
+  system::GpuDetector detector(failing, clock);
+  expect_failure_record(detector.detect());
+  EXPECT_EQ(logs.count("WARN", kWarnLine), 1);
+}
+
+}  // namespace
+}  // namespace vyk::platform::windows

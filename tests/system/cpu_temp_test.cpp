@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+
+#include "support/host_fixtures.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
+#include "system/cpu_temp.hpp"
+
+namespace vyk::system {
+namespace {
+
+using namespace std::chrono_literals;
+
+using platform::TemperatureComponent;
+
+TEST(CpuTempComponents, ScoringPicksByLabelThenHeat) {
+  struct Case {
+    std::vector<TemperatureComponent> components;
+    std::optional<float> expected;
+  };
+  const Case cases[] = {
+      {{{"CPU Package", 60}, {"Core 0", 70}}, 60.0f},
+      {{{"cpu", 50}, {"cpu", 55}}, 55.0f},
+      {{{"GPU", 50}}, 50.0f},
+      {{{"CPU", 121}, {"CPU", 4.9f}}, std::nullopt},
+      {{{"nvme Composite", 40}, {"k10temp CPU Tctl", 38}}, 38.0f},
+      {{{"acpitz temp1", 45}, {"coretemp Package id 0", 44}, {"coretemp Core 0", 46}}, 44.0f},
+      {{{"Processor", 30}, {"package", 31}}, 31.0f},
+      {{{"a", 40}, {"b", 40}}, 40.0f},
+      {{{"CPU", std::numeric_limits<float>::quiet_NaN()}}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pick_component_temperature(c.components), c.expected);
+  EXPECT_EQ(component_score("CPU Package"), 4);
+  EXPECT_EQ(component_score("Core 0"), 1);
+  EXPECT_EQ(component_score("k10temp Tctl"), 0);
+}
+
+TEST(CpuTempZones, WindowsQueryOutputCountsLinesAndKeepsTheHottestPlausible) {
+  const ZoneReading reading = parse_thermal_zone_output("31.2\n\nabc\n150.0\n");
+  EXPECT_EQ(reading.lines, 3u);
+  EXPECT_EQ(reading.hottest, 31.2);
+  EXPECT_EQ(parse_thermal_zone_output("").hottest, std::nullopt);
+  EXPECT_EQ(parse_thermal_zone_output("5\r\n120\r\n4.9\r\n").hottest, 120.0);
+}
+
+TEST(CpuTempZones, WindowsQueryRunOutcomes) {
+  vyk::testing::LogCapture logs;
+  platform::ProcessResult run;
+  run.outcome = platform::ProcessOutcome::not_started;
+  EXPECT_EQ(thermal_zone_query_result(run), std::nullopt);
+  EXPECT_TRUE(logs.lines().empty()) << "a query that cannot start is silent";
+
+  run.outcome = platform::ProcessOutcome::exited;
+  run.exit_code = 1;
+  run.output = "45.0\n";
+  EXPECT_EQ(thermal_zone_query_result(run), std::nullopt);
+  EXPECT_TRUE(logs.contains("cpu_temp_c: PowerShell exit 1"));
+
+  run.exit_code = 0;
+  run.output = "31.2\r\n\r\nabc\r\n150.0\r\n";
+  EXPECT_EQ(thermal_zone_query_result(run), 31.2);
+  EXPECT_TRUE(logs.contains("cpu_temp_c: WMI query returned 3 lines, hottest Some(31.2)"));
+}
+
+TEST(CpuTempZones, WindowsScriptIsExact) {
+  const auto argv = thermal_zone_command();
+  ASSERT_EQ(argv.size(), 7u);
+  EXPECT_EQ(argv[0], "powershell");
+  EXPECT_EQ(argv[4], "Hidden");
+  EXPECT_EQ(argv[6],
+            "\ntry {\n  $z = Get-WmiObject -Namespace 'root/wmi' -Class MSAcpi_ThermalZoneTemperature -ErrorAction "
+            "Stop\n  $z | ForEach-Object {\n    $c = ($_.CurrentTemperature - 2732) / 10\n    [math]::Round($c, 1)\n  "
+            "}\n} catch { }\n");
+}
+
+TEST(CpuTempZones, ThermalZonesUnderARootAreReadInZoneOrder) {
+  vyk::testing::LogCapture logs;
+  auto zones = platform::read_thermal_zones(host_testing::fixture_root());
+  ASSERT_TRUE(zones);
+  EXPECT_EQ(*zones, (std::vector<double>{45.1, 130.0, 52.0}));
+  EXPECT_EQ(thermal_zone_reading(zones), 52.0);
+  EXPECT_TRUE(logs.contains("cpu_temp_c: WMI query returned 3 lines, hottest Some(52.0)"));
+
+  vyk::testing::TempDir empty;
+  EXPECT_EQ(platform::read_thermal_zones(empty.path()), std::nullopt);
+  EXPECT_EQ(thermal_zone_reading(platform::read_thermal_zones(empty.path())), std::nullopt);
+}
+
+TEST(CpuTempZones, DebugFormOfAnOptional) {
+  EXPECT_EQ(debug_optional(47.3), "Some(47.3)");
+  EXPECT_EQ(debug_optional(50.0), "Some(50.0)");
+  EXPECT_EQ(debug_optional(std::nullopt), "None");
+}
+
+class ScriptedQuery {
+ public:
+  explicit ScriptedQuery(std::deque<std::optional<double>> results) : results_(std::move(results)) {}
+  std::optional<double> operator()() {
+    auto next = results_.front();
+    results_.pop_front();
+    return next;
+  }
+
+ private:
+  std::deque<std::optional<double>> results_;
+};
+
+TEST(CpuTempDaemonLoop, SlowsAfterThreeMissesAndRecoversAfterAHit) {
+  vyk::testing::LogCapture logs;
+  TemperatureCache cache;
+  cache.set(33.0);
+  platform::ManualClock clock;
+  ScriptedQuery query({std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 41.5, std::nullopt});
+  CpuTempDaemon daemon(cache, std::ref(query), clock);
+
+  daemon.prime();
+  EXPECT_EQ(cache.get(), 33.0) << "a missing first read leaves the cache untouched";
+  EXPECT_TRUE(
+      logs.contains("cpu_temp_c: WMI daemon first read returned no thermal zones — rig may not expose "
+                    "MSAcpi_ThermalZoneTemperature. CPU temp will fall back to whatever hwmon provides"));
+
+  for (int i = 0; i < 5; ++i) daemon.step();
+  EXPECT_EQ(cache.get(), 41.5);
+  daemon.step();
+  EXPECT_EQ(cache.get(), std::nullopt) << "a miss clears the cache";
+
+  // Three misses in a row slow the loop down; the hit brings it back.
+  const std::vector<std::chrono::nanoseconds> expected = {15s, 15s, 15s, 120s, 120s, 15s};
+  EXPECT_EQ(clock.sleeps(), expected);
+}
+
+TEST(CpuTempDaemonLoop, PrimingWithAValueStoresAndLogsIt) {
+  vyk::testing::LogCapture logs;
+  TemperatureCache cache;
+  platform::ManualClock clock;
+  ScriptedQuery query({47.3});
+  CpuTempDaemon daemon(cache, std::ref(query), clock);
+  daemon.prime();
+  EXPECT_EQ(cache.get(), 47.3);
+  EXPECT_TRUE(logs.contains("cpu_temp_c: WMI daemon primed at 47.3°C"));
+}
+
+struct SourceCalls {
+  int components = 0;
+  int hwinfo = 0;
+  int daemon = 0;
+};
+
+CpuTempSources sources_with(SourceCalls& calls, std::vector<TemperatureComponent> components,
+                            const TemperatureCache& cache, std::optional<double> hwinfo) {
+  return {[&calls, components] {
+            ++calls.components;
+            return components;
+          },
+          &cache,
+          [&calls, hwinfo] {
+            ++calls.hwinfo;
+            return hwinfo;
+          },
+          [&calls] { ++calls.daemon; }};
+}
+
+TEST(CpuTempSourcesOrder, ComponentsThenCacheThenHwinfo) {
+  vyk::testing::LogCapture logs;
+  TemperatureCache cache;
+  SourceCalls calls;
+
+  EXPECT_EQ(cpu_temp_from(sources_with(calls, {{"coretemp CPU Package id 0", 61}}, cache, 70.0)), 61.0);
+  EXPECT_EQ(calls.hwinfo, 0);
+  EXPECT_TRUE(logs.contains("cpu_temp_c: hwmon picked 61.0°C"));
+
+  cache.set(47.3);
+  EXPECT_EQ(cpu_temp_from(sources_with(calls, {{"CPU", 130}}, cache, 70.0)), 47.3);
+  EXPECT_EQ(calls.hwinfo, 0) << "HWiNFO is not opened when the cache has a value";
+  EXPECT_TRUE(logs.contains("cpu_temp_c: wmi cache returned 47.3°C"));
+
+  cache.set(std::nullopt);
+  EXPECT_EQ(cpu_temp_from(sources_with(calls, {}, cache, 66.0)), 66.0);
+  EXPECT_TRUE(logs.contains("cpu_temp_c: hwinfo shared memory returned 66.0°C"));
+
+  EXPECT_EQ(cpu_temp_from(sources_with(calls, {}, cache, std::nullopt)), std::nullopt);
+  EXPECT_TRUE(logs.contains("cpu_temp_c: no reading from hwmon, WMI cache, or HWiNFO"));
+  EXPECT_EQ(calls.daemon, 4) << "the daemon start is asked for on every call, whatever the sources give";
+}
+
+}  // namespace
+}  // namespace vyk::system
