@@ -90,6 +90,8 @@
     await report(`own row ${mine + 1} rank ${text('.vyk-ref-hero__rank')} code ${text('.vyk-ref-hero__code')}`);
     await report(`programme ${text('.vyk-vykzelt-ref__link')}`);
     const button = $('.vyk-ref-btn--primary');
+    button.scrollIntoView({ block: 'center' });
+    await sleep(300);
     const r = button.getBoundingClientRect();
     await report(`click copy-link ${Math.round(r.left + r.width / 2)} ${Math.round(r.top + r.height / 2)}`);
     await until('COPIED ✓', () => button.textContent === 'COPIED ✓', 60000);
