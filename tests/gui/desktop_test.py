@@ -207,7 +207,11 @@ class FakeService:
     def stop(self):
         if self.process.poll() is None:
             self.process.terminate()
-            self.process.wait(timeout=10)
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:  # a client's open connection can hold it
+                self.process.kill()
+                self.process.wait(timeout=10)
         self.process.stdout.close()
 
 
@@ -319,8 +323,9 @@ def service_views(root):
         check(leaderboard is not None and leaderboard.count("|") >= 2,
               f"service: the referrals view shows the service's leaderboard ({leaderboard})")
         print(f"     {driver.event('own row')}")
-        check(driver.event("programme") is not None and driver.event("programme").endswith("/r/DEMO42"),
-              "service: the programme section shows the user's link")
+        programme = driver.wait("programme")
+        check(programme is not None and programme.endswith("/r/DEMO42"),
+              f"service: the programme section shows the user's link ({programme})")
         place = driver.wait("click copy-link")
         if place:
             _, _, x, y = place.split()
@@ -330,8 +335,9 @@ def service_views(root):
         check(bool(copied) and copied.endswith("/r/DEMO42"), f"service: the link is on the clipboard ({copied!r})")
         driver.handshake("referrals")
 
-        check(driver.wait("settings launch") is not None and driver.event("settings launch").startswith("true rig rig-"),
-              "service: the settings view shows launch at login on and the rig id")
+        settings = driver.wait("settings launch")
+        check(settings is not None and settings.startswith("settings launch true rig rig-"),
+              f"service: the settings view shows launch at login on and the rig id ({settings})")
         driver.handshake("settings")
         driver.wait("launch off")
         check(wait_until(lambda: not autostart_entries(session), 15), "service: switching launch off removes the autostart file")
