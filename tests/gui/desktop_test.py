@@ -334,6 +334,7 @@ def service_views(root):
         copied = wait_until(lambda: clipboard(display).strip(), 15)
         check(bool(copied) and copied.endswith("/r/DEMO42"), f"service: the link is on the clipboard ({copied!r})")
         driver.handshake("referrals")
+        driver.handshake("referrals-board")
 
         settings = driver.wait("settings launch")
         check(settings is not None and settings.startswith("settings launch true rig rig-"),
@@ -358,6 +359,7 @@ def service_views(root):
         check(offline is not None and offline.startswith("offline referrals No referrals yet — be the first.")
               and "UNRANKED" in offline, f"service: stopped, the referrals view shows its empty states ({offline})")
         driver.handshake("referrals-offline")
+        driver.handshake("referrals-offline-board")
         news_error = driver.wait("offline news")
         check(news_error is not None and news_error.startswith("offline news Couldn't load news — HTTP error: "),
               f"service: stopped, the news dialog shows the error ({news_error})")

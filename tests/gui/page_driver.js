@@ -57,6 +57,11 @@
     await sleep(300);
   }
 
+  const scrollContent = (where) => {
+    const content = $('.vyk-content');
+    content.scrollTo(0, where === 'top' ? 0 : content.scrollHeight);
+  };
+
   async function tab(n, selector) {
     $$('.vyk-tabbar__tab')[n].click();
     return shown(selector);
@@ -96,7 +101,10 @@
     await report(`click copy-link ${Math.round(r.left + r.width / 2)} ${Math.round(r.top + r.height / 2)}`);
     await until('COPIED ✓', () => button.textContent === 'COPIED ✓', 60000);
     await report('copied');
+    scrollContent('top');
     await handshake('referrals');
+    scrollContent('bottom');
+    await handshake('referrals-board');
 
     await tab(2, '.vyk-toggle');
     await until('the rig id', () => text('.vyk-settings__value') !== '—');
@@ -133,6 +141,8 @@
     await until('the failed leaderboard', () => text('.vyk-ref-board__empty') === 'No referrals yet — be the first.', 60000);
     await report(`offline referrals ${text('.vyk-ref-board__empty')} | ${$$('.vyk-ref-stat__value').map((el) => el.textContent).join(' ')} | ${text('.vyk-ref-hero__rank')}`);
     await handshake('referrals-offline');
+    scrollContent('bottom');
+    await handshake('referrals-offline-board');
     await tab(0, '.vyk-dash-hero');
     $('.vyk-header__news').click();
     await shown('.vyk-news-error');
