@@ -4,7 +4,17 @@ import { defineConfig } from 'vitest/config';
 // same address it compiles in; the default matches the CMake default.
 const siteUrl = process.env.VYK_SITE_URL || 'https://vyk-zelt.example';
 
+// The development server injects its styles inline, which the page's
+// Content-Security-Policy (own origin only) refuses: it serves the page
+// without the policy. Builds keep it.
+const devServerWithoutPolicy = {
+  name: 'vyk-dev-server-without-policy',
+  apply: 'serve' as const,
+  transformIndexHtml: (html: string) => html.replace(/<meta\s+http-equiv="Content-Security-Policy"[^>]*>/, ''),
+};
+
 export default defineConfig({
+  plugins: [devServerWithoutPolicy],
   // The shell serves dist/ from vyk://localhost/, so absolute paths work.
   base: '/',
   define: {

@@ -29,6 +29,7 @@
 #include "gui/log_forwarding.hpp"
 #include "gui/page_queue.hpp"
 #include "gui/tray.hpp"
+#include "gui/web_view_guard.hpp"
 #include "json/utf8.hpp"
 #include "log/logging.hpp"
 #include "manifest/app_context.hpp"
@@ -135,23 +136,33 @@ class ShellApp final : public wxApp {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
 
     install_bridge();
-    webview_->Bind(wxEVT_WEBVIEW_NAVIGATING, [this](wxWebViewEvent& event) { on_navigating(event); });
-    webview_->Bind(wxEVT_WEBVIEW_NEWWINDOW, [this](wxWebViewEvent& event) { on_new_window(event); });
+    guard_ = std::make_unique<WebViewGuard>(
+        view_,
+        [this](const std::string& url) {
+          if (auto error = operations_.open_url(url)) log::warn(kBridgeTarget, "{}", *error);
+        },
+        test_start_url());
     webview_->Bind(wxEVT_WEBVIEW_LOADED, [](wxWebViewEvent& event) {
       log::debug(kBridgeTarget, "page loaded: {}", event.GetURL().utf8_string());
     });
-    webview_->LoadURL(wxString::FromUTF8(start_url()));
+    guard_->load(start_url());
 
     frame_->Show(window.visible);
     if (window.focused) frame_->Raise();
   }
 
-  std::string start_url() const {
+  // The desktop test shows a page of another origin to prove what such a
+  // page is refused; empty outside test builds.
+  static std::string test_start_url() {
 #ifdef VYK_TEST_BUILD
-    // The desktop test shows a page of another origin to prove it is refused.
-    if (const char* url = std::getenv("VYK_TEST_START_URL"); url != nullptr && url[0] != '\0') return url;
+    if (const char* url = std::getenv("VYK_TEST_START_URL"); url != nullptr) return url;
 #endif
-    return std::string(bridge::kAppStartUrl);
+    return {};
+  }
+
+  static std::string start_url() {
+    std::string url = test_start_url();
+    return url.empty() ? std::string(bridge::kAppStartUrl) : url;
   }
 
   wxImage window_icon() const {
@@ -239,21 +250,6 @@ class ShellApp final : public wxApp {
     const std::string script = bridge::deliver_script(envelope);
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
-  }
-
-  void on_navigating(wxWebViewEvent& event) {
-    const std::string url = event.GetURL().utf8_string();
-    if (bridge::is_app_url(url) || url == "about:blank") return;
-#ifdef VYK_TEST_BUILD
-    if (const char* test_url = std::getenv("VYK_TEST_START_URL"); test_url != nullptr && url == test_url) return;
-#endif
-    event.Veto();
-    log::warn(kBridgeTarget, "blocked navigation away from the app to {}", url);
-  }
-
-  void on_new_window(wxWebViewEvent& event) {
-    const std::string url = event.GetURL().utf8_string();
-    if (auto error = operations_.open_url(url)) log::warn(kBridgeTarget, "{}", *error);
   }
 
   void handle_close(wxCloseEvent& event) {
@@ -344,6 +340,7 @@ class ShellApp final : public wxApp {
   wxFrame* frame_ = nullptr;
   wxWebView* webview_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  std::unique_ptr<WebViewGuard> guard_;
   std::unique_ptr<Tray> tray_;
 };
 

@@ -9,7 +9,11 @@ opens the menu without showing the window, a left click shows it and "Quit"
 ends the hidden program with exit code 0; a start with --minimised stays in
 the tray;
 a page of another origin gets no bridge, its messages are refused and its
-navigation elsewhere is vetoed;
+navigation elsewhere is vetoed; new windows, plain clicks on mailto links and
+middle clicks go to the system's browser (a fake one that records them), the
+context menu offers no browser entries, downloads and going back to the empty
+start page are refused, and a killed web process is logged and the page
+reloaded;
 against the loopback stand-in service (fake_orvan), a page script and real
 clicks sign in from the header, read the referrals and the leaderboard, copy
 the referral link to the clipboard, switch launch at login (the autostart
@@ -71,15 +75,18 @@ class Display:
             self.name = ":" + pipe.readline().strip()
         self.wm = None
         if window_manager and shutil.which("matchbox-window-manager"):
+            self.wm_log = open(ARTIFACTS / f"window-manager-{self.name[1:]}.log", "wb")
             self.wm = subprocess.Popen(["matchbox-window-manager", "-use_titlebar", "yes"],
                                        env={**os.environ, "DISPLAY": self.name},
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                       stdout=self.wm_log, stderr=subprocess.STDOUT)
 
     def close(self):
         for process in (self.wm, self.xvfb):
             if process:
                 process.terminate()
                 process.wait(timeout=10)
+        if self.wm:
+            self.wm_log.close()
 
 
 class Session:
@@ -107,6 +114,26 @@ class Session:
         }
         if os.geteuid() == 0:
             self.env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
+        self.install_fake_browser()
+
+    def install_fake_browser(self):
+        """The system's handler for http, https, mailto and tel: a script
+        that records each address it is given."""
+        self.opened_path = self.root / "opened.txt"
+        script = self.root / "fake-browser"
+        script.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{self.opened_path}'\n")
+        script.chmod(0o755)
+        applications = Path(self.dirs["XDG_DATA_HOME"]) / "applications"
+        applications.mkdir(parents=True)
+        schemes = ["x-scheme-handler/" + s for s in ("http", "https", "mailto", "tel")]
+        (applications / "fake-browser.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=Fake browser\nExec=" + str(script) + " %u\n"
+            "MimeType=" + ";".join(schemes) + ";\nNoDisplay=true\n")
+        (Path(self.dirs["XDG_CONFIG_HOME"]) / "mimeapps.list").write_text(
+            "[Default Applications]\n" + "".join(f"{s}=fake-browser.desktop\n" for s in schemes))
+
+    def opened(self):
+        return self.opened_path.read_text().splitlines() if self.opened_path.exists() else []
 
     @property
     def data_dir(self):
@@ -153,6 +180,52 @@ def visible_windows(display):
 def app_windows(display):
     """The visible top-level X windows (the tray menu appears as one)."""
     return set(xdotool(display, "search", "--onlyvisible", "--maxdepth", "1", ""))
+
+
+def managed(display):
+    """True once the window manager lists the window among its clients."""
+    result = subprocess.run(["wmctrl", "-l"], env={**os.environ, "DISPLAY": display.name},
+                            capture_output=True, text=True, timeout=30)
+    return result.returncode == 0 and any(line.endswith(" " + TITLE) for line in result.stdout.splitlines())
+
+
+def close_window(display):
+    """Asks the window manager to close the window once it manages it."""
+    check(wait_until(lambda: managed(display), 30), "the window manager manages the window")
+    subprocess.run(["wmctrl", "-c", TITLE], env={**os.environ, "DISPLAY": display.name}, timeout=30)
+
+
+def click_in_window(display, x, y, button="1"):
+    """Clicks at (x, y) of the program's visible window."""
+    window = visible_windows(display)[0]
+    xdotool(display, "mousemove", "--window", window, str(x), str(y), "click", button)
+
+
+def right_click_opens_menu(display, x, y):
+    """Right-clicks at (x, y) of the window; the menu's window if one opened."""
+    before = app_windows(display)
+    click_in_window(display, x, y, "3")
+    opened = wait_until(lambda: app_windows(display) - before, 3)
+    return next(iter(opened)) if opened else None
+
+
+def descendants(pid):
+    """The processes below `pid`, as (pid, name) pairs."""
+    children = {}
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
+                name = (entry / "comm").read_text().strip()
+            except OSError:
+                continue
+            children.setdefault(int(fields[1]), []).append((int(entry.name), name))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child[0])
+    return found
 
 
 def open_tray_menu(display, x, y):
@@ -387,7 +460,20 @@ def service_views(root):
 class ForeignPage(http.server.BaseHTTPRequestHandler):
     reports = []
     fetched_elsewhere = False
-    PAGE = b"""<!doctype html><title>elsewhere</title><script>
+    PAGE = b"""<!doctype html><title>elsewhere</title>
+    <style>
+      body { margin: 0; background: #fff; }
+      .target { position: fixed; left: 20px; width: 200px; height: 80px; display: block; background: #ccc; }
+    </style>
+    <a class="target" id="mail" style="top: 20px" href="mailto:care@example.com">mail</a>
+    <button class="target" id="popup" style="top: 120px"
+            onclick="window.open('https://popup.example/new')">popup</button>
+    <a class="target" id="blank" style="top: 220px" href="https://blank.example/" target="_blank">blank</a>
+    <a class="target" id="download" style="top: 320px" href="/" download="file.bin">download</a>
+    <a class="target" id="menu" style="top: 420px" href="https://menu.example/">menu</a>
+    <a class="target" id="middle" style="top: 520px" href="https://middle.example/">middle</a>
+    <button class="target" id="back" style="top: 620px" onclick="history.back()">back</button>
+    <script>
       const report = (what) => fetch('/report?' + what);
       report('bridge=' + typeof window.__VYK_BRIDGE__);
       const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vyk;
@@ -401,6 +487,7 @@ class ForeignPage(http.server.BaseHTTPRequestHandler):
     </script>"""
 
     def do_GET(self):
+        content_type = "text/html"
         if self.path.startswith("/elsewhere"):
             ForeignPage.fetched_elsewhere = True
         if self.path.startswith("/report?"):
@@ -409,7 +496,7 @@ class ForeignPage(http.server.BaseHTTPRequestHandler):
         else:
             body = self.PAGE
         self.send_response(200)
-        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
@@ -456,7 +543,18 @@ def main():
               "the running copy logs the hand-over")
         check(first.running(), "the first copy keeps running")
 
-        subprocess.run(["wmctrl", "-c", TITLE], env={**os.environ, "DISPLAY": display.name}, timeout=30)
+        # The app's page is no browser: no context menu with "Back" or
+        # "Reload" (going "Back" left a black window on the empty start page).
+        menu = right_click_opens_menu(display, 400, 400)
+        check(menu is None, "a right click on the page opens no browser menu")
+        if menu:
+            xdotool(display, "key", "Down", "Return")
+            time.sleep(2)
+        polls = first.log().count("get_rig_health answered")
+        check(wait_until(lambda: first.log().count("get_rig_health answered") > polls, 30),
+              "the page keeps polling after the right click")
+
+        close_window(display)
         check(wait_until(lambda: not visible_windows(display), 15), "closing the window hides it")
         time.sleep(1)
         check(first.running(), "closing the window leaves the program running")
@@ -486,7 +584,7 @@ def main():
                 icon = wait_until(lambda: tray_icon_centre(display), 30)
                 if check(icon is not None, "tray: the icon vyk-zelt-tray sits in the tray"):
                     x, y = map(str, icon)
-                    subprocess.run(["wmctrl", "-c", TITLE], env={**os.environ, "DISPLAY": display.name}, timeout=30)
+                    close_window(display)
                     check(wait_until(lambda: not visible_windows(display), 15), "tray: closing hides the window")
                     menu = open_tray_menu(display, x, y)
                     check(menu is not None, "tray: a right click opens the menu")
@@ -496,7 +594,7 @@ def main():
                     wait_until(lambda: menu not in app_windows(display), 15)
                     xdotool(display, "mousemove", x, y, "click", "1")
                     check(wait_until(lambda: visible_windows(display), 15), "tray: a left click shows the window")
-                    subprocess.run(["wmctrl", "-c", TITLE], env={**os.environ, "DISPLAY": display.name}, timeout=30)
+                    close_window(display)
                     wait_until(lambda: not visible_windows(display), 15)
                     open_tray_menu(display, x, y)
                     time.sleep(0.5)
@@ -538,6 +636,55 @@ def main():
               "a navigation to another address is vetoed")
         check("elsewhere" not in ForeignPage.reports and not ForeignPage.fetched_elsewhere,
               "the vetoed address is never requested")
+
+        # Addresses for the system's browser: a plain click on a mailto link,
+        # window.open in a click, a link with a target, a middle click. The
+        # program survives each and the browser gets exactly these.
+        click_in_window(display, 120, 60)
+        click_in_window(display, 120, 160)
+        click_in_window(display, 120, 260)
+        click_in_window(display, 120, 560, "2")
+        expected = ["mailto:care@example.com", "https://popup.example/new", "https://blank.example/",
+                    "https://middle.example/"]
+        wait_until(lambda: len(other.opened()) >= len(expected), 20)
+        check(sorted(other.opened()) == sorted(expected),
+              f"new windows and clicked links go to the system's browser (got {other.opened()})")
+        check(foreign.running(), "the program survives new-window requests")
+
+        # The context menu of a link offers nothing (no "Open Link in New
+        # Window", no "Download Linked File"); should one open anyway, its
+        # second entry is chosen.
+        menu = right_click_opens_menu(display, 120, 460)
+        check(menu is None, "a right click on a link opens no menu")
+        if menu:
+            xdotool(display, "key", "Down", "Down", "Return")
+            time.sleep(2)
+        check(foreign.running() and "https://menu.example/" not in other.opened(),
+              "the link's context menu neither opens nor ends anything")
+
+        # A download is refused and writes nothing.
+        click_in_window(display, 120, 360)
+        check(foreign.wait_for_line("refused a download of " + url, 15), "a download is refused")
+        check(not [p for p in other.root.rglob("file.bin*")], "the refused download wrote no file")
+
+        # Back to the empty start page is refused; the page stays.
+        loads = foreign.log().count("page loaded: " + url)
+        click_in_window(display, 120, 660)
+        check(foreign.wait_for_line("blocked navigation away from the app to about:blank", 15),
+              "going back to the empty start page is refused")
+        time.sleep(1)
+        check(foreign.log().count("page loaded: ") == loads + 1, "the window stays on its page")
+
+        # A dead web process is logged and the page comes back.
+        reports = ForeignPage.reports.count("posted=1")
+        web = [pid for pid, name in descendants(foreign.process.pid) if name.startswith("WebKitWebProces")]
+        if check(len(web) == 1, f"the page has one web process ({web})"):
+            os.kill(web[0], signal.SIGKILL)
+            check(foreign.wait_for_line("the page's web process crashed; reloading the page in 1 s", 15),
+                  "the end of the web process is logged at ERROR with its reason")
+            check(wait_until(lambda: ForeignPage.reports.count("posted=1") > reports, 30),
+                  "the page is loaded again")
+            check(foreign.log().count("page loaded: " + url) > loads, "the reloaded page finishes loading")
         server.shutdown()
 
         service_views(root)

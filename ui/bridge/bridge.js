@@ -144,15 +144,14 @@
     }
   }
 
-  // Links meant for the browser (target "_blank", or Ctrl/Shift held) go to
-  // the system's default handler through the URL opener.
+  // A link to an http, https, mailto or tel address can never navigate the
+  // window (the shell refuses addresses outside the app), so a primary click
+  // on one goes to the system's default handler through the URL opener.
   function onClick(e) {
-    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+    if (e.defaultPrevented || e.button !== 0) return;
     let node = e.target;
     while (node && !(node.tagName && node.tagName.toUpperCase() === 'A' && node.href)) node = node.parentNode;
     if (!node) return;
-    const target = (node.getAttribute && node.getAttribute('target')) || '';
-    if (target !== '_blank' && !e.ctrlKey && !e.shiftKey) return;
     const url = String(node.href);
     if (!OPENABLE.test(url)) return;
     e.preventDefault();

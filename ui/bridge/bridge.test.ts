@@ -134,10 +134,16 @@ describe('bridge link clicks', () => {
     ['_blank https link', anchor('https://example.com/a', '_blank'), {}, true],
     ['ctrl-click on a plain link', anchor('https://example.com/a'), { ctrlKey: true }, true],
     ['mailto with target _blank', anchor('mailto:a@example.com', '_blank'), {}, true],
-    ['plain click in the page', anchor('https://example.com/a'), {}, false],
-    ['alt held', anchor('https://example.com/a', '_blank'), { altKey: true }, false],
+    // A plain click can never navigate the window away from the app.
+    ['plain click on an https link', anchor('https://example.com/a'), {}, true],
+    ['plain click on a mailto link', anchor('mailto:a@example.com'), {}, true],
+    ['plain click on a tel link', anchor('tel:+15550100'), {}, true],
+    ['alt held', anchor('https://example.com/a', '_blank'), { altKey: true }, true],
+    ['a link within the app', anchor('vyk://localhost/#care'), {}, false],
+    ['already handled by the page', anchor('https://example.com/a'), { defaultPrevented: true }, false],
     ['middle button', anchor('https://example.com/a', '_blank'), { button: 1 }, false],
     ['file scheme', anchor('file:///etc/passwd', '_blank'), {}, false],
+    ['javascript scheme', anchor('javascript:alert(1)'), {}, false],
   ])('%s', async (_name, target, over, opened) => {
     const { w, posted } = load();
     const e = click({ target, ...over });

@@ -1,0 +1,27 @@
+// When to reload the page after its web process ended: 1 s after a first
+// end, twice as long after each further end, at most 60 s; once the page has
+// stayed up for 5 minutes the next end counts as a first one again. Not
+// thread-safe (the UI thread owns it).
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+namespace vyk::app {
+
+class ReloadBackoff {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::seconds kFirstDelay{1};
+  static constexpr std::chrono::seconds kLongestDelay{60};
+  static constexpr std::chrono::minutes kSettledAfter{5};
+
+  // The web process ended at `now`: how long to wait before reloading.
+  std::chrono::seconds next_delay(Clock::time_point now);
+
+ private:
+  std::optional<Clock::time_point> last_end_;
+  std::chrono::seconds delay_{0};
+};
+
+}  // namespace vyk::app
