@@ -165,9 +165,13 @@ describe('with the bridge', () => {
   it('errors outside rendering are reported once each and change nothing on screen', async () => {
     const { page, context } = await open(liveAnswers({ report_frontend_error: { reject: 'no' } }));
     await page.evaluate(() => {
-      const script = document.createElement('script');
-      script.textContent = "throw new Error('thrown later')";
-      document.head.appendChild(script);
+      // A listener's exception is reported, not thrown to the caller (an
+      // inline script would be refused by the page's policy).
+      const button = document.createElement('button');
+      button.addEventListener('click', () => {
+        throw new Error('thrown later');
+      });
+      button.click();
       Promise.reject(new Error('nobody caught me'));
     });
     await page.clock.runFor(50);
