@@ -28,11 +28,17 @@ bool PageBridge::on_message(std::string_view text, std::string_view page_url, st
     log::warn(kLogTarget, "refused a message from a page outside the app: {}", page_url);
     return false;
   }
-  auto message = parse_page_message(text);
-  if (!message) {
-    log::warn(kLogTarget, "ignored a malformed message from the page");
+  PageMessageRead read = parse_page_message(text);
+  if (!read.message) {
+    if (!read.id) {
+      log::warn(kLogTarget, "ignored a message from the page without a readable id: {}", read.error);
+      return false;
+    }
+    log::warn(kLogTarget, "refused an invalid message from the page: {}", read.error);
+    responder_for(sink_, *read.id, "a message")(Answer::reject("invalid message: " + read.error));
     return false;
   }
+  const auto& message = read.message;
   Responder respond = responder_for(sink_, message->id, message->cmd);
   if (bridge::is_shell_operation(message->cmd)) {
     CommandArgs args(message->cmd, message->args_json, sink_);

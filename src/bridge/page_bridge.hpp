@@ -4,7 +4,10 @@
 //
 // Only pages of the app's own origin are answered, for the program's
 // commands as well as for shell operations; a message from any other page
-// is dropped with a warning and gets no answer. Names with the "plugin:"
+// is dropped with a warning and gets no answer. A message of the app's page
+// whose id can be read but which is otherwise unreadable (or over 8 MiB) is
+// rejected with "invalid message: {reason}"; only one without a readable id
+// goes unanswered. Names with the "plugin:"
 // prefix go to the shell operations, all others to the dispatcher; an
 // unknown command is rejected with "command {name} not found".
 //
@@ -26,7 +29,8 @@ class PageBridge {
       : dispatcher_(dispatcher), operations_(operations), sink_(std::move(sink)) {}
 
   // One message from the page shown in window `window_label` at `page_url`.
-  // Returns false when the message was refused (foreign page, not a message).
+  // Returns false when the message was refused (foreign page, not a valid
+  // message).
   bool on_message(std::string_view text, std::string_view page_url, std::string_view window_label);
 
   // A new document has started loading in the window: listeners of the old

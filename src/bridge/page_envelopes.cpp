@@ -12,16 +12,52 @@ bool is_app_url(std::string_view url) {
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
-std::optional<PageMessage> parse_page_message(std::string_view text) {
-  auto id_text = member_text(text, "id");
-  auto cmd_text = member_text(text, "cmd");
-  if (!id_text || !cmd_text) return std::nullopt;
-  auto id = json::from_json<std::uint64_t>(*id_text);
-  auto cmd = json::from_json<std::string>(*cmd_text);
-  if (!id || !cmd) return std::nullopt;
-  PageMessage message{*id.value, std::move(*cmd.value), "{}"};
-  if (auto args = member_text(text, "args")) message.args_json = std::string(*args);
-  return message;
+PageMessageRead parse_page_message(std::string_view text) {
+  PageMessageRead read;
+  const bool too_large = text.size() > kMaxPageMessageBytes;
+  if (too_large) {
+    read.error = "message of " + std::to_string(text.size()) + " bytes is over the limit of " +
+                 std::to_string(kMaxPageMessageBytes) + " bytes";
+  }
+  std::optional<std::string> cmd;
+  std::string args_json = "{}";
+  json::Reader reader(text);
+  try {
+    if (reader.peek() != '{') reader.fail("expected an object");
+    reader.begin_object();
+    std::string key;
+    while (reader.next_key(key)) {
+      reader.peek();
+      const std::size_t start = reader.offset();
+      reader.skip_value();
+      const std::string_view value = text.substr(start, reader.offset() - start);
+      if (key == "id") {
+        auto id = json::from_json<std::uint64_t>(value);
+        if (!id) reader.fail_at("invalid `id`: " + id.reason, start);
+        read.id = *id.value;
+        if (too_large) return read;  // nothing more is read of it
+      } else if (key == "cmd") {
+        auto name = json::from_json<std::string>(value);
+        if (!name) reader.fail_at("invalid `cmd`: " + name.reason, start);
+        cmd = std::move(*name.value);
+      } else if (key == "args") {
+        args_json = std::string(value);
+      }
+    }
+    reader.finish();
+  } catch (const json::ReadFailure& failure) {
+    if (read.error.empty()) read.error = json::describe_error(text, failure);
+    return read;
+  }
+  if (too_large) return read;
+  if (!read.id) {
+    read.error = "missing `id`";
+  } else if (!cmd) {
+    read.error = "missing `cmd`";
+  } else {
+    read.message = PageMessage{*read.id, std::move(*cmd), std::move(args_json)};
+  }
+  return read;
 }
 
 namespace {

@@ -30,8 +30,19 @@ struct PageMessage {
   std::string args_json;  // "{}" when the message has no args
 };
 
-// A message from the page, or nullopt when the text is not one.
-std::optional<PageMessage> parse_page_message(std::string_view text);
+// The largest message the page may send.
+inline constexpr std::size_t kMaxPageMessageBytes = 8u << 20;
+
+// What a text from the page holds: the message, or else why it is none and,
+// when it could be read, its id (such a message is still answered, with a
+// rejection, so that the page's call does not wait forever).
+struct PageMessageRead {
+  std::optional<PageMessage> message;
+  std::optional<std::uint64_t> id;
+  std::string error;  // empty when `message` is set
+};
+
+PageMessageRead parse_page_message(std::string_view text);
 
 std::string resolve_envelope(std::uint64_t id, std::string_view value_json);
 std::string reject_envelope(std::uint64_t id, std::string_view error_json);

@@ -6,6 +6,8 @@
 #include "bridge/page_channel.hpp"
 #include "bridge/page_envelopes.hpp"
 #include "bridge/permissions.hpp"
+#include "json/record.hpp"
+#include "json/value.hpp"
 #include "support/fakes.hpp"
 
 namespace vyk::bridge {
@@ -49,13 +51,13 @@ TEST(PageEnvelopes, AppOriginAndMessages) {
                           "about:blank", "file:///vyk://localhost/", ""}) {
     EXPECT_FALSE(is_app_url(url)) << url;
   }
-  auto message = parse_page_message(R"({"id":7,"cmd":"get_rig_health","args":{"a":[1]}})");
+  auto message = parse_page_message(R"({"id":7,"cmd":"get_rig_health","args":{"a":[1]}})").message;
   ASSERT_TRUE(message);
   EXPECT_EQ(message->id, 7u);
   EXPECT_EQ(message->cmd, "get_rig_health");
   EXPECT_EQ(message->args_json, R"({"a":[1]})");
-  EXPECT_EQ(parse_page_message(R"({"id":"7","cmd":"x"})"), std::nullopt);
-  EXPECT_EQ(parse_page_message("[1]"), std::nullopt);
+  EXPECT_EQ(parse_page_message(R"({"id":"7","cmd":"x"})").message, std::nullopt);
+  EXPECT_EQ(parse_page_message("[1]").message, std::nullopt);
   EXPECT_EQ(event_envelope(2, "update-progress", 4, R"({"percent":5})"),
             R"({"kind":"event","handler":2,"event":"update-progress","eventId":4,"payload":{"percent":5}})");
 }
@@ -110,6 +112,67 @@ TEST_F(BridgeTest, RefusesEveryMessageFromAnotherOrigin) {
   EXPECT_TRUE(opener.opened.empty());
   EXPECT_EQ(logs.matching("refused a message from a page outside the app").size(), 6u);
   EXPECT_FALSE(post("not json"));
+}
+
+// A message whose id can be read is answered exactly once, even when the
+// rest cannot be read; without a readable id there is no one to answer.
+TEST_F(BridgeTest, AMessageWithAReadableIdIsAlwaysAnswered) {
+  testing::LogCapture logs;
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  struct Case {
+    std::string text;
+    const char* error;  // nullptr: no answer at all
+  };
+  const std::vector<Case> cases = {
+      // JSON.stringify of a string cut inside an emoji
+      {R"({"id":1,"cmd":"get_version","args":{"q":"\ud83d"}})",
+       "invalid message: unexpected end of hex escape at line 1 column 47"},
+      {R"({"id":2,"cmd":"get_version","args":{"n":1e400}})",
+       "invalid message: number out of range at line 1 column 45"},
+      {R"({"id":3,"cmd":"get_version","args":)" + deep + "}",
+       "invalid message: recursion limit exceeded at line 1 column 163"},
+      {R"({"id":4,"args":{}})", "invalid message: missing `cmd`"},
+      {R"({"id":5,"cmd":7})",
+       "invalid message: invalid `cmd`: invalid type: integer `7`, expected a string at line 1 column 14"},
+      {R"({"id":6,"cmd":"get_version"} trailing)", "invalid message: trailing characters at line 1 column 30"},
+      {R"({"args":{"q":"\ud83d"},"id":7,"cmd":"get_version"})", nullptr},  // stopped before the id
+      {R"({"id":-8,"cmd":"get_version"})", nullptr},
+      {R"({"cmd":"get_version"})", nullptr},
+      {"[9]", nullptr},
+  };
+  for (const Case& c : cases) {
+    sent.clear();
+    EXPECT_FALSE(post(c.text)) << c.text;
+    if (c.error == nullptr) {
+      EXPECT_TRUE(sent.empty()) << c.text;
+      continue;
+    }
+    ASSERT_EQ(sent.size(), 1u) << c.text;
+    auto envelope = json::from_json<json::Value>(sent[0]);
+    ASSERT_TRUE(envelope) << sent[0];
+    const json::Value* error = envelope.value->find("error");
+    ASSERT_NE(error, nullptr) << sent[0];
+    EXPECT_EQ(error->as_string(), c.error) << c.text;
+  }
+  EXPECT_EQ(logs.matching("refused an invalid message from the page").size(), 6u);
+  EXPECT_EQ(logs.matching("ignored a message from the page without a readable id").size(), 4u);
+}
+
+TEST_F(BridgeTest, MessagesOverTheSizeLimitAreRefusedUnread) {
+  std::string big = R"({"id":11,"cmd":"get_version","args":{"text":")";
+  big += std::string(kMaxPageMessageBytes, 'x') + R"("}})";
+  EXPECT_FALSE(post(big));
+  EXPECT_EQ(
+      sent,
+      (std::vector<std::string>{
+          R"({"kind":"reject","id":11,"error":"invalid message: message of 8388656 bytes is over the limit of 8388608 bytes"})"}));
+  // A message of exactly the limit runs.
+  sent.clear();
+  std::string fits = R"({"id":12,"cmd":"get_version","args":{"text":")";
+  fits += std::string(kMaxPageMessageBytes - fits.size() - 3, 'x') + R"("}})";
+  ASSERT_EQ(fits.size(), kMaxPageMessageBytes);
+  EXPECT_TRUE(post(fits));
+  EXPECT_EQ(sent, (std::vector<std::string>{R"({"kind":"resolve","id":12,"value":"0.10.1"})"}));
 }
 
 TEST_F(BridgeTest, OpensOnlyAddressesInScopeAndNeverWithANamedProgram) {
