@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Opening each view of the page in Debian's Chromium, with a fake native side
 // that answers every command at once: the long tasks (over 50 ms) seen while
-// a view opens and the time from the press to the first frame that shows it,
+// a view opens, by wall time and by the main thread's CPU time (from a trace) and the time from the press to the first frame that shows it,
 // measured inside the page.
 // Also the brotli size (quality 11, as the program embeds them) of the built
 // script and style sheet together.
@@ -57,6 +57,22 @@ function openInPage({ press: [selector, index], shows }) {
   });
 }
 
+const TASK_EVENTS = new Set(['ThreadControllerImpl::RunTask', 'RunTask']);
+
+// CPU milliseconds of each task on the renderer's main thread in a trace.
+function mainThreadTaskCpuMs(trace) {
+  const events = trace.traceEvents ?? trace;
+  const main = new Set(
+    events
+      .filter((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain')
+      .map((e) => `${e.pid}:${e.tid}`),
+  );
+  return events
+    .filter((e) => e.ph === 'X' && TASK_EVENTS.has(e.name) && typeof e.tdur === 'number')
+    .filter((e) => main.has(`${e.pid}:${e.tid}`))
+    .map((e) => e.tdur / 1000);
+}
+
 const server = await startServer();
 const chrome = await launchBrowser();
 try {
@@ -80,13 +96,26 @@ try {
   for (let round = 0; round < rounds; round += 1) {
     for (const step of STEPS) {
       await page.evaluate(() => (window.__longTasks = []));
+      await chrome.browser.startTracing(page, { categories: ['toplevel'] });
       const openMs = await page.evaluate(openInPage, step);
       await page.waitForTimeout(400); // long tasks that follow the first frame
+      const trace = JSON.parse((await chrome.browser.stopTracing()).toString());
       const tasks = await page.evaluate(() => window.__longTasks.slice());
-      const entry = (perView[step.view] ??= { openMs: [], longTasksOver50ms: 0, longestTaskMs: 0 });
+      const entry = (perView[step.view] ??= {
+        openMs: [],
+        longTasksOver50ms: 0,
+        longestTaskMs: 0,
+        longestTaskCpuMs: 0,
+        tasksOver50msCpu: 0,
+      });
       entry.openMs.push(Math.round(openMs));
       entry.longTasksOver50ms += tasks.length;
       entry.longestTaskMs = Math.max(entry.longestTaskMs, Math.round(Math.max(0, ...tasks)));
+      // The same tasks by the CPU time the page's main thread spent in them,
+      // which a busy machine does not stretch.
+      const cpu = mainThreadTaskCpuMs(trace);
+      entry.longestTaskCpuMs = Math.max(entry.longestTaskCpuMs, Math.round(Math.max(0, ...cpu)));
+      entry.tasksOver50msCpu += cpu.filter((ms) => ms > 50).length;
     }
   }
   for (const entry of Object.values(perView)) {
