@@ -8,7 +8,7 @@
 
 #include "app/legacy_miner_rule.hpp"
 #include "config/data_dir.hpp"
-#include "lib/logging.hpp"
+#include "log/logging.hpp"
 #include "platform/folder_handle.hpp"
 
 namespace vyk::app {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/legacy_cleanup.hpp"
 #include "app/second_launch.hpp"
 #include "build_settings.hpp"
 #include "config/service_config.hpp"
@@ -66,6 +67,7 @@ void run(int argc, char** argv, const app::ShellEntry& shell) {
 
     config::init();
     log::info(kLogTarget, "VYK ZELT v{} starting (rig_id={})", build::version, config::get_config().rig_id);
+    start_legacy_cleanup();
 
     shell.run(std::move(start));
   } catch (const std::exception& error) {

@@ -7,7 +7,9 @@ forward while the first copy keeps running; closing the window hides it and
 a second launch shows it again; in a tray panel, a right click on the icon
 opens the menu without showing the window, a left click shows it and "Quit"
 ends the hidden program with exit code 0; a start with --minimised stays in
-the tray;
+the tray and
+cleans what an earlier mining version left in its data folder (its miner
+process stopped, the folder removed, a folder a link led to untouched);
 a page of another origin gets no bridge, its messages are refused and its
 navigation elsewhere is vetoed; new windows, plain clicks on mailto links and
 middle clicks go to the system's browser (a fake one that records them), the
@@ -505,6 +507,23 @@ class ForeignPage(http.server.BaseHTTPRequestHandler):
         pass
 
 
+def stage_legacy_leftovers(session, root):
+    """What an earlier mining version left behind in the session's data
+    folder: a miner folder holding a link to a folder elsewhere, a marker
+    file, and a miner running from that folder (a copy of sleep). Gives the
+    miner's process and the folder elsewhere."""
+    miner = session.data_dir / "miner"
+    miner.mkdir(parents=True)
+    outside = Path(root) / "outside"
+    (outside / "inner").mkdir(parents=True)
+    (outside / "inner" / "keep.txt").write_text("keep")
+    (miner / "escape").symlink_to(outside, target_is_directory=True)
+    (session.data_dir / "earnings.json").write_text("{}")
+    executable = miner / "xmrig.exe"
+    shutil.copy(shutil.which("sleep"), executable)
+    return subprocess.Popen([str(executable), "300"]), outside
+
+
 def main():
     if ARTIFACTS.exists():
         shutil.rmtree(ARTIFACTS)
@@ -512,6 +531,7 @@ def main():
     display = Display()
     root = tempfile.mkdtemp(prefix="vyk-desktop-")
     programs = []
+    miner = None
     try:
         session = Session(display, root, "user")
         started = time.monotonic()
@@ -612,10 +632,23 @@ def main():
         else:
             print("skip the tray checks: trayer is not installed")
 
-        # A start from launch at login goes straight to the tray.
-        quiet = Program(Session(display, root, "login"), "login", args=["--minimised"])
+        # A start from launch at login goes straight to the tray, and its
+        # clean-up removes what an earlier mining version left behind.
+        login = Session(display, root, "login")
+        miner, outside = stage_legacy_leftovers(login, root)
+        quiet = Program(login, "login", args=["--minimised"])
         programs.append(quiet)
         check(quiet.wait_for_line("started in the tray (launched at login)", 60), "--minimised starts in the tray")
+        check(quiet.wait_for_line("legacy cleanup: stopped 1 miner process(es), removed 2 item(s) left by earlier "
+                                  "versions", 30), "the clean-up stops the miner and removes two items")
+        try:
+            miner_code = miner.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            miner_code = None
+        check(miner_code == -signal.SIGKILL, f"the staged miner process was killed (got {miner_code})")
+        check(not os.path.lexists(login.data_dir / "miner") and not (login.data_dir / "earnings.json").exists(),
+              "the miner folder and the marker file are gone")
+        check((outside / "inner" / "keep.txt").read_text() == "keep", "the folder a link led to is untouched")
         check(quiet.wait_for_line("page loaded: vyk://localhost/", 60) and not visible_windows(display),
               "the window stays hidden while the page loads")
         quiet.stop()
@@ -691,6 +724,9 @@ def main():
     finally:
         for program in programs:
             program.stop()
+        if miner and miner.poll() is None:
+            miner.kill()
+            miner.wait()
         display.close()
         shutil.rmtree(root, ignore_errors=True)
     if failures:
