@@ -26,13 +26,20 @@ std::string working_folder() {
   return error ? std::string() : folder.string();
 }
 
-// Hands this launch to the running copy and ends the process with code 0.
+// Hands this launch to the running copy and ends the process: with code 0
+// once the running copy has it, else (after one more try) with code 1 and
+// the reason on standard error.
 [[noreturn]] void hand_over(const std::filesystem::path& folder, const std::vector<std::string>& args) {
   const std::string message = app::encode_second_launch({args, working_folder()}, platform::kMaxHandoverBytes);
-  if (auto error = platform::hand_over_in(folder, build::app_id, message); !error.empty()) {
-    log::warn(kLogTarget, "could not reach the running copy: {}", error);
+  std::string error = platform::hand_over_in(folder, build::app_id, message);
+  if (!error.empty()) {
+    log::warn(kLogTarget, "could not reach the running copy: {}; trying once more", error);
+    error = platform::hand_over_in(folder, build::app_id, message);
   }
-  platform::exit_process_now(0);
+  if (error.empty()) platform::exit_process_now(0);
+  log::warn(kLogTarget, "could not reach the running copy: {}", error);
+  std::fprintf(stderr, "VYK ZELT is already running, but could not be reached: %s\n", error.c_str());
+  platform::exit_process_now(1);
 }
 
 }  // namespace

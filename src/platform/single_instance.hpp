@@ -3,8 +3,9 @@
 // its message (its arguments and working folder) to the running copy.
 //
 // `InstanceServer` is created on the main thread; its handler runs on the
-// server's own thread, one message at a time. The free functions are
-// thread-safe.
+// server's own thread, one message at a time, while several launches may be
+// connected at once (each gets two seconds to send its message). The free
+// functions are thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -38,12 +39,18 @@ struct InstanceClaim {
 InstanceClaim claim_instance_in(const std::filesystem::path& folder, std::string_view app_id);
 
 // Sends one message (at most kMaxHandoverBytes) to the copy that holds the
-// claim and waits until it has been read, for at most two seconds. An empty
-// string on success, else the reason.
+// claim and waits until it has been read, for at most two seconds. A copy
+// of another user listening there gets nothing. An empty string on success,
+// else the reason.
 std::string hand_over_in(const std::filesystem::path& folder, std::string_view app_id, std::string_view message);
 
-// The folder for this session: $XDG_RUNTIME_DIR, else a folder of this user's
-// own (mode 0700) under /tmp. Empty when neither is usable.
+// The folder for this session: $XDG_RUNTIME_DIR when it is a folder of this
+// user's with no access for group or others (as the XDG rules require),
+// else a folder of this user's own (mode 0700) under /tmp. Empty when
+// neither is usable.
 std::filesystem::path session_runtime_dir();
+
+// The same with the variable's value and the fallback's parent folder given.
+std::filesystem::path session_runtime_dir_in(const char* runtime_dir, const std::filesystem::path& fallback_parent);
 
 }  // namespace vyk::platform

@@ -1,6 +1,9 @@
 // Runs the built program the way a user starts it and reads what it logs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -29,7 +32,8 @@ struct ProgramRun {
 // lines looked at here come before the window: without a display the program
 // ends (or is stopped after the time limit) once they are written, so its exit
 // status says nothing about start-up and is not checked.
-ProgramRun run_program(const TempDir& dir, const std::vector<std::string>& extra_environment) {
+ProgramRun run_program(const TempDir& dir, const std::vector<std::string>& extra_environment,
+                       bool with_stderr = false) {
   fs::create_directories(dir.path() / "work");
   fs::create_directories(dir.path() / "run");
   fs::permissions(dir.path() / "run", fs::perms::owner_all);
@@ -45,6 +49,7 @@ ProgramRun run_program(const TempDir& dir, const std::vector<std::string>& extra
                                    "VYK_PING_TARGET=127.0.0.1"};
   argv.insert(argv.end(), extra_environment.begin(), extra_environment.end());
   argv.push_back(VYK_ZELT_EXECUTABLE);
+  if (with_stderr) argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh"});
   ProgramRun run;
   platform::ProcessOptions options;
   options.timeout = std::chrono::seconds(20);
@@ -165,6 +170,32 @@ TEST(Startup, ColoursTheLineUnlessNoColorIsSet) {
     }
   }
   EXPECT_EQ(found, 1) << run.result.output;
+}
+
+// The running copy holds its claim but cannot be reached: the launch tries
+// twice, says so on standard error and does not report success.
+TEST(Startup, ALaunchThatCannotReachTheRunningCopySaysSo) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "run");
+  fs::permissions(dir.path() / "run", fs::perms::owner_all);
+  const fs::path lock = dir.path() / "run" / (std::string(build::app_id) + ".lock");
+  const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+
+  ProgramRun run = run_program(dir, {"NO_COLOR=1"}, true);
+  ::close(fd);
+  ASSERT_EQ(run.result.outcome, platform::ProcessOutcome::exited) << run.result.output;
+  EXPECT_EQ(run.result.exit_code, 1);
+  EXPECT_EQ(
+      count(run.lines, "VYK ZELT is already running, but could not be reached: connect: No such file or directory"), 1)
+      << run.result.output;
+  EXPECT_EQ(std::count_if(
+                run.lines.begin(), run.lines.end(),
+                [](const auto& line) { return line.find("could not reach the running copy") != std::string::npos; }),
+            2)
+      << run.result.output;
+  EXPECT_EQ(run.result.output.find("starting (rig_id="), std::string::npos);
 }
 
 }  // namespace

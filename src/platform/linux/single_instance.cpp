@@ -1,6 +1,9 @@
 // Single instance on Linux: flock() on a lock file, which the kernel drops
 // when the process ends however it ends, plus a Unix socket for the
-// hand-over. Only peers of the same user are heard, and a message is capped.
+// hand-over, both in a folder only this user can reach. Only peers of the
+// same user are heard or spoken to, a message is capped, and clients are
+// served side by side, each within its own deadline, so idle connections
+// cannot keep a real launch out.
 #include "platform/single_instance.hpp"
 
 #include <fcntl.h>
@@ -17,8 +20,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "log/logging.hpp"
 
@@ -76,43 +81,34 @@ bool wait_for(int fd, short events, std::chrono::steady_clock::time_point deadli
   }
 }
 
-// Reads one message from a connected peer: everything up to the end of the
-// stream, at most the cap. Empty when the peer is another user, sends too
-// much or stalls.
-std::optional<std::string> read_message(int fd) {
+std::optional<uid_t> peer_uid(int fd) {
   ucred peer{};
   socklen_t length = sizeof peer;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid()) {
-    log::warn(kLogTarget, "ignored a hand-over from another user");
-    return std::nullopt;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kIoTimeoutMs);
-  std::string message;
-  char buffer[4096];
-  for (;;) {
-    if (!wait_for(fd, POLLIN, deadline)) {
-      log::warn(kLogTarget, "ignored a hand-over that did not finish in time");
-      return std::nullopt;
-    }
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) return message;
-    message.append(buffer, static_cast<std::size_t>(got));
-    if (message.size() > kMaxHandoverBytes) {
-      log::warn(kLogTarget, "ignored a hand-over larger than {} bytes", kMaxHandoverBytes);
-      return std::nullopt;
-    }
-  }
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return std::nullopt;
+  return peer.uid;
 }
+
+// One connected launch, read without blocking until it closes its side.
+struct Client {
+  Fd fd;
+  std::string message;
+  std::chrono::steady_clock::time_point deadline;
+};
 
 class LinuxInstanceServer final : public InstanceServer {
  public:
-  LinuxInstanceServer(Fd lock, Fd listener, std::filesystem::path socket_path)
-      : lock_(std::move(lock)), listener_(std::move(listener)), socket_path_(std::move(socket_path)) {}
+  static constexpr std::size_t kMaxClients = 32;
+
+  LinuxInstanceServer(Fd lock, Fd listener, std::filesystem::path socket_path, Fd wake_read, Fd wake_write)
+      : lock_(std::move(lock)),
+        listener_(std::move(listener)),
+        socket_path_(std::move(socket_path)),
+        wake_read_(std::move(wake_read)),
+        wake_write_(std::move(wake_write)) {}
 
   ~LinuxInstanceServer() override {
-    ::shutdown(listener_.get(), SHUT_RDWR);  // wakes a blocked accept()
+    const char stop = 1;
+    (void)!::write(wake_write_.get(), &stop, 1);
     if (thread_.joinable()) thread_.join();
     ::unlink(socket_path_.c_str());
   }
@@ -121,33 +117,89 @@ class LinuxInstanceServer final : public InstanceServer {
     if (thread_.joinable()) return;
     thread_ = std::thread([this, on_message = std::move(on_message)] {
       pthread_setname_np(pthread_self(), "vyk-instance");
-      accept_loop(on_message);
+      try {
+        serve_loop(on_message);
+      } catch (const std::exception& error) {
+        log::error(kLogTarget, "the hand-over server stopped: {}", error.what());
+      }
     });
   }
 
  private:
-  void accept_loop(const std::function<void(std::string)>& on_message) {
+  void serve_loop(const std::function<void(std::string)>& on_message) {
+    std::vector<Client> clients;
+    std::vector<pollfd> polled;
     for (;;) {
-      Fd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-      if (!peer) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        return;  // the server is shutting down
+      const auto now = std::chrono::steady_clock::now();
+      std::erase_if(clients, [&](const Client& client) {
+        if (client.deadline > now) return false;
+        log::warn(kLogTarget, "ignored a hand-over that did not finish in time");
+        return true;
+      });
+      polled.assign({pollfd{wake_read_.get(), POLLIN, 0}});
+      if (clients.size() < kMaxClients) polled.push_back(pollfd{listener_.get(), POLLIN, 0});
+      int timeout_ms = -1;
+      for (const Client& client : clients) {
+        polled.push_back(pollfd{client.fd.get(), POLLIN, 0});
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(client.deadline - now).count();
+        timeout_ms = timeout_ms < 0 ? static_cast<int>(left) : std::min(timeout_ms, static_cast<int>(left));
       }
-      try {
-        if (auto message = read_message(peer.get())) {
-          on_message(std::move(*message));
-          const char ack = 1;
-          (void)!::send(peer.get(), &ack, 1, MSG_NOSIGNAL);
-        }
-      } catch (const std::exception& error) {
-        log::error(kLogTarget, "hand-over handling failed: {}", error.what());
+      if (::poll(polled.data(), polled.size(), timeout_ms) < 0) {
+        if (errno == EINTR) continue;
+        throw std::runtime_error(os_error("poll"));
+      }
+      if (polled[0].revents != 0) return;  // the server is being destroyed
+      // Clients first: their indexes in `polled` follow the listener's.
+      const std::size_t first_client = polled.size() - clients.size();
+      for (std::size_t i = clients.size(); i-- > 0;) {
+        if (polled[first_client + i].revents == 0) continue;
+        if (read_some(clients[i], on_message)) clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+      if (polled.size() > 1 && polled[1].fd == listener_.get() && polled[1].revents != 0) accept_client(clients);
+    }
+  }
+
+  void accept_client(std::vector<Client>& clients) {
+    Fd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!peer) return;  // gone again, or interrupted: poll tells when the next one is there
+    if (peer_uid(peer.get()) != ::getuid()) {
+      log::warn(kLogTarget, "ignored a hand-over from another user");
+      return;
+    }
+    clients.push_back(
+        Client{std::move(peer), {}, std::chrono::steady_clock::now() + std::chrono::milliseconds(kIoTimeoutMs)});
+  }
+
+  // Reads what the client has sent; true when the client is done with (its
+  // message handed on, or refused).
+  static bool read_some(Client& client, const std::function<void(std::string)>& on_message) {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(client.fd.get(), buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
+      if (got == 0) break;
+      client.message.append(buffer, static_cast<std::size_t>(got));
+      if (client.message.size() > kMaxHandoverBytes) {
+        log::warn(kLogTarget, "ignored a hand-over larger than {} bytes", kMaxHandoverBytes);
+        return true;
       }
     }
+    try {
+      on_message(std::move(client.message));
+      const char ack = 1;
+      (void)!::send(client.fd.get(), &ack, 1, MSG_NOSIGNAL);
+    } catch (const std::exception& error) {
+      log::error(kLogTarget, "hand-over handling failed: {}", error.what());
+    }
+    return true;
   }
 
   Fd lock_;
   Fd listener_;
   std::filesystem::path socket_path_;
+  Fd wake_read_;
+  Fd wake_write_;
   std::thread thread_;
 };
 
@@ -160,6 +212,11 @@ InstanceClaim claim_instance_in(const std::filesystem::path& folder, std::string
   Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lock) {
     claim.error = os_error("open " + lock_path.string());
+    return claim;
+  }
+  struct stat lock_info {};
+  if (::fstat(lock.get(), &lock_info) != 0 || !S_ISREG(lock_info.st_mode) || lock_info.st_uid != ::getuid()) {
+    claim.error = "the lock file " + lock_path.string() + " is not a file of this user";
     return claim;
   }
   if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -175,19 +232,25 @@ InstanceClaim claim_instance_in(const std::filesystem::path& folder, std::string
     claim.error = "socket path too long: " + socket_path.string();
     return claim;
   }
-  Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!listener) {
     claim.error = os_error("socket");
     return claim;
   }
   ::unlink(socket_path.c_str());  // left by a copy that ended without cleaning up; we hold the lock
   if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener.get(), 8) != 0) {
+      ::listen(listener.get(), 16) != 0) {
     claim.error = os_error("listen on " + socket_path.string());
     return claim;
   }
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC) != 0) {
+    claim.error = os_error("pipe");
+    return claim;
+  }
   claim.outcome = InstanceClaim::Outcome::claimed;
-  claim.server = std::make_unique<LinuxInstanceServer>(std::move(lock), std::move(listener), socket_path);
+  claim.server = std::make_unique<LinuxInstanceServer>(std::move(lock), std::move(listener), socket_path, Fd(wake[0]),
+                                                       Fd(wake[1]));
   return claim;
 }
 
@@ -207,6 +270,10 @@ std::string hand_over_in(const std::filesystem::path& folder, std::string_view a
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  // Arguments and working folder go only to a copy of this same user.
+  if (const auto uid = peer_uid(fd.get()); uid != ::getuid()) {
+    return "the copy listening there belongs to another user" + (uid ? " (uid " + std::to_string(*uid) + ")" : "");
+  }
   std::size_t sent = 0;
   while (sent < message.size()) {
     if (!wait_for(fd.get(), POLLOUT, deadline)) return "timed out sending";
@@ -221,19 +288,29 @@ std::string hand_over_in(const std::filesystem::path& folder, std::string_view a
   return {};
 }
 
-std::filesystem::path session_runtime_dir() {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
-    struct stat info {};
-    if (::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode)) return runtime;
-  }
-  const std::filesystem::path own = "/tmp/vyk-zelt-" + std::to_string(::getuid());
-  ::mkdir(own.c_str(), 0700);
+namespace {
+
+// A folder of this user's own that no one else may enter.
+bool is_private_folder(const std::filesystem::path& folder) {
   struct stat info {};
-  if (::lstat(own.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
-      (info.st_mode & 077) != 0) {
-    return {};
+  return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+         (info.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+std::filesystem::path session_runtime_dir_in(const char* runtime_dir, const std::filesystem::path& fallback_parent) {
+  if (runtime_dir != nullptr && runtime_dir[0] == '/') {
+    if (is_private_folder(runtime_dir)) return runtime_dir;
+    log::warn(kLogTarget, "XDG_RUNTIME_DIR {} is not a folder of this user's alone; not using it", runtime_dir);
   }
-  return own;
+  const std::filesystem::path own = fallback_parent / ("vyk-zelt-" + std::to_string(::getuid()));
+  ::mkdir(own.c_str(), 0700);
+  return is_private_folder(own) ? own : std::filesystem::path();
+}
+
+std::filesystem::path session_runtime_dir() {
+  return session_runtime_dir_in(std::getenv("XDG_RUNTIME_DIR"), "/tmp");
 }
 
 }  // namespace vyk::platform

@@ -1,11 +1,20 @@
 // One running copy: the first claim holds, a second one finds it taken and
-// hands its launch over; foreign or oversized messages are not delivered.
+// hands its launch over; foreign or oversized messages are not delivered,
+// and nothing is trusted that another user could hold.
 #include "platform/single_instance.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <condition_variable>
+#include <cstring>
+#include <fstream>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "app/second_launch.hpp"
@@ -13,6 +22,8 @@
 
 namespace vyk::platform {
 namespace {
+
+constexpr uid_t kOtherUid = 64123;  // a user that exists only for these tests
 
 struct Received {
   std::mutex mutex;
@@ -70,6 +81,116 @@ TEST(SingleInstance, MessagesWaitUntilTheServerServes) {
   sender.join();
   EXPECT_EQ(result, "");
   EXPECT_NE(hand_over_in(folder.path(), "nobody.app", "{}"), "");
+}
+
+// Idle connections (a stuck or hostile local client) cannot keep a real
+// launch out: clients are served side by side, each within its deadline.
+TEST(SingleInstance, IdleConnectionsDoNotKeepALaunchOut) {
+  testing::TempDir folder;
+  auto claim = claim_instance_in(folder.path(), "example.vykzelt.app");
+  ASSERT_EQ(claim.outcome, InstanceClaim::Outcome::claimed);
+  Received received;
+  claim.server->serve([&](std::string message) { received.add(std::move(message)); });
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = (folder.path() / "example.vykzelt.app.sock").string();
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  std::vector<int> idle;
+  for (int i = 0; i < 10; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    idle.push_back(fd);
+  }
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(hand_over_in(folder.path(), "example.vykzelt.app", R"({"args":[],"cwd":"/"})"), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_EQ(received.wait_for(1).size(), 1u);
+  // The idle ones are let go once their time is up.
+  char byte = 0;
+  for (int fd : idle) {
+    EXPECT_EQ(::read(fd, &byte, 1), 0);
+    ::close(fd);
+  }
+  EXPECT_EQ(received.wait_for(2).size(), 1u);
+}
+
+TEST(SingleInstance, TheRuntimeFolderMustBeTheUsersAlone) {
+  testing::TempDir root;
+  const auto fallback = root.path() / ("vyk-zelt-" + std::to_string(::getuid()));
+  struct Case {
+    const char* name;
+    std::filesystem::perms mode;
+    bool trusted;
+  };
+  for (const Case& c : {Case{"private", std::filesystem::perms::owner_all, true},
+                        Case{"group", std::filesystem::perms::owner_all | std::filesystem::perms::group_all, false},
+                        Case{"world", std::filesystem::perms::all, false},
+                        Case{"sticky", std::filesystem::perms::all | std::filesystem::perms::sticky_bit, false}}) {
+    const auto runtime = root.path() / c.name;
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, c.mode);
+    EXPECT_EQ(session_runtime_dir_in(runtime.c_str(), root.path()), c.trusted ? runtime : fallback) << c.name;
+  }
+  std::filesystem::create_directory_symlink(root.path() / "private", root.path() / "link");
+  EXPECT_EQ(session_runtime_dir_in((root.path() / "link").c_str(), root.path()), fallback);
+  EXPECT_EQ(session_runtime_dir_in("relative", root.path()), fallback);
+  EXPECT_EQ(session_runtime_dir_in(nullptr, root.path()), fallback);
+  EXPECT_EQ(std::filesystem::status(fallback).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  // A fallback that someone else could enter is no fallback.
+  std::filesystem::permissions(fallback, std::filesystem::perms::all);
+  EXPECT_EQ(session_runtime_dir_in(nullptr, root.path()), std::filesystem::path());
+  if (::geteuid() != 0) return;  // the rest needs a second user
+  const auto foreign = root.path() / "foreign";
+  std::filesystem::create_directory(foreign);
+  std::filesystem::permissions(foreign, std::filesystem::perms::owner_all);
+  ASSERT_EQ(::chown(foreign.c_str(), kOtherUid, kOtherUid), 0);
+  std::filesystem::permissions(fallback, std::filesystem::perms::owner_all);
+  EXPECT_EQ(session_runtime_dir_in(foreign.c_str(), root.path()), fallback);
+}
+
+// Another user's lock file or listening copy is never trusted: no claim on
+// their file, and no arguments or working folder sent to them.
+TEST(SingleInstance, AnotherUsersLockOrCopyIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  testing::TempDir folder;
+  std::filesystem::permissions(folder.path(), std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+  const auto lock = folder.path() / "taken.app.lock";
+  { std::ofstream(lock).put('x'); }
+  ASSERT_EQ(::chown(lock.c_str(), kOtherUid, kOtherUid), 0);
+  auto claim = claim_instance_in(folder.path(), "taken.app");
+  EXPECT_EQ(claim.outcome, InstanceClaim::Outcome::failed);
+  EXPECT_NE(claim.error.find("is not a file of this user"), std::string::npos) << claim.error;
+
+  // A copy of another user listening on the socket.
+  const std::string path = (folder.path() / "other.app.sock").string();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(kOtherUid) != 0 || ::setuid(kOtherUid) != 0) ::_exit(1);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
+      ::_exit(1);
+    }
+    (void)!::write(ready[1], "r", 1);
+    const int peer = ::accept(fd, nullptr, nullptr);
+    char buffer[256];
+    const ssize_t got = ::read(peer, buffer, sizeof buffer);
+    ::_exit(got > 0 ? 2 : 0);  // 2: it was told something
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  EXPECT_EQ(hand_over_in(folder.path(), "other.app", R"({"args":["--secret"],"cwd":"/home/u"})"),
+            "the copy listening there belongs to another user (uid " + std::to_string(kOtherUid) + ")");
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ::close(ready[0]);
+  ::close(ready[1]);
 }
 
 TEST(SecondLaunch, EncodingDropsArgumentsRatherThanTheHandOver) {
