@@ -9,20 +9,25 @@
 #include <system_error>
 #include <thread>
 
+#include "app/app_state.hpp"
 #include "commands/system_commands.hpp"
 #include "config/data_dir.hpp"
-#include "history/history_store.hpp"
 #include "platform/host.hpp"
-#include "system/cpu_load.hpp"
-#include "system/cpu_temp.hpp"
 #include "system/disks.hpp"
-#include "system/gpu.hpp"
 #include "system/host.hpp"
-#include "system/network.hpp"
 #include "system/process_start.hpp"
-#include "system/telemetry.hpp"
 
 namespace {
+
+vyk::app::AppState& app_state() {
+  static auto& state = vyk::app::create_app_state();
+  return state;
+}
+
+vyk::records::SystemSnapshot get_rig_health() {
+  static const auto services = vyk::commands::system_services(app_state());
+  return services.rig_health();
+}
 
 void prime_once() {
   static const bool primed = [] {
@@ -30,10 +35,13 @@ void prime_once() {
     // The data folder exists once the program has started.
     std::error_code error;
     std::filesystem::create_directories(vyk::config::data_dir(), error);
-    benchmark::DoNotOptimize(vyk::commands::get_rig_health());
+    // As the set-up hook does: daemons started, slow first readings taken.
+    app_state().telemetry.start_daemons();
+    app_state().telemetry.prime();
+    benchmark::DoNotOptimize(get_rig_health());
     // Let the temperature, clock and ping daemons make their first reading.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    benchmark::DoNotOptimize(vyk::commands::get_rig_health());
+    benchmark::DoNotOptimize(get_rig_health());
     return true;
   }();
   benchmark::DoNotOptimize(primed);
@@ -42,7 +50,7 @@ void prime_once() {
 void BM_GetRigHealthWarm(benchmark::State& state) {
   prime_once();
   for (auto _ : state) {
-    auto snapshot = vyk::commands::get_rig_health();
+    auto snapshot = get_rig_health();
     benchmark::DoNotOptimize(snapshot);
   }
 }
@@ -57,7 +65,7 @@ void BM_GetRigHealthPageCadence(benchmark::State& state) {
     state.PauseTiming();
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     state.ResumeTiming();
-    auto snapshot = vyk::commands::get_rig_health();
+    auto snapshot = get_rig_health();
     benchmark::DoNotOptimize(snapshot);
   }
 }
@@ -75,17 +83,23 @@ void BM_Reader(benchmark::State& state) {
     benchmark::DoNotOptimize(value);
   }
 }
-BENCHMARK(BM_Reader<[] { return vyk::system::detect_gpu(); }>)->Name("detect_gpu")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Reader<[] { return vyk::system::read_gpu_telemetry(); }>)
+BENCHMARK(BM_Reader<[] { return app_state().telemetry.detect_gpu(); }>)
+    ->Name("detect_gpu")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reader<[] { return app_state().telemetry.read_gpu_telemetry(); }>)
     ->Name("read_gpu_telemetry")
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Reader<[] { return vyk::system::system_disk_gb(); }>)
     ->Name("system_disk_gb")
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Reader<[] { return vyk::system::list_disks(); }>)->Name("list_disks")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Reader<[] { return vyk::system::cpu_usage_pct(); }>)->Name("cpu_usage_pct")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Reader<[] { return vyk::system::cpu_temp_c(); }>)->Name("cpu_temp_c")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Reader<[] { return vyk::system::sample_network(); }>)
+BENCHMARK(BM_Reader<[] { return app_state().telemetry.cpu_usage_pct(); }>)
+    ->Name("cpu_usage_pct")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reader<[] { return app_state().telemetry.cpu_temp_c(); }>)
+    ->Name("cpu_temp_c")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reader<[] { return app_state().telemetry.sample_network(); }>)
     ->Name("sample_network")
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Reader<[] { return vyk::system::host_name(); }>)->Name("host_name")->Unit(benchmark::kMicrosecond);
@@ -93,9 +107,11 @@ BENCHMARK(BM_Reader<[] { return vyk::system::cpu_brand(); }>)->Name("cpu_brand")
 BENCHMARK(BM_Reader<[] { return vyk::platform::read_memory_status(); }>)
     ->Name("memory_status")
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Reader<[] { return vyk::system::cpu_freq_mhz(); }>)->Name("cpu_freq_mhz")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reader<[] { return app_state().telemetry.cpu_freq_mhz(); }>)
+    ->Name("cpu_freq_mhz")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Reader<[] {
-  vyk::history::history_record("cpu_util", 12.5);
+  app_state().history.record("cpu_util", 12.5);
   return 0;
 }>)
     ->Name("history_record")

@@ -37,6 +37,7 @@ std::optional<std::string> setup_app(SetupShell& shell, platform::LaunchAtLogin&
 
   if (inputs.devtools_env && shell.open_devtools()) log::info(kLogTarget, "devtools opened (VYK_DEVTOOLS set)");
 
+  shell.start_telemetry();
   shell.spawn_uptime_tick();
   log::info(kLogTarget, "uptime tick task spawned (60s interval)");
 

@@ -1,8 +1,8 @@
 // The set-up hook: runs once on the UI thread at the first turn of the event
 // loop, in the copy that keeps running. It brings launch at login in line with
 // the settings, hides the window for a start from launch at login, opens the
-// developer tools when asked, starts the background tasks and builds the tray
-// icon. What it needs of the window, tray and runtime comes in through
+// developer tools when asked, starts the telemetry daemons and the
+// background tasks and builds the tray icon. What it needs of the window, tray and runtime comes in through
 // `SetupShell`, so the order and the decisions can be tested without a
 // display. Not thread-safe; UI thread only.
 #pragma once
@@ -25,6 +25,9 @@ class SetupShell {
   // Each returns false when the window "main" does not exist.
   virtual bool hide_main_window() = 0;
   virtual bool open_devtools() = 0;
+  // Starts the rig telemetry's daemons and primes its slow first readings
+  // off the UI thread.
+  virtual void start_telemetry() = 0;
   virtual void spawn_uptime_tick() = 0;
   // Builds the tray icon with its menu; the error's text when that fails.
   virtual std::optional<std::string> create_tray() = 0;

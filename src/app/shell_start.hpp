@@ -1,5 +1,6 @@
 // What start-up hands the desktop shell once the preparation is done: the
-// process's arguments and the claim on the single instance. The shell builds
+// process's arguments, the claim on the single instance and the runtime
+// object. The shell builds
 // the window, tray and runtime and runs the event loop until the process
 // exits; it never returns.
 #pragma once
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.hpp"
 #include "platform/single_instance.hpp"
 
 namespace vyk::app {
@@ -17,6 +19,7 @@ struct ShellStart {
   char** argv = nullptr;
   std::vector<std::string> args;                       // argv[1..]
   std::unique_ptr<platform::InstanceServer> instance;  // empty when no claim could be made
+  AppState* state = nullptr;                           // never destroyed
 };
 
 struct ShellEntry {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.hpp"
 #include "app/legacy_cleanup.hpp"
 #include "app/second_launch.hpp"
 #include "build_settings.hpp"
@@ -75,6 +76,9 @@ void run(int argc, char** argv, const app::ShellEntry& shell) {
     config::init();
     log::info(kLogTarget, "VYK ZELT v{} starting (rig_id={})", build::version, config::get_config().rig_id);
     start_legacy_cleanup();
+
+    // The runtime object lives until the process ends.
+    start.state = &create_app_state();
 
     shell.run(std::move(start));
   } catch (const std::exception& error) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_state.hpp"
 #include "bridge/dispatcher.hpp"
 #include "platform/launch_at_login.hpp"
 #include "records/page_records.hpp"
@@ -45,9 +46,9 @@ struct ShellServices {
   std::string site_url;                                // the maker's site, no trailing "/"
 };
 
-// The process's services: the configuration, the stores in the data folder,
-// the GPU telemetry and the given launch-at-login component.
-ShellServices process_shell_services(platform::LaunchAtLogin& launch_at_login);
+// The services of the runtime object: the configuration, its stores, its GPU
+// telemetry, and the given launch-at-login component.
+ShellServices shell_services(app::AppState& state, platform::LaunchAtLogin& launch_at_login);
 
 // Adds get_version, get_rig_id, get_thermal_status, get_history_daily,
 // get_service_state, get_user_settings, update_user_settings,

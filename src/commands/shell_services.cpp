@@ -1,34 +1,28 @@
-// The process-wide wiring of the shell commands to the real stores.
+// The wiring of the shell commands to the runtime object's stores.
 #include <string>
 
 #include "build_settings.hpp"
 #include "commands/shell_commands.hpp"
 #include "config/service_config.hpp"
-#include "history/history_store.hpp"
-#include "persistence/settings_store.hpp"
-#include "persistence/uptime_store.hpp"
-#include "system/telemetry.hpp"
 
 namespace vyk::commands {
 
-ShellServices process_shell_services(platform::LaunchAtLogin& launch_at_login) {
+ShellServices shell_services(app::AppState& state, platform::LaunchAtLogin& launch_at_login) {
   ShellServices services;
   services.rig_id = [] { return config::get_config().rig_id; };
-  services.gpu_temperatures = [] {
+  services.gpu_temperatures = [&state] {
     std::vector<std::optional<double>> temperatures;
-    for (const auto& row : system::read_gpu_telemetry()) temperatures.push_back(row.temperature_c);
+    for (const auto& row : state.telemetry.read_gpu_telemetry()) temperatures.push_back(row.temperature_c);
     return temperatures;
   };
-  services.history_metric_names = [] { return history::history_metric_names(); };
-  services.history_daily = [](std::string_view metric, std::uint32_t days) {
-    return history::history_daily(metric, days);
+  services.history_metric_names = [&state] { return state.history.metric_names(); };
+  services.history_daily = [&state](std::string_view metric, std::uint32_t days) {
+    return state.history.daily(metric, days);
   };
-  services.uptime_snapshot = [] { return persistence::uptime_snapshot(); };
-  services.load_settings = [] { return persistence::load_user_settings(); };
-  services.save_settings = [](const records::UserSettings& settings) {
-    return persistence::save_user_settings(settings);
-  };
-  services.load_dashboard_layout = [] { return persistence::load_dashboard_layout(); };
+  services.uptime_snapshot = [&state] { return state.uptime.snapshot(); };
+  services.load_settings = [&state] { return state.settings.load(); };
+  services.save_settings = [&state](const records::UserSettings& settings) { return state.settings.save(settings); };
+  services.load_dashboard_layout = [&state] { return persistence::read_dashboard_layout(state.data_folder); };
   services.launch_at_login = &launch_at_login;
   std::string site(build::site_url);
   while (site.ends_with('/')) site.pop_back();

@@ -1,43 +1,34 @@
 #include "commands/system_commands.hpp"
 
-#include <cmath>
+#include <memory>
 
-#include "log/logging.hpp"
 #include "system/rig_health.hpp"
 
 namespace vyk::commands {
-namespace {
 
-UiFrameRate& process_frame_rate() {
-  static auto* frame_rate = new UiFrameRate;
-  return *frame_rate;
+using bridge::Answer;
+using bridge::CommandArgs;
+
+SystemServices system_services(app::AppState& state) {
+  auto readers = std::make_shared<const system::RigReaders>(state.telemetry.readers(
+      [&state](std::string_view metric, double value) { state.history.record(metric, value); }));
+  return {
+      .rig_health = [readers] { return system::assemble_rig_health(*readers); },
+      .report_ui_fps = [&state](double fps, bool low_mode) { state.ui_frame_rate.report(fps, low_mode); },
+  };
 }
 
-}  // namespace
-
-void UiFrameRate::report(double fps, bool low_mode) {
-  if (!std::isfinite(fps) || fps < 0) return;
-  if (low_mode) log::warn(kCommandsLogTarget, "the window is drawing at {:.0f} FPS — decorative motion paused", fps);
-  std::lock_guard lock(mutex_);
-  fps_ = fps;
-}
-
-std::optional<double> UiFrameRate::last() const {
-  std::lock_guard lock(mutex_);
-  return fps_;
-}
-
-records::SystemSnapshot get_rig_health() {
-  static const auto* readers = new system::RigReaders(system::process_rig_readers());
-  return system::assemble_rig_health(*readers);
-}
-
-void report_ui_fps(double fps, bool low_mode) {
-  process_frame_rate().report(fps, low_mode);
-}
-
-std::optional<double> last_ui_fps() {
-  return process_frame_rate().last();
+void add_system_commands(bridge::Dispatcher& dispatcher, SystemServices services) {
+  auto s = std::make_shared<const SystemServices>(std::move(services));
+  dispatcher.add_sync("get_rig_health", [s](const CommandArgs&) { return Answer::resolve(s->rig_health()); });
+  dispatcher.add_sync("report_ui_fps", [s](const CommandArgs& args) {
+    auto fps = args.get<double>("fps");
+    if (!fps) return Answer::reject(fps.error);
+    auto low_mode = args.get<bool>("lowMode");
+    if (!low_mode) return Answer::reject(low_mode.error);
+    s->report_ui_fps(*fps, *low_mode);
+    return Answer::null();
+  });
 }
 
 }  // namespace vyk::commands

@@ -1,39 +1,31 @@
 // The rig-health commands of the page: "get_rig_health" answers one
 // SystemSnapshot, "report_ui_fps" keeps the page's last frame rate
-// (LAST_UI_FPS) for the heartbeat.
+// (LAST_UI_FPS) for the heartbeat. What they read and keep comes in through
+// `SystemServices`, so the bodies can be driven with fakes.
 //
-// get_rig_health runs on the UI thread; the readers it calls are
-// thread-safe. report_ui_fps and last_ui_fps are thread-safe.
+// The bodies run on the UI thread (the dispatcher's thread).
 #pragma once
 
-#include <mutex>
-#include <optional>
-#include <string_view>
+#include <functional>
 
+#include "app/app_state.hpp"
+#include "bridge/dispatcher.hpp"
 #include "records/page_records.hpp"
 
 namespace vyk::commands {
 
-inline constexpr std::string_view kCommandsLogTarget = "vyk_zelt_lib::commands";
-
-// The last frame rate the page reported.
-class UiFrameRate {
- public:
-  // NaN, infinities and values below 0 are dropped silently (-0.0 is kept).
-  // With `low_mode`, logs a WARN that decorative motion is paused.
-  void report(double fps, bool low_mode);
-  std::optional<double> last() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::optional<double> fps_;
+struct SystemServices {
+  // One full round of readings of this rig.
+  std::function<records::SystemSnapshot()> rig_health;
+  // Keeps a frame rate the page reported.
+  std::function<void(double fps, bool low_mode)> report_ui_fps;
 };
 
-// One full round of readings of this rig.
-records::SystemSnapshot get_rig_health();
+// The services of the runtime object: its rig telemetry, history and frame
+// rate.
+SystemServices system_services(app::AppState& state);
 
-// The process-wide LAST_UI_FPS.
-void report_ui_fps(double fps, bool low_mode);
-std::optional<double> last_ui_fps();
+// Adds get_rig_health and report_ui_fps.
+void add_system_commands(bridge::Dispatcher& dispatcher, SystemServices services);
 
 }  // namespace vyk::commands

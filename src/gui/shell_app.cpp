@@ -35,8 +35,6 @@
 #include "manifest/app_context.hpp"
 #include "manifest/assets.hpp"
 #include "manifest/ui_assets.hpp"
-#include "persistence/settings_store.hpp"
-#include "persistence/uptime_store.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/process_exit.hpp"
 
@@ -78,7 +76,7 @@ class ShellApp final : public wxApp {
         bridge_(dispatcher_, operations_, [this](std::string envelope) { queue_.push(std::move(envelope)); }) {}
 
   bool OnInit() override {  // the base class's command-line parsing is skipped on purpose
-    commands::add_program_commands(dispatcher_, *launch_at_login_);
+    commands::add_program_commands(dispatcher_, *launch_at_login_, *start_.state);
     create_window();
     if (start_.instance) {
       start_.instance->serve([this](std::string message) {
@@ -296,9 +294,15 @@ class ShellApp final : public wxApp {
       webkit_web_inspector_show(webkit_web_view_get_inspector(app_.view_));
       return true;
     }
+    void start_telemetry() override {
+      app::AppState& state = *app_.start_.state;
+      state.telemetry.start_daemons();
+      app_.runtime_.post_blocking([&state] { state.telemetry.prime(); });
+    }
     void spawn_uptime_tick() override {
+      app::AppState& state = *app_.start_.state;
       app::spawn_interval_loop(
-          app_.runtime_.context(), std::chrono::seconds(60), [] { persistence::tick_uptime(); }, "uptime tick");
+          app_.runtime_.context(), std::chrono::seconds(60), [&state] { state.uptime.tick(); }, "uptime tick");
     }
     std::optional<std::string> create_tray() override {
       std::string error;
@@ -316,7 +320,7 @@ class ShellApp final : public wxApp {
 
   void run_setup_hook() {
     app::SetupInputs inputs;
-    inputs.settings = persistence::load_user_settings();
+    inputs.settings = start_.state->settings.load();
     inputs.args = start_.args;
     if (const char* devtools = std::getenv("VYK_DEVTOOLS"); devtools != nullptr && json::is_valid_utf8(devtools)) {
       inputs.devtools_env = devtools;

@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "config/data_dir.hpp"
 #include "json/utf8.hpp"
 #include "log/logging.hpp"
 #include "platform/atomic_file.hpp"
@@ -138,27 +137,6 @@ std::vector<records::DaySample> HistoryStore::daily(std::string_view metric, std
   auto found = state_->series.find(valid_metric_name(metric, storage));
   if (found == state_->series.end()) return {};
   return daily_samples(found->second, days);
-}
-
-namespace {
-
-HistoryStore& process_store() {
-  static HistoryStore store(config::data_dir(), platform::system_clock(), today_string);
-  return store;
-}
-
-}  // namespace
-
-void history_record(std::string_view metric, double value) {
-  process_store().record(metric, value);
-}
-
-std::vector<std::string> history_metric_names() {
-  return process_store().metric_names();
-}
-
-std::vector<records::DaySample> history_daily(std::string_view metric, std::uint32_t days) {
-  return process_store().daily(metric, days);
 }
 
 }  // namespace vyk::history

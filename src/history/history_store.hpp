@@ -75,10 +75,4 @@ class HistoryStore {
   std::optional<HistoryState> state_;
 };
 
-// The process-wide store in the data folder, with the real clocks. Created on
-// first use.
-void history_record(std::string_view metric, double value);
-std::vector<std::string> history_metric_names();
-std::vector<records::DaySample> history_daily(std::string_view metric, std::uint32_t days);
-
 }  // namespace vyk::history

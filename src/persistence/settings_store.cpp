@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "config/data_dir.hpp"
 #include "json/record.hpp"
 #include "json/utf8.hpp"
 #include "log/logging.hpp"
@@ -71,27 +70,6 @@ records::DashboardLayout read_dashboard_layout(const fs::path& folder) {
   if (!file.ok() || !json::is_valid_utf8(file.content)) return {};
   auto read = json::from_json<records::DashboardLayout>(file.content);
   return read ? *read.value : records::DashboardLayout{};
-}
-
-namespace {
-
-SettingsStore& process_store() {
-  static SettingsStore store(config::data_dir());
-  return store;
-}
-
-}  // namespace
-
-records::UserSettings load_user_settings() {
-  return process_store().load();
-}
-
-std::optional<std::string> save_user_settings(const records::UserSettings& settings) {
-  return process_store().save(settings);
-}
-
-records::DashboardLayout load_dashboard_layout() {
-  return read_dashboard_layout(config::data_dir());
 }
 
 }  // namespace vyk::persistence

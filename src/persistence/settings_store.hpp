@@ -46,10 +46,4 @@ class SettingsStore {
 // empty when the file is missing or not a valid layout.
 records::DashboardLayout read_dashboard_layout(const std::filesystem::path& folder);
 
-// The process-wide settings store and layout in the data folder. The store is
-// created on first use.
-records::UserSettings load_user_settings();
-std::optional<std::string> save_user_settings(const records::UserSettings& settings);
-records::DashboardLayout load_dashboard_layout();
-
 }  // namespace vyk::persistence

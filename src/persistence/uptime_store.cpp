@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "config/data_dir.hpp"
 #include "json/record.hpp"
 #include "json/utf8.hpp"
 #include "log/logging.hpp"
@@ -93,23 +92,6 @@ void UptimeStore::tick() {
   if (auto error = platform::write_file_atomically(target, temporary, json::to_pretty(copy), options)) {
     log::warn(kUptimeLogTarget, "uptime save failed: {}", error->text());
   }
-}
-
-namespace {
-
-UptimeStore& process_store() {
-  static UptimeStore store(config::data_dir(), platform::system_clock());
-  return store;
-}
-
-}  // namespace
-
-void tick_uptime() {
-  process_store().tick();
-}
-
-records::UptimeState uptime_snapshot() {
-  return process_store().snapshot();
 }
 
 }  // namespace vyk::persistence

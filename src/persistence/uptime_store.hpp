@@ -60,9 +60,4 @@ class UptimeStore {
   std::optional<std::string> unreadable_file_;
 };
 
-// The process-wide store in the data folder, with the real clock. Created on
-// first use.
-void tick_uptime();
-records::UptimeState uptime_snapshot();
-
 }  // namespace vyk::persistence

@@ -163,9 +163,4 @@ const Nvml* NvmlHandle::get() {
   return nvml_.get();
 }
 
-NvmlHandle& shared_nvml() {
-  static auto* handle = new NvmlHandle(nvml_library_file_name());
-  return *handle;
-}
-
 }  // namespace vyk::platform

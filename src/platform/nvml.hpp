@@ -74,10 +74,4 @@ class NvmlHandle {
   std::unique_ptr<Nvml> nvml_;
 };
 
-// The process's handle of this platform's management library.
-NvmlHandle& shared_nvml();
-
-// The process's handle of this platform's management library.
-NvmlHandle& shared_nvml();
-
 }  // namespace vyk::platform

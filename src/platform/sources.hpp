@@ -1,22 +1,32 @@
 // The sources this platform gives the rig readers of src/system, as one
 // typed table. Each platform has one wiring file that fills it
-// (platform/linux/sources.cpp on Linux). The table and everything it refers
-// to live until the process ends; every entry is thread-safe.
+// (platform/linux/sources.cpp on Linux). Every entry is thread-safe.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "platform/clock.hpp"
+#include "platform/cpu.hpp"
 #include "platform/gpu_sources.hpp"
+#include "platform/network.hpp"
+#include "platform/nvml.hpp"
 #include "platform/sensors.hpp"
 
 namespace vyk::platform {
 
 struct Sources {
+  // Every logical processor's tick counters since boot; empty when unreadable.
+  std::function<std::vector<CpuTicks>()> read_cpu_ticks;
+  // The current clocks of the given processors in MHz, 0 where none is known.
+  std::function<std::vector<std::uint64_t>(const std::vector<unsigned>& ids)> read_cpu_frequencies_mhz;
+  // Byte counters of the interfaces with a device behind them.
+  std::function<std::vector<InterfaceCounters>()> read_interface_counters;
   // The adapter queries of GPU detection.
-  GpuAdapterQueries& gpu_adapter_queries;
+  std::shared_ptr<GpuAdapterQueries> gpu_adapter_queries;
   // The AMD adapters' readings.
   std::function<AmdReadResult()> read_amd_gpus;
   // The GPU engine loads; may wait up to 500 ms between two collections.
@@ -35,7 +45,8 @@ struct Sources {
   std::function<std::optional<double>()> read_hwinfo_cpu_temp;
 };
 
-// This platform's sources, created on the first call.
-const Sources& sources();
+// This platform's sources. `nvml` (the NVIDIA library, for adapter memory
+// sizes) and `clock` must outlive them.
+Sources make_sources(NvmlHandle& nvml, Clock& clock);
 
 }  // namespace vyk::platform

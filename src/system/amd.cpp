@@ -24,9 +24,4 @@ AmdReader::Availability AmdReader::availability() const {
   return availability_;
 }
 
-std::vector<AmdGpu> read_amd_gpus() {
-  static auto* reader = new AmdReader([] { return platform::sources().read_amd_gpus(); });
-  return reader->read();
-}
-
 }  // namespace vyk::system

@@ -45,8 +45,4 @@ class AmdReader {
   Availability availability_ = Availability::undecided;
 };
 
-// The rig's AMD adapters through this platform's source, in adapter order.
-// Never fails; thread-safe.
-std::vector<AmdGpu> read_amd_gpus();
-
 }  // namespace vyk::system

@@ -149,35 +149,4 @@ void CpuFreqDaemon::run() {
   for (;;) run_guarded(kInfoLogTarget, [this] { step(); });
 }
 
-namespace {
-
-CpuSampler& process_sampler() {
-  static auto* sampler =
-      new CpuSampler([] { return platform::read_cpu_ticks(); },
-                     [](const std::vector<unsigned>& ids) { return platform::read_cpu_frequencies_mhz(ids); },
-                     platform::system_clock());
-  return *sampler;
-}
-
-}  // namespace
-
-double cpu_usage_pct() {
-  return process_sampler().usage_pct();
-}
-
-std::uint32_t cpu_freq_mhz() {
-  static auto* cache = new ClockCache;
-  static auto* once = new std::once_flag;
-  return process_sampler().frequency_mhz([] {
-    std::call_once(*once, [] {
-      start_daemon("vyk-cpu-freq-wmi", kInfoLogTarget, "failed to spawn CPU freq WMI daemon", [] {
-        CpuFreqDaemon daemon(
-            *cache, [] { return platform::sources().read_cpu_clock_fallback_mhz(); }, platform::system_clock());
-        daemon.run();
-      });
-    });
-    return cache->get().value_or(0);
-  });
-}
-
 }  // namespace vyk::system

@@ -95,8 +95,4 @@ class CpuFreqDaemon {
   platform::Clock& clock_;
 };
 
-// The process-wide readers.
-double cpu_usage_pct();
-std::uint32_t cpu_freq_mhz();
-
 }  // namespace vyk::system

@@ -164,7 +164,6 @@ std::optional<double> thermal_zone_reading(const std::optional<std::vector<doubl
 }
 
 std::optional<double> cpu_temp_from(const CpuTempSources& sources) {
-  sources.start_daemon();
   if (auto celsius = pick_component_temperature(sources.components())) {
     log::trace(kInfoLogTarget, "cpu_temp_c: {} picked {:.1f}°C", platform::kComponentSourceName, *celsius);
     return static_cast<double>(*celsius);
@@ -179,27 +178,6 @@ std::optional<double> cpu_temp_from(const CpuTempSources& sources) {
   }
   log::trace(kInfoLogTarget, "cpu_temp_c: no reading from {}, WMI cache, or HWiNFO", platform::kComponentSourceName);
   return std::nullopt;
-}
-
-std::optional<double> cpu_temp_c() {
-  static auto* cache = new TemperatureCache;
-  static auto* once = new std::once_flag;
-  CpuTempSources sources{
-      platform::sources().read_temperature_components,
-      cache,
-      platform::sources().read_hwinfo_cpu_temp,
-      [] {
-        std::call_once(*once, [] {
-          start_daemon("vyk-cpu-temp-wmi", kInfoLogTarget, "failed to spawn CPU temp WMI daemon", [] {
-            CpuTempDaemon daemon(
-                *cache, [] { return thermal_zone_reading(platform::sources().read_thermal_zones()); },
-                platform::system_clock());
-            daemon.run();
-          });
-        });
-      },
-  };
-  return cpu_temp_from(sources);
 }
 
 }  // namespace vyk::system

@@ -86,11 +86,7 @@ struct CpuTempSources {
   std::function<std::vector<platform::TemperatureComponent>()> components;
   const TemperatureCache* cache = nullptr;
   std::function<std::optional<double>()> hwinfo;
-  std::function<void()> start_daemon;  // called first, every time
 };
 std::optional<double> cpu_temp_from(const CpuTempSources& sources);
-
-// The process-wide reader; the first call starts the daemon.
-std::optional<double> cpu_temp_c();
 
 }  // namespace vyk::system

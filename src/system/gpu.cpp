@@ -104,9 +104,4 @@ records::GpuInfo GpuDetector::attempt() {
   return parsed.info;
 }
 
-records::GpuInfo detect_gpu() {
-  static auto* detector = new GpuDetector(platform::sources().gpu_adapter_queries, platform::system_clock());
-  return detector->detect();
-}
-
 }  // namespace vyk::system

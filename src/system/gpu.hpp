@@ -76,8 +76,4 @@ class GpuDetector {
   std::optional<platform::Clock::Instant> failed_at_;
 };
 
-// The rig's adapter, through this platform's queries and the system clock.
-// Thread-safe; never fails.
-records::GpuInfo detect_gpu();
-
 }  // namespace vyk::system

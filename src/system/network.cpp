@@ -45,20 +45,4 @@ NetSample NetworkSampler::sample() {
   return result;
 }
 
-NetSample sample_network() {
-  static auto* ping = new PingCache;
-  static auto* sampler =
-      new NetworkSampler([] { return platform::read_interface_counters(); }, *ping, platform::system_clock());
-  static auto* once = new std::once_flag;
-  std::call_once(*once, [] {
-    start_daemon("vyk-ping-daemon", kNetworkLogTarget, "failed to spawn ping daemon", [] {
-      const std::string target = ping_target();
-      PingDaemon daemon(
-          *ping, [&target] { return ping_once(target); }, platform::system_clock());
-      daemon.run();
-    });
-  });
-  return sampler->sample();
-}
-
 }  // namespace vyk::system

@@ -56,7 +56,4 @@ class NetworkSampler {
   std::optional<CounterSample> previous_;
 };
 
-// The process-wide sampler; the first call starts the ping daemon.
-NetSample sample_network();
-
 }  // namespace vyk::system

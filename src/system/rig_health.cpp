@@ -135,24 +135,4 @@ records::SystemSnapshot assemble_rig_health(const RigReaders& readers) {
   return snapshot;
 }
 
-RigReaders process_rig_readers() {
-  return {
-      [] { return detect_gpu(); },
-      [] { return system_disk_gb(); },
-      [] { return read_gpu_telemetry(); },
-      [] { return cpu_usage_pct(); },
-      [] { return cpu_temp_c(); },
-      record_session_stats,
-      [] { return sample_network(); },
-      [] { return host_name(); },
-      [] { return platform::read_system_uptime_seconds(); },
-      [] { return seconds_since_process_start(); },
-      [] { return cpu_brand(); },
-      [] { return platform::read_memory_status(); },
-      [] { return cpu_freq_mhz(); },
-      [] { return list_disks(); },
-      [](std::string_view metric, double value) { history::history_record(metric, value); },
-  };
-}
-
 }  // namespace vyk::system

@@ -49,7 +49,4 @@ std::string disk_metric_name(std::string_view mount);
 // Calls the readers in their fixed order and records the history samples.
 records::SystemSnapshot assemble_rig_health(const RigReaders& readers);
 
-// The readers of this process.
-RigReaders process_rig_readers();
-
 }  // namespace vyk::system

@@ -53,10 +53,4 @@ SessionBlocks SessionStats::record(std::optional<double> gpu_temp, std::optional
   return {temperature(gpu_temp_block), usage(gpu_load_block), temperature(cpu_temp_block), usage(cpu_usage_block)};
 }
 
-SessionBlocks record_session_stats(std::optional<double> gpu_temp, std::optional<double> gpu_load,
-                                   std::optional<double> cpu_temp, double cpu_usage) {
-  static auto* stats = new SessionStats;
-  return stats->record(gpu_temp, gpu_load, cpu_temp, cpu_usage);
-}
-
 }  // namespace vyk::system

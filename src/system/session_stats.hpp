@@ -48,8 +48,4 @@ class SessionStats {
   StatAccumulator cpu_temp_;
 };
 
-// The process-wide statistics, created on first use and never reset.
-SessionBlocks record_session_stats(std::optional<double> gpu_temp, std::optional<double> gpu_load,
-                                   std::optional<double> cpu_temp, double cpu_usage);
-
 }  // namespace vyk::system

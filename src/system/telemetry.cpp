@@ -184,20 +184,4 @@ std::vector<GpuTelemetry> GpuTelemetryReader::probe() {
   return {};
 }
 
-std::vector<GpuTelemetry> read_gpu_telemetry() {
-  static auto* reader = new GpuTelemetryReader(
-      GpuTelemetrySources{
-          .nvml =
-              [] {
-                const auto* nvml = shared_nvml().get();
-                return nvml != nullptr ? read_nvml_rows(*nvml) : std::vector<GpuTelemetry>{};
-              },
-          .nvidia_smi = [] { return read_nvidia_smi_rows(); },
-          .amd = [] { return amd_source_rows(read_amd_gpus(), detect_gpu); },
-          .engine_counters = [] { return engine_source_rows(platform::sources().read_gpu_engines(), detect_gpu); },
-      },
-      platform::system_clock());
-  return reader->read();
-}
-
 }  // namespace vyk::system

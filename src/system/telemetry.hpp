@@ -84,7 +84,6 @@ std::vector<GpuTelemetry> read_nvml_rows(const platform::Nvml& nvml);
 std::vector<GpuTelemetry> read_nvidia_smi_rows(const std::optional<std::string>& search_path = std::nullopt);
 
 using platform::NvmlHandle;
-using platform::shared_nvml;
 
 // The four sources, each answering its rows (possibly none).
 struct GpuTelemetrySources {
@@ -113,10 +112,5 @@ class GpuTelemetryReader {
   std::mutex mutex_;
   std::optional<std::pair<platform::Clock::Instant, std::vector<GpuTelemetry>>> cached_;
 };
-
-// The rig's adapters through this platform's sources. Never fails: nothing
-// readable gives an empty list. Thread-safe; may block while a source is
-// probed.
-std::vector<GpuTelemetry> read_gpu_telemetry();
 
 }  // namespace vyk::system

@@ -21,6 +21,7 @@ struct FakeShell final : SetupShell {
     calls.push_back("devtools");
     return window_exists;
   }
+  void start_telemetry() override { calls.push_back("telemetry"); }
   void spawn_uptime_tick() override { calls.push_back("uptime"); }
   std::optional<std::string> create_tray() override {
     calls.push_back("tray");
@@ -38,7 +39,7 @@ TEST(SetupHook, FirstRunSwitchesLaunchAtLoginOn) {
   testing::FakeLaunchAtLogin launch;
   EXPECT_EQ(setup_app(shell, launch, inputs(true, true)), std::nullopt);
   EXPECT_EQ(launch.calls, (std::vector<std::string>{"is_enabled", "enable"}));
-  EXPECT_EQ(shell.calls, (std::vector<std::string>{"uptime", "tray"}));
+  EXPECT_EQ(shell.calls, (std::vector<std::string>{"telemetry", "uptime", "tray"}));
   std::vector<std::string> info;
   for (const auto& line : logs.lines()) info.push_back(line.substr(line.find(' ') + 1));
   EXPECT_EQ(info, (std::vector<std::string>{" INFO launch at login enabled\n",
@@ -117,7 +118,7 @@ TEST(SetupHook, ATrayThatCannotBeBuiltEndsTheHook) {
   testing::FakeLaunchAtLogin launch;
   EXPECT_EQ(setup_app(shell, launch, inputs(false, false)), "no tray");
   EXPECT_TRUE(logs.matching("system tray icon registered").empty());
-  EXPECT_EQ(shell.calls, (std::vector<std::string>{"uptime", "tray"}));
+  EXPECT_EQ(shell.calls, (std::vector<std::string>{"telemetry", "uptime", "tray"}));
 }
 
 }  // namespace

@@ -163,17 +163,21 @@ TEST(MemberText, FindsTheLastMemberAndToleratesOtherShapes) {
 
 // The program's own table: the twelve synchronous commands of the shell and
 // of the rig telemetry.
+#include "app/app_state.hpp"
 #include "commands/command_table.hpp"
-#include "commands/system_commands.hpp"
 #include "support/fakes.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vyk::bridge {
 namespace {
 
 TEST(ProgramCommandTable, HoldsTheTwelveSynchronousCommands) {
   testing::FakeLaunchAtLogin launch;
+  testing::TempDir folder;
+  platform::ManualClock clock;
+  app::AppState state(folder.path(), clock);
   Dispatcher d([](std::function<void()>) { FAIL() << "no synchronous command may be posted"; });
-  commands::add_program_commands(d, launch);
+  commands::add_program_commands(d, launch, state);
   for (const char* name : {"get_version", "get_rig_id", "get_thermal_status", "get_history_daily", "get_service_state",
                            "get_user_settings", "update_user_settings", "set_launch_on_startup", "get_dashboard_layout",
                            "report_frontend_error", "get_rig_health", "report_ui_fps"}) {
@@ -184,9 +188,9 @@ TEST(ProgramCommandTable, HoldsTheTwelveSynchronousCommands) {
   // report_ui_fps keeps a rate only when both arguments are right.
   EXPECT_EQ(call(d, "report_ui_fps", R"({"fps":"61","lowMode":false})").answers.at(0).ok, false);
   EXPECT_EQ(call(d, "report_ui_fps", R"({"fps":61})").answers.at(0).ok, false);
-  EXPECT_NE(commands::last_ui_fps(), 61.0);
+  EXPECT_EQ(state.ui_frame_rate.last(), std::nullopt);
   EXPECT_EQ(call(d, "report_ui_fps", R"({"fps":61,"lowMode":false})").answers.at(0), Answer::null());
-  EXPECT_EQ(commands::last_ui_fps(), 61.0);
+  EXPECT_EQ(state.ui_frame_rate.last(), 61.0);
 }
 
 }  // namespace

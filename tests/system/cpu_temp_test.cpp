@@ -145,7 +145,6 @@ TEST(CpuTempDaemonLoop, PrimingWithAValueStoresAndLogsIt) {
 struct SourceCalls {
   int components = 0;
   int hwinfo = 0;
-  int daemon = 0;
 };
 
 CpuTempSources sources_with(SourceCalls& calls, std::vector<TemperatureComponent> components,
@@ -158,8 +157,7 @@ CpuTempSources sources_with(SourceCalls& calls, std::vector<TemperatureComponent
           [&calls, hwinfo] {
             ++calls.hwinfo;
             return hwinfo;
-          },
-          [&calls] { ++calls.daemon; }};
+          }};
 }
 
 TEST(CpuTempSourcesOrder, ComponentsThenCacheThenHwinfo) {
@@ -182,7 +180,6 @@ TEST(CpuTempSourcesOrder, ComponentsThenCacheThenHwinfo) {
 
   EXPECT_EQ(cpu_temp_from(sources_with(calls, {}, cache, std::nullopt)), std::nullopt);
   EXPECT_TRUE(logs.contains("cpu_temp_c: no reading from hwmon, WMI cache, or HWiNFO"));
-  EXPECT_EQ(calls.daemon, 4) << "the daemon start is asked for on every call, whatever the sources give";
 }
 
 }  // namespace

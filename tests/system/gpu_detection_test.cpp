@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "app/app_state.hpp"
+
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -198,13 +200,15 @@ std::string read_file(const std::filesystem::path& path) {
 // This machine's own adapters: with no display-class device in sysfs the
 // real detection answers the failure record and invents nothing.
 TEST(DetectGpu, RealMachineAgreesWithSysfs) {
+  TempDir real_folder;
+  app::AppState real(real_folder.path(), platform::system_clock());
   bool has_display = false;
   std::error_code error;
   for (std::filesystem::directory_iterator it("/sys/bus/pci/devices", error), end; !error && it != end;
        it.increment(error)) {
     has_display = has_display || read_file(it->path() / "class").starts_with("0x03");
   }
-  const GpuInfo info = detect_gpu();
+  const GpuInfo info = real.telemetry.detect_gpu();
   if (has_display) {
     EXPECT_FALSE(info.model.empty());
     EXPECT_NE(info.model, "(detection failed)");

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/app_state.hpp"
 #include "commands/system_commands.hpp"
 #include "config/data_dir.hpp"
 #include "json/record.hpp"
@@ -64,9 +65,15 @@ int main(int argc, char** argv) {
     std::filesystem::permissions(data_dir, std::filesystem::perms::owner_all, error);
   }
 
+  // The runtime object as start-up builds it, its daemons started and its
+  // slow first readings taken as the set-up hook does.
+  auto& state = vyk::app::create_app_state();
+  state.telemetry.start_daemons();
+  state.telemetry.prime();
+  const auto services = vyk::commands::system_services(state);
   for (unsigned long n = 0; n < count; ++n) {
     if (n > 0) std::this_thread::sleep_for(std::chrono::milliseconds(interval_ms));
-    std::cout << vyk::json::to_compact(vyk::commands::get_rig_health()) << '\n' << std::flush;
+    std::cout << vyk::json::to_compact(services.rig_health()) << '\n' << std::flush;
   }
   std::fflush(nullptr);
   // The reader daemons are still running: leave without static destructors.

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <limits>
 
-#include "commands/system_commands.hpp"
 #include "support/log_capture.hpp"
 #include "system/process_start.hpp"
 #include "system/rig_health.hpp"
+#include "system/ui_frame_rate.hpp"
 
 namespace vyk::system {
 namespace {
@@ -256,7 +256,7 @@ TEST(ProcessStart, SetOnceAndCountedInWholeSeconds) {
 
 TEST(UiFrameRateReport, RejectsNonFiniteAndNegative) {
   vyk::testing::LogCapture logs;
-  commands::UiFrameRate rate;
+  UiFrameRate rate;
   EXPECT_EQ(rate.last(), std::nullopt);
   for (double bad : {kNaN, kInf, -kInf, -1.0}) rate.report(bad, true);
   EXPECT_EQ(rate.last(), std::nullopt);

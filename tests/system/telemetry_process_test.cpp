@@ -3,6 +3,8 @@
 // the reader's cache and the library handle live for the whole process.
 #include <gtest/gtest.h>
 
+#include "app/app_state.hpp"
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -20,6 +22,8 @@ using vyk::testing::LogCapture;
 using vyk::testing::TempDir;
 
 TEST(ReadGpuTelemetry, FallsBackToNvidiaSmiOnPathAndCachesTheAnswer) {
+  TempDir real_folder;
+  app::AppState real(real_folder.path(), platform::system_clock());
   if (std::holds_alternative<platform::SharedLibrary>(
           platform::SharedLibrary::open(platform::nvml_library_file_name()))) {
     GTEST_SKIP() << "this machine has NVIDIA's library, which comes first";
@@ -34,14 +38,14 @@ TEST(ReadGpuTelemetry, FallsBackToNvidiaSmiOnPathAndCachesTheAnswer) {
   const std::string path = (dir.path() / "bin").string() + ":" + std::getenv("PATH");
   ::setenv("PATH", path.c_str(), 1);
 
-  auto rows = read_gpu_telemetry();
+  auto rows = real.telemetry.read_gpu_telemetry();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].name, "NVIDIA GeForce RTX 3080");
   EXPECT_EQ(rows[0].power_w, 25.5);
   EXPECT_EQ(rows[0].memory_clock_mhz, 405u);
   EXPECT_TRUE(logs.contains("NVML unavailable ("));
 
-  EXPECT_EQ(read_gpu_telemetry(), rows);  // within 2 s: from the cache
+  EXPECT_EQ(real.telemetry.read_gpu_telemetry(), rows);  // within 2 s: from the cache
   std::ifstream file(runs);
   std::string line;
   int count = 0;

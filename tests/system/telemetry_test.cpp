@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "app/app_state.hpp"
+
 #include <chrono>
 #include <cstdlib>
 #include <limits>
@@ -342,12 +344,14 @@ TEST(GpuTelemetryReader, AnswersAreCachedForTwoWholeSecondsEmptyOnesToo) {
 // On this machine the real readers give what the hardware has; without any
 // NVIDIA, AMD or DRM device that is no row at all.
 TEST(ReadGpuTelemetry, RealMachineWithoutGpuGivesNoRows) {
+  TempDir real_folder;
+  app::AppState real(real_folder.path(), platform::system_clock());
   std::error_code error;
   const bool has_drm = std::filesystem::exists("/dev/dri", error);
   const bool has_nvidia = std::filesystem::exists("/proc/driver/nvidia", error);
   if (has_drm || has_nvidia) GTEST_SKIP() << "this machine has a GPU";
-  EXPECT_TRUE(read_gpu_telemetry().empty());
-  EXPECT_TRUE(read_gpu_telemetry().empty());
+  EXPECT_TRUE(real.telemetry.read_gpu_telemetry().empty());
+  EXPECT_TRUE(real.telemetry.read_gpu_telemetry().empty());
 }
 
 }  // namespace

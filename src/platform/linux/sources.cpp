@@ -2,20 +2,21 @@
 // sources.
 #include "platform/sources.hpp"
 
-#include "platform/clock.hpp"
+#include "platform/cpu.hpp"
 #include "platform/gpu_pci_names.hpp"
 #include "platform/linux/amd_sysfs.hpp"
 #include "platform/linux/cpu_clock.hpp"
 #include "platform/linux/drm_engine_counters.hpp"
 #include "platform/linux/sysfs_gpu_queries.hpp"
+#include "platform/network.hpp"
 #include "platform/nvml.hpp"
 #include "platform/windows/hwinfo.hpp"
 
 namespace vyk::platform {
 namespace {
 
-std::optional<std::uint64_t> nvidia_memory_bytes(const std::string& pci_address) {
-  const auto* nvml = shared_nvml().get();
+std::optional<std::uint64_t> nvidia_memory_bytes(NvmlHandle& handle, const std::string& pci_address) {
+  const auto* nvml = handle.get();
   if (nvml == nullptr) return std::nullopt;
   auto device = nvml->device_by_pci_bus_id(pci_address);
   if (!device) return std::nullopt;
@@ -24,13 +25,18 @@ std::optional<std::uint64_t> nvidia_memory_bytes(const std::string& pci_address)
   return memory->total_bytes;
 }
 
-Sources make_sources() {
-  static auto* adapter_queries = new SysfsGpuQueries("/", pci_device_name, nvidia_memory_bytes);
-  static auto* engine_counters = new DrmEngineCounters("/", system_clock());
+}  // namespace
+
+Sources make_sources(NvmlHandle& nvml, Clock& clock) {
+  auto engine_counters = std::make_shared<DrmEngineCounters>("/", clock);
   return Sources{
-      .gpu_adapter_queries = *adapter_queries,
+      .read_cpu_ticks = [] { return read_cpu_ticks("/"); },
+      .read_cpu_frequencies_mhz = [](const std::vector<unsigned>& ids) { return read_cpu_frequencies_mhz(ids, "/"); },
+      .read_interface_counters = [] { return read_interface_counters("/"); },
+      .gpu_adapter_queries = std::make_shared<SysfsGpuQueries>(
+          "/", pci_device_name, [&nvml](const std::string& address) { return nvidia_memory_bytes(nvml, address); }),
       .read_amd_gpus = [] { return read_amdgpu_sysfs("/"); },
-      .read_gpu_engines = [] { return engine_counters->read(); },
+      .read_gpu_engines = [engine_counters] { return engine_counters->read(); },
       .read_temperature_components = [] { return read_temperature_components(); },
       .read_thermal_zones = [] { return read_thermal_zones("/"); },
       .read_cpu_clock_fallback_mhz = [] { return query_cpuinfo_clock("/"); },
@@ -38,13 +44,6 @@ Sources make_sources() {
       // same name is read when something publishes one.
       .read_hwinfo_cpu_temp = [] { return windows::read_hwinfo_cpu_temp(read_shared_memory); },
   };
-}
-
-}  // namespace
-
-const Sources& sources() {
-  static const auto* table = new Sources(make_sources());
-  return *table;
 }
 
 }  // namespace vyk::platform

@@ -109,7 +109,8 @@ TEST(DrmEngineCounters, NoDrmDeviceIsNoReadingAndNoClientsAnEmptyList) {
 TEST(ReadGpuEngineUtilization, RealMachineWithoutDrmDeviceHasNoReading) {
   std::error_code error;
   if (std::filesystem::exists("/dev/dri", error)) GTEST_SKIP() << "this machine has a DRM device";
-  EXPECT_EQ(sources().read_gpu_engines(), std::nullopt);
+  NvmlHandle nvml("libnvidia-ml-absent.so.1");
+  EXPECT_EQ(make_sources(nvml, system_clock()).read_gpu_engines(), std::nullopt);
 }
 
 }  // namespace

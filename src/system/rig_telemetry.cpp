@@ -1,0 +1,122 @@
+#include "system/rig_telemetry.hpp"
+
+#include "platform/host.hpp"
+#include "system/disks.hpp"
+#include "system/host.hpp"
+#include "system/process_start.hpp"
+
+namespace vyk::system {
+
+RigTelemetry::RigTelemetry(platform::Clock& clock, const platform::Sources& sources, platform::NvmlHandle& nvml,
+                           std::string ping_target, SpawnDaemon spawn)
+    : clock_(clock),
+      sources_(sources),
+      nvml_(nvml),
+      ping_target_(std::move(ping_target)),
+      spawn_(std::move(spawn)),
+      cpu_sampler_(sources.read_cpu_ticks, sources.read_cpu_frequencies_mhz, clock),
+      network_(sources.read_interface_counters, ping_cache_, clock),
+      gpu_detector_(*sources.gpu_adapter_queries, clock),
+      amd_([&sources] { return sources.read_amd_gpus(); }),
+      gpu_telemetry_(
+          GpuTelemetrySources{
+              .nvml =
+                  [this] {
+                    const auto* nvml = nvml_.get();
+                    return nvml != nullptr ? read_nvml_rows(*nvml) : std::vector<GpuTelemetry>{};
+                  },
+              .nvidia_smi = [] { return read_nvidia_smi_rows(); },
+              .amd = [this] { return amd_source_rows(amd_.read(), [this] { return detect_gpu(); }); },
+              .engine_counters =
+                  [this] { return engine_source_rows(sources_.read_gpu_engines(), [this] { return detect_gpu(); }); },
+          },
+          clock) {}
+
+void RigTelemetry::start_daemons() {
+  std::call_once(daemons_once_, [this] {
+    spawn_("vyk-ping-daemon", kNetworkLogTarget, "failed to spawn ping daemon", [this] {
+      PingDaemon daemon(
+          ping_cache_, [this] { return ping_once(ping_target_); }, clock_);
+      daemon.run();
+    });
+    spawn_("vyk-cpu-temp-wmi", kInfoLogTarget, "failed to spawn CPU temp WMI daemon", [this] {
+      CpuTempDaemon daemon(
+          cpu_temperature_cache_, [this] { return thermal_zone_reading(sources_.read_thermal_zones()); }, clock_);
+      daemon.run();
+    });
+  });
+}
+
+void RigTelemetry::start_clock_daemon() {
+  std::call_once(clock_daemon_once_, [this] {
+    spawn_("vyk-cpu-freq-wmi", kInfoLogTarget, "failed to spawn CPU freq WMI daemon", [this] {
+      CpuFreqDaemon daemon(
+          cpu_clock_cache_, [this] { return sources_.read_cpu_clock_fallback_mhz(); }, clock_);
+      daemon.run();
+    });
+  });
+}
+
+void RigTelemetry::prime() {
+  cpu_sampler_.usage_pct();
+  cpu_freq_mhz();
+  detect_gpu();
+  read_gpu_telemetry();
+}
+
+double RigTelemetry::cpu_usage_pct() {
+  return cpu_sampler_.usage_pct();
+}
+
+std::uint32_t RigTelemetry::cpu_freq_mhz() {
+  return cpu_sampler_.frequency_mhz([this] {
+    // The processors report no clock: the fallback's daemon keeps one.
+    start_clock_daemon();
+    return cpu_clock_cache_.get().value_or(0);
+  });
+}
+
+std::optional<double> RigTelemetry::cpu_temp_c() {
+  return cpu_temp_from(
+      CpuTempSources{sources_.read_temperature_components, &cpu_temperature_cache_, sources_.read_hwinfo_cpu_temp});
+}
+
+NetSample RigTelemetry::sample_network() {
+  return network_.sample();
+}
+
+records::GpuInfo RigTelemetry::detect_gpu() {
+  return gpu_detector_.detect();
+}
+
+std::vector<GpuTelemetry> RigTelemetry::read_gpu_telemetry() {
+  return gpu_telemetry_.read();
+}
+
+SessionBlocks RigTelemetry::record_session_stats(std::optional<double> gpu_temp, std::optional<double> gpu_load,
+                                                 std::optional<double> cpu_temp, double cpu_usage) {
+  return session_.record(gpu_temp, gpu_load, cpu_temp, cpu_usage);
+}
+
+RigReaders RigTelemetry::readers(std::function<void(std::string_view metric, double value)> history_record) {
+  return {
+      [this] { return detect_gpu(); },
+      [] { return system_disk_gb(); },
+      [this] { return read_gpu_telemetry(); },
+      [this] { return cpu_usage_pct(); },
+      [this] { return cpu_temp_c(); },
+      [this](std::optional<double> gpu_temp, std::optional<double> gpu_load, std::optional<double> cpu_temp,
+             double cpu_usage) { return record_session_stats(gpu_temp, gpu_load, cpu_temp, cpu_usage); },
+      [this] { return sample_network(); },
+      [] { return host_name(); },
+      [] { return platform::read_system_uptime_seconds(); },
+      [this] { return seconds_since_process_start(clock_); },
+      [] { return cpu_brand(); },
+      [] { return platform::read_memory_status(); },
+      [this] { return cpu_freq_mhz(); },
+      [] { return list_disks(); },
+      std::move(history_record),
+  };
+}
+
+}  // namespace vyk::system

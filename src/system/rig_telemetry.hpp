@@ -1,0 +1,88 @@
+// The rig's telemetry as one object: the CPU sampler, the caches the
+// background daemons fill, the network sampler, GPU detection and the GPU
+// telemetry reader behind its cache, the session statistics. The runtime
+// object owns one for the life of the process.
+//
+// Nothing starts by itself: `start_daemons` starts the ping, CPU temperature
+// and CPU clock daemons, `prime` takes the readings whose first call is slow
+// (the CPU sampler's two refreshes 120 ms apart, GPU detection, the GPU
+// sources), so the page's first snapshot finds them warm. Every member
+// function is thread-safe.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.hpp"
+#include "platform/nvml.hpp"
+#include "platform/sources.hpp"
+#include "system/amd.hpp"
+#include "system/cpu_load.hpp"
+#include "system/cpu_temp.hpp"
+#include "system/gpu.hpp"
+#include "system/info_daemon.hpp"
+#include "system/network.hpp"
+#include "system/ping.hpp"
+#include "system/rig_health.hpp"
+#include "system/session_stats.hpp"
+#include "system/telemetry.hpp"
+
+namespace vyk::system {
+
+class RigTelemetry {
+ public:
+  // Starts one background thread: its name, log target, the text of the
+  // error when it cannot be created, and its body (start_daemon by default).
+  using SpawnDaemon = std::function<void(std::string_view name, std::string_view log_target,
+                                         std::string_view spawn_failure_text, std::function<void()> body)>;
+
+  RigTelemetry(platform::Clock& clock, const platform::Sources& sources, platform::NvmlHandle& nvml,
+               std::string ping_target, SpawnDaemon spawn = start_daemon);
+  RigTelemetry(const RigTelemetry&) = delete;
+  RigTelemetry& operator=(const RigTelemetry&) = delete;
+
+  // Starts the ping and CPU temperature daemons; a second call does nothing.
+  void start_daemons();
+  // Takes the slow first readings. Blocks for at least 120 ms; run it off
+  // the UI thread. When the processors report no clock of their own, the CPU
+  // clock daemon starts here.
+  void prime();
+
+  double cpu_usage_pct();
+  std::uint32_t cpu_freq_mhz();
+  std::optional<double> cpu_temp_c();
+  NetSample sample_network();
+  records::GpuInfo detect_gpu();
+  std::vector<GpuTelemetry> read_gpu_telemetry();
+  SessionBlocks record_session_stats(std::optional<double> gpu_temp, std::optional<double> gpu_load,
+                                     std::optional<double> cpu_temp, double cpu_usage);
+
+  // The readers of one snapshot; `history_record` keeps the samples.
+  RigReaders readers(std::function<void(std::string_view metric, double value)> history_record);
+
+ private:
+  void start_clock_daemon();
+
+  platform::Clock& clock_;
+  const platform::Sources& sources_;
+  platform::NvmlHandle& nvml_;
+  std::string ping_target_;
+  SpawnDaemon spawn_;
+  std::once_flag daemons_once_;
+  std::once_flag clock_daemon_once_;
+
+  CpuSampler cpu_sampler_;
+  ClockCache cpu_clock_cache_;
+  TemperatureCache cpu_temperature_cache_;
+  PingCache ping_cache_;
+  NetworkSampler network_;
+  GpuDetector gpu_detector_;
+  AmdReader amd_;
+  GpuTelemetryReader gpu_telemetry_;
+  SessionStats session_;
+};
+
+}  // namespace vyk::system

@@ -1,0 +1,118 @@
+// The telemetry object: nothing starts by itself, the set-up hook's calls
+// start the daemons once and take the slow first readings.
+#include "system/rig_telemetry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/log_capture.hpp"
+
+namespace vyk::system {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct NoAdapter final : platform::GpuAdapterQueries {
+  int line_queries = 0;
+  std::optional<std::string> adapter_line() override {
+    ++line_queries;
+    return "|0||";
+  }
+  std::optional<std::string> adapter_memory(std::string_view) override { return std::nullopt; }
+};
+
+struct FakeRig {
+  std::vector<std::uint64_t> frequencies_mhz{0, 0};
+  int tick_reads = 0;
+  int clock_fallback_reads = 0;
+  std::shared_ptr<NoAdapter> adapter = std::make_shared<NoAdapter>();
+
+  platform::Sources sources() {
+    return platform::Sources{
+        .read_cpu_ticks =
+            [this] {
+              ++tick_reads;
+              const std::uint64_t n = static_cast<std::uint64_t>(tick_reads);
+              return std::vector<platform::CpuTicks>{{0, 50 * n, 100 * n}, {1, 25 * n, 100 * n}};
+            },
+        .read_cpu_frequencies_mhz = [this](const std::vector<unsigned>&) { return frequencies_mhz; },
+        .read_interface_counters = [] { return std::vector<platform::InterfaceCounters>{}; },
+        .gpu_adapter_queries = adapter,
+        .read_amd_gpus = [] { return platform::AmdReadResult(std::string("no amdgpu device")); },
+        .read_gpu_engines = [] { return platform::EngineSamples(); },
+        .read_temperature_components = [] { return std::vector<platform::TemperatureComponent>{}; },
+        .read_thermal_zones = [] { return std::optional<std::vector<double>>(); },
+        .read_cpu_clock_fallback_mhz =
+            [this] {
+              ++clock_fallback_reads;
+              return std::optional<std::uint32_t>(2400);
+            },
+        .read_hwinfo_cpu_temp = [] { return std::optional<double>(); },
+    };
+  }
+};
+
+struct Spawned {
+  std::vector<std::string> names;
+  RigTelemetry::SpawnDaemon spawn() {
+    return [this](std::string_view name, std::string_view, std::string_view, std::function<void()>) {
+      names.emplace_back(name);
+    };
+  }
+};
+
+TEST(RigTelemetry, NothingStartsUntilAskedAndDaemonsStartOnce) {
+  FakeRig rig;
+  const platform::Sources sources = rig.sources();
+  platform::ManualClock clock;
+  platform::NvmlHandle nvml("libnvidia-ml-absent.so.1");
+  Spawned spawned;
+  RigTelemetry telemetry(clock, sources, nvml, "127.0.0.1", spawned.spawn());
+  EXPECT_TRUE(spawned.names.empty());
+  EXPECT_EQ(rig.tick_reads, 0);
+  EXPECT_EQ(rig.adapter->line_queries, 0);
+
+  telemetry.start_daemons();
+  telemetry.start_daemons();
+  EXPECT_EQ(spawned.names, (std::vector<std::string>{"vyk-ping-daemon", "vyk-cpu-temp-wmi"}));
+}
+
+TEST(RigTelemetry, PrimeTakesTheSlowFirstReadingsSoTheNextOnesAreWarm) {
+  FakeRig rig;
+  const platform::Sources sources = rig.sources();
+  platform::ManualClock clock;
+  platform::NvmlHandle nvml("libnvidia-ml-absent.so.1");
+  Spawned spawned;
+  RigTelemetry telemetry(clock, sources, nvml, "127.0.0.1", spawned.spawn());
+
+  rig.frequencies_mhz = {3000, 3200};
+  telemetry.prime();
+  EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::nanoseconds>{120ms})) << "the sampler's two refreshes";
+  EXPECT_EQ(rig.adapter->line_queries, 1) << "GPU detection ran";
+  EXPECT_TRUE(spawned.names.empty()) << "processors with a clock need no clock daemon";
+
+  const auto sleeps_before = clock.sleeps().size();
+  EXPECT_EQ(telemetry.cpu_freq_mhz(), 3100u);
+  telemetry.cpu_usage_pct();
+  EXPECT_EQ(clock.sleeps().size(), sleeps_before) << "a primed sampler never waits again";
+}
+
+TEST(RigTelemetry, ProcessorsWithoutAClockStartTheClockDaemonWhilePriming) {
+  FakeRig rig;
+  const platform::Sources sources = rig.sources();
+  platform::ManualClock clock;
+  platform::NvmlHandle nvml("libnvidia-ml-absent.so.1");
+  Spawned spawned;
+  RigTelemetry telemetry(clock, sources, nvml, "127.0.0.1", spawned.spawn());
+
+  telemetry.prime();
+  EXPECT_EQ(spawned.names, (std::vector<std::string>{"vyk-cpu-freq-wmi"}));
+  EXPECT_EQ(telemetry.cpu_freq_mhz(), 0u) << "until the daemon's first reading";
+  EXPECT_EQ(spawned.names.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vyk::system
