@@ -172,6 +172,16 @@ std::optional<fs::path> find_upward(const fs::path& start, std::string_view name
   }
 }
 
+bool is_program_variable(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"ORVAN_BASE_URL", "VYK_ZELT_API_KEY", "VYK_UPDATE_INTERVAL_SECS",
+                                                "VYK_DEVTOOLS",   "VYK_PING_TARGET",  "VYK_LOG",
+                                                "NO_COLOR"};
+  for (std::string_view known : kNames) {
+    if (name == known) return true;
+  }
+  return false;
+}
+
 bool load_env_file(std::string_view name, const fs::path& start) {
   auto path = find_upward(start, name);
   if (!path) return false;
@@ -179,7 +189,9 @@ bool load_env_file(std::string_view name, const fs::path& start) {
   if (!file.ok()) return false;
   auto definitions = parse_env_file(file.content);
   if (!definitions) return false;
-  for (const auto& [key, value] : *definitions) platform::set_environment_default(key, value);
+  for (const auto& [key, value] : *definitions) {
+    if (is_program_variable(key)) platform::set_environment_default(key, value);
+  }
   return true;
 }
 

@@ -37,8 +37,14 @@ std::optional<EnvDefinitions> parse_env_file(std::string_view text);
 // nearest first. Stops at the first folder that cannot be examined.
 std::optional<std::filesystem::path> find_upward(const std::filesystem::path& start, std::string_view name);
 
+// The variables an environment file may set: those the program reads
+// (ORVAN_BASE_URL, VYK_ZELT_API_KEY, VYK_UPDATE_INTERVAL_SECS, VYK_DEVTOOLS,
+// VYK_PING_TARGET, VYK_LOG, NO_COLOR). Any other definition is ignored, so
+// a file of many keys costs no more than its parsing. Pure.
+bool is_program_variable(std::string_view name);
+
 // Finds `name` from `start` upward, reads and parses it, and sets every
-// variable it defines that is not set yet. Returns whether a file applied;
+// variable of the program's that it defines and that is not set yet. Returns whether a file applied;
 // every failure is silent. Changes the process environment: call it only
 // while no other thread runs.
 bool load_env_file(std::string_view name, const std::filesystem::path& start);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <system_error>
@@ -11,6 +12,7 @@
 #include "json/utf8.hpp"
 #include "log/logging.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/keep_aside.hpp"
 
 namespace vyk::config {
 namespace {
@@ -19,21 +21,34 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kLogTarget = "vyk_zelt_lib::config";
 
-// Why a new id cannot be written over rig_id.txt, or nothing when it can.
-std::optional<std::string> keep_unusable_file(const fs::path& path, const platform::ReadResult& file) {
+// Keeps a rig_id.txt whose content cannot serve as the id aside, so a new
+// id may be written. Why the new id cannot be written over it, or nothing
+// when it can. `unusable` says what is wrong with the content, if anything.
+std::optional<std::string> keep_unusable_file(const fs::path& path, const platform::ReadResult& file,
+                                              const std::optional<std::string>& unusable) {
   if (file.status == platform::ReadResult::Status::missing) return std::nullopt;
   if (!file.ok()) return fmt::format("{} cannot be read: {}", path.string(), file.error);
-  if (json::is_valid_utf8(file.content)) return std::nullopt;  // blank: nothing to keep
-  fs::path aside = path;
-  aside += ".bad";
-  std::error_code error;
-  fs::rename(path, aside, error);
-  if (error) return fmt::format("{} is not UTF-8 and cannot be kept aside: {}", path.string(), error.message());
-  log::warn(kLogTarget, "{} is not valid UTF-8; kept as {}", path.string(), aside.string());
-  return std::nullopt;
+  if (!unusable) return std::nullopt;  // blank: nothing to keep
+  const platform::KeptFile kept = platform::keep_as_bad(path);
+  switch (kept.status) {
+    case platform::KeptFile::Status::kept:
+      log::warn(kLogTarget, "{} {}; kept as {}", path.string(), *unusable, kept.bad_path.string());
+      return std::nullopt;
+    case platform::KeptFile::Status::nothing_there: return std::nullopt;
+    case platform::KeptFile::Status::failed: break;
+  }
+  return fmt::format("{} {} and cannot be kept aside: {}", path.string(), *unusable, kept.error);
 }
 
 }  // namespace
+
+bool is_rig_id_token(std::string_view text) {
+  if (text.empty() || text.size() > kMaxRigIdLength) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+  });
+}
 
 std::string generate_rig_id(std::chrono::system_clock::time_point now) {
   auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
@@ -44,13 +59,17 @@ std::string generate_rig_id(std::chrono::system_clock::time_point now) {
 std::string load_or_create_rig_id(const fs::path& folder, const platform::Clock& clock) {
   fs::path path = folder / "rig_id.txt";
   auto file = platform::read_file(path);
-  if (file.ok() && json::is_valid_utf8(file.content)) {
-    std::string_view id = trim_unicode_space(file.content);
-    if (!id.empty()) return std::string(id);
+  std::optional<std::string> unusable;
+  if (file.ok() && !json::is_valid_utf8(file.content)) {
+    unusable = "is not valid UTF-8";
+  } else if (file.ok()) {
+    std::string_view stored = trim_unicode_space(file.content);
+    if (is_rig_id_token(stored)) return std::string(stored);
+    if (!stored.empty()) unusable = "does not hold a valid rig id";
   }
 
   std::string id = generate_rig_id(clock.wall_now());
-  std::optional<std::string> problem = keep_unusable_file(path, file);
+  std::optional<std::string> problem = keep_unusable_file(path, file, unusable);
   if (!problem) {
     platform::WriteOptions options;
     options.create_parent = true;

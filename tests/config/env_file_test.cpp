@@ -1,6 +1,7 @@
 #include "config/env_file.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -109,28 +110,53 @@ TEST(EnvFileSearch, FindsTheNearestRegularFileUpward) {
 TEST(EnvFileLoad, SetsOnlyVariablesThatAreNotSet) {
   TempDir dir;
   ScopedEnv scoped;
-  scoped.set("VYKTEST_SET", "from environment");
-  scoped.set("VYKTEST_EMPTY", "");
-  scoped.watch({"VYKTEST_NEW"});
-  dir.write("x.env", "VYKTEST_SET=file\nVYKTEST_EMPTY=file\nVYKTEST_NEW=file\n");
+  scoped.set("ORVAN_BASE_URL", "from environment");
+  scoped.set("VYK_ZELT_API_KEY", "");
+  scoped.unset("VYK_PING_TARGET");
+  dir.write("x.env", "ORVAN_BASE_URL=file\nVYK_ZELT_API_KEY=file\nVYK_PING_TARGET=file\n");
 
   EXPECT_TRUE(load_env_file("x.env", dir.path()));
 
-  EXPECT_EQ(env("VYKTEST_SET"), "from environment");
-  EXPECT_EQ(env("VYKTEST_EMPTY"), "");
-  EXPECT_EQ(env("VYKTEST_NEW"), "file");
+  EXPECT_EQ(env("ORVAN_BASE_URL"), "from environment");
+  EXPECT_EQ(env("VYK_ZELT_API_KEY"), "");
+  EXPECT_EQ(env("VYK_PING_TARGET"), "file");
+}
+
+// Only the program's own variables are set: a file of a hundred thousand
+// other keys changes nothing (setting each was quadratic in their number).
+TEST(EnvFileLoad, SetsOnlyTheProgramsOwnVariables) {
+  TempDir dir;
+  ScopedEnv scoped;
+  scoped.unset("VYK_DEVTOOLS");
+  scoped.unset("VYK_UPDATE_INTERVAL_SECS");
+  scoped.unset("VYKTEST_OTHER");
+  std::string text = "VYKTEST_OTHER=x\nVYK_DEVTOOLS=\nVYK_UPDATE_INTERVAL_SECS=45\n";
+  for (int i = 0; i < 100000; ++i) text += "VYKTEST_K" + std::to_string(i) + "=v\n";
+  dir.write("x.env", text);
+  std::size_t variables = 0;
+  for (char** entry = environ; *entry != nullptr; ++entry) ++variables;
+
+  EXPECT_TRUE(load_env_file("x.env", dir.path()));
+
+  EXPECT_EQ(env("VYK_DEVTOOLS"), "");
+  EXPECT_EQ(env("VYK_UPDATE_INTERVAL_SECS"), "45");
+  EXPECT_EQ(env("VYKTEST_OTHER"), std::nullopt);
+  EXPECT_EQ(env("VYKTEST_K99999"), std::nullopt);
+  std::size_t after = 0;
+  for (char** entry = environ; *entry != nullptr; ++entry) ++after;
+  EXPECT_EQ(after, variables + 2);
 }
 
 TEST(EnvFileLoad, AFileThatDoesNotParseAppliesNothing) {
   TempDir dir;
   ScopedEnv scoped;
-  scoped.unset("VYKTEST_FIRST");
-  dir.write("x.env", "VYKTEST_FIRST=1\nthis line is broken\n");
-  dir.write("binary.env", std::string("VYKTEST_FIRST=1\n\x00\x01\xfe\xff", 20));
+  scoped.unset("VYK_PING_TARGET");
+  dir.write("x.env", "VYK_PING_TARGET=1\nthis line is broken\n");
+  dir.write("binary.env", std::string("VYK_PING_TARGET=1\n\x00\x01\xfe\xff", 22));
 
   EXPECT_FALSE(load_env_file("x.env", dir.path()));
   EXPECT_FALSE(load_env_file("binary.env", dir.path()));
-  EXPECT_EQ(env("VYKTEST_FIRST"), std::nullopt);
+  EXPECT_EQ(env("VYK_PING_TARGET"), std::nullopt);
 }
 
 }  // namespace

@@ -39,9 +39,9 @@ TEST(RigId, AStoredIdIsTrimmedAndTheFileLeftUntouched) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"rig-0123456789abcdef", "rig-0123456789abcdef"},
       {"  rig-x \n", "rig-x"},
-      {"\t\r\nmy rig\r\n", "my rig"},
+      {"\t\r\nmy.rig_7\r\n", "my.rig_7"},
       {"\xC2\xA0\xE3\x80\x80rig-wide\xE2\x80\xA8\xC2\x85", "rig-wide"},
-      {"\xE2\x80\x8Bzero-width-kept", "\xE2\x80\x8Bzero-width-kept"},
+      {std::string(128, 'r'), std::string(128, 'r')},
   };
   for (const auto& [stored, expected] : cases) {
     TempDir dir;
@@ -105,6 +105,36 @@ TEST(RigId, AFileThatIsNotUtf8IsKeptAsideBeforeTheNewIdIsWritten) {
   EXPECT_EQ(read_bytes(dir.path() / "rig_id.txt"), id);
   EXPECT_EQ(read_bytes(dir.path() / "rig_id.txt.bad"), stored);
   EXPECT_NE(log.text().find(" WARN "), std::string::npos) << log.text();
+}
+
+// The id goes into log lines and headers: anything but a bounded printable
+// token (a newline would forge a log line) is kept aside and replaced.
+TEST(RigId, AnIdThatIsNotAPrintableTokenIsKeptAsideAndReplaced) {
+  const std::vector<std::string> cases = {
+      "rig-1\n2026-01-01T00:00:00.000000Z  INFO forged",
+      "my rig",
+      "\xE2\x80\x8Bzero-width",
+      "rig-caf\xC3\xA9",
+      "rig\x01",
+      "rig\"x",
+      std::string(129, 'r'),
+  };
+  for (const std::string& stored : cases) {
+    TempDir dir;
+    dir.write("rig_id.txt", stored);
+    CapturedLog log;
+    platform::ManualClock clock(kNow);
+
+    std::string id = load_or_create_rig_id(dir.path(), clock);
+
+    EXPECT_EQ(id, "rig-18f109580862c02a") << stored;
+    EXPECT_EQ(read_bytes(dir.path() / "rig_id.txt"), id);
+    EXPECT_EQ(read_bytes(dir.path() / "rig_id.txt.bad"), stored);
+    EXPECT_NE(log.text().find(" WARN " + (dir.path() / "rig_id.txt").string() +
+                              " does not hold a valid rig id; kept as " + (dir.path() / "rig_id.txt.bad").string()),
+              std::string::npos)
+        << log.text();
+  }
 }
 
 TEST(RigId, AFileThatCannotBeReadIsNeverReplaced) {

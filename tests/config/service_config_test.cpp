@@ -22,7 +22,8 @@ using vyk::testing::TempDir;
 class ServiceConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    environment_.watch({"ORVAN_BASE_URL", "VYK_ZELT_API_KEY", "VYKTEST_A", "VYKTEST_B", "VYKTEST_C", "VYKTEST_D"});
+    environment_.watch({"ORVAN_BASE_URL", "VYK_ZELT_API_KEY", "VYK_PING_TARGET", "VYK_DEVTOOLS",
+                        "VYK_UPDATE_INTERVAL_SECS", "VYK_LOG"});
     environment_.unset("ORVAN_BASE_URL");
     environment_.unset("VYK_ZELT_API_KEY");
     environment_.set("XDG_DATA_HOME", (tree_.path() / "data").string());
@@ -43,19 +44,20 @@ class ServiceConfigTest : public ::testing::Test {
 };
 
 TEST_F(ServiceConfigTest, EnvironmentWinsOverEnvLocalOverEnvOverBuiltIn) {
-  environment_.set("VYKTEST_A", "process");
-  environment_.unset("VYKTEST_B");
-  environment_.unset("VYKTEST_C");
-  environment_.unset("VYKTEST_D");
+  environment_.set("VYK_PING_TARGET", "process");
+  environment_.unset("VYK_DEVTOOLS");
+  environment_.unset("VYK_UPDATE_INTERVAL_SECS");
+  environment_.unset("VYK_LOG");
 
-  auto config = load("VYKTEST_A=local\nVYKTEST_B=local\nORVAN_BASE_URL=http://127.0.0.1:9/local\n",
-                     "VYKTEST_A=env\nVYKTEST_B=env\nVYKTEST_C=env\nORVAN_BASE_URL=http://127.0.0.1:9/"
-                     "env\nVYK_ZELT_API_KEY=from_env_file\n");
+  auto config =
+      load("VYK_PING_TARGET=local\nVYK_DEVTOOLS=local\nORVAN_BASE_URL=http://127.0.0.1:9/local\n",
+           "VYK_PING_TARGET=env\nVYK_DEVTOOLS=env\nVYK_UPDATE_INTERVAL_SECS=env\nORVAN_BASE_URL=http://127.0.0.1:9/"
+           "env\nVYK_ZELT_API_KEY=from_env_file\n");
 
-  EXPECT_EQ(env("VYKTEST_A"), "process");
-  EXPECT_EQ(env("VYKTEST_B"), "local");
-  EXPECT_EQ(env("VYKTEST_C"), "env");
-  EXPECT_EQ(env("VYKTEST_D"), std::nullopt);
+  EXPECT_EQ(env("VYK_PING_TARGET"), "process");
+  EXPECT_EQ(env("VYK_DEVTOOLS"), "local");
+  EXPECT_EQ(env("VYK_UPDATE_INTERVAL_SECS"), "env");
+  EXPECT_EQ(env("VYK_LOG"), std::nullopt);
   EXPECT_EQ(config.base_url, "http://127.0.0.1:9/local");
   EXPECT_EQ(config.api_key, "from_env_file");
 }
