@@ -26,7 +26,8 @@ struct ShellEntry {
   // Gives the process its application identity (the desktop's program
   // name), before any window exists.
   void (*set_app_identity)(const char* app_id);
-  [[noreturn]] void (*run)(ShellStart start);
+  // Runs the event loop until the process exits; it never returns.
+  void (*run)(ShellStart start);
 };
 
 }  // namespace vyk::app

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,7 @@ void run(int argc, char** argv, const app::ShellEntry& shell) {
     start.state = &create_app_state();
 
     shell.run(std::move(start));
+    throw std::runtime_error("the desktop shell returned");
   } catch (const std::exception& error) {
     std::fprintf(stderr, "start-up failed: %s\n", error.what());
     platform::exit_process_now(101);

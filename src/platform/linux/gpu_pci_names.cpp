@@ -13,7 +13,9 @@ namespace {
 void ignore_message(char*, ...) {}
 
 // libpci calls this only when it runs out of memory, and expects no return.
-[[noreturn]] void out_of_memory(char*, ...) {
+// (The GNU attribute, unlike [[noreturn]], is part of the function's type,
+// which libpci's handler pointer carries.)
+__attribute__((noreturn)) void out_of_memory(char*, ...) {
   std::abort();
 }
 
