@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,10 @@ struct Reading {
 };
 
 void put_u32(std::vector<std::uint8_t>& block, std::size_t offset, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) block[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  // Bounds-checked, which also keeps GCC 12 at -O3 from a false
+  // stringop-overflow report on the inlined copies.
+  if (offset > block.size() || block.size() - offset < 4) throw std::out_of_range("put_u32 past the block");
+  for (std::size_t i = 0; i < 4; ++i) block[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 // A sensor block as HWiNFO lays it out, with header fields that tests can
