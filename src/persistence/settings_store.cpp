@@ -22,8 +22,17 @@ records::UserSettings default_settings() {
 
 records::UserSettings read_settings_file(const fs::path& path) {
   platform::ReadResult file = platform::read_file(path);
-  if (!file.ok() || !json::is_valid_utf8(file.content)) {
+  if (file.status == platform::ReadResult::Status::missing) {
     log::info(kSettingsLogTarget, "settings.json missing — first run, using defaults");
+    return default_settings();
+  }
+  // A file that is there but cannot be used is not a first run.
+  if (!file.ok()) {
+    log::warn(kSettingsLogTarget, "settings.json corrupt ({}); using defaults", file.error);
+    return default_settings();
+  }
+  if (!json::is_valid_utf8(file.content)) {
+    log::warn(kSettingsLogTarget, "settings.json corrupt (not valid UTF-8); using defaults");
     return default_settings();
   }
   auto read = json::from_json<records::UserSettings>(file.content);

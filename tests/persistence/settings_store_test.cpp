@@ -65,7 +65,7 @@ TEST_F(SettingsStoreTest, ReadsTheFileByTheRecordRules) {
       {"array form", "[true, false]", true, false, "DEBUG"},
       {"null is corrupt", R"({"launchOnStartup":null})", true, true, "WARN"},
       {"not JSON", "launch=no", true, true, "WARN"},
-      {"not UTF-8 counts as missing", "{\"x\":\"\xff\"}", true, true, "INFO"},
+      {"not UTF-8 is corrupt, not a first run", "{\"x\":\"\xff\"}", true, true, "WARN"},
   };
   for (const auto& c : cases) {
     write_bytes(file(), c.content);
@@ -87,6 +87,17 @@ TEST_F(SettingsStoreTest, LogLinesOfALoad) {
   write_bytes(file(), "{}");
   SettingsStore(folder.path()).load();
   EXPECT_EQ(logs.messages("DEBUG"), std::vector<std::string>{"settings loaded from " + file().string()});
+}
+
+TEST_F(SettingsStoreTest, AFileThatCannotBeReadIsCorruptNotAFirstRun) {
+  fs::create_directory(file());  // there, but not a file
+  expect_settings(SettingsStore(folder.path()).load(), true, true);
+  EXPECT_TRUE(logs.messages("INFO").empty());
+  auto warnings = logs.messages("WARN");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings[0].starts_with("settings.json corrupt (")) << warnings[0];
+  EXPECT_TRUE(warnings[0].ends_with("); using defaults")) << warnings[0];
+  EXPECT_TRUE(fs::is_directory(file()));
 }
 
 TEST_F(SettingsStoreTest, SaveWritesPrettyJsonAndCachesIt) {
