@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <wx/log.h>
 
+#include <mutex>
 #include <string>
 
 #include "log/logging.hpp"
@@ -23,10 +24,19 @@ log::Level wx_level(wxLogLevel level) {
   }
 }
 
+// The last error wx reported (for example why GTK could not start), so a
+// failed start can say why on standard error.
+std::mutex last_error_mutex;
+std::string last_error;
+
 class ForwardingLog final : public wxLog {
  protected:
   void DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo&) override {
     const log::Level ours = wx_level(level);
+    if (ours == log::Level::error) {
+      std::lock_guard lock(last_error_mutex);
+      last_error = message.utf8_string();
+    }
     if (log::enabled(ours, "wx")) log::write(ours, "wx", message.utf8_string());
   }
 };
@@ -45,6 +55,11 @@ void forward_glib(const gchar* domain, GLogLevelFlags flags, const gchar* messag
 }
 
 }  // namespace
+
+std::string last_library_error() {
+  std::lock_guard lock(last_error_mutex);
+  return last_error;
+}
 
 void forward_library_logs() {
   delete wxLog::SetActiveTarget(new ForwardingLog);

@@ -4,8 +4,13 @@
 // thread before the application is built; the forwarding is thread-safe.
 #pragma once
 
+#include <string>
+
 namespace vyk::gui {
 
 void forward_library_logs();
+
+// The text of the last error wxWidgets reported; empty when there was none.
+std::string last_library_error();
 
 }  // namespace vyk::gui

@@ -358,7 +358,14 @@ void set_app_identity(const char* app_id) {
   forward_library_logs();
   wxApp::SetInstance(new ShellApp(std::move(start)));
   const int code = wxEntry(argc, argv);
-  if (code != 0) std::fprintf(stderr, "running the application failed (code %d)\n", code);
+  if (code != 0) {
+    const std::string reason = last_library_error();
+    if (reason.empty()) {
+      std::fprintf(stderr, "running the application failed (code %d)\n", code);
+    } else {
+      std::fprintf(stderr, "running the application failed: %s\n", reason.c_str());
+    }
+  }
   platform::exit_process_now(code == 0 ? 0 : 101);
 }
 

@@ -32,8 +32,10 @@ struct ProgramRun {
 // lines looked at here come before the window: without a display the program
 // ends (or is stopped after the time limit) once they are written, so its exit
 // status says nothing about start-up and is not checked.
+enum class Captured { standard_output, both, standard_error };
+
 ProgramRun run_program(const TempDir& dir, const std::vector<std::string>& extra_environment,
-                       bool with_stderr = false) {
+                       Captured captured = Captured::standard_output) {
   fs::create_directories(dir.path() / "work");
   fs::create_directories(dir.path() / "run");
   fs::permissions(dir.path() / "run", fs::perms::owner_all);
@@ -49,7 +51,10 @@ ProgramRun run_program(const TempDir& dir, const std::vector<std::string>& extra
                                    "VYK_PING_TARGET=127.0.0.1"};
   argv.insert(argv.end(), extra_environment.begin(), extra_environment.end());
   argv.push_back(VYK_ZELT_EXECUTABLE);
-  if (with_stderr) argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh"});
+  if (captured == Captured::both) argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh"});
+  if (captured == Captured::standard_error) {
+    argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$@\" 2>&1 >/dev/null", "sh"});
+  }
   ProgramRun run;
   platform::ProcessOptions options;
   options.timeout = std::chrono::seconds(20);
@@ -183,7 +188,7 @@ TEST(Startup, ALaunchThatCannotReachTheRunningCopySaysSo) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
 
-  ProgramRun run = run_program(dir, {"NO_COLOR=1"}, true);
+  ProgramRun run = run_program(dir, {"NO_COLOR=1"}, Captured::both);
   ::close(fd);
   ASSERT_EQ(run.result.outcome, platform::ProcessOutcome::exited) << run.result.output;
   EXPECT_EQ(run.result.exit_code, 1);
@@ -196,6 +201,17 @@ TEST(Startup, ALaunchThatCannotReachTheRunningCopySaysSo) {
             2)
       << run.result.output;
   EXPECT_EQ(run.result.output.find("starting (rig_id="), std::string::npos);
+}
+
+// Without a display the window cannot open: the reason goes to standard
+// error (a windowed program's only visible channel) and the exit code is 101.
+TEST(Startup, AFailedWindowStartSaysWhyOnStandardError) {
+  TempDir dir;
+  ProgramRun run = run_program(dir, {"NO_COLOR=1"}, Captured::standard_error);
+  ASSERT_EQ(run.result.outcome, platform::ProcessOutcome::exited) << run.result.output;
+  EXPECT_EQ(run.result.exit_code, 101);
+  EXPECT_NE(run.result.output.find("running the application failed: Unable to initialize GTK+"), std::string::npos)
+      << run.result.output;
 }
 
 }  // namespace
