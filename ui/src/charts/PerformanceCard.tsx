@@ -95,7 +95,6 @@ export function HistoryChart({ data, loading }: { data: DailyHistory; loading: b
         <g key={s.key}>
           <path d={s.band} fill={s.color} fillOpacity="0.14" stroke="none" />
           <polyline
-            className="vyk-perf__line"
             points={s.avg}
             fill="none"
             stroke={s.color}

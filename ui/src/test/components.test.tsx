@@ -3,6 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Header } from '../header/Header';
 import { NewsDialog, badgeModifier } from '../header/NewsDialog';
 import { statusLine } from '../header/statusLine';
+import { HistoryChart } from '../charts/PerformanceCard';
+import { demoPerformanceHistory } from '../charts/geometry';
 import { CareCounterCard } from '../dashboard/CareCounterCard';
 import { HistoryFigure } from '../dashboard/LiveVitals';
 import { particle } from '../dashboard/Stage';
@@ -216,5 +218,17 @@ describe('error boundary', () => {
     await act(async () => reports[0].reject('ignored'));
     expect(bridge.of('report_frontend_error')).toHaveLength(1);
     spy.mockRestore();
+  });
+});
+
+describe('history chart', () => {
+  it('draws each average line at 1.5 px, without the live lines\' thicker class', () => {
+    const { container } = render(<HistoryChart data={demoPerformanceHistory(30)} loading={false} />);
+    const lines = [...container.querySelectorAll('polyline')];
+    expect(lines).toHaveLength(3);
+    for (const line of lines) {
+      expect(line.getAttribute('stroke-width')).toBe('1.5');
+      expect(line.getAttribute('class')).toBeNull();
+    }
   });
 });
