@@ -22,7 +22,32 @@ Answer ShellOperations::handle(std::string_view name, const CommandArgs& args, s
   if (name == "plugin:event|listen") return listen(args);
   if (name == "plugin:event|unlisten") return unlisten(args);
   if (name == "plugin:opener|open_url") return open_url_operation(args);
+  constexpr std::string_view kAutostart = "plugin:autostart|";
+  constexpr std::string_view kWindow = "plugin:window|";
+  if (name.starts_with(kAutostart)) {
+    if (auto answer = autostart_operation(name.substr(kAutostart.size()))) return *answer;
+  }
+  if (name.starts_with(kWindow) && window_ != nullptr) {
+    if (auto answer = window_->answer(name.substr(kWindow.size()))) return *answer;
+  }
   return Answer::reject(std::string(name) + " is not supported on this platform");
+}
+
+// Launch at login switched directly, as the page's grant allows; the user's
+// stored settings are not touched.
+std::optional<Answer> ShellOperations::autostart_operation(std::string_view operation) {
+  if (launch_at_login_ == nullptr) return std::nullopt;
+  if (operation == "is_enabled") {
+    auto state = launch_at_login_->is_enabled();
+    if (!state.enabled) return Answer::reject(state.error);
+    return Answer::resolve(*state.enabled);
+  }
+  if (operation == "enable" || operation == "disable") {
+    auto error = operation == "enable" ? launch_at_login_->enable() : launch_at_login_->disable();
+    if (error) return Answer::reject(*error);
+    return Answer::null();
+  }
+  return std::nullopt;
 }
 
 Answer ShellOperations::listen(const CommandArgs& args) {

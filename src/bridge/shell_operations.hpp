@@ -3,9 +3,11 @@
 // listeners that the page registers, and the URL opener within its scope.
 //
 // Of the granted operations the page uses three: event listen and unlisten,
-// and opener open_url; the other granted ones answer that they are not
-// supported here. Thread-safe: the listener registry has its own lock, so
-// `emit` may be called from any thread.
+// and opener open_url. Launch at login (enable, disable, is_enabled) and the
+// window's queries and maximise toggle are answered once the shell has given
+// their components; the other granted ones answer that they are not supported
+// here. Thread-safe: the listener registry has its own lock, so `emit` may be
+// called from any thread; `handle` and the setters run on the UI thread.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,8 @@
 
 #include "bridge/command_args.hpp"
 #include "bridge/command_call.hpp"
+#include "bridge/window_control.hpp"
+#include "platform/launch_at_login.hpp"
 #include "platform/url_opener.hpp"
 
 namespace vyk::bridge {
@@ -27,6 +31,11 @@ class ShellOperations {
   // Answers one call of a shell operation from the page shown in the window
   // `window_label`; `local_page` is true for a page of the app's own origin.
   Answer handle(std::string_view name, const CommandArgs& args, std::string_view window_label, bool local_page);
+
+  // The components behind the launch-at-login and window operations; both
+  // must outlive this object.
+  void set_launch_at_login(platform::LaunchAtLogin& launch_at_login) { launch_at_login_ = &launch_at_login; }
+  void set_window(WindowControl& window) { window_ = &window; }
 
   // Opens an address in the system's browser if the opener's scope allows it
   // (also for the page's new-window requests). nullopt when opened.
@@ -50,6 +59,10 @@ class ShellOperations {
   Answer listen(const CommandArgs& args);
   Answer unlisten(const CommandArgs& args);
   Answer open_url_operation(const CommandArgs& args);
+  std::optional<Answer> autostart_operation(std::string_view operation);
+
+  platform::LaunchAtLogin* launch_at_login_ = nullptr;
+  WindowControl* window_ = nullptr;
 
   platform::UrlOpener& opener_;
   PageSink sink_;

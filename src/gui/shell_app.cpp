@@ -30,6 +30,7 @@
 #include "gui/page_queue.hpp"
 #include "gui/tray.hpp"
 #include "gui/web_view_guard.hpp"
+#include "gui/window_control.hpp"
 #include "json/utf8.hpp"
 #include "log/logging.hpp"
 #include "manifest/app_context.hpp"
@@ -77,6 +78,7 @@ class ShellApp final : public wxApp {
 
   bool OnInit() override {  // the base class's command-line parsing is skipped on purpose
     commands::add_program_commands(dispatcher_, *launch_at_login_, *start_.state);
+    operations_.set_launch_at_login(*launch_at_login_);
     create_window();
     if (start_.instance) {
       start_.instance->serve([this](std::string message) {
@@ -115,6 +117,8 @@ class ShellApp final : public wxApp {
     icon.CopyFromBitmap(wxBitmap(window_icon()));
     frame_->SetIcon(icon);
     frame_->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) { handle_close(event); });
+    window_control_ = std::make_unique<FrameWindowControl>(*frame_);
+    operations_.set_window(*window_control_);
 
     WebKitWebContext* web_context = webkit_web_context_get_default();
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
@@ -346,6 +350,7 @@ class ShellApp final : public wxApp {
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<WebViewGuard> guard_;
   std::unique_ptr<Tray> tray_;
+  std::unique_ptr<FrameWindowControl> window_control_;
 };
 
 void set_app_identity(const char* app_id) {

@@ -102,6 +102,49 @@ TEST_F(BridgeTest, AnswersTheAppsOwnPage) {
             }));
 }
 
+struct FakeWindow final : WindowControl {
+  std::vector<std::string> asked;
+  std::optional<Answer> answer(std::string_view operation) override {
+    asked.emplace_back(operation);
+    if (operation == "is_visible") return Answer::resolve(true);
+    if (operation == "internal_toggle_maximize") return Answer::null();
+    return std::nullopt;
+  }
+};
+
+// Launch at login switched from the page changes the entry only (the
+// settings store is not part of it); window queries go to the real window.
+TEST_F(BridgeTest, LaunchAtLoginAndWindowOperationsReachTheirComponents) {
+  testing::FakeLaunchAtLogin launch_at_login;
+  FakeWindow window;
+  operations.set_launch_at_login(launch_at_login);
+  operations.set_window(window);
+  launch_at_login.state = {true, {}};
+  launch_at_login.disable_error = "permission denied";
+
+  post(R"({"id":1,"cmd":"plugin:autostart|is_enabled","args":{}})");
+  post(R"({"id":2,"cmd":"plugin:autostart|enable","args":{}})");
+  post(R"({"id":3,"cmd":"plugin:autostart|disable","args":{}})");
+  post(R"({"id":4,"cmd":"plugin:window|is_visible","args":{}})");
+  post(R"({"id":5,"cmd":"plugin:window|internal_toggle_maximize","args":{}})");
+  post(R"({"id":6,"cmd":"plugin:window|cursor_position","args":{}})");
+  launch_at_login.state = {std::nullopt, "no autostart folder"};
+  post(R"({"id":7,"cmd":"plugin:autostart|is_enabled","args":{}})");
+
+  EXPECT_EQ(sent,
+            (std::vector<std::string>{
+                R"({"kind":"resolve","id":1,"value":true})",
+                R"({"kind":"resolve","id":2,"value":null})",
+                R"({"kind":"reject","id":3,"error":"permission denied"})",
+                R"({"kind":"resolve","id":4,"value":true})",
+                R"({"kind":"resolve","id":5,"value":null})",
+                R"({"kind":"reject","id":6,"error":"plugin:window|cursor_position is not supported on this platform"})",
+                R"({"kind":"reject","id":7,"error":"no autostart folder"})",
+            }));
+  EXPECT_EQ(launch_at_login.calls, (std::vector<std::string>{"is_enabled", "enable", "disable", "is_enabled"}));
+  EXPECT_EQ(window.asked, (std::vector<std::string>{"is_visible", "internal_toggle_maximize", "cursor_position"}));
+}
+
 TEST_F(BridgeTest, RefusesEveryMessageFromAnotherOrigin) {
   testing::LogCapture logs;
   for (const char* url : {"https://evil.example/", "about:blank", "file:///tmp/x.html"}) {
