@@ -48,6 +48,20 @@ async function tab(page, n, { clock = true } = {}) {
 const count = async (page, cmd) => (await calls(page, cmd)).length;
 const text = (page, selector) => page.locator(selector).textContent();
 
+// Waits until the element's text matches (a string or a pattern), then
+// returns it: answers reach the screen a render later.
+async function textBecomes(page, selector, expected) {
+  const source = typeof expected === 'string' ? { text: expected } : { pattern: expected.source };
+  await page.waitForFunction(
+    ([sel, want]) => {
+      const value = document.querySelector(sel)?.textContent ?? '';
+      return want.text !== undefined ? value === want.text : new RegExp(want.pattern).test(value);
+    },
+    [selector, source],
+  );
+  return text(page, selector);
+}
+
 async function noSidewaysOverflow(page, root, what) {
   const o = await sidewaysOverflow(page, root);
   assert.equal(o.page, 0, `${what}: the page scrolls sideways`);
@@ -115,7 +129,7 @@ describe('referrals view', () => {
     assert.equal(await text(page, '.vyk-ref-board__empty'), 'Loading…');
     await page.evaluate(() => window.__fake.release('get_referral_leaderboard', []));
     await page.clock.runFor(10);
-    assert.equal(await text(page, '.vyk-ref-board__empty'), 'No referrals yet — be the first.');
+    await textBecomes(page, '.vyk-ref-board__empty', 'No referrals yet — be the first.');
     await page.clock.runFor(60000);
     assert.deepEqual(
       [await count(page, 'get_referral_summary'), await count(page, 'get_referral_leaderboard'), await count(page, 'get_vyk_zelt_referrals')],
@@ -138,7 +152,7 @@ describe('settings view', () => {
       await page.evaluate(() => (window.__fake.answers.update_user_settings = { launchOnStartup: true, startMinimised: true }));
       await page.click('.vyk-toggle >> nth=1');
       await page.clock.runFor(10);
-      assert.match(await text(page, '.vyk-settings__section-hint'), /^Saved · 12:00:01 PM$/);
+      await textBecomes(page, '.vyk-settings__section-hint', 'Saved · 12:00:01 PM');
       assert.deepEqual((await calls(page, 'update_user_settings')).map((c) => c.args), [{ settings: { launchOnStartup: true, startMinimised: true } }]);
       await noSidewaysOverflow(page, '.vyk-app', 'settings');
       await page.screenshot({ path: screenshotPath(`settings-${viewport.width}x${viewport.height}`), animations: 'disabled' });
@@ -146,7 +160,7 @@ describe('settings view', () => {
       await page.evaluate(() => (window.__fake.answers.set_launch_on_startup = { reject: 'autostart: cannot write the entry' }));
       await page.click('.vyk-toggle >> nth=0');
       await page.clock.runFor(10);
-      assert.equal(await text(page, '.vyk-settings__section-hint'), "Couldn't change launch at login — autostart: cannot write the entry");
+      await textBecomes(page, '.vyk-settings__section-hint', "Couldn't change launch at login — autostart: cannot write the entry");
       assert.equal(await page.locator('.vyk-toggle >> nth=0').getAttribute('aria-checked'), 'true');
       assert.equal(await count(page, 'update_user_settings'), 1);
       await page.screenshot({ path: screenshotPath(`settings-error-${viewport.width}x${viewport.height}`), animations: 'disabled' });
@@ -180,13 +194,13 @@ describe('sign-in screen', () => {
       assert.match(await text(page, '.vyk-login__footer-version'), /^v— · powered by /);
       await page.evaluate(() => window.__fake.release('get_version', '0.10.1'));
       await page.clock.runFor(10);
-      assert.match(await text(page, '.vyk-login__footer-version'), /^v0\.10\.1 · powered by /);
+      await textBecomes(page, '.vyk-login__footer-version', /^v0\.10\.1 · powered by /);
       assert.equal(await page.locator('.vyk-login__submit').isDisabled(), true);
       await page.fill('#email', 'ada@example.com');
       await page.fill('#password', 'wrong');
       await page.press('#password', 'Enter');
       await page.clock.runFor(10);
-      assert.equal(await text(page, '.vyk-login__error'), 'authentication failed: Invalid email or password');
+      await textBecomes(page, '.vyk-login__error', 'authentication failed: Invalid email or password');
       assert.equal(await text(page, '.vyk-login__submit'), 'SIGN IN');
       await noSidewaysOverflow(page, '.vyk-login', 'sign-in');
       await page.screenshot({ path: screenshotPath(`signin-${viewport.width}x${viewport.height}`), animations: 'disabled' });
