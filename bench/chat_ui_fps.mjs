@@ -6,7 +6,8 @@
 // `_deliver` call each). Frames are counted in 2-s windows exactly as the
 // page's frame-rate monitor counts them; the monitor's own reports
 // (report_ui_fps) and whether it switched on low mode are recorded too, with
-// every long task.
+// every long task, by wall time and by the main thread's CPU time from a
+// trace (which a busy machine does not stretch).
 //
 // Usage: (cd ui && npm run build) && node bench/chat_ui_fps.mjs [deltas] [per-second]
 // Prints one JSON line; results also go to bench/results/chat_ui_fps.json.
@@ -18,6 +19,22 @@ import { fileURLToPath } from 'node:url';
 const here = dirname(fileURLToPath(import.meta.url));
 const { launchBrowser, newPage, startServer } = await import(join(here, '..', 'ui', 'browser-tests', 'harness.mjs'));
 const { liveAnswers } = await import(join(here, '..', 'ui', 'browser-tests', 'fixtures.mjs'));
+
+const TASK_EVENTS = new Set(['ThreadControllerImpl::RunTask', 'RunTask']);
+
+// CPU milliseconds of each task on the renderer's main thread in a trace.
+function mainThreadTaskCpuMs(trace) {
+  const events = trace.traceEvents ?? trace;
+  const main = new Set(
+    events
+      .filter((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain')
+      .map((e) => `${e.pid}:${e.tid}`),
+  );
+  return events
+    .filter((e) => e.ph === 'X' && TASK_EVENTS.has(e.name) && typeof e.tdur === 'number')
+    .filter((e) => main.has(`${e.pid}:${e.tid}`))
+    .map((e) => e.tdur / 1000);
+}
 
 const total = Number(process.argv[2] ?? 10000);
 const perSecond = Number(process.argv[3] ?? 200);
@@ -32,6 +49,7 @@ try {
   await page.waitForTimeout(2000);
   await page.click('.vyk-chat__starter >> nth=0');
   const started = Date.now();
+  await chrome.browser.startTracing(page, { categories: ['toplevel'] });
   const sample = await page.evaluate(
     async ({ total, perSecond }) => {
       const call = window.__fake.calls.find((c) => c.cmd === 'vitals_chat');
@@ -109,6 +127,7 @@ try {
     },
     { total, perSecond },
   );
+  const cpu = mainThreadTaskCpuMs(JSON.parse((await chrome.browser.stopTracing()).toString()));
   const w = sample.windows;
   const sorted = [...w].sort((a, b) => a - b);
   const median = sorted.length ? sorted[Math.floor(sorted.length / 2)] : 0;
@@ -124,6 +143,9 @@ try {
     lowModeSeen: sample.lowSeen,
     longTasksOver50ms: sample.longTasks.length,
     longestTaskMs: Math.round(Math.max(0, ...sample.longTasks)),
+    tasksOver50msCpu: cpu.filter((ms) => ms > 50).length,
+    longestTaskCpuMs: Math.round(Math.max(0, ...cpu)),
+    mainThreadCpuShare: Number((cpu.reduce((a, b) => a + b, 0) / sample.elapsed).toFixed(3)),
     answerComplete: sample.complete,
     composerEnabledAfter: sample.enabledAfter,
     chromium: chrome.browser.version(),
