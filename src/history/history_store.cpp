@@ -60,8 +60,10 @@ HistoryStore::HistoryState HistoryStore::load() const {
     return state;
   }
   ParsedHistory parsed = parse_history(file.content, today_());
-  for (std::size_t i = 0; i < parsed.corrupt_lines; ++i) {
+  if (parsed.corrupt_lines == 1) {
     log::warn(kLogTarget, "history: skipping corrupt line in history-daily.jsonl");
+  } else if (parsed.corrupt_lines > 1) {
+    log::warn(kLogTarget, "history: skipping {} corrupt lines in history-daily.jsonl", parsed.corrupt_lines);
   }
   state.series = std::move(parsed.series);
   log::info(kLogTarget, "history: loaded {} metric series from disk", state.series.size());
@@ -92,8 +94,10 @@ bool HistoryStore::keep_unreadable_file(HistoryState& state) {
   fs::path path = folder_ / kHistoryFileName;
   platform::KeptFile kept = platform::keep_as_bad(path);
   if (kept.status == platform::KeptFile::Status::failed) {
-    log::warn(kLogTarget, "history: cannot move unreadable {} aside to {}: {}", path.string(), kept.bad_path.string(),
-              kept.error);
+    std::string failure = fmt::format("history: cannot move unreadable {} aside to {}: {}", path.string(),
+                                      kept.bad_path.string(), kept.error);
+    if (failure != state.last_failure) log::warn(kLogTarget, "{}", failure);
+    state.last_failure = std::move(failure);
     return false;
   }
   if (kept.status == platform::KeptFile::Status::kept) {
@@ -105,19 +109,21 @@ bool HistoryStore::keep_unreadable_file(HistoryState& state) {
 }
 
 void HistoryStore::rewrite(HistoryState& state) {
+  // A failed rewrite waits as long as a successful one before the next try.
+  state.last_rewrite = clock_.now();
   fs::path target = folder_ / kHistoryFileName;
   fs::path temporary = with_suffix(target, ".tmp");
-  if (state.unreadable_file && !keep_unreadable_file(state)) {
-    state.last_rewrite = clock_.now();
-    return;
+  if (state.unreadable_file && !keep_unreadable_file(state)) return;
+  std::optional<std::string> failure;
+  if (auto error = platform::write_file_atomically(target, temporary, encode_history(state.series))) {
+    failure = error->step == platform::WriteError::Step::rename
+                  ? fmt::format("history: rename to {} failed: {}", target.string(), error->detail)
+                  : fmt::format("history: write to {} failed: {}", temporary.string(), error->detail);
   }
-  auto error = platform::write_file_atomically(target, temporary, encode_history(state.series));
-  if (error && error->step != platform::WriteError::Step::rename) {
-    log::warn(kLogTarget, "history: write to {} failed: {}", temporary.string(), error->detail);
-    return;
-  }
-  if (error) log::warn(kLogTarget, "history: rename to {} failed: {}", target.string(), error->detail);
-  state.last_rewrite = clock_.now();
+  // A failure is logged once until the outcome changes.
+  if (failure && failure != state.last_failure) log::warn(kLogTarget, "{}", *failure);
+  if (!failure && state.last_failure) log::info(kLogTarget, "history: {} written again", target.string());
+  state.last_failure = std::move(failure);
 }
 
 std::vector<std::string> HistoryStore::metric_names() const {

@@ -3,7 +3,10 @@
 // history-daily.jsonl in the data folder.
 //
 // The store is loaded by the first `record` and written back whole at most
-// once a minute (the first sample of a run always writes). Until the first
+// once a minute (the first sample of a run always writes); a rewrite that
+// failed is tried again no sooner, and its warning is not repeated while the
+// same failure persists. Corrupt lines of the file are summarised in one
+// warning. Until the first
 // `record`, `metric_names` and `daily` answer empty lists whatever the file
 // holds. A file that exists but cannot be read, or is not valid UTF-8, is
 // moved aside to "history-daily.jsonl.bad" before the first rewrite instead
@@ -62,6 +65,9 @@ class HistoryStore {
     std::optional<platform::Clock::Instant> last_rewrite;
     // Why the existing file could not be used; set until it is moved aside.
     std::optional<std::string> unreadable_file;
+    // The warning of the last rewrite when it failed: the same failure again
+    // is not logged again.
+    std::optional<std::string> last_failure;
   };
 
   HistoryState load() const;

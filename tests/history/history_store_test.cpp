@@ -86,22 +86,26 @@ TEST_F(HistoryStoreTest, NothingIsVisibleBeforeTheFirstRecordOfTheRun) {
   EXPECT_EQ(logs.messages("INFO"), std::vector<std::string>{"history: loaded 1 metric series from disk"});
 }
 
-TEST_F(HistoryStoreTest, CorruptLinesAreSkippedWithAWarningAndDropFromTheNextRewrite) {
-  write_bytes(file(),
-              "{\n"
-              R"({"metric":"m","snapshot":{"days":[]}})"
-              "\n"
-              R"({"metric":"x"})"
-              "\n");
+TEST_F(HistoryStoreTest, CorruptLinesAreSkippedWithOneWarningAndDropFromTheNextRewrite) {
+  std::string corrupt = "{\n" + std::string(R"({"metric":"m","snapshot":{"days":[]}})") + "\n";
+  for (int i = 0; i < 100000; ++i) corrupt += std::string(R"({"metric":"x"})") + "\n";
+  write_bytes(file(), corrupt);
   HistoryStore store = make_store();
   store.record("m", 1);
-  EXPECT_EQ(logs.messages("WARN"), (std::vector<std::string>{"history: skipping corrupt line in history-daily.jsonl",
-                                                             "history: skipping corrupt line in history-daily.jsonl"}));
+  EXPECT_EQ(logs.messages("WARN"),
+            std::vector<std::string>{"history: skipping 100001 corrupt lines in history-daily.jsonl"});
   EXPECT_EQ(logs.messages("INFO"), std::vector<std::string>{"history: loaded 1 metric series from disk"});
   auto text = read_bytes(file());
   ASSERT_TRUE(text);
   EXPECT_EQ(std::count(text->begin(), text->end(), '\n'), 1);
   EXPECT_EQ(stored_count("m"), 1);
+
+  // A single one keeps the plain wording.
+  TempDir other;
+  write_bytes(other.path() / "history-daily.jsonl", "{\n");
+  logs.clear();
+  HistoryStore(other.path(), clock, [this] { return today; }).record("m", 1);
+  EXPECT_EQ(logs.messages("WARN"), std::vector<std::string>{"history: skipping corrupt line in history-daily.jsonl"});
 }
 
 TEST_F(HistoryStoreTest, RewritesAtMostOnceAMinute) {
@@ -170,20 +174,35 @@ TEST_F(HistoryStoreTest, RestartContinuesTheSameDayAndClosesAnEarlierOne) {
   EXPECT_EQ(days[1].samples, 1u);
 }
 
-TEST_F(HistoryStoreTest, MissingFolderWarnsOnEverySampleUntilAWriteSucceeds) {
+// A full disk or a missing folder: one try a minute, one warning until the
+// outcome changes (it was one warning per metric and poll).
+TEST_F(HistoryStoreTest, APersistentWriteFailureIsRetriedEveryMinuteAndLoggedOnce) {
   HistoryStore store(folder.path() / "absent", clock, [this] { return today; });
   const std::string warning = "history: write to " + (folder.path() / "absent" / "history-daily.jsonl.tmp").string() +
                               " failed: No such file or directory";
-  store.record("m", 1);
-  store.record("m", 2);
-  EXPECT_EQ(logs.messages("WARN"), (std::vector<std::string>{warning, warning}));
-  EXPECT_FALSE(std::filesystem::exists(folder.path() / "absent"));
+  for (int poll = 0; poll < 3; ++poll) {
+    for (const char* metric : {"a", "b", "c"}) store.record(metric, 1);
+    clock.advance(5s);
+  }
+  clock.advance(60s);
+  store.record("a", 2);  // tried again: the same failure
+  EXPECT_EQ(logs.messages("WARN"), std::vector<std::string>{warning});
 
+  // The folder appears: the next try is still a minute after the last one.
   std::filesystem::create_directory(folder.path() / "absent");
-  logs.clear();
-  store.record("m", 3);
-  EXPECT_TRUE(logs.messages("WARN").empty());
-  EXPECT_TRUE(std::filesystem::exists(folder.path() / "absent" / "history-daily.jsonl"));
+  const auto written = folder.path() / "absent" / "history-daily.jsonl";
+  store.record("a", 3);
+  EXPECT_FALSE(std::filesystem::exists(written));
+  clock.advance(60s);
+  store.record("a", 4);
+  EXPECT_TRUE(std::filesystem::exists(written));
+  EXPECT_EQ(logs.messages("INFO"), std::vector<std::string>{"history: " + written.string() + " written again"});
+
+  // Failing again is news again.
+  std::filesystem::remove_all(folder.path() / "absent");
+  clock.advance(60s);
+  store.record("a", 5);
+  EXPECT_EQ(logs.messages("WARN"), (std::vector<std::string>{warning, warning}));
 }
 
 TEST_F(HistoryStoreTest, FailedRenameWarnsAndWaitsAMinute) {
@@ -206,6 +225,8 @@ TEST_F(HistoryStoreTest, FailedRenameWarnsAndWaitsAMinute) {
             std::vector<std::string>{"history: rename to " + file().string() + " failed: Is a directory"});
   EXPECT_TRUE(std::filesystem::exists(temporary()));
   store.record("m", 3);
+  clock.advance(60s);
+  store.record("m", 4);  // the same failure again
   EXPECT_EQ(logs.messages("WARN").size(), 1u);
 }
 
