@@ -2,6 +2,9 @@
 // second-launch handling and the set-up hook, all on the UI thread.
 #include <glib.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 #include <webkit2/webkit2.h>
 #include <wx/app.h>
 #include <wx/filesys.h>
@@ -110,6 +113,12 @@ class ShellApp final : public wxApp {
     // The window's theme is dark, its frame included where GTK draws it.
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     frame_ = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(std::string(window.title)));
+    // wx names the window's class after the executable; it is the
+    // application id, as the desktop entries say (set before it is shown).
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    const std::string app_id(build::app_id);
+    gtk_window_set_wmclass(GTK_WINDOW(frame_->GetHandle()), app_id.c_str(), app_id.c_str());
+    G_GNUC_END_IGNORE_DEPRECATIONS
     frame_->SetBackgroundColour(*wxBLACK);
     frame_->SetClientSize(window.width, window.height);
     frame_->SetMinClientSize(wxSize(window.min_width, window.min_height));
@@ -267,6 +276,21 @@ class ShellApp final : public wxApp {
     if (unminimise) frame_->Iconize(false);
     frame_->Raise();
     frame_->SetFocus();
+    present_now();
+  }
+
+  // Focus-stealing prevention (GNOME, KDE) lets a window come to the front
+  // only with the time of the user's action; the X server's time now stands
+  // for the launch or click that asked for it.
+  void present_now() {
+    auto* widget = static_cast<GtkWidget*>(frame_->GetHandle());
+    GdkWindow* window = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
+    if (window == nullptr) return;
+    guint32 time = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+    if (GDK_IS_X11_WINDOW(window)) time = gdk_x11_get_server_time(window);
+#endif
+    gtk_window_present_with_time(GTK_WINDOW(widget), time);
   }
 
   void on_second_instance(const std::string& message) {
@@ -353,6 +377,8 @@ class ShellApp final : public wxApp {
   std::unique_ptr<FrameWindowControl> window_control_;
 };
 
+// The program name, and the class of its windows, is the application id, as
+// is the desktop entry's name, so launchers and docks tie them together.
 void set_app_identity(const char* app_id) {
   g_set_prgname(app_id);
 }

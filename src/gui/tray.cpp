@@ -5,8 +5,6 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <wx/icon.h>
 #include <wx/image.h>
-#include <wx/menu.h>
-#include <wx/taskbar.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,8 +15,6 @@ namespace vyk::gui {
 namespace {
 
 constexpr const char* kTrayId = "vyk-zelt-tray";
-constexpr int kShowId = wxID_HIGHEST + 1;
-constexpr int kQuitId = wxID_HIGHEST + 2;
 
 wxImage icon_image(const manifest::IconImage& icon) {
   wxImage image(static_cast<int>(icon.width), static_cast<int>(icon.height));
@@ -33,28 +29,64 @@ wxImage icon_image(const manifest::IconImage& icon) {
   return image;
 }
 
-// The XEmbed icon: a left click arrives as GTK's "activate", which wx passes
-// on as a left-button event once the button has been released.
-class TaskBarTray final : public wxTaskBarIcon, public Tray {
+// The XEmbed icon, a GTK status icon: a left click acts once the button is
+// released (GTK's own "activate" comes on the press); a right click, or the
+// keyboard's menu request, opens the menu.
+class StatusIconTray final : public Tray {
  public:
-  explicit TaskBarTray(TrayHandlers handlers) : handlers_(std::move(handlers)) {
-    Bind(wxEVT_TASKBAR_LEFT_DOWN, [this](wxTaskBarIconEvent&) { handlers_.on_left_click(); });
-    Bind(wxEVT_MENU, [this](wxCommandEvent& event) {
-      if (event.GetId() == kShowId) handlers_.on_menu_item("show");
-      if (event.GetId() == kQuitId) handlers_.on_menu_item("quit");
-    });
+  StatusIconTray(TrayHandlers handlers, GdkPixbuf* pixbuf, const std::string& tooltip)
+      : handlers_(std::move(handlers)) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    icon_ = gtk_status_icon_new_from_pixbuf(pixbuf);
+    gtk_status_icon_set_tooltip_text(icon_, tooltip.c_str());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_signal_connect(icon_, "button-release-event", G_CALLBACK(&StatusIconTray::on_release), this);
+    g_signal_connect(icon_, "popup-menu", G_CALLBACK(&StatusIconTray::on_popup_menu), this);
+
+    menu_ = gtk_menu_new();
+    g_object_ref_sink(menu_);
+    add_item("Open VYK ZELT", "show");
+    add_item("Quit", "quit");
+    gtk_widget_show_all(menu_);
+  }
+  ~StatusIconTray() override {
+    g_object_unref(icon_);
+    g_object_unref(menu_);
   }
 
- protected:
-  wxMenu* CreatePopupMenu() override {
-    auto* menu = new wxMenu;
-    menu->Append(kShowId, "Open VYK ZELT");
-    menu->Append(kQuitId, "Quit");
-    return menu;
+  bool embedded() const {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    return gtk_status_icon_is_embedded(icon_);
+    G_GNUC_END_IGNORE_DEPRECATIONS
   }
 
  private:
+  void add_item(const char* label, const char* id) {
+    GtkWidget* item = gtk_menu_item_new_with_label(label);
+    g_object_set_data(G_OBJECT(item), "vyk-item-id", const_cast<char*>(id));
+    g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer self) {
+                       const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "vyk-item-id"));
+                       static_cast<StatusIconTray*>(self)->handlers_.on_menu_item(id);
+                     }),
+                     this);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
+  }
+
+  static gboolean on_release(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
+    if (event->button == 1) static_cast<StatusIconTray*>(self)->handlers_.on_left_click();
+    return FALSE;
+  }
+
+  static void on_popup_menu(GtkStatusIcon* icon, guint button, guint time, gpointer self) {
+    auto* tray = static_cast<StatusIconTray*>(self);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_menu_popup(GTK_MENU(tray->menu_), nullptr, nullptr, gtk_status_icon_position_menu, icon, button, time);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+
   TrayHandlers handlers_;
+  GtkStatusIcon* icon_ = nullptr;
+  GtkWidget* menu_ = nullptr;
 };
 
 // The StatusNotifier icon: hosts show its menu on a click; the middle click
@@ -117,13 +149,15 @@ std::unique_ptr<Tray> create_tray(const manifest::AppContext& context, TrayHandl
       return std::make_unique<IndicatorTray>(std::move(handlers), path);
     }
   }
-  auto tray = std::make_unique<TaskBarTray>(std::move(handlers));
-  wxIcon icon;
-  icon.CopyFromBitmap(wxBitmap(image));
-  if (!tray->SetIcon(icon, wxString::FromUTF8(std::string(context.tray.tooltip)))) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+      const_cast<guchar*>(context.icon.rgba.data()), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(context.icon.width),
+      static_cast<int>(context.icon.height), static_cast<int>(context.icon.width * 4), nullptr, nullptr);
+  if (pixbuf == nullptr) {
     error = "could not create the tray icon";
     return nullptr;
   }
+  auto tray = std::make_unique<StatusIconTray>(std::move(handlers), pixbuf, std::string(context.tray.tooltip));
+  g_object_unref(pixbuf);
   return tray;
 }
 

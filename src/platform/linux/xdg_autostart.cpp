@@ -67,7 +67,8 @@ std::optional<std::string> quote_exec_argument(std::string_view argument) {
   return quoted + "\"";
 }
 
-std::optional<std::string> autostart_entry_text(std::string_view name, std::string_view executable,
+std::optional<std::string> autostart_entry_text(std::string_view name, std::string_view window_class,
+                                                std::string_view executable,
                                                 const std::vector<std::string>& arguments) {
   if (executable.empty()) return std::nullopt;
   auto exec = quote_exec_argument(executable);
@@ -79,7 +80,9 @@ std::optional<std::string> autostart_entry_text(std::string_view name, std::stri
   }
   std::string text = "[Desktop Entry]\nType=Application\nName=";
   text += name;
-  text += "\nExec=" + *exec + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+  text += "\nExec=" + *exec + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\nStartupWMClass=";
+  text += window_class;
+  text += '\n';
   return text;
 }
 
@@ -118,7 +121,8 @@ LaunchAtLoginState XdgAutostart::is_enabled() {
 }
 
 std::optional<std::string> XdgAutostart::enable() {
-  auto text = autostart_entry_text("VYK ZELT", executable_, arguments_);
+  // The entry is named by the application id, which is also the windows' class.
+  auto text = autostart_entry_text("VYK ZELT", entry_path_.stem().string(), executable_, arguments_);
   if (!text) return "cannot write a launch command for the executable path \"" + executable_ + "\"";
   auto temporary = entry_path_;
   temporary += ".tmp";

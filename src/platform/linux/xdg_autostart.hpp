@@ -30,9 +30,10 @@ std::optional<std::filesystem::path> autostart_dir_from(std::optional<std::strin
 std::optional<std::string> quote_exec_argument(std::string_view argument);
 
 // The whole entry, or nullopt when the executable or an argument cannot be
-// quoted. Pure.
-std::optional<std::string> autostart_entry_text(std::string_view name, std::string_view executable,
-                                                const std::vector<std::string>& arguments);
+// quoted. `window_class` is the class of the program's windows, so a dock
+// ties them to the entry. Pure.
+std::optional<std::string> autostart_entry_text(std::string_view name, std::string_view window_class,
+                                                std::string_view executable, const std::vector<std::string>& arguments);
 
 // True when an entry's text hides it ("Hidden=true" in the main group). Pure.
 bool entry_is_hidden(std::string_view text);

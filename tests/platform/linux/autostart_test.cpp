@@ -33,11 +33,11 @@ TEST(XdgAutostart, QuotesExecArguments) {
 }
 
 TEST(XdgAutostart, EntryTextAndHiddenEntries) {
-  EXPECT_EQ(autostart_entry_text("VYK ZELT", "/opt/vyk zelt/vyk-zelt", {"--minimised"}),
+  EXPECT_EQ(autostart_entry_text("VYK ZELT", "example.vykzelt.app", "/opt/vyk zelt/vyk-zelt", {"--minimised"}),
             "[Desktop Entry]\nType=Application\nName=VYK ZELT\nExec=\"/opt/vyk zelt/vyk-zelt\" \"--minimised\"\n"
-            "Terminal=false\nX-GNOME-Autostart-enabled=true\n");
-  EXPECT_EQ(autostart_entry_text("VYK ZELT", "", {"--minimised"}), std::nullopt);
-  EXPECT_EQ(autostart_entry_text("VYK ZELT", "/x", {"a\nb"}), std::nullopt);
+            "Terminal=false\nX-GNOME-Autostart-enabled=true\nStartupWMClass=example.vykzelt.app\n");
+  EXPECT_EQ(autostart_entry_text("VYK ZELT", "a", "", {"--minimised"}), std::nullopt);
+  EXPECT_EQ(autostart_entry_text("VYK ZELT", "a", "/x", {"a\nb"}), std::nullopt);
   EXPECT_TRUE(entry_is_hidden("[Desktop Entry]\nName=x\nHidden = true\n"));
   EXPECT_FALSE(entry_is_hidden("[Desktop Entry]\nHidden=false\n"));
   EXPECT_FALSE(entry_is_hidden("[Desktop Entry]\nName=x\n[Other]\nHidden=true\n"));
