@@ -24,6 +24,7 @@ views show their unavailable states; every view is saved as a screenshot at
 1280x800 and 1024x700 and none overflows sideways.
 
 usage: desktop_test.py <vyk-zelt executable> <artifacts folder> [fake_orvan executable]
+(or the stand-in service named by VYK_TEST_FAKE_ORVAN)
 """
 import http.server
 import json
@@ -41,7 +42,9 @@ from pathlib import Path
 
 EXE = Path(sys.argv[1]).resolve()
 ARTIFACTS = Path(sys.argv[2])
-FAKE_ORVAN = Path(sys.argv[3]).resolve() if len(sys.argv) > 3 else None
+# The stand-in web service: the third argument, else VYK_TEST_FAKE_ORVAN.
+_fake_orvan = sys.argv[3] if len(sys.argv) > 3 else os.environ.get("VYK_TEST_FAKE_ORVAN")
+FAKE_ORVAN = Path(_fake_orvan).resolve() if _fake_orvan else None
 PAGE_DRIVER = Path(__file__).resolve().with_name("page_driver.js")
 TITLE = "VYK ZELT"
 failures = []
