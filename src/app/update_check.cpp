@@ -1,0 +1,62 @@
+#include "app/update_check.hpp"
+
+#include "app/update_events.hpp"
+#include "log/logging.hpp"
+
+namespace vyk::app {
+
+void RefusedUpdates::add(const ReleaseOffer& offer) {
+  std::lock_guard lock(mutex_);
+  refused_.emplace(offer.version, offer.signature);
+}
+
+bool RefusedUpdates::contains(const ReleaseOffer& offer) const {
+  std::lock_guard lock(mutex_);
+  return refused_.contains({offer.version, offer.signature});
+}
+
+std::optional<std::string> check_for_updates(const UpdaterSource& updater_source, const EventSink& emit,
+                                             RefusedUpdates& refused, std::string_view running_version) {
+  log::info(kUpdateLogTarget, "checking for VYK ZELT updates...");
+  auto obtained = updater_source();
+  if (auto* error = std::get_if<std::string>(&obtained)) return std::move(*error);
+  Updater& updater = *std::get<std::unique_ptr<Updater>>(obtained);
+
+  auto checked = updater.check();
+  if (std::holds_alternative<NothingNewer>(checked)) {
+    log::info(kUpdateLogTarget, "no update available — running latest");
+    return std::nullopt;
+  }
+  if (auto* error = std::get_if<std::string>(&checked)) {
+    log::warn(kUpdateLogTarget, "update check returned error: {}", *error);
+    return std::nullopt;
+  }
+  const ReleaseOffer& offer = std::get<ReleaseOffer>(checked);
+  if (refused.contains(offer)) {
+    log::info(kUpdateLogTarget, "update {} was refused earlier in this run — not downloading it again", offer.version);
+    return std::nullopt;
+  }
+
+  log::info(kUpdateLogTarget, "update available: {} -> {} ({} byte sig)", running_version, offer.version,
+            offer.signature.size());
+  emit(kUpdateFound, found_payload(running_version, offer.version));
+
+  DownloadProgress progress;
+  const auto on_piece = [&](std::uint64_t piece, std::optional<std::uint64_t> total) {
+    if (auto payload = progress.add(piece, total)) emit(kUpdateProgress, std::move(*payload));
+  };
+  const auto on_finish = [&] {
+    log::info(kUpdateLogTarget, "update download finished — installing the new version");
+    emit(kUpdateInstalling, "null");
+  };
+  if (auto failure = updater.download_and_install(offer, on_piece, on_finish)) {
+    if (failure->refused) refused.add(offer);
+    log::error(kUpdateLogTarget, "update install failed: {}", failure->text);
+    emit(kUpdateFailed, failed_payload(failure->text));
+    return std::move(failure->text);
+  }
+  log::info(kUpdateLogTarget, "update installed; app will relaunch");
+  return std::nullopt;
+}
+
+}  // namespace vyk::app

@@ -1,0 +1,76 @@
+// One update check, as the update loop runs it: ask the updater for a newer
+// version, download it with progress, have it verified and installed, and
+// tell the page each step by an event and the log by a line.
+//
+// The updater is behind an interface so the check's order, events and log
+// lines are tested without a network. `check_for_updates` is called from one
+// thread at a time (the loop's); the sinks may be called from that thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "app/update_manifest.hpp"
+
+namespace vyk::app {
+
+inline constexpr std::string_view kUpdateLogTarget = "vyk_zelt_lib";
+
+struct NothingNewer {};
+
+// Why the download-and-install step failed. `refused` is set when the
+// package itself was refused (its signature did not verify), so the same
+// package is not fetched again in this run.
+struct InstallFailure {
+  std::string text;
+  bool refused = false;
+};
+
+class Updater {
+ public:
+  using PieceCallback = std::function<void(std::uint64_t piece, std::optional<std::uint64_t> total)>;
+  using FinishCallback = std::function<void()>;
+
+  virtual ~Updater() = default;
+  // Fetches the release manifest and compares its version with the running one.
+  virtual std::variant<NothingNewer, ReleaseOffer, std::string> check() = 0;
+  // Downloads the package, calling `on_piece` for every received piece and
+  // `on_finish` once the body has arrived, then verifies and installs it. A
+  // successful installation ends the process; it returns only on failure
+  // (or, for an installer that does not end the process, with nullopt).
+  virtual std::optional<InstallFailure> download_and_install(const ReleaseOffer& offer, const PieceCallback& on_piece,
+                                                             const FinishCallback& on_finish) = 0;
+};
+
+// Gives a fresh updater for one check, or why there is none.
+using UpdaterSource = std::function<std::variant<std::unique_ptr<Updater>, std::string>()>;
+// Sends one event with its JSON payload to every listener of the page.
+using EventSink = std::function<void(std::string_view event, std::string payload_json)>;
+
+// The packages (version and signature) that were refused in this run.
+// Thread-safe.
+class RefusedUpdates {
+ public:
+  void add(const ReleaseOffer& offer);
+  bool contains(const ReleaseOffer& offer) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::pair<std::string, std::string>> refused_;
+};
+
+// One complete check. nullopt on success (also when nothing newer was found or
+// the updater's check failed); the failure's text when the updater could not
+// be obtained or the download, verification or installation failed.
+std::optional<std::string> check_for_updates(const UpdaterSource& updater_source, const EventSink& emit,
+                                             RefusedUpdates& refused, std::string_view running_version);
+
+}  // namespace vyk::app

@@ -1,0 +1,133 @@
+#include "app/update_signature.hpp"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+namespace vyk::app {
+namespace {
+
+constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
+constexpr std::string_view kTrustedPrefix = "trusted comment: ";
+
+void ensure_sodium() {
+  static const bool ready = sodium_init() >= 0;
+  if (!ready) throw std::runtime_error("libsodium could not be initialised");
+}
+
+std::optional<std::string> decode_base64(std::string_view text) {
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  std::size_t length = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                        &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  out.resize(length);
+  return out;
+}
+
+// Splits a file into lines, each without its "\n" or "\r\n".
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+template <std::size_t N>
+void copy_bytes(std::array<std::uint8_t, N>& to, std::string_view from) {
+  std::copy_n(reinterpret_cast<const std::uint8_t*>(from.data()), N, to.begin());
+}
+
+}  // namespace
+
+std::variant<PublicKey, std::string> parse_public_key(std::string_view base64_file) {
+  ensure_sodium();
+  const auto file = decode_base64(base64_file);
+  if (!file) return std::string("the public key is not valid base64");
+  const auto lines = split_lines(*file);
+  if (lines.size() < 2 || !lines[0].starts_with(kUntrustedPrefix)) {
+    return std::string("the public key has no comment line");
+  }
+  const auto key = decode_base64(lines[1]);
+  if (!key || key->size() != 42 || !key->starts_with("Ed")) {
+    return std::string("the public key line is not an Ed25519 minisign key");
+  }
+  PublicKey out;
+  copy_bytes(out.key_id, std::string_view(*key).substr(2, 8));
+  copy_bytes(out.key, std::string_view(*key).substr(10, 32));
+  return out;
+}
+
+std::variant<PackageSignature, std::string> parse_signature(std::string_view base64_file) {
+  ensure_sodium();
+  const auto file = decode_base64(base64_file);
+  if (!file) return std::string("The signature could not be read: it is not valid base64");
+  const auto lines = split_lines(*file);
+  if (lines.empty() || !lines[0].starts_with(kUntrustedPrefix)) {
+    return std::string("The signature could not be read: the untrusted comment is missing");
+  }
+  const auto signature = lines.size() > 1 ? decode_base64(lines[1]) : std::nullopt;
+  if (!signature || signature->size() != 74) {
+    return std::string("The signature could not be read: the signature line is truncated or malformed");
+  }
+  PackageSignature out;
+  if (signature->starts_with("ED")) {
+    out.prehashed = true;
+  } else if (!signature->starts_with("Ed")) {
+    return std::string("The signature could not be read: unsupported signature algorithm");
+  }
+  copy_bytes(out.key_id, std::string_view(*signature).substr(2, 8));
+  copy_bytes(out.signature, std::string_view(*signature).substr(10, 64));
+  if (lines.size() < 3 || !lines[2].starts_with(kTrustedPrefix)) {
+    return std::string("The signature could not be read: the trusted comment is missing");
+  }
+  out.trusted_comment = std::string(lines[2].substr(kTrustedPrefix.size()));
+  const auto global = lines.size() > 3 ? decode_base64(lines[3]) : std::nullopt;
+  if (!global || global->size() != 64) {
+    return std::string("The signature could not be read: the trusted comment's signature is truncated or malformed");
+  }
+  copy_bytes(out.global_signature, *global);
+  return out;
+}
+
+std::optional<std::string> verify_package(std::string_view package, std::string_view signature_base64,
+                                          const PublicKey& key) {
+  auto parsed = parse_signature(signature_base64);
+  if (auto* error = std::get_if<std::string>(&parsed)) return std::move(*error);
+  const auto& signature = std::get<PackageSignature>(parsed);
+  if (signature.key_id != key.key_id) return std::string(kSignatureOtherKey);
+
+  const auto* message = reinterpret_cast<const unsigned char*>(package.data());
+  unsigned long long message_length = package.size();
+  std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
+  if (signature.prehashed) {
+    crypto_generichash(digest.data(), digest.size(), message, message_length, nullptr, 0);
+    message = digest.data();
+    message_length = digest.size();
+  }
+  if (crypto_sign_verify_detached(signature.signature.data(), message, message_length, key.key.data()) != 0) {
+    return std::string(kSignatureFailed);
+  }
+
+  std::string global_message(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
+  global_message += signature.trusted_comment;
+  if (crypto_sign_verify_detached(signature.global_signature.data(),
+                                  reinterpret_cast<const unsigned char*>(global_message.data()), global_message.size(),
+                                  key.key.data()) != 0) {
+    return std::string(kSignatureFailed);
+  }
+  return std::nullopt;
+}
+
+}  // namespace vyk::app

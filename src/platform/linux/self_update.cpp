@@ -1,0 +1,125 @@
+#include "platform/self_update.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <signal.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace vyk::platform {
+namespace {
+
+std::string os_error(std::string_view what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now, reporting whether the close succeeded.
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> own_executable() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || path.empty() || path.string().ends_with(" (deleted)")) return std::nullopt;
+  return path;
+}
+
+std::optional<std::string> replacement_blocked(const std::filesystem::path& executable) {
+  struct stat info {};
+  if (::lstat(executable.c_str(), &info) != 0) return os_error("stat " + executable.string());
+  if (!S_ISREG(info.st_mode)) return executable.string() + " is not a regular file";
+  if (::access(executable.c_str(), W_OK) != 0) return os_error(executable.string() + " is not writable");
+  const auto folder = executable.parent_path();
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return os_error(folder.string() + " is not writable");
+  return std::nullopt;
+}
+
+std::optional<std::string> replace_executable(const std::filesystem::path& executable, std::string_view contents) {
+  struct stat info {};
+  if (::stat(executable.c_str(), &info) != 0) return os_error("stat " + executable.string());
+  const auto folder = executable.parent_path();
+  std::string temp = (folder / ("." + executable.filename().string() + ".update-XXXXXX")).string();
+  Fd file(::mkostemp(temp.data(), O_CLOEXEC));  // exclusive, mode 0600
+  if (file.get() < 0) return os_error("create a file in " + folder.string());
+  const auto fail = [&](std::string_view what) {
+    std::string reason = os_error(what);
+    ::unlink(temp.c_str());
+    return reason;
+  };
+  if (!write_all(file.get(), contents)) return fail("write " + temp);
+  const mode_t mode = (info.st_mode & 0777) | S_IRWXU;
+  if (::fchmod(file.get(), mode) != 0) return fail("chmod " + temp);
+  if (::fsync(file.get()) != 0) return fail("sync " + temp);
+  if (!file.close()) return fail("close " + temp);
+  if (::rename(temp.c_str(), executable.c_str()) != 0) return fail("rename " + temp);
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) (void)::fsync(dir.get());  // the rename has happened; a failed sync changes nothing now
+  return std::nullopt;
+}
+
+std::optional<std::string> start_detached(const std::filesystem::path& executable,
+                                          const std::vector<std::string>& args) {
+  std::vector<std::string> argv_storage;
+  argv_storage.push_back(executable.string());
+  argv_storage.insert(argv_storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& arg : argv_storage) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  if (posix_spawn_file_actions_init(&actions) != 0) return std::string("could not prepare the new copy's start");
+  if (posix_spawnattr_init(&attributes) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return std::string("could not prepare the new copy's start");
+  }
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  pid_t pid = 0;
+  const int error = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return "start " + executable.string() + ": " + std::strerror(error);
+  return std::nullopt;
+}
+
+}  // namespace vyk::platform

@@ -1,0 +1,84 @@
+// Update packages are accepted only with a signature by the built-in key, in
+// either minisign form, with an intact trusted comment; every refusal has
+// its exact text.
+#include "app/update_signature.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/minisign_signer.hpp"
+
+namespace vyk::app {
+namespace {
+
+using testing::MinisignSigner;
+using testing::to_base64;
+
+PublicKey key_of(const MinisignSigner& signer) {
+  auto key = parse_public_key(signer.public_key());
+  EXPECT_TRUE(std::holds_alternative<PublicKey>(key));
+  return std::get<PublicKey>(key);
+}
+
+// Decodes the base64 signature file, changes it, encodes it again.
+std::string edit_signature(const std::string& base64, const std::function<void(std::string&)>& edit) {
+  std::string file(base64.size(), '\0');
+  std::size_t length = 0;
+  sodium_base642bin(reinterpret_cast<unsigned char*>(file.data()), file.size(), base64.data(), base64.size(), nullptr,
+                    &length, nullptr, sodium_base64_VARIANT_ORIGINAL);
+  file.resize(length);
+  edit(file);
+  return to_base64(file);
+}
+
+TEST(UpdateSignature, VerdictsWithExactTexts) {
+  const MinisignSigner signer;
+  const MinisignSigner other;
+  const PublicKey key = key_of(signer);
+  const std::string package = "package bytes \x01\x02\x03";
+  const std::string prehashed = signer.sign(package);
+  const std::string legacy = signer.sign(package, true);
+  const std::string tampered_comment = edit_signature(prehashed, [](std::string& file) {
+    const auto at = file.find("ver 0.11.0");
+    file.replace(at, 10, "ver 9.99.9");
+  });
+  const std::string truncated = edit_signature(prehashed, [](std::string& file) {
+    const auto second_line = file.find('\n') + 1;
+    file.erase(second_line + 20, file.find('\n', second_line) - second_line - 20);
+  });
+
+  struct Case {
+    const char* name;
+    std::string package;
+    std::string signature;
+    std::optional<std::string> verdict;
+  };
+  const Case cases[] = {
+      {"good prehashed", package, prehashed, std::nullopt},
+      {"good legacy", package, legacy, std::nullopt},
+      {"tampered package", package + "!", prehashed, "The signature verification failed"},
+      {"tampered package, legacy", "P" + package.substr(1), legacy, "The signature verification failed"},
+      {"tampered trusted comment", package, tampered_comment, "The signature verification failed"},
+      {"other key", package, other.sign(package),
+       "The signature was created with a different key than the one provided"},
+      {"truncated signature", package, truncated,
+       "The signature could not be read: the signature line is truncated or malformed"},
+      {"not base64", package, "this is not base64!", "The signature could not be read: it is not valid base64"},
+      {"empty", package, "", "The signature could not be read: the untrusted comment is missing"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(verify_package(c.package, c.signature, key), c.verdict) << c.name;
+  }
+}
+
+TEST(UpdateSignature, PublicKeyMustBeTheBase64OfAKeyFile) {
+  const MinisignSigner signer;
+  EXPECT_EQ(signer.public_key().size(), 152u);
+  EXPECT_TRUE(std::holds_alternative<PublicKey>(parse_public_key(signer.public_key())));
+  for (const std::string& bad : {std::string(), std::string("RWRwwsh1ptdLK45gxr53"),
+                                 to_base64("untrusted comment: x\n"), to_base64("untrusted comment: x\nRWQ=\n")}) {
+    EXPECT_TRUE(std::holds_alternative<std::string>(parse_public_key(bad))) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace vyk::app
