@@ -1,0 +1,269 @@
+// One update check against a loopback manifest and download server: the
+// exact events the page receives and the exact log lines, for every way a
+// check can go.
+#include "app/update_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/minisign_signer.hpp"
+#include "app/update_server.hpp"
+#include "app/updater.hpp"
+#include "support/log_capture.hpp"
+
+namespace vyk::app {
+namespace {
+
+using testing::LogLine;
+using Events = std::vector<std::pair<std::string, std::string>>;
+
+constexpr const char* kChecking = "checking for VYK ZELT updates...";
+constexpr const char* kFinished = "update download finished — installing the new version";
+
+std::string manifest(const std::string& version, const std::string& url, const std::string& signature) {
+  return R"({"version":")" + version + R"(","notes":"n","pub_date":"2026-12-01T00:00:00Z","platforms":)" +
+         R"({"linux-x86_64":{"url":")" + url + R"(","signature":")" + signature + R"("}}})";
+}
+
+class UpdateCheckTest : public ::testing::Test {
+ protected:
+  struct Run {
+    Events events;
+    std::vector<LogLine> logs;
+    std::optional<std::string> outcome;
+  };
+
+  Run check(const std::string& endpoint) {
+    testing::LogCapture capture;
+    UpdaterSettings settings;
+    settings.endpoint = endpoint;
+    settings.public_key = signer.public_key();
+    settings.running_version = "0.10.1";
+    settings.max_package_bytes = max_package_bytes;
+    settings.install = [this](std::string_view package) -> std::optional<std::string> {
+      installed = std::string(package);
+      return install_failure;
+    };
+    Run run;
+    run.outcome = check_for_updates([&] { return make_updater(settings); },
+                                    [&](std::string_view event, std::string payload) {
+                                      run.events.emplace_back(event, std::move(payload));
+                                    },
+                                    refused, "0.10.1");
+    run.logs = capture.entries();
+    return run;
+  }
+
+  // Serves `package` at /{name}/package and a manifest offering it as 0.11.0.
+  std::string offer(const std::string& package, const std::string& signature, const std::string& name = "a") {
+    server.serve_text("/" + name + "/package", package, "application/octet-stream");
+    server.serve_text("/" + name + "/vyk-zelt/manifest.json",
+                      manifest("0.11.0", server.url("/" + name + "/package"), signature));
+    return server.url("/" + name + "/vyk-zelt/manifest.json");
+  }
+
+  static std::string found() { return R"({"fromVersion":"0.10.1","version":"0.11.0"})"; }
+  static LogLine info(std::string message) { return {"INFO", std::move(message)}; }
+  static LogLine available(const std::string& signature) {
+    return info("update available: 0.10.1 -> 0.11.0 (" + std::to_string(signature.size()) + " byte sig)");
+  }
+
+  testing::MinisignSigner signer;
+  testing::UpdateServer server;
+  RefusedUpdates refused;
+  std::uint64_t max_package_bytes = kMaxPackageBytes;
+  std::optional<std::string> installed;
+  std::optional<std::string> install_failure;
+};
+
+TEST_F(UpdateCheckTest, NothingNewerGivesTwoLinesAndNoEvent) {
+  for (const char* version : {"0.10.1", "0.10.0", "0.9.9"}) {
+    server.serve_text("/m.json", manifest(version, "http://127.0.0.1:9/p", "c2ln"));
+    const auto run = check(server.url("/m.json"));
+    EXPECT_EQ(run.events, Events{}) << version;
+    EXPECT_EQ(run.logs, (std::vector<LogLine>{info(kChecking), info("no update available — running latest")}));
+    EXPECT_EQ(run.outcome, std::nullopt);
+  }
+}
+
+TEST_F(UpdateCheckTest, AFailedCheckOnlyWarns) {
+  server.serve_text("/no-linux.json", R"({"version":"0.11.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})");
+  const std::pair<std::string, std::string> cases[] = {
+      {server.url("/no-linux.json"), "the release manifest offers no package for linux-x86_64"},
+      {server.url("/missing.json"), "Manifest request failed with status: 404 Not Found"},
+  };
+  for (const auto& [endpoint, error] : cases) {
+    const auto run = check(endpoint);
+    EXPECT_EQ(run.events, Events{});
+    EXPECT_EQ(run.logs, (std::vector<LogLine>{info(kChecking), {"WARN", "update check returned error: " + error}}));
+    EXPECT_EQ(run.outcome, std::nullopt);
+  }
+  // Nothing listens on port 9 of loopback.
+  const auto unreachable = check("http://127.0.0.1:9/vyk-zelt/manifest.json");
+  EXPECT_EQ(unreachable.events, Events{});
+  ASSERT_EQ(unreachable.logs.size(), 2u);
+  EXPECT_EQ(unreachable.logs[1].level, "WARN");
+  EXPECT_TRUE(unreachable.logs[1].message.starts_with("update check returned error: error sending request for url"));
+}
+
+TEST_F(UpdateCheckTest, NoUpdaterMeansOnlyTheOpeningLine) {
+  signer.public_key();  // a key exists, but the endpoint is not configured
+  const auto run = check("");
+  EXPECT_EQ(run.events, Events{});
+  EXPECT_EQ(run.logs, std::vector<LogLine>{info(kChecking)});
+  EXPECT_EQ(run.outcome, "the updater has no endpoint");
+}
+
+TEST_F(UpdateCheckTest, ProgressForEveryPieceThenInstallingThenInstalled) {
+  const std::string package(100, 'x');
+  const std::string signature = signer.sign(package);
+  server.http().Get("/package", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(100, "application/octet-stream",
+                                  [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                    // Pieces of 40, 40 and 20 bytes, apart in time so each arrives alone.
+                                    if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                    return sink.write(package.data() + offset, offset < 80 ? 40 : 20);
+                                  });
+  });
+  server.serve_text("/m.json", manifest("0.11.0", server.url("/package"), signature));
+  const auto run = check(server.url("/m.json"));
+  EXPECT_EQ(run.events, (Events{{"update-found", found()},
+                                {"update-progress", R"({"downloaded":40,"percent":40,"total":100})"},
+                                {"update-progress", R"({"downloaded":80,"percent":80,"total":100})"},
+                                {"update-progress", R"({"downloaded":100,"percent":100,"total":100})"},
+                                {"update-installing", "null"}}));
+  EXPECT_EQ(run.logs, (std::vector<LogLine>{info(kChecking), available(signature), info(kFinished),
+                                            info("update installed; app will relaunch")}));
+  EXPECT_EQ(installed, package);
+}
+
+TEST_F(UpdateCheckTest, NoAnnouncedSizeMeansNoProgressEvents) {
+  const std::string package(5000, 'y');
+  const std::string signature = signer.sign(package, true);
+  server.http().Get("/package", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("application/octet-stream",
+                                          [&](std::size_t offset, httplib::DataSink& sink) {
+                                            if (offset < package.size()) {
+                                              sink.write(package.data() + offset, 1000);
+                                            } else {
+                                              sink.done();
+                                            }
+                                            return true;
+                                          });
+  });
+  server.serve_text("/m.json", manifest("0.11.0", server.url("/package"), signature));
+  const auto run = check(server.url("/m.json"));
+  EXPECT_EQ(run.events, (Events{{"update-found", found()}, {"update-installing", "null"}}));
+  EXPECT_EQ(installed, package);
+}
+
+TEST_F(UpdateCheckTest, DownloadFailuresComeWithoutInstalling) {
+  const std::string signature = signer.sign("p");
+  server.serve_text("/m404.json", manifest("0.11.0", server.url("/nothing-here"), signature));
+  // A body that never ends, with no size announced.
+  testing::RawHttpServer endless([](int socket) {
+    testing::RawHttpServer::send_all(socket, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+    const std::string block(16 * 1024, 'z');
+    while (testing::RawHttpServer::send_all(socket, block)) {
+    }
+  });
+  server.serve_text("/endless.json", manifest("0.11.0", endless.url("/package"), signature));
+  // A size beyond the limit, announced up front.
+  testing::RawHttpServer huge([](int socket) {
+    testing::RawHttpServer::send_all(socket, "HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\n" + std::string(100, 'h'));
+  });
+  server.serve_text("/huge.json", manifest("0.11.0", huge.url("/package"), signature));
+  // A redirect to something other than http or https.
+  server.http().Get("/elsewhere", [](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect("file:///etc/passwd");
+  });
+  server.serve_text("/file.json", manifest("0.11.0", server.url("/elsewhere"), signature));
+
+  max_package_bytes = 64 * 1024;
+  const std::pair<const char*, std::string> cases[] = {
+      {"/m404.json", "Download request failed with status: 404 Not Found"},
+      {"/endless.json", "the response exceeds the limit of 65536 bytes"},
+      {"/huge.json", "the response announces 1048576 bytes, more than the limit of 65536 bytes"},
+  };
+  for (const auto& [path, error] : cases) {
+    const auto run = check(server.url(path));
+    EXPECT_EQ(run.events, (Events{{"update-found", found()}, {"update-failed", R"({"error":")" + error + R"("})"}}))
+        << path;
+    EXPECT_EQ(run.logs, (std::vector<LogLine>{info(kChecking), available(signature),
+                                              {"ERROR", "update install failed: " + error}}));
+    EXPECT_EQ(run.outcome, error);
+  }
+  const auto redirected = check(server.url("/file.json"));
+  ASSERT_EQ(redirected.events.size(), 2u);
+  EXPECT_EQ(redirected.events[1].first, "update-failed");
+  EXPECT_EQ(installed, std::nullopt);
+}
+
+TEST_F(UpdateCheckTest, BytesBeyondTheAnnouncedSizeNeverReachTheInstaller) {
+  const std::string announced(100, 'a');
+  testing::RawHttpServer longer([&](int socket) {
+    testing::RawHttpServer::send_all(
+        socket, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + announced + std::string(5000, 'E'));
+  });
+  const std::string signature = signer.sign(announced);
+  server.serve_text("/m.json", manifest("0.11.0", longer.url("/package"), signature));
+  const auto run = check(server.url("/m.json"));
+  ASSERT_GE(run.events.size(), 3u);
+  EXPECT_EQ(run.events[run.events.size() - 2].second, R"({"downloaded":100,"percent":100,"total":100})");
+  EXPECT_EQ(run.events.back().first, "update-installing");
+  EXPECT_EQ(installed, announced);
+}
+
+TEST_F(UpdateCheckTest, ARefusedPackageFailsAfterInstallingAndIsNotFetchedAgain) {
+  const std::string package = "the real package";
+  testing::MinisignSigner other;
+  const struct {
+    std::string name;
+    std::string package;
+    std::string signature;
+    std::string error;
+  } cases[] = {
+      {"tampered", package + " tampered", signer.sign(package), "The signature verification failed"},
+      {"other-key", package, other.sign(package), "The signature was created with a different key than the one provided"},
+  };
+  for (const auto& c : cases) {
+    const auto endpoint = offer(c.package, c.signature, c.name);
+    int downloads = 0;
+    server.http().set_logger([&](const httplib::Request& request, const httplib::Response&) {
+      if (request.path.ends_with("/package")) ++downloads;
+    });
+    const auto run = check(endpoint);
+    const std::string progress = R"({"downloaded":)" + std::to_string(c.package.size()) + R"(,"percent":100,"total":)" +
+                                 std::to_string(c.package.size()) + "}";
+    EXPECT_EQ(run.events, (Events{{"update-found", found()},
+                                  {"update-progress", progress},
+                                  {"update-installing", "null"},
+                                  {"update-failed", R"({"error":")" + c.error + R"("})"}}));
+    EXPECT_EQ(run.logs, (std::vector<LogLine>{info(kChecking), available(c.signature), info(kFinished),
+                                              {"ERROR", "update install failed: " + c.error}}));
+    EXPECT_EQ(run.outcome, c.error);
+
+    // The same version with the same signature is not downloaded again.
+    const auto again = check(endpoint);
+    EXPECT_EQ(again.events, Events{});
+    EXPECT_EQ(again.logs, (std::vector<LogLine>{
+                              info(kChecking),
+                              info("update 0.11.0 was refused earlier in this run — not downloading it again")}));
+    EXPECT_EQ(downloads, 1);
+    EXPECT_EQ(installed, std::nullopt);
+  }
+}
+
+TEST_F(UpdateCheckTest, AnInstallerFailureIsReportedAndTheSamePackageIsTriedAgain) {
+  const std::string package = "pkg";
+  const auto endpoint = offer(package, signer.sign(package));
+  install_failure = "rename: Permission denied";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const auto run = check(endpoint);
+    ASSERT_FALSE(run.events.empty());
+    EXPECT_EQ(run.events.back(), (std::pair<std::string, std::string>{"update-failed",
+                                                                      R"({"error":"rename: Permission denied"})"}));
+  }
+}
+
+}  // namespace
+}  // namespace vyk::app
