@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
+#include "app/update_loop.hpp"
 #include "build_settings.hpp"
 #include "log/logging.hpp"
 #include "platform/self_update.hpp"
@@ -50,6 +52,21 @@ UpdaterSettings program_updater_settings(std::function<void()> release_instance,
     return install_over_self(SelfInstallTarget{*executable, args, release_instance}, package);
   };
   return settings;
+}
+
+void spawn_program_update_loop(UpdaterSettings settings, EventSink emit) {
+  auto shared = std::make_shared<UpdaterSettings>(std::move(settings));
+  auto refused = std::make_shared<RefusedUpdates>();
+  UpdateLoopHooks hooks;
+  hooks.check = [shared, refused, emit = std::move(emit)] {
+    (void)check_for_updates([&] { return make_updater(*shared); }, emit, *refused, shared->running_version);
+  };
+  hooks.read_period_env = []() -> std::optional<std::string> {
+    const char* value = std::getenv("VYK_UPDATE_INTERVAL_SECS");
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+  spawn_update_loop(std::move(hooks));
 }
 
 }  // namespace vyk::app

@@ -31,4 +31,8 @@ std::optional<std::string> install_over_self(const SelfInstallTarget& target, st
 UpdaterSettings program_updater_settings(std::function<void()> release_instance, std::vector<std::string> args,
                                          bool install_enabled = true);
 
+// Starts the program's update loop (a thread of its own) with these
+// settings; events go to `emit`. Thread-safe.
+void spawn_program_update_loop(UpdaterSettings settings, EventSink emit);
+
 }  // namespace vyk::app

@@ -43,6 +43,7 @@ std::optional<std::string> setup_app(SetupShell& shell, platform::LaunchAtLogin&
 
   if (auto error = shell.create_tray()) return error;
   log::info(kLogTarget, "system tray icon registered");
+  shell.spawn_update_loop();
   return std::nullopt;
 }
 

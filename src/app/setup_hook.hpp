@@ -31,6 +31,8 @@ class SetupShell {
   virtual void spawn_uptime_tick() = 0;
   // Builds the tray icon with its menu; the error's text when that fails.
   virtual std::optional<std::string> create_tray() = 0;
+  // Starts the update loop (first check after 4 s).
+  virtual void spawn_update_loop() = 0;
 };
 
 struct SetupInputs {

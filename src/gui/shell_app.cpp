@@ -17,9 +17,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <mutex>
 
 #include "app/interval_loop.hpp"
 #include "app/second_launch.hpp"
+#include "app/self_install.hpp"
 #include "app/setup_hook.hpp"
 #include "app/task_runtime.hpp"
 #include "bridge/dispatcher.hpp"
@@ -299,6 +301,13 @@ class ShellApp final : public wxApp {
     show_and_focus(true);
   }
 
+  // Gives up the single-instance lock and socket, so the copy that an update
+  // starts does not take itself for a second launch. Any thread.
+  void release_instance() {
+    std::lock_guard lock(instance_mutex_);
+    start_.instance.reset();
+  }
+
   void on_tray_menu_event(const std::string& id) {
     if (id == "show") {
       show_and_focus(false);
@@ -341,6 +350,13 @@ class ShellApp final : public wxApp {
       if (!app_.tray_) return error;
       return std::nullopt;
     }
+    void spawn_update_loop() override {
+      ShellApp& app = app_;
+      auto settings = app::program_updater_settings([&app] { app.release_instance(); }, app.start_.args);
+      app::spawn_program_update_loop(std::move(settings), [&app](std::string_view event, const std::string& payload) {
+        app.operations_.emit(event, payload);
+      });
+    }
 
    private:
     ShellApp& app_;
@@ -361,6 +377,7 @@ class ShellApp final : public wxApp {
   }
 
   app::ShellStart start_;
+  std::mutex instance_mutex_;
   const manifest::AppContext& context_;
   std::unique_ptr<platform::LaunchAtLogin> launch_at_login_;
   app::TaskRuntime runtime_;

@@ -27,6 +27,7 @@ struct FakeShell final : SetupShell {
     calls.push_back("tray");
     return tray_error;
   }
+  void spawn_update_loop() override { calls.push_back("updates"); }
 };
 
 SetupInputs inputs(bool launch, bool minimised, std::vector<std::string> args = {}) {
@@ -39,7 +40,7 @@ TEST(SetupHook, FirstRunSwitchesLaunchAtLoginOn) {
   testing::FakeLaunchAtLogin launch;
   EXPECT_EQ(setup_app(shell, launch, inputs(true, true)), std::nullopt);
   EXPECT_EQ(launch.calls, (std::vector<std::string>{"is_enabled", "enable"}));
-  EXPECT_EQ(shell.calls, (std::vector<std::string>{"telemetry", "uptime", "tray"}));
+  EXPECT_EQ(shell.calls, (std::vector<std::string>{"telemetry", "uptime", "tray", "updates"}));
   std::vector<std::string> info;
   for (const auto& line : logs.lines()) info.push_back(line.substr(line.find(' ') + 1));
   EXPECT_EQ(info, (std::vector<std::string>{" INFO launch at login enabled\n",
@@ -118,6 +119,7 @@ TEST(SetupHook, ATrayThatCannotBeBuiltEndsTheHook) {
   testing::FakeLaunchAtLogin launch;
   EXPECT_EQ(setup_app(shell, launch, inputs(false, false)), "no tray");
   EXPECT_TRUE(logs.matching("system tray icon registered").empty());
+  // The update loop is never started.
   EXPECT_EQ(shell.calls, (std::vector<std::string>{"telemetry", "uptime", "tray"}));
 }
 

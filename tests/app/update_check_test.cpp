@@ -44,11 +44,10 @@ class UpdateCheckTest : public ::testing::Test {
       return install_failure;
     };
     Run run;
-    run.outcome = check_for_updates([&] { return make_updater(settings); },
-                                    [&](std::string_view event, std::string payload) {
-                                      run.events.emplace_back(event, std::move(payload));
-                                    },
-                                    refused, "0.10.1");
+    run.outcome = check_for_updates(
+        [&] { return make_updater(settings); },
+        [&](std::string_view event, std::string payload) { run.events.emplace_back(event, std::move(payload)); },
+        refused, "0.10.1");
     run.logs = capture.entries();
     return run;
   }
@@ -86,7 +85,8 @@ TEST_F(UpdateCheckTest, NothingNewerGivesTwoLinesAndNoEvent) {
 }
 
 TEST_F(UpdateCheckTest, AFailedCheckOnlyWarns) {
-  server.serve_text("/no-linux.json", R"({"version":"0.11.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})");
+  server.serve_text("/no-linux.json",
+                    R"({"version":"0.11.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})");
   const std::pair<std::string, std::string> cases[] = {
       {server.url("/no-linux.json"), "the release manifest offers no package for linux-x86_64"},
       {server.url("/missing.json"), "Manifest request failed with status: 404 Not Found"},
@@ -140,15 +140,14 @@ TEST_F(UpdateCheckTest, NoAnnouncedSizeMeansNoProgressEvents) {
   const std::string package(5000, 'y');
   const std::string signature = signer.sign(package, true);
   server.http().Get("/package", [&](const httplib::Request&, httplib::Response& response) {
-    response.set_chunked_content_provider("application/octet-stream",
-                                          [&](std::size_t offset, httplib::DataSink& sink) {
-                                            if (offset < package.size()) {
-                                              sink.write(package.data() + offset, 1000);
-                                            } else {
-                                              sink.done();
-                                            }
-                                            return true;
-                                          });
+    response.set_chunked_content_provider("application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
+      if (offset < package.size()) {
+        sink.write(package.data() + offset, 1000);
+      } else {
+        sink.done();
+      }
+      return true;
+    });
   });
   server.serve_text("/m.json", manifest("0.11.0", server.url("/package"), signature));
   const auto run = check(server.url("/m.json"));
@@ -169,7 +168,8 @@ TEST_F(UpdateCheckTest, DownloadFailuresComeWithoutInstalling) {
   server.serve_text("/endless.json", manifest("0.11.0", endless.url("/package"), signature));
   // A size beyond the limit, announced up front.
   testing::RawHttpServer huge([](int socket) {
-    testing::RawHttpServer::send_all(socket, "HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\n" + std::string(100, 'h'));
+    testing::RawHttpServer::send_all(socket,
+                                     "HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\n" + std::string(100, 'h'));
   });
   server.serve_text("/huge.json", manifest("0.11.0", huge.url("/package"), signature));
   // A redirect to something other than http or https.
@@ -188,8 +188,8 @@ TEST_F(UpdateCheckTest, DownloadFailuresComeWithoutInstalling) {
     const auto run = check(server.url(path));
     EXPECT_EQ(run.events, (Events{{"update-found", found()}, {"update-failed", R"({"error":")" + error + R"("})"}}))
         << path;
-    EXPECT_EQ(run.logs, (std::vector<LogLine>{info(kChecking), available(signature),
-                                              {"ERROR", "update install failed: " + error}}));
+    EXPECT_EQ(run.logs, (std::vector<LogLine>{
+                            info(kChecking), available(signature), {"ERROR", "update install failed: " + error}}));
     EXPECT_EQ(run.outcome, error);
   }
   const auto redirected = check(server.url("/file.json"));
@@ -223,7 +223,8 @@ TEST_F(UpdateCheckTest, ARefusedPackageFailsAfterInstallingAndIsNotFetchedAgain)
     std::string error;
   } cases[] = {
       {"tampered", package + " tampered", signer.sign(package), "The signature verification failed"},
-      {"other-key", package, other.sign(package), "The signature was created with a different key than the one provided"},
+      {"other-key", package, other.sign(package),
+       "The signature was created with a different key than the one provided"},
   };
   for (const auto& c : cases) {
     const auto endpoint = offer(c.package, c.signature, c.name);
@@ -238,16 +239,18 @@ TEST_F(UpdateCheckTest, ARefusedPackageFailsAfterInstallingAndIsNotFetchedAgain)
                                   {"update-progress", progress},
                                   {"update-installing", "null"},
                                   {"update-failed", R"({"error":")" + c.error + R"("})"}}));
-    EXPECT_EQ(run.logs, (std::vector<LogLine>{info(kChecking), available(c.signature), info(kFinished),
-                                              {"ERROR", "update install failed: " + c.error}}));
+    EXPECT_EQ(
+        run.logs,
+        (std::vector<LogLine>{
+            info(kChecking), available(c.signature), info(kFinished), {"ERROR", "update install failed: " + c.error}}));
     EXPECT_EQ(run.outcome, c.error);
 
     // The same version with the same signature is not downloaded again.
     const auto again = check(endpoint);
     EXPECT_EQ(again.events, Events{});
-    EXPECT_EQ(again.logs, (std::vector<LogLine>{
-                              info(kChecking),
-                              info("update 0.11.0 was refused earlier in this run — not downloading it again")}));
+    EXPECT_EQ(again.logs,
+              (std::vector<LogLine>{info(kChecking),
+                                    info("update 0.11.0 was refused earlier in this run — not downloading it again")}));
     EXPECT_EQ(downloads, 1);
     EXPECT_EQ(installed, std::nullopt);
   }
@@ -260,8 +263,8 @@ TEST_F(UpdateCheckTest, AnInstallerFailureIsReportedAndTheSamePackageIsTriedAgai
   for (int attempt = 0; attempt < 2; ++attempt) {
     const auto run = check(endpoint);
     ASSERT_FALSE(run.events.empty());
-    EXPECT_EQ(run.events.back(), (std::pair<std::string, std::string>{"update-failed",
-                                                                      R"({"error":"rename: Permission denied"})"}));
+    EXPECT_EQ(run.events.back(),
+              (std::pair<std::string, std::string>{"update-failed", R"({"error":"rename: Permission denied"})"}));
   }
 }
 

@@ -1,0 +1,46 @@
+// update_probe [--install]: runs one update check as the program's loop does,
+// against the endpoint and key of a test build (VYK_TEST_UPDATE_ENDPOINT,
+// VYK_TEST_UPDATE_PUBKEY). Each event goes to standard output as one line
+// {"event":NAME,"payload":VALUE}; log lines go to standard error.
+//
+// Without --install it stops after the verification; the exit code is 0
+// when the check succeeded (also with nothing newer) and 1 when it failed.
+// With --install it replaces its own executable with the verified package,
+// starts the new file with the remaining arguments and exits 0.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/self_install.hpp"
+#include "app/update_check.hpp"
+#include "json/writer.hpp"
+#include "log/logging.hpp"
+
+int main(int argc, char** argv) {
+  using namespace vyk;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  bool install = false;
+  if (!args.empty() && args.front() == "--install") {
+    install = true;
+    args.erase(args.begin());
+  }
+  log::install();
+  log::set_sink([](std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  });
+
+  const auto settings = app::program_updater_settings(nullptr, args, install);
+  app::RefusedUpdates refused;
+  const auto emit = [](std::string_view event, std::string payload) {
+    std::string line = R"({"event":)";
+    json::append_string(line, event);
+    line += R"(,"payload":)" + payload + "}\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+  };
+  const auto failure =
+      app::check_for_updates([&] { return app::make_updater(settings); }, emit, refused, settings.running_version);
+  if (failure) std::fprintf(stderr, "update check failed: %s\n", failure->c_str());
+  return failure ? 1 : 0;
+}
