@@ -12,7 +12,7 @@ import type { TabId } from './tabs';
 import { ReferralsView } from '../referrals/ReferralsView';
 import { SettingsView } from '../settings/SettingsView';
 import { SignInScreen } from '../signin/SignInScreen';
-import { UpdateOverlay } from './placeholders';
+import { UpdateOverlay } from '../update/UpdateOverlay';
 
 function ActiveView({ tab }: { tab: TabId }) {
   switch (tab) {
