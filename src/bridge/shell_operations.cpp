@@ -98,6 +98,7 @@ void ShellOperations::emit(std::string_view event, std::string_view payload_json
       if (l.event == event) targets.push_back(l);
     }
   }
+  log::trace(kLogTarget, "event {} to {} listener(s)", event, targets.size());
   for (const Listener& l : targets) sink_(event_envelope(l.handler, l.event, l.id, payload_json));
 }
 
