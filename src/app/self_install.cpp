@@ -1,14 +1,12 @@
 #include "app/self_install.hpp"
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "app/update_loop.hpp"
 #include "build_settings.hpp"
 #include "log/logging.hpp"
+#include "platform/environment.hpp"
+#include "platform/process_exit.hpp"
 #include "platform/self_update.hpp"
 
 namespace vyk::app {
@@ -16,9 +14,9 @@ namespace {
 
 std::optional<std::string> test_override(const char* name) {
   if (!build::test_build) return std::nullopt;
-  const char* value = std::getenv(name);
-  if (value == nullptr || value[0] == '\0') return std::nullopt;
-  return std::string(value);
+  auto value = platform::environment_variable(name);
+  if (!value || value->empty()) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -28,9 +26,7 @@ std::optional<std::string> install_over_self(const SelfInstallTarget& target, st
   if (target.release_instance) target.release_instance();
   if (auto error = platform::start_detached(target.executable, target.args)) return error;
   log::info(kUpdateLogTarget, "new version started; exiting");
-  std::fflush(stdout);
-  std::fflush(stderr);
-  _exit(0);
+  platform::exit_process_now(0);
 }
 
 UpdaterSettings program_updater_settings(std::function<void()> release_instance, std::vector<std::string> args,
@@ -61,11 +57,7 @@ void spawn_program_update_loop(UpdaterSettings settings, EventSink emit) {
   hooks.check = [shared, refused, emit = std::move(emit)] {
     (void)check_for_updates([&] { return make_updater(*shared); }, emit, *refused, shared->running_version);
   };
-  hooks.read_period_env = []() -> std::optional<std::string> {
-    const char* value = std::getenv("VYK_UPDATE_INTERVAL_SECS");
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  };
+  hooks.read_period_env = [] { return platform::environment_variable("VYK_UPDATE_INTERVAL_SECS"); };
   spawn_update_loop(std::move(hooks));
 }
 

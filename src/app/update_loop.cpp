@@ -1,7 +1,5 @@
 #include "app/update_loop.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <thread>
@@ -9,6 +7,7 @@
 #include "app/update_check.hpp"
 #include "app/update_events.hpp"
 #include "log/logging.hpp"
+#include "platform/thread_name.hpp"
 
 namespace vyk::app {
 namespace {
@@ -51,7 +50,7 @@ void run_update_loop(LoopClock& clock, const UpdateLoopHooks& hooks) {
 
 void spawn_update_loop(UpdateLoopHooks hooks) {
   std::thread([hooks = std::move(hooks)] {
-    pthread_setname_np(pthread_self(), "vyk-update");
+    platform::name_current_thread("vyk-update");
     SteadyClock clock;
     try {
       run_update_loop(clock, hooks);

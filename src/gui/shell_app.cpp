@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <mutex>
+#include <sstream>
 
 #include "app/interval_loop.hpp"
 #include "app/second_launch.hpp"
