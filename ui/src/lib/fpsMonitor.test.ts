@@ -52,6 +52,32 @@ describe('frame-rate monitor', () => {
     expect(state.lowMode).toBe(false);
   });
 
+  it('after each relapse the good streak needed to leave low mode doubles', () => {
+    // A renderer that only keeps up while motion is paused: 60 fps in low
+    // mode, 30 fps out of it.
+    const state = initialFpsState(0);
+    const stays: number[] = [];
+    let goodWindowsInLow = 0;
+    for (let w = 0; w < 200; w++) {
+      const paused = state.lowMode;
+      const out = runWindow(state, w * 2000, paused ? 60 : 30);
+      if (paused) goodWindowsInLow += 1;
+      if (paused && out.lowModeChanged) {
+        stays.push(goodWindowsInLow);
+        goodWindowsInLow = 0;
+      }
+    }
+    expect(stays).toEqual([5, 10, 20, 40, 80]);
+    expect(state.goodWindowsToLeave).toBe(160);
+  });
+
+  it('a low-mode stay interrupted by a low window restarts the same streak, not a doubled one', () => {
+    const { state, outcomes } = windows([30, 30, 30, 60, 60, 60, 60, 30, 60, 60, 60, 60, 60]);
+    expect(outcomes.map((o) => o.lowModeChanged).lastIndexOf(true)).toBe(12);
+    expect(state.lowMode).toBe(false);
+    expect(state.goodWindowsToLeave).toBe(10);
+  });
+
   it('a window of an unfocused or hidden page changes nothing and sends nothing', () => {
     const state = initialFpsState(0);
     let out;

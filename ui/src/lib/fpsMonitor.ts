@@ -2,6 +2,11 @@
 // judges a window only while the document is visible and focused, switches
 // low mode on after 3 low windows (< 40 fps) and off after 5 good ones
 // (>= 55 fps), and reports the rate at most once per 30 s.
+//
+// A page whose rate is only good while motion is paused would otherwise flap:
+// pause, recover, resume, drop again, forever. So every time low mode is left,
+// the streak of good windows needed to leave it the next time doubles; a slow
+// renderer settles in low mode after a few relapses and stays there.
 
 export const WINDOW_MS = 2000;
 export const LOW_FPS = 40;
@@ -16,6 +21,8 @@ export interface FpsState {
   lowCount: number;
   goodCount: number;
   lowMode: boolean;
+  // Good windows in a row needed to leave low mode: 5, doubled after each exit.
+  goodWindowsToLeave: number;
   lastReport: number;
 }
 
@@ -29,7 +36,7 @@ export interface FrameOutcome {
 }
 
 export function initialFpsState(now: number): FpsState {
-  return { frames: 0, windowStart: now, lowCount: 0, goodCount: 0, lowMode: false, lastReport: 0 };
+  return { frames: 0, windowStart: now, lowCount: 0, goodCount: 0, lowMode: false, goodWindowsToLeave: GOOD_WINDOWS_OFF, lastReport: 0 };
 }
 
 export function roundToTenth(value: number): number {
@@ -59,8 +66,9 @@ export function onFrame(state: FpsState, now: number, visibleAndFocused: boolean
   if (!state.lowMode && state.lowCount >= LOW_WINDOWS_ON) {
     state.lowMode = true;
     outcome.lowModeChanged = true;
-  } else if (state.lowMode && state.goodCount >= GOOD_WINDOWS_OFF) {
+  } else if (state.lowMode && state.goodCount >= state.goodWindowsToLeave) {
     state.lowMode = false;
+    state.goodWindowsToLeave *= 2;
     outcome.lowModeChanged = true;
   }
   if (now - state.lastReport > REPORT_EVERY_MS) {
