@@ -127,6 +127,38 @@ describe('style sheet', () => {
     await context.close();
   });
 
+  it('decorative motion moves in steps, holding still in between', async () => {
+    const { page, context } = await open({ answers: liveAnswers() });
+    // [selector, pseudo-element, property, step length in ms of its first keyframe segment]
+    const cases = [
+      ['.vyk-header__mark-bar', null, 'opacity', 1600 / 8],
+      ['.vyk-aurora', '::before', 'transform', 18000 / 8],
+      ['.vyk-app', '::after', 'transform', 34000 / 4],
+      ['.vyk-particles__dot', null, 'transform', 7000 / 12],
+    ];
+    const seen = await page.evaluate((cases) => {
+      return cases.map(([selector, pseudo, prop, step]) => {
+        const el = document.querySelector(selector);
+        const anim = document
+          .getAnimations()
+          .find((a) => a.effect.target === el && (a.effect.pseudoElement ?? null) === pseudo);
+        if (!anim) return null;
+        anim.pause();
+        const at = (t) => {
+          anim.currentTime = t;
+          return getComputedStyle(el, pseudo).getPropertyValue(prop);
+        };
+        return [at(step * 1.1), at(step * 1.9), at(step * 2.1)];
+      });
+    }, cases);
+    seen.forEach((values, i) => {
+      assert.ok(values, `${cases[i][0]}${cases[i][1] ?? ''} runs an animation`);
+      assert.equal(values[0], values[1], `${cases[i][0]} holds within a step`);
+      assert.notEqual(values[1], values[2], `${cases[i][0]} moves at the next step`);
+    });
+    await context.close();
+  });
+
   it('a dialog opened while the window is idle is fully visible at once', async () => {
     const { page, context } = await open();
     await page.evaluate(() => document.documentElement.classList.add('vyk-window-idle'));
