@@ -8,6 +8,7 @@
 // functions are thread-safe.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -38,11 +39,15 @@ struct InstanceClaim {
 // "{app_id}.lock" and "{app_id}.sock").
 InstanceClaim claim_instance_in(const std::filesystem::path& folder, std::string_view app_id);
 
+inline constexpr std::chrono::milliseconds kHandOverDeadline{2000};
+
 // Sends one message (at most kMaxHandoverBytes) to the copy that holds the
-// claim and waits until it has been read, for at most two seconds. A copy
-// of another user listening there gets nothing. An empty string on success,
-// else the reason.
-std::string hand_over_in(const std::filesystem::path& folder, std::string_view app_id, std::string_view message);
+// claim and waits until it has been read, for at most `deadline` (while the
+// copy is still starting to listen, connecting is retried until then). A
+// copy of another user listening there gets nothing. An empty string on
+// success, else the reason.
+std::string hand_over_in(const std::filesystem::path& folder, std::string_view app_id, std::string_view message,
+                         std::chrono::milliseconds deadline = kHandOverDeadline);
 
 // The folder for this session: $XDG_RUNTIME_DIR when it is a folder of this
 // user's with no access for group or others (as the XDG rules require),

@@ -254,11 +254,12 @@ InstanceClaim claim_instance_in(const std::filesystem::path& folder, std::string
   return claim;
 }
 
-std::string hand_over_in(const std::filesystem::path& folder, std::string_view app_id, std::string_view message) {
+std::string hand_over_in(const std::filesystem::path& folder, std::string_view app_id, std::string_view message,
+                         std::chrono::milliseconds time_limit) {
   if (message.size() > kMaxHandoverBytes) return "message too large";
   sockaddr_un address{};
   if (!socket_address(folder / (std::string(app_id) + ".sock"), address)) return "socket path too long";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kIoTimeoutMs);
+  const auto deadline = std::chrono::steady_clock::now() + time_limit;
   Fd fd;
   // The running copy may still be between taking its lock and listening.
   for (;;) {

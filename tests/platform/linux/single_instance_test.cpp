@@ -80,7 +80,7 @@ TEST(SingleInstance, MessagesWaitUntilTheServerServes) {
   EXPECT_EQ(received.wait_for(1).size(), 1u);
   sender.join();
   EXPECT_EQ(result, "");
-  EXPECT_NE(hand_over_in(folder.path(), "nobody.app", "{}"), "");
+  EXPECT_NE(hand_over_in(folder.path(), "nobody.app", "{}", std::chrono::milliseconds(50)), "");
 }
 
 // Idle connections (a stuck or hostile local client) cannot keep a real
