@@ -47,6 +47,43 @@ std::string first_line(std::optional<std::string> text) {
   return text->substr(0, end);
 }
 
+// Read-only images mounted from loop devices (snaps, flatpaks, composefs)
+// are packages, not disks.
+bool is_image_file_system(std::string_view file_system) {
+  return file_system == "squashfs" || file_system == "erofs";
+}
+
+// The disk a block device folder belongs to: itself, or for a partition the
+// disk above it.
+std::filesystem::path disk_folder(const std::filesystem::path& device) {
+  std::error_code error;
+  std::filesystem::path real = std::filesystem::canonical(device, error);
+  if (error) return device;
+  if (std::filesystem::exists(real / "partition", error)) return real.parent_path();
+  return real;
+}
+
+// The kind of a disk's medium from its sysfs folder: its own rotation flag;
+// for a device-mapper disk (LVM, LUKS) the kind its physical disks share;
+// unknown for loop and RAM disks, which have no medium of their own.
+DiskKind medium_kind(const std::filesystem::path& disk, int depth = 0) {
+  std::error_code error;
+  if (disk.string().find("/devices/virtual/") != std::string::npos) {
+    if (depth >= 8 || !std::filesystem::is_directory(disk / "dm", error)) return DiskKind::unknown;
+    std::optional<DiskKind> shared;
+    for (const auto& slave : std::filesystem::directory_iterator(disk / "slaves", error)) {
+      const DiskKind kind = medium_kind(disk_folder(slave.path()), depth + 1);
+      if (kind == DiskKind::unknown || (shared && *shared != kind)) return DiskKind::unknown;
+      shared = kind;
+    }
+    return shared.value_or(DiskKind::unknown);
+  }
+  const std::string rotational = first_line(read_small_file(disk / "queue/rotational"));
+  if (rotational == "1") return DiskKind::hdd;
+  if (rotational == "0") return DiskKind::ssd;
+  return DiskKind::unknown;
+}
+
 struct BlockFacts {
   DiskKind kind = DiskKind::unknown;
   bool removable = false;
@@ -64,19 +101,13 @@ BlockFacts block_facts(const std::filesystem::path& root, const MountEntry& entr
     return {};
   }
   // The link names the device's sysfs folder; a partition's disk is the
-  // folder above it, which the kernel finds through "..".
+  // folder above it.
   std::error_code error;
-  const std::filesystem::path target = std::filesystem::read_symlink(link, error);
-  if (error) return {};
-  std::filesystem::path device = link;
-  if (std::filesystem::exists(link / "partition", error)) device = link / "..";
+  if (!std::filesystem::is_symlink(link, error)) return {};
+  const std::filesystem::path disk = disk_folder(link);
   BlockFacts facts;
-  facts.removable = first_line(read_small_file(device / "removable")) == "1";
-  // Loop, RAM and device-mapper disks have no medium of their own.
-  if (target.string().find("/devices/virtual/") != std::string::npos) return facts;
-  const std::string rotational = first_line(read_small_file(device / "queue/rotational"));
-  if (rotational == "1") facts.kind = DiskKind::hdd;
-  if (rotational == "0") facts.kind = DiskKind::ssd;
+  facts.removable = first_line(read_small_file(disk / "removable")) == "1";
+  facts.kind = medium_kind(disk);
   return facts;
 }
 
@@ -127,8 +158,8 @@ std::vector<MountedDisk> read_mounted_disks(const std::filesystem::path& root, c
   const auto entries = parse_mountinfo(*text);
 
   // One entry per device: the first mount of each, "/" taking its device's
-  // place. Mounts that are not backed by a device node are left out, except
-  // "/" itself, the system disk.
+  // place. Mounts that are not backed by a device node, and read-only package
+  // images, are left out, except "/" itself, the system disk.
   std::vector<const MountEntry*> chosen;
   std::set<std::pair<unsigned, unsigned>> seen;
   const MountEntry* root_entry = nullptr;
@@ -141,6 +172,7 @@ std::vector<MountedDisk> read_mounted_disks(const std::filesystem::path& root, c
   }
   for (const auto& entry : entries) {
     if (&entry == root_entry || !entry.source.starts_with("/dev/")) continue;
+    if (is_image_file_system(entry.file_system)) continue;
     if (!seen.insert({entry.major, entry.minor}).second) continue;
     chosen.push_back(&entry);
   }
