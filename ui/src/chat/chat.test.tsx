@@ -35,13 +35,14 @@ function installChatBridge() {
 const snapshot = {
   hostname: 'RIG',
   uptimeSeconds: 5400,
+  vykZeltUptimeSeconds: 5400,
   cpuModel: 'cpu',
   ramTotalGb: 32,
   gpu: { vendor: 'nvidia', model: 'RTX', vramMb: 8192, driverVersion: null },
   gpuTemp: { current: 60, averageSession: 55, averageAllTime: 50, high: 70, low: 30 },
   cpuTemp: { current: null, averageSession: null, averageAllTime: null, high: null, low: null },
-  gpuUsage: { currentPct: 40 },
-  cpuUsage: { currentPct: 10 },
+  gpuUsage: { currentPct: 40, averageSession: 40, averageAllTime: 40, high: 40, low: 40 },
+  cpuUsage: { currentPct: 10, averageSession: 10, averageAllTime: 10, high: 10, low: 10 },
   ramUsedPct: 50,
   diskFreeGb: 100,
   diskTotalGb: 500,
@@ -55,7 +56,7 @@ const snapshot = {
   netDownKbps: 20,
   netPingMs: null,
   disks: [],
-} as SystemSnapshot;
+} satisfies SystemSnapshot;
 const thermal: ThermalStatus = { available: true, hottestC: 84, throttleC: 83, throttling: true };
 
 describe('chat text', () => {
@@ -136,9 +137,9 @@ describe('applying stream events', () => {
     for (const e of events) {
       const event =
         e === 'done'
-          ? { type: 'done' as const }
+          ? { type: 'done' as const, remaining: null }
           : e.startsWith('error:')
-            ? { type: 'error' as const, message: e.slice(6) }
+            ? { type: 'error' as const, message: e.slice(6), quota: false }
             : { type: 'delta' as const, text: e };
       text = applyChatEvent(text, event) ?? text;
     }

@@ -15,6 +15,7 @@ import type {
   SystemSnapshot,
   ThermalStatus,
   UserSettings,
+  VitalsChatEvent,
   VykZeltReferralSummary,
 } from './types';
 
@@ -31,10 +32,7 @@ async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promi
   return bridge.invoke<T>(cmd, args);
 }
 
-export type VitalsChatEvent =
-  | { type: 'delta'; text: string }
-  | { type: 'done' }
-  | { type: 'error'; message: string };
+export type { VitalsChatEvent };
 
 export const getAuthState = async () => invoke<AuthStatus>('get_auth_state');
 export const login = async (email: string, password: string) => invoke<AuthStatus>('login', { email, password });

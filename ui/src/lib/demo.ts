@@ -14,6 +14,7 @@ import type {
 export const SAMPLE_SNAPSHOT: SystemSnapshot = {
   hostname: 'ZELT-RIG-07',
   uptimeSeconds: 2 * 86400 + 5 * 3600 + 17 * 60,
+  vykZeltUptimeSeconds: 5 * 3600 + 17 * 60,
   cpuModel: 'AMD Ryzen 7 5800X 8-Core Processor',
   ramTotalGb: 32,
   gpu: { vendor: 'nvidia', model: 'NVIDIA GeForce RTX 4080', vramMb: 16384, driverVersion: '551.86' },

@@ -42,7 +42,15 @@ describe('header status line', () => {
 });
 
 describe('header account menu', () => {
-  const user = { id: 'u', email: '', displayName: 'Ada', affiliateTier: 'gold' };
+  const user = {
+    id: 'u',
+    email: '',
+    displayName: 'Ada',
+    affiliateTier: 'gold',
+    referralCode: '',
+    totalReferrals: 0,
+    totalAffiliateEarningsEur: 0,
+  };
 
   it('shows the tier in capitals and signs out even when logout fails', async () => {
     const onSignOut = vi.fn();
