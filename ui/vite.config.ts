@@ -32,5 +32,8 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}', 'bridge/**/*.test.{ts,js}'],
+    // A shared, busy machine can take seconds over a file's first render;
+    // no test here measures speed.
+    testTimeout: 30000,
   },
 });
