@@ -11,6 +11,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::size_t kMaxEnvFileBytes = 16u << 20;
+
 bool is_blank(char c) {
   return c == ' ' || c == '\t';
 }
@@ -185,7 +187,7 @@ bool is_program_variable(std::string_view name) {
 bool load_env_file(std::string_view name, const fs::path& start) {
   auto path = find_upward(start, name);
   if (!path) return false;
-  auto file = platform::read_file(*path);
+  auto file = platform::read_file(*path, kMaxEnvFileBytes);
   if (!file.ok()) return false;
   auto definitions = parse_env_file(file.content);
   if (!definitions) return false;

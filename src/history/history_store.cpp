@@ -49,7 +49,7 @@ HistoryStore::HistoryStore(fs::path folder, const platform::Clock& clock, LocalD
 HistoryStore::HistoryState HistoryStore::load() const {
   HistoryState state;
   fs::path path = folder_ / kHistoryFileName;
-  platform::ReadResult file = platform::read_file(path);
+  platform::ReadResult file = platform::read_file(path, kMaxHistoryFileBytes);
   if (file.status == platform::ReadResult::Status::missing) return state;
   if (!file.ok()) {
     state.unreadable_file = file.error;

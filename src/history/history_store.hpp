@@ -33,6 +33,9 @@ namespace vyk::history {
 
 inline constexpr std::string_view kLogTarget = "vyk_zelt_lib::history";
 inline constexpr std::string_view kHistoryFileName = "history-daily.jsonl";
+// A year of days for a few hundred metrics; a larger file is not read (and
+// is kept aside as unreadable).
+inline constexpr std::size_t kMaxHistoryFileBytes = 64u << 20;
 
 // The current local date of the system's time zone as "%Y-%m-%d".
 std::string today_string();

@@ -75,7 +75,13 @@ std::optional<std::string> SettingsStore::save(const records::UserSettings& sett
 }
 
 records::DashboardLayout read_dashboard_layout(const fs::path& folder) {
-  platform::ReadResult file = platform::read_file(folder / kDashboardLayoutFileName);
+  const fs::path path = folder / kDashboardLayoutFileName;
+  platform::ReadResult file = platform::read_file(path);
+  if (file.status == platform::ReadResult::Status::failed) {
+    // Not a file it could read at all (a FIFO, a link, too large): say so.
+    log::warn(kSettingsLogTarget, "{} cannot be read ({}); using the default layout", path.string(), file.error);
+    return {};
+  }
   if (!file.ok() || !json::is_valid_utf8(file.content)) return {};
   auto read = json::from_json<records::DashboardLayout>(file.content);
   return read ? *read.value : records::DashboardLayout{};

@@ -9,6 +9,7 @@
 // must be serialised by their caller (each store holds its own lock).
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,11 +40,13 @@ struct WriteError {
   std::string text() const;
 };
 
-// Writes `content` to `temporary` (created or truncated), flushes it to disk,
-// renames it over `target` and flushes the folder. `temporary` must lie in
-// the target's folder. Returns the error of the first step that failed; a
-// failed write or rename can leave the temporary file behind, and the next
-// write replaces it. The target is never touched unless the rename succeeds.
+// Writes `content` to a new temporary file named "{temporary}.XXXXXX" (a
+// unique name, created exclusively, so no file or link already there is ever
+// opened; mode 0600 unless `options.mode` says otherwise), flushes it to
+// disk, renames it over `target` and flushes the folder. `temporary` must lie
+// in the target's folder. Returns the error of the first step that failed;
+// the temporary file is removed on failure. The target is never touched
+// unless the rename succeeds.
 [[nodiscard]] std::optional<WriteError> write_file_atomically(const std::filesystem::path& target,
                                                               const std::filesystem::path& temporary,
                                                               std::string_view content,
@@ -58,9 +61,14 @@ struct ReadResult {
   bool ok() const { return status == Status::ok; }
 };
 
-// Reads a whole file as bytes. A file that does not exist is Status::missing;
-// anything else that goes wrong (no access, a folder, an I/O error) is
-// Status::failed.
-ReadResult read_file(const std::filesystem::path& path);
+// The size cap of a stored file unless its reader states another.
+inline constexpr std::size_t kMaxStoredFileBytes = 1u << 20;
+
+// Reads a whole file as bytes, without blocking and without following a
+// link. A file that does not exist is Status::missing; anything else that
+// goes wrong is Status::failed with the reason: a symbolic link, a folder,
+// anything else that is not a regular file (a FIFO, a device), a file larger
+// than `max_bytes`, no access, an I/O error.
+ReadResult read_file(const std::filesystem::path& path, std::size_t max_bytes = kMaxStoredFileBytes);
 
 }  // namespace vyk::platform

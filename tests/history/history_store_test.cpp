@@ -223,7 +223,9 @@ TEST_F(HistoryStoreTest, FailedRenameWarnsAndWaitsAMinute) {
   store.record("m", 2);
   EXPECT_EQ(logs.messages("WARN"),
             std::vector<std::string>{"history: rename to " + file().string() + " failed: Is a directory"});
-  EXPECT_TRUE(std::filesystem::exists(temporary()));
+  // No temporary file is left beside the file and its kept copy.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()),
+            2);
   store.record("m", 3);
   clock.advance(60s);
   store.record("m", 4);  // the same failure again

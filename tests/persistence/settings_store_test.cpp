@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <optional>
@@ -119,12 +120,6 @@ TEST_F(SettingsStoreTest, FailedSaveReturnsItsTextAndKeepsFileAndCache) {
     std::function<std::string(const fs::path&)> error;
   };
   const std::vector<Case> cases = {
-      {"temporary file is a folder",
-       [](const fs::path& root) {
-         fs::create_directories(root / "settings.tmp");
-         return root;
-       },
-       [](const fs::path&) { return std::string("write tmp: Is a directory"); }},
       {"settings.json is a folder with content",
        [](const fs::path& root) {
          write_bytes(root / "settings.json" / "keep", "x");
@@ -156,11 +151,10 @@ TEST_F(SettingsStoreTest, FailedRenameAfterASaveKeepsTheEarlierValues) {
   write_bytes(file() / "keep", "x");
   EXPECT_EQ(store.save(settings(true, false)), "rename: Is a directory");
   expect_settings(store.load(), false, true);
-  // The temporary file stays behind; the next save replaces it.
-  EXPECT_TRUE(fs::exists(folder.path() / "settings.tmp"));
+  // No temporary file stays behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
   fs::remove_all(file());
   ASSERT_EQ(store.save(settings(true, false)), std::nullopt);
-  EXPECT_FALSE(fs::exists(folder.path() / "settings.tmp"));
   expect_settings(SettingsStore(folder.path()).load(), true, false);
 }
 
@@ -187,6 +181,32 @@ TEST_F(SettingsStoreTest, DashboardLayoutFallsBackToEmptyListsSilently) {
     EXPECT_EQ(read.hidden, c.hidden) << c.name;
   }
   EXPECT_TRUE(logs.entries().empty());
+}
+
+// A FIFO froze the program at start, a link to /dev/zero grew memory without
+// bound: both files are refused at once with a warning, and the defaults apply.
+TEST_F(SettingsStoreTest, PlantedFilesAreRefusedWithoutBlocking) {
+  const fs::path layout = folder.path() / "dashboard-layout.json";
+  for (const char* kind : {"fifo", "link"}) {
+    SCOPED_TRACE(kind);
+    fs::remove(file());
+    fs::remove(layout);
+    if (std::string_view(kind) == "fifo") {
+      ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+      ASSERT_EQ(::mkfifo(layout.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink("/dev/zero", file());
+      fs::create_symlink("/dev/zero", layout);
+    }
+    logs.clear();
+    expect_settings(SettingsStore(folder.path()).load(), true, true);
+    records::DashboardLayout read = read_dashboard_layout(folder.path());
+    EXPECT_TRUE(read.order.empty() && read.hidden.empty());
+    const std::string reason = std::string_view(kind) == "fifo" ? "not a regular file" : "a symbolic link, not a file";
+    EXPECT_EQ(logs.messages("WARN"), (std::vector<std::string>{"settings.json corrupt (" + reason + "); using defaults",
+                                                               layout.string() + " cannot be read (" + reason +
+                                                                   "); using the default layout"}));
+  }
 }
 
 }  // namespace

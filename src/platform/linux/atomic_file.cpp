@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <system_error>
 #include <utility>
 
@@ -66,14 +68,19 @@ int write_all(int fd, std::string_view content) {
   return 0;
 }
 
+// Creates a temporary file of a name no one else has ("{base}.XXXXXX"):
+// exclusive creation, so a file or link planted at any name is never
+// opened. Sets `path` to its name and returns its descriptor, or -1 with
+// errno set.
+int create_unique_temporary(const fs::path& base, std::string& path) {
+  path = base.string() + ".XXXXXX";
+  return ::mkostemp(path.data(), O_CLOEXEC);
+}
+
 // Writes, flushes to disk and closes the temporary file. Returns 0 or errno.
-int write_temporary(const fs::path& temporary, std::string_view content, const std::optional<fs::perms>& perms) {
-  const std::optional<mode_t> mode = perms ? std::optional<mode_t>(static_cast<mode_t>(*perms)) : std::nullopt;
-  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode.value_or(0666)));
-  if (file.get() < 0) return errno;
-  // The temporary file may be left over from an earlier failed write with
-  // other permissions; it is empty now, before the content goes in.
-  if (mode && ::fchmod(file.get(), *mode) != 0) return errno;
+int write_temporary(int fd, std::string_view content, const std::optional<fs::perms>& perms) {
+  FileDescriptor file(fd);
+  if (perms && ::fchmod(file.get(), static_cast<mode_t>(*perms)) != 0) return errno;
   if (int error = write_all(file.get(), content)) return error;
   if (::fsync(file.get()) != 0) return errno;
   return file.close_now();
@@ -105,41 +112,64 @@ std::optional<WriteError> write_file_atomically(const fs::path& target, const fs
   if (options.create_parent) {
     if (int error = make_folders(folder)) return WriteError{WriteError::Step::mkdir, os_error_text(error), folder};
   }
-  if (int error = write_temporary(temporary, content, options.mode)) {
+  std::string unique;
+  const int fd = create_unique_temporary(temporary, unique);
+  if (fd < 0) return WriteError{WriteError::Step::write_tmp, os_error_text(errno), {}};
+  if (int error = write_temporary(fd, content, options.mode)) {
+    ::unlink(unique.c_str());
     return WriteError{WriteError::Step::write_tmp, os_error_text(error), {}};
   }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    return WriteError{WriteError::Step::rename, os_error_text(errno), {}};
+  if (::rename(unique.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(unique.c_str());
+    return WriteError{WriteError::Step::rename, os_error_text(error), {}};
   }
   sync_folder(folder.empty() ? fs::path(".") : folder);
   return std::nullopt;
 }
 
-ReadResult read_file(const fs::path& path) {
+ReadResult read_file(const fs::path& path, std::size_t max_bytes) {
   ReadResult result;
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  result.status = ReadResult::Status::failed;
+  // Never blocks (a FIFO in the file's place) and never follows a link.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (file.get() < 0) {
     int error = errno;
-    result.status = error == ENOENT ? ReadResult::Status::missing : ReadResult::Status::failed;
-    result.error = os_error_text(error);
+    if (error == ENOENT) result.status = ReadResult::Status::missing;
+    result.error = error == ELOOP ? "a symbolic link, not a file" : os_error_text(error);
     return result;
   }
   struct stat info {};
-  if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    result.content.reserve(static_cast<std::size_t>(info.st_size));
+  if (::fstat(file.get(), &info) != 0) {
+    result.error = os_error_text(errno);
+    return result;
   }
+  if (!S_ISREG(info.st_mode)) {
+    result.error = S_ISDIR(info.st_mode) ? os_error_text(EISDIR) : "not a regular file";
+    return result;
+  }
+  const std::string too_large = "larger than " + std::to_string(max_bytes) + " bytes";
+  if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
+    result.error = too_large;
+    return result;
+  }
+  result.content.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[64 * 1024];
   for (;;) {
     ssize_t got = ::read(file.get(), buffer, sizeof buffer);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
-      result.status = ReadResult::Status::failed;
       result.error = os_error_text(errno);
       result.content.clear();
       return result;
     }
     result.content.append(buffer, static_cast<std::size_t>(got));
+    if (result.content.size() > max_bytes) {  // it grew while being read
+      result.error = too_large;
+      result.content.clear();
+      return result;
+    }
   }
   result.status = ReadResult::Status::ok;
   return result;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -12,6 +13,18 @@ namespace {
 using vyk::testing::read_bytes;
 using vyk::testing::TempDir;
 namespace fs = std::filesystem;
+
+// Temporary files "{base}.XXXXXX" left in the base's folder.
+std::size_t temporaries(const fs::path& base) {
+  std::size_t found = 0;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(base.parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    const std::string prefix = base.filename().string() + ".";
+    if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) ++found;
+  }
+  return found;
+}
 
 mode_t mode_of(const fs::path& path) {
   struct stat info {};
@@ -86,12 +99,6 @@ TEST(AtomicWrite, ErrorsNameTheStepThatFailedAndLeaveTheTargetAlone) {
     std::string expected;  // "{dir}" stands for the temporary folder
   };
   const std::vector<Case> cases = {
-      {"temporary path is a folder",
-       [](const TempDir& d) {
-         d.write("target.json", "keep");
-         fs::create_directory(d.path() / "target.tmp");
-       },
-       "target.json", "target.tmp", false, "write tmp: Is a directory"},
       {"parent is a regular file, created on request", [](const TempDir& d) { d.write("blocker", "file"); },
        "blocker/target.json", "blocker/target.tmp", true, "mkdir {dir}/blocker: Not a directory"},
       {"grandparent is a regular file", [](const TempDir& d) { d.write("blocker", "file"); }, "blocker/sub/target.json",
@@ -116,7 +123,29 @@ TEST(AtomicWrite, ErrorsNameTheStepThatFailedAndLeaveTheTargetAlone) {
     if (auto at = expected.find("{dir}"); at != std::string::npos) expected.replace(at, 5, dir.path().string());
     EXPECT_EQ(error->text(), expected);
     EXPECT_EQ(read_bytes(dir.path() / c.target), before);
+    EXPECT_EQ(temporaries(dir.path() / c.temporary), 0u);
   }
+}
+
+// A link planted at the temporary file's old fixed name pointed the write
+// at a file outside the data folder, and the link was then renamed into
+// place. The temporary file now has a fresh name, created exclusively.
+TEST(AtomicWrite, NothingPlantedAtTheTemporaryNameIsFollowedOrUsed) {
+  TempDir dir;
+  TempDir outside;
+  auto victim = outside.write("victim", "untouched");
+  fs::create_symlink(victim, dir.path() / "settings.tmp");
+  fs::create_directory(dir.path() / "uptime.tmp");
+
+  EXPECT_FALSE(write_file_atomically(dir.path() / "settings.json", dir.path() / "settings.tmp", "new"));
+  EXPECT_FALSE(write_file_atomically(dir.path() / "uptime.json", dir.path() / "uptime.tmp", "{}"));
+
+  EXPECT_EQ(read_bytes(victim), "untouched");
+  EXPECT_FALSE(fs::is_symlink(dir.path() / "settings.json"));
+  EXPECT_EQ(read_bytes(dir.path() / "settings.json"), "new");
+  EXPECT_EQ(read_bytes(dir.path() / "uptime.json"), "{}");
+  EXPECT_EQ(mode_of(dir.path() / "settings.json"), 0600u);
+  EXPECT_EQ(temporaries(dir.path() / "settings.tmp"), 0u);
 }
 
 TEST(AtomicWrite, APathWithoutFileNameHasNoParent) {
@@ -144,6 +173,31 @@ TEST(ReadFile, TellsAMissingFileFromOtherFailures) {
 
   auto under_file = read_file(dir.path() / "present" / "x");
   EXPECT_EQ(under_file.status, ReadResult::Status::failed);
+}
+
+// Files planted in the data folder: a FIFO froze the program, a link to
+// /dev/zero grew memory without bound. None is read; each says why.
+TEST(ReadFile, RefusesWhatIsNotASmallRegularFile) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir.path() / "zero-link");
+  fs::create_symlink(dir.write("real", "x"), dir.path() / "file-link");
+  dir.write("big", std::string(kMaxStoredFileBytes + 1, 'x'));
+  dir.write("exact", std::string(kMaxStoredFileBytes, 'x'));
+  struct Case {
+    const char* name;
+    std::string error;
+  };
+  for (const Case& c : {Case{"fifo", "not a regular file"}, Case{"zero-link", "a symbolic link, not a file"},
+                        Case{"file-link", "a symbolic link, not a file"}, Case{"big", "larger than 1048576 bytes"}}) {
+    auto read = read_file(dir.path() / c.name);
+    EXPECT_EQ(read.status, ReadResult::Status::failed) << c.name;
+    EXPECT_EQ(read.error, c.error) << c.name;
+    EXPECT_TRUE(read.content.empty()) << c.name;
+  }
+  EXPECT_EQ(read_file("/dev/zero").error, "not a regular file");
+  EXPECT_EQ(read_file(dir.path() / "exact").content.size(), kMaxStoredFileBytes);
+  EXPECT_TRUE(read_file(dir.path() / "big", kMaxStoredFileBytes + 1).ok());
 }
 
 }  // namespace
