@@ -81,9 +81,25 @@ class Display:
         self.wm = None
         if window_manager and shutil.which("matchbox-window-manager"):
             self.wm_log = open(ARTIFACTS / f"window-manager-{self.name[1:]}.log", "wb")
-            self.wm = subprocess.Popen(["matchbox-window-manager", "-use_titlebar", "yes"],
-                                       env={**os.environ, "DISPLAY": self.name},
+            self.start_window_manager()
+
+    def start_window_manager(self):
+        """Starts the window manager and waits until it runs. Under load it
+        sometimes could not open the fresh display and ended at once, so
+        closing a window later found no client list: it gets three tries."""
+        env = {**os.environ, "DISPLAY": self.name}
+        for attempt in range(3):
+            self.wm = subprocess.Popen(["matchbox-window-manager", "-use_titlebar", "yes"], env=env,
                                        stdout=self.wm_log, stderr=subprocess.STDOUT)
+            running = wait_until(lambda: self.wm.poll() is not None or subprocess.run(
+                ["wmctrl", "-m"], env=env, capture_output=True, timeout=30).returncode == 0, 15)
+            if running and self.wm.poll() is None:
+                return
+            print(f"     the window manager did not start (try {attempt + 1}); see {self.wm_log.name}", flush=True)
+            if self.wm.poll() is None:
+                self.wm.terminate()
+                self.wm.wait(timeout=10)
+            time.sleep(1)
 
     def close(self):
         for process in (self.wm, self.xvfb):
