@@ -736,7 +736,8 @@ def main():
                   "the end of the web process is logged at ERROR with its reason")
             check(wait_until(lambda: ForeignPage.reports.count("posted=1") > reports, 30),
                   "the page is loaded again")
-            check(foreign.log().count("page loaded: " + url) > loads, "the reloaded page finishes loading")
+            check(wait_until(lambda: foreign.log().count("page loaded: " + url) > loads, 30),
+                  "the reloaded page finishes loading")
         server.shutdown()
 
         service_views(root)
