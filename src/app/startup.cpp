@@ -15,6 +15,7 @@
 #include "log/logging.hpp"
 #include "platform/process_exit.hpp"
 #include "platform/single_instance.hpp"
+#include "platform/source_names.hpp"
 #include "system/process_start.hpp"
 
 namespace vyk::app {
@@ -53,7 +54,8 @@ void run(int argc, char** argv, const app::ShellEntry& shell) {
 
     const std::string app_id(build::app_id);
     shell.set_app_identity(app_id.c_str());
-    log::info(kLogTarget, "AUMID set: {} (Task Manager grouping)", app_id);
+    log::info(kLogTarget, "{} set: {} ({})", platform::kSourceNames.app_identity, app_id,
+              platform::kSourceNames.app_identity_use);
 
     std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
 

@@ -5,7 +5,7 @@
 
 #include "json/utf8.hpp"
 #include "log/logging.hpp"
-#include "platform/sources.hpp"
+#include "platform/source_names.hpp"
 #include "system/cpu_temp.hpp"
 #include "system/info_daemon.hpp"
 #include "system/info_parse.hpp"
@@ -135,7 +135,7 @@ CpuFreqDaemon::CpuFreqDaemon(ClockCache& cache, Query query, platform::Clock& cl
 void CpuFreqDaemon::prime() {
   if (auto mhz = query_()) {
     cache_.set(mhz);
-    log::info(kInfoLogTarget, "cpu_freq_mhz: WMI daemon primed at {} MHz", *mhz);
+    log::info(kInfoLogTarget, "cpu_freq_mhz: {} daemon primed at {} MHz", platform::kSourceNames.cpu_clock_query, *mhz);
   }
 }
 

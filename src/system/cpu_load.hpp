@@ -1,5 +1,6 @@
 // CPU load and clock from one shared sampler, with a background clock query
-// (thread "vyk-cpu-freq-wmi") for systems whose processors report no clock.
+// (its daemon thread named by the platform) for systems whose processors
+// report no clock.
 // Everything here is thread-safe.
 #pragma once
 

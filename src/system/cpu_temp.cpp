@@ -7,6 +7,7 @@
 #include "json/utf8.hpp"
 
 #include "log/logging.hpp"
+#include "platform/source_names.hpp"
 #include "platform/sources.hpp"
 #include "system/info_daemon.hpp"
 #include "system/info_parse.hpp"
@@ -116,12 +117,13 @@ CpuTempDaemon::CpuTempDaemon(TemperatureCache& cache, Query query, platform::Clo
 void CpuTempDaemon::prime() {
   if (auto celsius = query_()) {
     cache_.set(celsius);
-    log::info(kInfoLogTarget, "cpu_temp_c: WMI daemon primed at {:.1f}°C", *celsius);
+    log::info(kInfoLogTarget, "cpu_temp_c: {} daemon primed at {:.1f}°C", platform::kSourceNames.thermal_zone_query,
+              *celsius);
   } else {
     log::info(kInfoLogTarget,
-              "cpu_temp_c: WMI daemon first read returned no thermal zones — rig may not expose "
-              "MSAcpi_ThermalZoneTemperature. CPU temp will fall back to whatever {} provides (often None on "
-              "consumer boards).",
+              "cpu_temp_c: {} daemon first read returned no thermal zones — rig may not expose {}. CPU temp "
+              "will fall back to whatever {} provides (often None on consumer boards).",
+              platform::kSourceNames.thermal_zone_query, platform::kSourceNames.thermal_zone_class,
               platform::kComponentSourceName);
   }
   misses_ = 0;
@@ -158,7 +160,8 @@ std::optional<double> thermal_zone_query_result(const platform::ProcessResult& r
 std::optional<double> thermal_zone_reading(const std::optional<std::vector<double>>& zones) {
   if (!zones) return std::nullopt;
   const ZoneReading reading = fold_thermal_zones(*zones);
-  log::debug(kInfoLogTarget, "cpu_temp_c: WMI query returned {} lines, hottest {}", reading.lines,
+  log::debug(kInfoLogTarget, "cpu_temp_c: {} query returned {} {}, hottest {}",
+             platform::kSourceNames.thermal_zone_query, reading.lines, platform::kSourceNames.thermal_zone_items,
              debug_optional(reading.hottest));
   return reading.hottest;
 }
@@ -169,14 +172,16 @@ std::optional<double> cpu_temp_from(const CpuTempSources& sources) {
     return static_cast<double>(*celsius);
   }
   if (auto celsius = sources.cache->get()) {
-    log::trace(kInfoLogTarget, "cpu_temp_c: wmi cache returned {:.1f}°C", *celsius);
+    log::trace(kInfoLogTarget, "cpu_temp_c: {} cache returned {:.1f}°C", platform::kSourceNames.thermal_zone_cache,
+               *celsius);
     return celsius;
   }
   if (auto celsius = sources.hwinfo()) {
     log::trace(kInfoLogTarget, "cpu_temp_c: hwinfo shared memory returned {:.1f}°C", *celsius);
     return celsius;
   }
-  log::trace(kInfoLogTarget, "cpu_temp_c: no reading from {}, WMI cache, or HWiNFO", platform::kComponentSourceName);
+  log::trace(kInfoLogTarget, "cpu_temp_c: no reading from {}, {} cache, or HWiNFO", platform::kComponentSourceName,
+             platform::kSourceNames.thermal_zone_query);
   return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 // CPU temperature: labelled sensors first, then the last value of the
-// background thermal-zone query (thread "vyk-cpu-temp-wmi"), then HWiNFO's
+// background thermal-zone query (its daemon thread named by the platform),
+// then HWiNFO's
 // shared-memory block. Everything here is thread-safe.
 #pragma once
 

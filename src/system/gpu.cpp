@@ -1,6 +1,7 @@
 #include "system/gpu.hpp"
 
 #include "log/logging.hpp"
+#include "platform/source_names.hpp"
 #include "platform/sources.hpp"
 #include "system/gpu_text.hpp"
 
@@ -92,7 +93,7 @@ records::GpuInfo GpuDetector::detect() {
 records::GpuInfo GpuDetector::attempt() {
   auto line = queries_.adapter_line();
   if (!line) {
-    log::warn(kGpuLogTarget, "GPU detection via WMI failed; returning unknown");
+    log::warn(kGpuLogTarget, "GPU detection via {} failed; returning unknown", platform::kSourceNames.gpu_detection);
     return failed_gpu_info();
   }
   ParsedAdapterLine parsed = parse_adapter_line(*line);

@@ -1,6 +1,9 @@
 #include "system/rig_telemetry.hpp"
 
+#include <fmt/format.h>
+
 #include "platform/host.hpp"
+#include "platform/source_names.hpp"
 #include "system/disks.hpp"
 #include "system/host.hpp"
 #include "system/process_start.hpp"
@@ -39,21 +42,26 @@ void RigTelemetry::start_daemons() {
           ping_cache_, [this] { return ping_once(ping_target_); }, clock_);
       daemon.run();
     });
-    spawn_("vyk-cpu-temp-wmi", kInfoLogTarget, "failed to spawn CPU temp WMI daemon", [this] {
-      CpuTempDaemon daemon(
-          cpu_temperature_cache_, [this] { return thermal_zone_reading(sources_.read_thermal_zones()); }, clock_);
-      daemon.run();
-    });
+    const auto& names = platform::kSourceNames;
+    spawn_(names.cpu_temp_thread, kInfoLogTarget,
+           fmt::format("failed to spawn CPU temp {} daemon", names.thermal_zone_query), [this] {
+             CpuTempDaemon daemon(
+                 cpu_temperature_cache_, [this] { return thermal_zone_reading(sources_.read_thermal_zones()); },
+                 clock_);
+             daemon.run();
+           });
   });
 }
 
 void RigTelemetry::start_clock_daemon() {
   std::call_once(clock_daemon_once_, [this] {
-    spawn_("vyk-cpu-freq-wmi", kInfoLogTarget, "failed to spawn CPU freq WMI daemon", [this] {
-      CpuFreqDaemon daemon(
-          cpu_clock_cache_, [this] { return sources_.read_cpu_clock_fallback_mhz(); }, clock_);
-      daemon.run();
-    });
+    const auto& names = platform::kSourceNames;
+    spawn_(names.cpu_freq_thread, kInfoLogTarget,
+           fmt::format("failed to spawn CPU freq {} daemon", names.cpu_clock_query), [this] {
+             CpuFreqDaemon daemon(
+                 cpu_clock_cache_, [this] { return sources_.read_cpu_clock_fallback_mhz(); }, clock_);
+             daemon.run();
+           });
   });
 }
 

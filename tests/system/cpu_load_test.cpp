@@ -145,7 +145,7 @@ TEST(CpuClockDaemon, PrimesOnlyOnAValueThenStoresEveryFourSeconds) {
 
   results = {2095u};
   daemon.prime();
-  EXPECT_TRUE(logs.contains("cpu_freq_mhz: WMI daemon primed at 2095 MHz"));
+  EXPECT_TRUE(logs.contains("cpu_freq_mhz: cpuinfo daemon primed at 2095 MHz"));
 }
 
 }  // namespace

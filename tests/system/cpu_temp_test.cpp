@@ -81,7 +81,7 @@ TEST(CpuTempZones, ThermalZonesUnderARootAreReadInZoneOrder) {
   ASSERT_TRUE(zones);
   EXPECT_EQ(*zones, (std::vector<double>{45.1, 130.0, 52.0}));
   EXPECT_EQ(thermal_zone_reading(zones), 52.0);
-  EXPECT_TRUE(logs.contains("cpu_temp_c: WMI query returned 3 lines, hottest Some(52.0)"));
+  EXPECT_TRUE(logs.contains("cpu_temp_c: thermal-zone query returned 3 zones, hottest Some(52.0)"));
 
   vyk::testing::TempDir empty;
   EXPECT_EQ(platform::read_thermal_zones(empty.path()), std::nullopt);
@@ -118,8 +118,8 @@ TEST(CpuTempDaemonLoop, SlowsAfterThreeMissesAndRecoversAfterAHit) {
   daemon.prime();
   EXPECT_EQ(cache.get(), 33.0) << "a missing first read leaves the cache untouched";
   EXPECT_TRUE(
-      logs.contains("cpu_temp_c: WMI daemon first read returned no thermal zones — rig may not expose "
-                    "MSAcpi_ThermalZoneTemperature. CPU temp will fall back to whatever hwmon provides"));
+      logs.contains("cpu_temp_c: thermal-zone daemon first read returned no thermal zones — rig may not expose "
+                    "/sys/class/thermal. CPU temp will fall back to whatever hwmon provides"));
 
   for (int i = 0; i < 5; ++i) daemon.step();
   EXPECT_EQ(cache.get(), 41.5);
@@ -139,7 +139,7 @@ TEST(CpuTempDaemonLoop, PrimingWithAValueStoresAndLogsIt) {
   CpuTempDaemon daemon(cache, std::ref(query), clock);
   daemon.prime();
   EXPECT_EQ(cache.get(), 47.3);
-  EXPECT_TRUE(logs.contains("cpu_temp_c: WMI daemon primed at 47.3°C"));
+  EXPECT_TRUE(logs.contains("cpu_temp_c: thermal-zone daemon primed at 47.3°C"));
 }
 
 struct SourceCalls {
@@ -172,14 +172,14 @@ TEST(CpuTempSourcesOrder, ComponentsThenCacheThenHwinfo) {
   cache.set(47.3);
   EXPECT_EQ(cpu_temp_from(sources_with(calls, {{"CPU", 130}}, cache, 70.0)), 47.3);
   EXPECT_EQ(calls.hwinfo, 0) << "HWiNFO is not opened when the cache has a value";
-  EXPECT_TRUE(logs.contains("cpu_temp_c: wmi cache returned 47.3°C"));
+  EXPECT_TRUE(logs.contains("cpu_temp_c: thermal-zone cache returned 47.3°C"));
 
   cache.set(std::nullopt);
   EXPECT_EQ(cpu_temp_from(sources_with(calls, {}, cache, 66.0)), 66.0);
   EXPECT_TRUE(logs.contains("cpu_temp_c: hwinfo shared memory returned 66.0°C"));
 
   EXPECT_EQ(cpu_temp_from(sources_with(calls, {}, cache, std::nullopt)), std::nullopt);
-  EXPECT_TRUE(logs.contains("cpu_temp_c: no reading from hwmon, WMI cache, or HWiNFO"));
+  EXPECT_TRUE(logs.contains("cpu_temp_c: no reading from hwmon, thermal-zone cache, or HWiNFO"));
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ using vyk::testing::LogCapture;
 
 using vyk::testing::TempDir;
 
-constexpr std::string_view kWarnLine = "GPU detection via WMI failed; returning unknown";
+constexpr std::string_view kWarnLine = "GPU detection via sysfs failed; returning unknown";
 
 void expect_info(const GpuInfo& info, GpuVendor vendor, const std::string& model, std::uint32_t vram_mb,
                  const std::optional<std::string>& driver) {

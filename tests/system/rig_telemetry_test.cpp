@@ -77,7 +77,7 @@ TEST(RigTelemetry, NothingStartsUntilAskedAndDaemonsStartOnce) {
 
   telemetry.start_daemons();
   telemetry.start_daemons();
-  EXPECT_EQ(spawned.names, (std::vector<std::string>{"vyk-ping-daemon", "vyk-cpu-temp-wmi"}));
+  EXPECT_EQ(spawned.names, (std::vector<std::string>{"vyk-ping-daemon", "vyk-cpu-temp"}));
 }
 
 TEST(RigTelemetry, PrimeTakesTheSlowFirstReadingsSoTheNextOnesAreWarm) {
@@ -109,7 +109,7 @@ TEST(RigTelemetry, ProcessorsWithoutAClockStartTheClockDaemonWhilePriming) {
   RigTelemetry telemetry(clock, sources, nvml, "127.0.0.1", spawned.spawn());
 
   telemetry.prime();
-  EXPECT_EQ(spawned.names, (std::vector<std::string>{"vyk-cpu-freq-wmi"}));
+  EXPECT_EQ(spawned.names, (std::vector<std::string>{"vyk-cpu-freq"}));
   EXPECT_EQ(telemetry.cpu_freq_mhz(), 0u) << "until the daemon's first reading";
   EXPECT_EQ(spawned.names.size(), 1u);
 }

@@ -26,7 +26,7 @@ struct PciDisplayAdapter {
   std::string driver_version;  // empty when the driver reports none
 };
 
-// True for names the WMI script leaves out (virtual, remote and basic
+// True for names the Windows adapter script leaves out (virtual, remote and basic
 // display adapters); case-insensitive like PowerShell's -notmatch.
 bool is_excluded_adapter_name(std::string_view name);
 

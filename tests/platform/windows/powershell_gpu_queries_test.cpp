@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "platform/source_names.hpp"
 #include "platform/windows/powershell_gpu_queries.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -25,8 +26,6 @@ using records::GpuVendor;
 using vyk::testing::LogCapture;
 
 using vyk::testing::TempDir;
-
-constexpr std::string_view kWarnLine = "GPU detection via WMI failed; returning unknown";
 
 void expect_info(const GpuInfo& info, GpuVendor vendor, const std::string& model, std::uint32_t vram_mb,
                  const std::optional<std::string>& driver) {
@@ -124,7 +123,10 @@ TEST(PowerShellGpuQueries, NonZeroExitOrMissingProgramFailsTheFirstQuery) {
   platform::ManualClock clock;
   system::GpuDetector detector(failing, clock);
   expect_failure_record(detector.detect());
-  EXPECT_EQ(logs.count("WARN", kWarnLine), 1);
+  // The detector names the source of the system it runs on ("WMI" on Windows).
+  const std::string warning =
+      "GPU detection via " + std::string(kSourceNames.gpu_detection) + " failed; returning unknown";
+  EXPECT_EQ(logs.count("WARN", warning), 1);
 }
 
 }  // namespace

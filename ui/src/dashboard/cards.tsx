@@ -1,3 +1,4 @@
+import { SYSTEM_NAME } from '../lib/env';
 import { fillHealth, loadHealth } from '../lib/health';
 import { formatDuration, grouped } from '../lib/format';
 import { shortCpuName, shortGpuName } from '../lib/names';
@@ -129,7 +130,7 @@ export function ThermalCard({ thermal }: { thermal: ThermalStatus | null }) {
           </p>
         ) : (
           <p className="vyk-dash-thermal__body">
-            Your GPU doesn't report its temperature to Windows, so there's nothing to read here. Utilisation and clocks on
+            Your GPU doesn't report its temperature to {SYSTEM_NAME}, so there's nothing to read here. Utilisation and clocks on
             the cards above still tell you how hard it's working.
           </p>
         )}

@@ -21,5 +21,13 @@ export const SITE_URL: string = typeof __VYK_SITE_URL__ === 'string' ? __VYK_SIT
 export const SITE_HOST: string = new URL(SITE_URL).host;
 export const CONTACT_EMAIL = `support@${SITE_HOST}`;
 
+// The system the program runs on, from the web view's user agent, for the
+// texts that name it.
+export function systemNameFrom(userAgent: string): 'Windows' | 'Linux' {
+  return /\bWindows\b/.test(userAgent) ? 'Windows' : 'Linux';
+}
+
+export const SYSTEM_NAME = systemNameFrom(typeof navigator === 'undefined' ? '' : navigator.userAgent);
+
 // The desktop shell that hosts the page, named in the sign-in footer.
 export const SHELL_NAME = 'wxWidgets';

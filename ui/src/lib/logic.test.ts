@@ -4,7 +4,7 @@ import { cardOrder } from './cardOrder';
 import { errorText } from './errorText';
 import { renderErrorReport, rejectionReport, sendReport, uncaughtReport } from './errorReports';
 import { appendReading, emptyHistory, finiteNonNegative, present } from './readings';
-import { readEnv } from './env';
+import { readEnv, systemNameFrom } from './env';
 import type { CareServiceState } from './types';
 
 describe('card order', () => {
@@ -117,5 +117,15 @@ describe('page env', () => {
     ['?preview=', true, { demo: false, preview: '' }],
   ])('%j', (search, bridge, env) => {
     expect(readEnv(search, bridge)).toEqual(env);
+  });
+});
+
+describe('system name', () => {
+  it.each([
+    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)', 'Linux'],
+    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Chrome/120.0 Safari/537.36 Edg/120.0', 'Windows'],
+    ['', 'Linux'],
+  ])('%s names %s', (agent, name) => {
+    expect(systemNameFrom(agent)).toBe(name);
   });
 });

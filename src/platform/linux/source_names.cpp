@@ -1,0 +1,18 @@
+#include "platform/source_names.hpp"
+
+namespace vyk::platform {
+
+const SourceNames kSourceNames{
+    .thermal_zone_query = "thermal-zone",
+    .thermal_zone_cache = "thermal-zone",
+    .thermal_zone_class = "/sys/class/thermal",
+    .thermal_zone_items = "zones",
+    .cpu_clock_query = "cpuinfo",
+    .gpu_detection = "sysfs",
+    .cpu_temp_thread = "vyk-cpu-temp",
+    .cpu_freq_thread = "vyk-cpu-freq",
+    .app_identity = "application id",
+    .app_identity_use = "desktop entry grouping",
+};
+
+}  // namespace vyk::platform
