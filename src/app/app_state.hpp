@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "app/serial_worker.hpp"
 #include "history/history_store.hpp"
 #include "persistence/settings_store.hpp"
 #include "persistence/uptime_store.hpp"
@@ -28,6 +29,7 @@ struct AppState {
 
   const std::filesystem::path data_folder;
   platform::Clock& clock;
+  SerialWorker file_writer;  // the history's rewrites, off the UI thread
   platform::NvmlHandle nvml;
   const platform::Sources sources;
   persistence::SettingsStore settings;

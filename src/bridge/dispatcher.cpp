@@ -1,5 +1,6 @@
 #include "bridge/dispatcher.hpp"
 
+#include <chrono>
 #include <exception>
 #include <memory>
 
@@ -54,8 +55,14 @@ bool Dispatcher::dispatch(CommandCall call) {
   const Command* command = find(call.name);
   if (command == nullptr) return false;
   if (!command->async) {
+    // A synchronous body holds the caller's (the UI) thread: its time is
+    // traced for the benchmarks.
+    const auto started = std::chrono::steady_clock::now();
     CommandArgs args(call.name, call.args_json, call.sink);
-    call.respond(run_guarded(command->body, args));
+    Answer answer = run_guarded(command->body, args);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    log::trace(kLogTarget, "{} held the calling thread for {} µs", call.name, took.count());
+    call.respond(std::move(answer));
     return true;
   }
   auto shared = std::make_shared<CommandCall>(std::move(call));

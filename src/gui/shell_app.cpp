@@ -334,7 +334,10 @@ class ShellApp final : public wxApp {
     void start_telemetry() override {
       app::AppState& state = *app_.start_.state;
       state.telemetry.start_daemons();
-      app_.runtime_.post_blocking([&state] { state.telemetry.prime(); });
+      app_.runtime_.post_blocking([&state] {
+        state.telemetry.prime();
+        state.history.preload();
+      });
     }
     void spawn_uptime_tick() override {
       app::AppState& state = *app_.start_.state;

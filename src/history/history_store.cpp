@@ -43,8 +43,13 @@ std::string today_string() {
                      static_cast<unsigned>(today->day()));
 }
 
-HistoryStore::HistoryStore(fs::path folder, const platform::Clock& clock, LocalDate today)
-    : folder_(std::move(folder)), clock_(clock), today_(std::move(today)) {}
+HistoryStore::HistoryStore(fs::path folder, const platform::Clock& clock, LocalDate today, Writer writer)
+    : folder_(std::move(folder)), clock_(clock), today_(std::move(today)), writer_(std::move(writer)) {}
+
+void HistoryStore::preload() {
+  std::lock_guard lock(mutex_);
+  if (!state_) state_ = load();
+}
 
 HistoryStore::HistoryState HistoryStore::load() const {
   HistoryState state;
@@ -85,7 +90,17 @@ void HistoryStore::record(std::string_view metric, double value) {
   if (!add_sample(found->second, value, today)) return;
 
   if (state.last_rewrite && clock_.now() - *state.last_rewrite < kRewriteSpacing) return;
-  rewrite(state);
+  if (!writer_) {
+    rewrite(state);
+    return;
+  }
+  if (state.rewrite_queued) return;
+  state.rewrite_queued = true;
+  writer_([this] {
+    std::lock_guard lock(mutex_);
+    state_->rewrite_queued = false;
+    rewrite(*state_);
+  });
 }
 
 // Moves the unreadable file aside so the rewrite cannot replace it. False

@@ -43,10 +43,18 @@ std::string today_string();
 class HistoryStore {
  public:
   using LocalDate = std::function<std::string()>;
+  // Runs a task on another thread, tasks one after the other.
+  using Writer = std::function<void(std::function<void()> task)>;
 
   // `clock` (its monotonic time) spaces the rewrites; `today` gives the local
-  // date of each sample. Both must outlive the store.
-  HistoryStore(std::filesystem::path folder, const platform::Clock& clock, LocalDate today);
+  // date of each sample. Both must outlive the store. With a `writer`, a due
+  // rewrite runs there, so `record` never waits for the disk; without one it
+  // runs inside `record`.
+  HistoryStore(std::filesystem::path folder, const platform::Clock& clock, LocalDate today, Writer writer = {});
+
+  // Reads the file now unless it has been read already, so the first
+  // `record` does not.
+  void preload();
 
   // Folds one sample into the metric's running day and rewrites the file when
   // due. Non-finite values, and values whose sum would overflow, are ignored.
@@ -71,6 +79,7 @@ class HistoryStore {
     // The warning of the last rewrite when it failed: the same failure again
     // is not logged again.
     std::optional<std::string> last_failure;
+    bool rewrite_queued = false;  // a rewrite waits on the writer
   };
 
   HistoryState load() const;
@@ -80,6 +89,7 @@ class HistoryStore {
   std::filesystem::path folder_;
   const platform::Clock& clock_;
   LocalDate today_;
+  Writer writer_;
   mutable std::mutex mutex_;
   std::optional<HistoryState> state_;
 };

@@ -62,6 +62,27 @@ TEST_F(HistoryStoreTest, FirstSampleWithoutAFileWritesOneLine) {
   EXPECT_TRUE(logs.messages("WARN").empty());
 }
 
+TEST_F(HistoryStoreTest, WithAWriterTheRewriteWaitsForItAndIsQueuedOnce) {
+  std::vector<std::function<void()>> queued;
+  HistoryStore store(
+      folder.path(), clock, [this] { return today; },
+      [&queued](std::function<void()> task) { queued.push_back(std::move(task)); });
+  store.record("gpu_temp", 40);
+  store.record("gpu_temp", 44);
+  EXPECT_FALSE(std::filesystem::exists(file())) << "record never writes itself";
+  ASSERT_EQ(queued.size(), 1u) << "one rewrite waits at a time";
+
+  queued.front()();
+  EXPECT_EQ(stored_count("gpu_temp"), 2) << "the rewrite holds every sample recorded before it ran";
+  store.record("gpu_temp", 45);
+  EXPECT_EQ(queued.size(), 1u) << "the next rewrite is due only after the spacing";
+  clock.advance(61s);
+  store.record("gpu_temp", 46);
+  ASSERT_EQ(queued.size(), 2u);
+  queued.back()();
+  EXPECT_EQ(stored_count("gpu_temp"), 4);
+}
+
 TEST_F(HistoryStoreTest, NothingIsVisibleBeforeTheFirstRecordOfTheRun) {
   write_bytes(
       file(),

@@ -1,0 +1,105 @@
+// The floor for the program's start: a bare wxWebView window that loads the
+// same embedded page from the same custom scheme with the same bridge script,
+// and answers the page's first get_rig_health (with a fixed snapshot) and
+// nothing else. It logs "get_rig_health answered" at the same log target as
+// the program, so bench/shell/start_vs_floor.py reads both the same way, and
+// exits a second later.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+#include <wx/app.h>
+#include <wx/filesys.h>
+#include <wx/frame.h>
+#include <wx/mstream.h>
+#include <wx/timer.h>
+#include <wx/webview.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "bridge/page_bridge.hpp"
+#include "bridge/page_envelopes.hpp"
+#include "json/record.hpp"
+#include "log/logging.hpp"
+#include "manifest/assets.hpp"
+#include "manifest/ui_assets.hpp"
+#include "records/page_records.hpp"
+
+namespace {
+
+constexpr std::string_view kBridgeTarget = "vyk_zelt_lib::bridge";
+
+class AssetHandler final : public wxWebViewHandler {
+ public:
+  AssetHandler() : wxWebViewHandler(std::string(vyk::bridge::kAppScheme)) {}
+
+  wxFSFile* GetFile(const wxString& uri) override {
+    const std::string path = uri.utf8_string();
+    const std::string origin(vyk::bridge::kAppOrigin);
+    if (!path.starts_with(origin)) return nullptr;
+    auto asset = vyk::manifest::serve_asset(vyk::manifest::ui_assets(), path.substr(origin.size()));
+    if (!asset) return nullptr;
+    wxMemoryOutputStream bytes;
+    bytes.Write(asset->body.data(), asset->body.size());
+    return new wxFSFile(new wxMemoryInputStream(bytes), uri, wxString::FromUTF8(std::string(asset->content_type)),
+                        wxEmptyString, wxDateTime::Now());
+  }
+};
+
+class FloorApp final : public wxApp {
+ public:
+  bool OnInit() override {
+    vyk::log::install();
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "floor");
+    frame->SetClientSize(1280, 800);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(webkit_web_context_get_default());
+    const std::string scheme(vyk::bridge::kAppScheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+    webview_ = wxWebView::New();
+    webview_->RegisterHandler(wxSharedPtr<wxWebViewHandler>(new AssetHandler));
+    webview_->Create(frame, wxID_ANY, wxWebViewDefaultURLStr);
+    view_ = static_cast<WebKitWebView*>(webview_->GetNativeBackend());
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+    const std::string source(vyk::manifest::bridge_script());
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    g_signal_connect(content, "script-message-received::vyk", G_CALLBACK(&FloorApp::on_message), this);
+    webkit_user_content_manager_register_script_message_handler(content, "vyk");
+    webview_->LoadURL(std::string(vyk::bridge::kAppStartUrl));
+    frame->Show();
+    return true;
+  }
+
+ private:
+  static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+    auto* app = static_cast<FloorApp*>(self);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value) || app->answered_) return;
+    gchar* text = jsc_value_to_string(value);
+    auto read = vyk::bridge::parse_page_message(text != nullptr ? text : "");
+    g_free(text);
+    if (!read.message || read.message->cmd != "get_rig_health") return;
+    app->answered_ = true;
+    const std::string snapshot = vyk::json::to_compact(vyk::records::SystemSnapshot{});
+    const std::string script = vyk::bridge::deliver_script(vyk::bridge::resolve_envelope(read.message->id, snapshot));
+    webkit_web_view_evaluate_javascript(app->view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    vyk::log::info(kBridgeTarget, "get_rig_health answered");
+    app->CallAfter([] { wxTheApp->CallAfter([] { std::_Exit(0); }); });
+  }
+
+  wxWebView* webview_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  bool answered_ = false;
+};
+
+}  // namespace
+
+wxIMPLEMENT_APP_NO_MAIN(FloorApp);
+
+int main(int argc, char** argv) {
+  return wxEntry(argc, argv);
+}

@@ -1,0 +1,45 @@
+#include "app/serial_worker.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+#include "app/task_runtime.hpp"
+#include "platform/thread_name.hpp"
+
+namespace vyk::app {
+
+struct SerialWorker::Queue {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> tasks;
+};
+
+SerialWorker::SerialWorker(std::string thread_name)
+    : queue_(std::make_shared<Queue>()), thread_name_(std::move(thread_name)) {}
+
+void SerialWorker::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(queue_->mutex);
+    queue_->tasks.push_back(std::move(task));
+  }
+  queue_->wake.notify_one();
+  std::call_once(started_, [this] {
+    // The thread keeps the queue alive, so it never outlives what it reads.
+    std::thread([queue = queue_, name = thread_name_] {
+      platform::name_current_thread(name);
+      for (;;) {
+        std::function<void()> next;
+        {
+          std::unique_lock lock(queue->mutex);
+          queue->wake.wait(lock, [&] { return !queue->tasks.empty(); });
+          next = std::move(queue->tasks.front());
+          queue->tasks.pop_front();
+        }
+        run_task_guarded(next, "background write");
+      }
+    }).detach();
+  });
+}
+
+}  // namespace vyk::app
