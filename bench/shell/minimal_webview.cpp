@@ -1,7 +1,8 @@
 // The floor for the program's start: a bare wxWebView window that loads the
 // same embedded page from the same custom scheme with the same bridge script,
-// and answers the page's first get_rig_health (with a fixed snapshot) and
-// nothing else. It logs "get_rig_health answered" at the same log target as
+// and answers the page's first get_rig_health (with a fixed snapshot); every
+// other call is rejected at once as an unknown command, so the page never
+// waits on one. It logs "get_rig_health answered" at the same log target as
 // the program, so bench/shell/start_vs_floor.py reads both the same way, and
 // exits a second later.
 #include <gtk/gtk.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bridge/dispatcher.hpp"
 #include "bridge/page_bridge.hpp"
 #include "bridge/page_envelopes.hpp"
 #include "json/record.hpp"
