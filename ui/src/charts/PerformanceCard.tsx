@@ -1,6 +1,7 @@
-import { useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useRef, useState } from 'react';
 import { getHistoryDaily } from '../lib/commands';
 import { pageEnv } from '../lib/env';
+import { sameAnswer } from '../lib/sameAnswer';
 import type { DailyHistory, SystemSnapshot } from '../lib/types';
 import {
   demoPerformanceHistory,
@@ -63,7 +64,7 @@ function Grid() {
   );
 }
 
-export function LiveChart({ samples }: { samples: readonly LiveSample[] }) {
+export const LiveChart = memo(function LiveChart({ samples }: { samples: readonly LiveSample[] }) {
   const lines = liveLines(samples);
   if (!lines) return <Frame />;
   return (
@@ -74,9 +75,9 @@ export function LiveChart({ samples }: { samples: readonly LiveSample[] }) {
       <polyline className="vyk-perf__line vyk-perf__line--temp" points={lines.temp} fill="none" stroke="var(--vyk-status-hot)" strokeWidth="1.5" strokeDasharray="4 3" vectorEffect="non-scaling-stroke" />
     </Frame>
   );
-}
+});
 
-export function HistoryChart({ data, loading }: { data: DailyHistory; loading: boolean }) {
+export const HistoryChart = memo(function HistoryChart({ data, loading }: { data: DailyHistory; loading: boolean }) {
   if (loading) return <div className="vyk-perf__loading">Loading history…</div>;
   const g = historyGeometry(data);
   if (g.days.length === 0) return <Frame />;
@@ -106,7 +107,7 @@ export function HistoryChart({ data, loading }: { data: DailyHistory; loading: b
       ))}
     </Frame>
   );
-}
+});
 
 export function PerformanceCard({ snapshot, demo = pageEnv.demo }: { snapshot: SystemSnapshot | null; demo?: boolean }) {
   const [range, setRange] = useState<Range>('live');
@@ -137,7 +138,8 @@ export function PerformanceCard({ snapshot, demo = pageEnv.demo }: { snapshot: S
       getHistoryDaily(days).then(
         (answer) => {
           if (!live) return;
-          setDaily(answer && typeof answer === 'object' ? answer : {});
+          const next = answer && typeof answer === 'object' ? answer : {};
+          setDaily((prev) => (sameAnswer(prev, next) ? prev : next));
           setLoading(false);
         },
         () => {

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { memo, useEffect, useState } from 'react';
 import { AssistantChat } from '../chat/AssistantChat';
 import { PerformanceCard } from '../charts/PerformanceCard';
 import { careCounter, preinstallHours } from '../lib/care';
@@ -16,6 +16,12 @@ import { VitalsCard } from './LiveVitals';
 import { NetworkStrip } from './NetworkStrip';
 
 const EMPTY_LAYOUT: DashboardLayout = { order: [], hidden: [] };
+
+// Cards fed by the slow or seldom-changing answers render again only when
+// their own inputs change, not on every 5-s rig-health answer.
+const HeroCard = memo(CareCounterCard);
+const ThermalCardView = memo(ThermalCard);
+const InclusionsCardView = memo(InclusionsCard);
 
 export function Dashboard({ demo = pageEnv.demo }: { demo?: boolean }) {
   const health = usePolling(getRigHealth, 5000);
@@ -55,7 +61,7 @@ export function Dashboard({ demo = pageEnv.demo }: { demo?: boolean }) {
     switch (id) {
       case 'hero':
         return (
-          <CareCounterCard
+          <HeroCard
             service={service}
             counterHours={counter.counterHours}
             hoursToNext={counter.hoursToNext}
@@ -72,11 +78,11 @@ export function Dashboard({ demo = pageEnv.demo }: { demo?: boolean }) {
       case 'perf':
         return <PerformanceCard snapshot={snapshot} demo={demo} />;
       case 'thermal':
-        return <ThermalCard thermal={thermal} />;
+        return <ThermalCardView thermal={thermal} />;
       case 'identity':
         return <IdentityCard snapshot={snapshot} service={service} />;
       case 'inclusions':
-        return service ? <InclusionsCard service={service} /> : null;
+        return service ? <InclusionsCardView service={service} /> : null;
       case 'storage':
         return <StorageCard disks={disks} />;
     }

@@ -52,6 +52,28 @@ describe('usePolling', () => {
     expect(state).toEqual({ data: 'c', error: null, loading: false });
   });
 
+  it('an answer equal to the last keeps the last state object; a changed one replaces it', async () => {
+    const answers = [{ t: 61, on: true }, { t: 61, on: true }, { t: 62, on: true }];
+    const fn = vi.fn(() => Promise.resolve(structuredClone(answers.shift()!)));
+    const seen: Array<PollState<{ t: number; on: boolean }>> = [];
+    function ObjectProbe() {
+      seen.push(usePolling(fn, 5000));
+      return null;
+    }
+    render(<ObjectProbe />);
+    await flush();
+    const first = seen[seen.length - 1];
+    await act(async () => vi.advanceTimersByTime(5000));
+    await flush();
+    expect(fn).toHaveBeenCalledTimes(2);
+    expect(seen[seen.length - 1]).toBe(first);
+    await act(async () => vi.advanceTimersByTime(5000));
+    await flush();
+    const last = seen[seen.length - 1];
+    expect(last.data).toEqual({ t: 62, on: true });
+    expect(last.data).not.toBe(first.data);
+  });
+
   it('stops while hidden and calls at once when visible again', async () => {
     const fn = vi.fn(() => Promise.resolve('x'));
     let state!: PollState<string>;

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { errorText } from './errorText';
+import { sameAnswer } from './sameAnswer';
 import { useDocumentVisible } from './useDocumentVisible';
 
 export interface PollState<T> {
@@ -40,7 +41,13 @@ export function usePolling<T>(fn: () => Promise<T>, periodMs: number): PollState
       }
       promise.then(
         (data) => {
-          if (mounted.current) setState({ data, error: null, loading: false });
+          // An answer equal to the last one keeps the last object (and the
+          // whole state when nothing else changes), so nothing renders again.
+          if (!mounted.current) return;
+          setState((s) => {
+            const kept = sameAnswer(s.data, data) ? s.data : data;
+            return kept === s.data && s.error === null && !s.loading ? s : { data: kept, error: null, loading: false };
+          });
         },
         (err: unknown) => {
           if (mounted.current) setState((s) => ({ data: s.data, error: errorText(err), loading: false }));
