@@ -25,8 +25,8 @@ const InclusionsCardView = memo(InclusionsCard);
 
 export function Dashboard({ demo = pageEnv.demo }: { demo?: boolean }) {
   const health = usePolling(getRigHealth, 5000);
-  const serviceState = usePolling(getServiceState, 60000);
-  const thermalPoll = usePolling(getThermalStatus, 5000);
+  const serviceState = usePolling(getServiceState, 60000, true);
+  const thermalPoll = usePolling(getThermalStatus, 5000, true);
   const [careStatus, setCareStatus] = useState<Record<string, Json> | null>(null);
   const [layout, setLayout] = useState<DashboardLayout>(EMPTY_LAYOUT);
 

@@ -52,12 +52,12 @@ describe('usePolling', () => {
     expect(state).toEqual({ data: 'c', error: null, loading: false });
   });
 
-  it('an answer equal to the last keeps the last state object; a changed one replaces it', async () => {
+  it('with keepEqual an answer equal to the last keeps the last state object; a changed one replaces it', async () => {
     const answers = [{ t: 61, on: true }, { t: 61, on: true }, { t: 62, on: true }];
     const fn = vi.fn(() => Promise.resolve(structuredClone(answers.shift()!)));
     const seen: Array<PollState<{ t: number; on: boolean }>> = [];
     function ObjectProbe() {
-      seen.push(usePolling(fn, 5000));
+      seen.push(usePolling(fn, 5000, true));
       return null;
     }
     render(<ObjectProbe />);

@@ -13,11 +13,15 @@ export interface PollState<T> {
 // Calls may overlap; answers are applied in arrival order. A failure keeps
 // the last answer. Hidden: nothing runs. Answers after unmount are dropped.
 // A new `fn` identity does not restart the poll (the latest one is called).
-export function usePolling<T>(fn: () => Promise<T>, periodMs: number): PollState<T> {
+// Without `keepEqual` every answer is a new `data` (a reader may count
+// answers, as the live chart counts snapshots).
+export function usePolling<T>(fn: () => Promise<T>, periodMs: number, keepEqual = false): PollState<T> {
   const visible = useDocumentVisible();
   const [state, setState] = useState<PollState<T>>({ data: null, error: null, loading: true });
   const fnRef = useRef(fn);
   fnRef.current = fn;
+  const keepEqualRef = useRef(keepEqual);
+  keepEqualRef.current = keepEqual;
   const mounted = useRef(true);
 
   useEffect(() => {
@@ -41,11 +45,12 @@ export function usePolling<T>(fn: () => Promise<T>, periodMs: number): PollState
       }
       promise.then(
         (data) => {
-          // An answer equal to the last one keeps the last object (and the
-          // whole state when nothing else changes), so nothing renders again.
+          // With `keepEqual`, an answer equal to the last one keeps the last
+          // object (and the whole state when nothing else changes), so its
+          // readers do not render again.
           if (!mounted.current) return;
           setState((s) => {
-            const kept = sameAnswer(s.data, data) ? s.data : data;
+            const kept = keepEqualRef.current && sameAnswer(s.data, data) ? s.data : data;
             return kept === s.data && s.error === null && !s.loading ? s : { data: kept, error: null, loading: false };
           });
         },
