@@ -41,6 +41,9 @@ std::optional<std::string> setup_app(SetupShell& shell, platform::LaunchAtLogin&
   shell.spawn_uptime_tick();
   log::info(kLogTarget, "uptime tick task spawned (60s interval)");
 
+  shell.spawn_heartbeat();
+  log::info(kLogTarget, "fleet heartbeat spawned (60s interval)");
+
   if (auto error = shell.create_tray()) return error;
   log::info(kLogTarget, "system tray icon registered");
   shell.spawn_update_loop();

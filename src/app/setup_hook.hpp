@@ -29,6 +29,8 @@ class SetupShell {
   // off the UI thread.
   virtual void start_telemetry() = 0;
   virtual void spawn_uptime_tick() = 0;
+  // Starts the heartbeat task with the shared web-service client.
+  virtual void spawn_heartbeat() = 0;
   // Builds the tray icon with its menu; the error's text when that fails.
   virtual std::optional<std::string> create_tray() = 0;
   // Starts the update loop (first check after 4 s).

@@ -23,6 +23,7 @@ struct FakeShell final : SetupShell {
   }
   void start_telemetry() override { calls.push_back("telemetry"); }
   void spawn_uptime_tick() override { calls.push_back("uptime"); }
+  void spawn_heartbeat() override { calls.push_back("heartbeat"); }
   std::optional<std::string> create_tray() override {
     calls.push_back("tray");
     return tray_error;
@@ -40,12 +41,12 @@ TEST(SetupHook, FirstRunSwitchesLaunchAtLoginOn) {
   testing::FakeLaunchAtLogin launch;
   EXPECT_EQ(setup_app(shell, launch, inputs(true, true)), std::nullopt);
   EXPECT_EQ(launch.calls, (std::vector<std::string>{"is_enabled", "enable"}));
-  EXPECT_EQ(shell.calls, (std::vector<std::string>{"telemetry", "uptime", "tray", "updates"}));
+  EXPECT_EQ(shell.calls, (std::vector<std::string>{"telemetry", "uptime", "heartbeat", "tray", "updates"}));
   std::vector<std::string> info;
   for (const auto& line : logs.lines()) info.push_back(line.substr(line.find(' ') + 1));
-  EXPECT_EQ(info, (std::vector<std::string>{" INFO launch at login enabled\n",
-                                            " INFO uptime tick task spawned (60s interval)\n",
-                                            " INFO system tray icon registered\n"}));
+  EXPECT_EQ(info, (std::vector<std::string>{
+                      " INFO launch at login enabled\n", " INFO uptime tick task spawned (60s interval)\n",
+                      " INFO fleet heartbeat spawned (60s interval)\n", " INFO system tray icon registered\n"}));
 }
 
 TEST(SetupHook, LaunchAtLoginFollowsTheSetting) {
@@ -120,7 +121,7 @@ TEST(SetupHook, ATrayThatCannotBeBuiltEndsTheHook) {
   EXPECT_EQ(setup_app(shell, launch, inputs(false, false)), "no tray");
   EXPECT_TRUE(logs.matching("system tray icon registered").empty());
   // The update loop is never started.
-  EXPECT_EQ(shell.calls, (std::vector<std::string>{"telemetry", "uptime", "tray"}));
+  EXPECT_EQ(shell.calls, (std::vector<std::string>{"telemetry", "uptime", "heartbeat", "tray"}));
 }
 
 }  // namespace

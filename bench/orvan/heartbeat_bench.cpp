@@ -1,0 +1,71 @@
+// The CPU time of one heartbeat beat (readers, payload, POST to a loopback
+// service whose reply is dropped at its head) next to one get_rig_health,
+// the page's snapshot every 5 seconds. The CPU column counts this thread
+// only, so the service's own work is left out.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "commands/system_commands.hpp"
+#include "config/data_dir.hpp"
+#include "orvan/heartbeat_http.hpp"
+#include "orvan/heartbeat_server.hpp"
+#include "orvan/soak_support.hpp"
+#include "system/process_start.hpp"
+
+namespace {
+
+using namespace vyk;
+
+app::AppState& app_state() {
+  static auto& state = app::create_app_state();
+  return state;
+}
+
+records::SystemSnapshot get_rig_health() {
+  static const auto services = commands::system_services(app_state());
+  return services.rig_health();
+}
+
+void prime_once() {
+  static const bool primed = [] {
+    bench::use_scratch_data_home();
+    system::mark_process_start();
+    std::error_code error;
+    std::filesystem::create_directories(config::data_dir(), error);
+    // As the set-up hook does: daemons started, slow first readings taken.
+    app_state().telemetry.start_daemons();
+    app_state().telemetry.prime();
+    benchmark::DoNotOptimize(get_rig_health());
+    // Let the temperature, clock and ping daemons make their first reading.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return true;
+  }();
+  benchmark::DoNotOptimize(primed);
+}
+
+void BM_HeartbeatBeat(benchmark::State& state) {
+  prime_once();
+  testing::HeartbeatServer service;
+  const config::ServiceConfig config{service.base_url(), "bench-rig", "bench-key"};
+  const auto sources = bench::soak_sources(app_state(), config);
+  orvan::CurlPlainHttp http;
+  for (auto _ : state) orvan::run_beat(config, sources, http);
+  state.counters["replies"] = static_cast<double>(service.received().size());
+}
+BENCHMARK(BM_HeartbeatBeat)->Name("heartbeat_beat")->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+void BM_GetRigHealth(benchmark::State& state) {
+  prime_once();
+  for (auto _ : state) {
+    auto snapshot = get_rig_health();
+    benchmark::DoNotOptimize(snapshot);
+  }
+}
+BENCHMARK(BM_GetRigHealth)->Name("get_rig_health")->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,61 @@
+// What the heartbeat benchmarks share: a scratch data folder, the process's
+// open descriptors and private memory, and the heartbeat's sources with a
+// fixed configuration pointing at a loopback service.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "app/app_state.hpp"
+#include "config/service_config.hpp"
+#include "orvan/heartbeat_task.hpp"
+
+namespace vyk::bench {
+
+// Points XDG_DATA_HOME at a fresh folder under /tmp, so nothing of the real
+// home is read or written.
+inline std::filesystem::path use_scratch_data_home() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vyk-bench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
+  return pattern;
+}
+
+inline std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count - 1;  // the iterator's own
+}
+
+// Private_Clean + Private_Dirty of the whole process, in KiB.
+inline std::uint64_t private_kib() {
+  std::ifstream file("/proc/self/smaps_rollup");
+  std::string line;
+  std::uint64_t total = 0;
+  while (std::getline(file, line)) {
+    if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:")) {
+      std::istringstream fields(line.substr(line.find(':') + 1));
+      std::uint64_t kib = 0;
+      fields >> kib;
+      total += kib;
+    }
+  }
+  return total;
+}
+
+// The rig's readers of `state`, nobody signed in, and `config` as the
+// configuration.
+inline orvan::HeartbeatSources soak_sources(app::AppState& state, const config::ServiceConfig& config) {
+  auto sources = orvan::rig_heartbeat_sources(state.telemetry, state.ui_frame_rate, state.uptime, state.clock,
+                                              [] { return std::optional<std::string>(); });
+  sources.config = [&config]() -> const config::ServiceConfig& { return config; };
+  return sources;
+}
+
+}  // namespace vyk::bench

@@ -1,0 +1,140 @@
+#include "orvan/heartbeat_payload.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace vyk::orvan {
+namespace {
+
+using system::GpuTelemetry;
+
+// One beat's worth of fixture readings.
+struct Fixture {
+  records::GpuInfo gpu;
+  std::vector<GpuTelemetry> rows;
+  std::optional<double> cpu_temp;
+  double cpu_usage = 0;
+  platform::MemoryStatus memory;
+  std::uint64_t session_seconds = 0;
+  std::optional<double> ui_fps;
+
+  HeartbeatReaders readers() const {
+    return {[this] { return gpu; },
+            [this] { return rows; },
+            [] { return std::string("rig-01"); },
+            [this] { return cpu_temp; },
+            [this] { return cpu_usage; },
+            [this] { return memory; },
+            [this] { return session_seconds; },
+            [this] { return ui_fps; }};
+  }
+};
+
+GpuTelemetry row(std::optional<double> temperature, std::optional<double> load = std::nullopt,
+                 std::optional<std::uint32_t> clock = std::nullopt) {
+  GpuTelemetry telemetry;
+  telemetry.temperature_c = temperature;
+  telemetry.utilization_pct = load;
+  telemetry.graphics_clock_mhz = clock;
+  telemetry.name = "adapter";
+  return telemetry;
+}
+
+constexpr std::uint64_t kGiB = 1ull << 30;
+
+TEST(HeartbeatPayload, SignedOutWithoutGpuReadingsCarriesNullsAndAllThirtyKeys) {
+  Fixture fixture;
+  fixture.gpu = {records::GpuVendor::unknown, "(detection failed)", 0, std::nullopt};
+  fixture.cpu_usage = 12.5;
+  fixture.memory = {16 * kGiB, 4 * kGiB};
+  fixture.session_seconds = 3725;
+
+  const auto payload = build_heartbeat_payload(fixture.readers(), "rig-abc", std::nullopt, whole_hours(7199));
+
+  EXPECT_EQ(records::serialize_heartbeat_payload(payload),
+            R"j({"rig_id":"rig-abc","user_id":null,"hostname":"rig-01","gpu_model":"(detection failed)",)j"
+            R"("gpu_vendor":"unknown","vram_mb":0,"app_version":"0.10.1","gpu_temp_c":null,"cpu_temp_c":null,)"
+            R"("gpu_util_pct":null,"cpu_util_pct":12.5,"ram_used_pct":75.0,"gpu_clock_mhz":null,)"
+            R"("is_throttled":null,"care_subscribed":false,"hours_since_last_service":1,"session_seconds":3725,)"
+            R"("ui_fps":null,"phase":"idle","gate":"off","miner_running":false,"miner_dry_run":false,)"
+            R"("mining_enabled":false,"cpu_mining_enabled":false,"is_afk":false,"session_mining_seconds":0,)"
+            R"("session_job_seconds":0,"session_jobs_completed":0,"session_gross_eur":0.0,"session_sats":0.0})");
+}
+
+TEST(HeartbeatPayload, SignedInWithOneNvidiaRow) {
+  Fixture fixture;
+  fixture.gpu = {records::GpuVendor::nvidia, "NVIDIA GeForce RTX 3080", 8192, "551.23"};
+  fixture.rows = {row(64.0, 97.0, 1830)};
+  fixture.cpu_temp = 51.25;
+  fixture.cpu_usage = 33.0;
+  fixture.memory = {0, 0};  // a total of 0 gives 0.0, never null
+  fixture.session_seconds = 61;
+  fixture.ui_fps = 59.94;
+
+  const auto payload = build_heartbeat_payload(fixture.readers(), "rig-abc", "u_42", whole_hours(3599));
+
+  EXPECT_EQ(records::serialize_heartbeat_payload(payload),
+            R"({"rig_id":"rig-abc","user_id":"u_42","hostname":"rig-01","gpu_model":"NVIDIA GeForce RTX 3080",)"
+            R"("gpu_vendor":"nvidia","vram_mb":8192,"app_version":"0.10.1","gpu_temp_c":64.0,"cpu_temp_c":51.25,)"
+            R"("gpu_util_pct":97.0,"cpu_util_pct":33.0,"ram_used_pct":0.0,"gpu_clock_mhz":1830,)"
+            R"("is_throttled":false,"care_subscribed":false,"hours_since_last_service":0,"session_seconds":61,)"
+            R"("ui_fps":59.94,"phase":"idle","gate":"off","miner_running":false,"miner_dry_run":false,)"
+            R"("mining_enabled":false,"cpu_mining_enabled":false,"is_afk":false,"session_mining_seconds":0,)"
+            R"("session_job_seconds":0,"session_jobs_completed":0,"session_gross_eur":0.0,"session_sats":0.0})");
+}
+
+TEST(HeartbeatPayload, TwoRowsTakeTheFirstRowsReadingsAndTheHottestForThrottling) {
+  Fixture fixture;
+  fixture.gpu = {records::GpuVendor::amd, "Radeon RX 7900 XTX", 24576, std::nullopt};
+  // The first row has a temperature but no load or clock; the second has all.
+  fixture.rows = {row(70.0), row(85.0, 50.0, 2400)};
+  fixture.memory = {8 * kGiB, 6 * kGiB};
+  fixture.ui_fps = 60.0;
+
+  const auto payload = build_heartbeat_payload(fixture.readers(), "rig-abc", "u_42", 5000);
+  const auto json = records::serialize_heartbeat_payload(payload);
+
+  EXPECT_NE(json.find(R"("gpu_vendor":"amd","vram_mb":24576,)"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("gpu_temp_c":70.0,)"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("gpu_util_pct":null,)"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("ram_used_pct":25.0,"gpu_clock_mhz":null,"is_throttled":true,)"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("hours_since_last_service":5000,)"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("ui_fps":60.0,)"), std::string::npos) << json;
+}
+
+TEST(HeartbeatPayload, ThrottlingLooksAtTheHottestTemperatureOnly) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  GpuTelemetry hot_spot_only = row(60.0);
+  hot_spot_only.hotspot_c = 95.0;
+  struct Case {
+    const char* name;
+    std::vector<GpuTelemetry> rows;
+    std::optional<bool> expected;
+  };
+  const Case cases[] = {
+      {"no rows", {}, std::nullopt},
+      {"rows without a temperature", {row(std::nullopt, 40.0), row(std::nullopt)}, std::nullopt},
+      {"exactly at the threshold", {row(83.0)}, true},
+      {"just below", {row(82.9)}, false},
+      {"hottest row is not the first", {row(70.0), row(std::nullopt), row(85.0)}, true},
+      {"only NaN", {row(nan)}, false},
+      {"NaN never hides a number", {row(nan), row(90.0)}, true},
+      {"a number is not replaced by NaN", {row(90.0), row(nan)}, true},
+      {"hot spot does not count", {hot_spot_only}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_throttled(c.rows), c.expected) << c.name;
+}
+
+TEST(HeartbeatPayload, ComputedFigures) {
+  EXPECT_EQ(whole_hours(7199), 1u);
+  EXPECT_EQ(whole_hours(3599), 0u);
+  EXPECT_EQ(whole_hours(7200), 2u);
+  EXPECT_DOUBLE_EQ(ram_used_pct({0, 0}), 0.0);
+  EXPECT_DOUBLE_EQ(ram_used_pct({4 * kGiB, 1 * kGiB}), 75.0);
+  EXPECT_DOUBLE_EQ(ram_used_pct({4 * kGiB, 4 * kGiB}), 0.0);
+}
+
+}  // namespace
+}  // namespace vyk::orvan

@@ -1,0 +1,243 @@
+#include "orvan/heartbeat_task.hpp"
+
+#include <gtest/gtest.h>
+
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+#include <stdexcept>
+#include <thread>
+
+#include "orvan/heartbeat_http.hpp"
+#include "orvan/heartbeat_server.hpp"
+#include "support/log_capture.hpp"
+
+namespace vyk::orvan {
+namespace {
+
+using namespace std::chrono_literals;
+using Instant = BeatDriver::Instant;
+using testing::HeartbeatServer;
+using testing::LogCapture;
+
+// Time moves only when the test says so, or when a beat takes time. Blocking
+// work runs inline.
+class ManualDriver final : public BeatDriver {
+ public:
+  Instant now() override { return now_; }
+  void wait_until(Instant deadline, std::function<void()> then) override {
+    pending_.emplace(deadline, std::move(then));
+  }
+  void run_blocking(std::function<void()> work) override { work(); }
+
+  // Delivers every wait that falls due up to `until`, in order.
+  void run_until(Instant until) {
+    while (pending_ && pending_->first <= until) {
+      auto [deadline, then] = std::move(*pending_);
+      pending_.reset();
+      now_ = std::max(now_, deadline);
+      then();
+    }
+    now_ = std::max(now_, until);
+  }
+  void spend(std::chrono::nanoseconds duration) { now_ += duration; }
+  bool waiting() const { return pending_.has_value(); }
+  // Lets go of the waiting task (which holds this driver).
+  void abandon() { pending_.reset(); }
+
+  const Instant start = Instant(10h);
+
+ private:
+  Instant now_ = start;
+  std::optional<std::pair<Instant, std::function<void()>>> pending_;
+};
+
+// Records each POST with the instant it was made; a beat may take time or
+// throw.
+class RecordingHttp final : public PlainHttp {
+ public:
+  explicit RecordingHttp(ManualDriver& driver) : driver_(driver) {}
+  PlainReply post(const PlainRequest& request) override {
+    const auto number = requests.size() + 1;
+    requests.push_back(request);
+    at.push_back(driver_.now());
+    if (number == throw_on) throw std::runtime_error("socket exploded");
+    if (number == slow_beat) driver_.spend(slow_for);
+    return {204, ""};
+  }
+
+  std::vector<PlainRequest> requests;
+  std::vector<Instant> at;
+  std::size_t slow_beat = 0;
+  std::chrono::nanoseconds slow_for{};
+  std::size_t throw_on = 0;
+
+ private:
+  ManualDriver& driver_;
+};
+
+// Hands each POST to a recorder that the test keeps.
+class ForwardingHttp final : public PlainHttp {
+ public:
+  explicit ForwardingHttp(PlainHttp& target) : target_(target) {}
+  PlainReply post(const PlainRequest& request) override { return target_.post(request); }
+
+ private:
+  PlainHttp& target_;
+};
+
+HeartbeatReaders quiet_readers() {
+  return {[] { return records::GpuInfo{}; },
+          [] { return std::vector<system::GpuTelemetry>{}; },
+          [] { return std::string("rig-01"); },
+          [] { return std::optional<double>(); },
+          [] { return 5.0; },
+          [] { return platform::MemoryStatus{}; },
+          [] { return std::uint64_t{0}; },
+          [] { return std::optional<double>(); }};
+}
+
+struct Harness {
+  std::shared_ptr<ManualDriver> driver = std::make_shared<ManualDriver>();
+  std::unique_ptr<RecordingHttp> http = std::make_unique<RecordingHttp>(*driver);
+  config::ServiceConfig config{"http://service.test/", "rig-abc", "key"};
+  std::optional<std::string> user;
+  std::uint64_t since_service = 7199;
+
+  explicit Harness(bool config_set = true) {
+    HeartbeatSources sources{
+        [this, config_set]() -> const config::ServiceConfig& {
+          if (!config_set) throw std::logic_error("config not initialized — call init() first");
+          return config;
+        },
+        [this] { return user; },
+        [this] { return since_service; },
+        quiet_readers(),
+    };
+    PlainHttp& recorder = *http;
+    spawn_heartbeat(driver, std::move(sources), [&recorder] { return std::make_unique<ForwardingHttp>(recorder); },
+                    {std::chrono::seconds(60), nullptr});
+  }
+  ~Harness() { driver->abandon(); }
+};
+
+TEST(HeartbeatTask, FirstBeatComesOnePeriodAfterTheStartThenEveryPeriod) {
+  Harness h;
+  h.driver->run_until(h.driver->start + 59s);
+  EXPECT_TRUE(h.http->at.empty());
+
+  h.driver->run_until(h.driver->start + 185s);
+
+  const auto s = h.driver->start;
+  EXPECT_EQ(h.http->at, (std::vector<Instant>{s + 60s, s + 120s, s + 180s}));
+  ASSERT_FALSE(h.http->requests.empty());
+  const auto& request = h.http->requests.front();
+  EXPECT_EQ(request.url, "http://service.test/api/vyk-zelt/heartbeat");
+  EXPECT_EQ(request.headers, (std::vector<std::pair<std::string, std::string>>{{"x-vyk-zelt-key", "key"}}));
+  EXPECT_NE(request.body.find(R"("rig_id":"rig-abc",)"), std::string::npos);
+  EXPECT_NE(request.body.find(R"("hours_since_last_service":1,)"), std::string::npos);
+}
+
+TEST(HeartbeatTask, ASlowBeatDelaysTheMissedTicksButDropsNone) {
+  Harness h;
+  h.http->slow_beat = 2;
+  h.http->slow_for = 210s;  // the second beat ends at 330 s, past the ticks of 180, 240 and 300 s
+
+  h.driver->run_until(h.driver->start + 400s);
+
+  const auto s = h.driver->start;
+  EXPECT_EQ(h.http->at, (std::vector<Instant>{s + 60s, s + 120s, s + 330s, s + 330s, s + 330s, s + 360s}));
+}
+
+TEST(HeartbeatTask, EachBeatCarriesTheUserSignedInAtThatMoment) {
+  Harness h;
+  h.driver->run_until(h.driver->start + 60s);
+  h.user = "u_7";
+  h.driver->run_until(h.driver->start + 120s);
+  h.user.reset();
+  h.driver->run_until(h.driver->start + 180s);
+
+  ASSERT_EQ(h.http->requests.size(), 3u);
+  EXPECT_NE(h.http->requests[0].body.find(R"("user_id":null,)"), std::string::npos);
+  EXPECT_NE(h.http->requests[1].body.find(R"("user_id":"u_7",)"), std::string::npos);
+  EXPECT_NE(h.http->requests[2].body.find(R"("user_id":null,)"), std::string::npos);
+}
+
+TEST(HeartbeatTask, ABeatThatThrowsIsLoggedAndTheNextOneComes) {
+  LogCapture log;
+  Harness h;
+  h.http->throw_on = 1;
+
+  h.driver->run_until(h.driver->start + 120s);
+
+  EXPECT_EQ(h.http->at.size(), 2u);
+  EXPECT_EQ(log.messages("ERROR"), std::vector<std::string>{"heartbeat failed: socket exploded"});
+}
+
+TEST(HeartbeatTask, WithoutConfigurationTheTaskEndsBeforeItsFirstBeat) {
+  LogCapture log;
+  Harness h(false);
+
+  h.driver->run_until(h.driver->start + 600s);
+
+  EXPECT_TRUE(h.http->at.empty());
+  EXPECT_FALSE(h.driver->waiting());
+  EXPECT_EQ(log.messages("ERROR"),
+            std::vector<std::string>{"heartbeat task failed: config not initialized — call init() first"});
+}
+
+// The real timer and blocking pool against a loopback service, at a 250 ms
+// period: beat 2 stalls past two ticks and runs into a 600 ms deadline. The
+// margins are wide for a busy machine; the exact schedule is checked above.
+TEST(HeartbeatTask, OnTheRuntimeBeatsKeepTheGridThroughAStalledReply) {
+  constexpr auto kPeriod = 250ms;
+  HeartbeatServer server;
+  server.set_reply_for(2, {.stall_head = true});
+  config::ServiceConfig config{server.base_url(), "rig-abc", "key"};
+  LogCapture log;
+
+  asio::io_context timers;
+  auto work = asio::make_work_guard(timers);
+  std::thread timer_thread([&] { timers.run(); });
+  asio::thread_pool blocking(2);
+  std::atomic<std::uint64_t> beats{0};
+
+  HeartbeatSources sources{[&]() -> const config::ServiceConfig& { return config; },
+                           [] { return std::optional<std::string>(); }, [] { return std::uint64_t{0}; },
+                           quiet_readers()};
+  HeartbeatOptions options{kPeriod, [&](std::uint64_t n) { beats = n; }};
+  const auto spawned = std::chrono::steady_clock::now();
+  spawn_heartbeat(
+      make_asio_beat_driver(timers, [&](std::function<void()> job) { asio::post(blocking, std::move(job)); }),
+      std::move(sources), [] { return std::make_unique<CurlPlainHttp>(600ms); }, options);
+
+  const bool arrived = server.wait_for(7, 10s);
+  timers.stop();
+  timer_thread.join();
+  blocking.join();
+  ASSERT_TRUE(arrived);
+  EXPECT_GE(beats.load(), 7u);
+
+  const auto received = server.received();
+  std::vector<double> offsets_ms;  // each beat against its own tick
+  for (std::size_t k = 0; k < 7; ++k) {
+    offsets_ms.push_back(
+        std::chrono::duration<double, std::milli>(received[k].at - (spawned + (k + 1) * kPeriod)).count());
+    EXPECT_GE(offsets_ms.back(), 0.0) << "beat " << k + 1 << " came before its tick";
+  }
+  // Beat 2 gave up at its deadline: ticks 3 and 4, due meanwhile, came right
+  // after it, tick 5 on time again. "On time" is within 200 ms, which a
+  // shifted or dropped tick would miss by a period or more.
+  EXPECT_GE(offsets_ms[2], 350.0);  // beat 2 began at 500 ms or later and took 600 ms
+  const auto burst = std::chrono::duration<double, std::milli>(received[3].at - received[2].at).count();
+  EXPECT_LT(burst, 200.0);
+  for (std::size_t k : {0u, 4u, 5u, 6u}) EXPECT_LT(offsets_ms[k], 200.0) << "beat " << k + 1;
+  EXPECT_GE(log.count("DEBUG", "heartbeat ok"), 5);
+  const auto debug = log.messages("DEBUG");
+  EXPECT_TRUE(std::any_of(debug.begin(), debug.end(), [](const std::string& line) {
+    return line.starts_with("heartbeat failed: ") && line.find("timed out") != std::string::npos;
+  }));
+}
+
+}  // namespace
+}  // namespace vyk::orvan

@@ -1,0 +1,88 @@
+// Runs the real heartbeat task of the program and exits after a number of
+// beats.
+//
+//   heartbeat_probe [--count N] [--period-ms M]
+//
+// Configuration and API key come from the environment and the .env files as
+// the program reads them (ORVAN_BASE_URL names the service), the readings
+// from this rig. N beats (default 1) are sent at a period of M milliseconds
+// (default 60000), the first one period after the start. The log goes to
+// standard output; unless VYK_LOG says otherwise it shows the heartbeat's
+// DEBUG lines. Exit code 0 after the last beat, 2 on a usage error.
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <optional>
+#include <string_view>
+
+#include "app/app_state.hpp"
+#include "app/task_runtime.hpp"
+#include "config/service_config.hpp"
+#include "log/logging.hpp"
+#include "orvan/heartbeat_http.hpp"
+#include "orvan/heartbeat_task.hpp"
+#include "system/process_start.hpp"
+
+namespace {
+
+using namespace vyk;
+
+std::optional<unsigned long> positive(std::string_view text) {
+  unsigned long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value == 0) return std::nullopt;
+  return value;
+}
+
+[[noreturn]] void usage() {
+  std::fputs("usage: heartbeat_probe [--count N] [--period-ms M]\n", stderr);
+  std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  unsigned long count = 1;
+  unsigned long period_ms = 60'000;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (i + 1 >= argc) usage();
+    const auto value = positive(argv[++i]);
+    if (!value) usage();
+    if (arg == "--count") {
+      count = *value;
+    } else if (arg == "--period-ms") {
+      period_ms = *value;
+    } else {
+      usage();
+    }
+  }
+
+  system::mark_process_start();
+  ::setenv("VYK_LOG", "info,vyk_zelt_lib::orvan::heartbeat=debug", 0);
+  log::install();
+  config::init();
+  const auto& config = config::get_config();
+  log::info("vyk_zelt_lib", "heartbeat probe: {} beat(s) every {} ms to {}", count, period_ms,
+            orvan::heartbeat_url(config.base_url));
+
+  app::AppState& state = app::create_app_state();
+  state.telemetry.start_daemons();
+  app::TaskRuntime runtime(1, 1);
+  std::promise<void> done;
+  orvan::HeartbeatOptions options{std::chrono::milliseconds(period_ms), [&](std::uint64_t beat) {
+                                    if (beat == count) done.set_value();
+                                  }};
+  orvan::spawn_heartbeat(
+      orvan::make_asio_beat_driver(runtime.context(),
+                                   [&runtime](std::function<void()> beat) { runtime.post_blocking(std::move(beat)); }),
+      orvan::rig_heartbeat_sources(state.telemetry, state.ui_frame_rate, state.uptime, state.clock,
+                                   [] { return std::optional<std::string>(); }),
+      [] { return std::make_unique<orvan::CurlPlainHttp>(); }, options);
+  done.get_future().wait();
+  std::fflush(stdout);
+  _exit(0);
+}
