@@ -3,14 +3,20 @@
 // process leaves through _exit while daemons still run). It owns the clock
 // in use, the platform's sources and the NVIDIA library handle, the stores
 // in the data folder, the rig telemetry with its samplers, caches and
-// daemons, and the page's last frame rate. Commands and the set-up hook
-// take it by reference. Every member is thread-safe.
+// daemons, the page's last frame rate, and the shared web-service client
+// (with its cookie jar and cached signed-in user). Commands and the set-up
+// hook take it by reference. Every member is thread-safe.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <optional>
 
 #include "app/serial_worker.hpp"
+#include "config/service_config.hpp"
 #include "history/history_store.hpp"
+#include "orvan/orvan_client.hpp"
 #include "persistence/settings_store.hpp"
 #include "persistence/uptime_store.hpp"
 #include "platform/clock.hpp"
@@ -37,10 +43,30 @@ struct AppState {
   history::HistoryStore history;
   system::RigTelemetry telemetry;
   system::UiFrameRate ui_frame_rate;
+  // The one client of the web service, set by start-up right after
+  // construction; shared with the heartbeat.
+  std::shared_ptr<orvan::OrvanClient> orvan_client;
 };
 
-// The process's runtime object in the data folder with the system clock.
-// Call once; the object lives until the process ends.
+// The web-service client's deadline for a whole exchange: 30 seconds. Test
+// builds take VYK_TEST_HTTP_DEADLINE_MS (a whole number of milliseconds
+// above 0) in its place when it is set, so stalls can be tested quickly.
+std::chrono::milliseconds http_deadline();
+
+// The deadline a test build reads from the variable's value; nullopt when
+// the value is absent or not a whole number above 0. Pure.
+std::optional<std::chrono::milliseconds> parse_deadline_ms(const char* value);
+
+// The web-service client on the configured base URL and the data folder,
+// with the stored session replayed. Throws std::runtime_error
+// "orvanhub client construction should not fail: {debug form}" when it
+// cannot be built.
+std::shared_ptr<orvan::OrvanClient> make_orvan_client(const config::ServiceConfig& config,
+                                                      const std::filesystem::path& data_folder);
+
+// The process's runtime object in the data folder with the system clock;
+// start-up then gives it its web-service client (make_orvan_client). Call
+// once; the object lives until the process ends.
 AppState& create_app_state();
 
 }  // namespace vyk::app

@@ -81,7 +81,9 @@ void run(int argc, char** argv, const app::ShellEntry& shell) {
     start_legacy_cleanup();
 
     // The runtime object lives until the process ends.
-    start.state = &create_app_state();
+    AppState& state = create_app_state();
+    state.orvan_client = make_orvan_client(config::get_config(), state.data_folder);
+    start.state = &state;
 
     shell.run(std::move(start));
     throw std::runtime_error("the desktop shell returned");

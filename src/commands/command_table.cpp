@@ -1,5 +1,6 @@
 #include "commands/command_table.hpp"
 
+#include "commands/service_commands.hpp"
 #include "commands/shell_commands.hpp"
 #include "commands/system_commands.hpp"
 
@@ -9,6 +10,7 @@ void add_program_commands(bridge::Dispatcher& dispatcher, platform::LaunchAtLogi
                           app::AppState& state) {
   add_shell_commands(dispatcher, shell_services(state, launch_at_login));
   add_system_commands(dispatcher, system_services(state));
+  add_service_commands(dispatcher, state);
 }
 
 }  // namespace vyk::commands

@@ -162,7 +162,7 @@ TEST(MemberText, FindsTheLastMemberAndToleratesOtherShapes) {
 }  // namespace vyk::bridge
 
 // The program's own table: the twelve synchronous commands of the shell and
-// of the rig telemetry.
+// of the rig telemetry, and the asynchronous commands of the web service.
 #include "app/app_state.hpp"
 #include "commands/command_table.hpp"
 #include "support/fakes.hpp"
@@ -171,16 +171,23 @@ TEST(MemberText, FindsTheLastMemberAndToleratesOtherShapes) {
 namespace vyk::bridge {
 namespace {
 
-TEST(ProgramCommandTable, HoldsTheTwelveSynchronousCommands) {
+TEST(ProgramCommandTable, HoldsTheSynchronousAndServiceCommands) {
   testing::FakeLaunchAtLogin launch;
   testing::TempDir folder;
   platform::ManualClock clock;
   app::AppState state(folder.path(), clock);
+  state.orvan_client = app::make_orvan_client({"http://127.0.0.1:9", "rig-test", "key"}, folder.path());
   Dispatcher d([](std::function<void()>) { FAIL() << "no synchronous command may be posted"; });
   commands::add_program_commands(d, launch, state);
   for (const char* name : {"get_version", "get_rig_id", "get_thermal_status", "get_history_daily", "get_service_state",
                            "get_user_settings", "update_user_settings", "set_launch_on_startup", "get_dashboard_layout",
                            "report_frontend_error", "get_rig_health", "report_ui_fps"}) {
+    EXPECT_TRUE(d.knows(name)) << name;
+  }
+  for (const char* name :
+       {"login", "logout", "get_auth_state", "request_password_reset", "get_referral_summary",
+        "get_referral_leaderboard", "get_vyk_zelt_referrals", "copy_referral_link", "get_care_status", "get_balance",
+        "get_care_checkout_url", "get_news_feed", "get_payout_account", "start_payout_onboarding"}) {
     EXPECT_TRUE(d.knows(name)) << name;
   }
   EXPECT_FALSE(d.knows("get_rig"));

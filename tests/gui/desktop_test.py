@@ -32,6 +32,7 @@ import re
 import os
 import shutil
 import signal
+import stat
 import socketserver
 import subprocess
 import sys
@@ -382,6 +383,48 @@ def clipboard(display):
 
 def autostart_entries(session):
     return list((Path(session.dirs["XDG_CONFIG_HOME"]) / "autostart").glob("*.desktop"))
+
+
+SESSION_CHECK = Path(__file__).resolve().with_name("session_check.js")
+
+
+def session_survives_restart(root):
+    """Signs in through the page's bridge against the stand-in service, ends
+    the program, starts it again and reads the account state."""
+    fake = FAKE_ORVAN or os.environ.get("VYK_TEST_FAKE_ORVAN")
+    if not fake:
+        print("skip the restart check: no fake_orvan given")
+        return
+    display = Display(window_manager=False)
+    service = FakeService(fake)
+    session = Session(display, root, "restart")
+    program = None
+    try:
+        for run, scenario in enumerate(("sign-in", "auth-state")):
+            script = Path(session.root) / f"session_check_{scenario}.js"
+            script.write_text(f'const E2E_SCENARIO = "{scenario}";\n' + SESSION_CHECK.read_text())
+            program = Program(session, f"restart-{run}", extra_env={
+                "ORVAN_BASE_URL": service.url,
+                "VYK_TEST_PAGE_SCRIPT": str(script),
+            })
+            check(program.wait_for_line("e2e: auth true usr_demo", 120),
+                  f"restart: {scenario} through the bridge reports the demo user")
+            if scenario == "sign-in":
+                stored = session.data_dir / "session.json"
+                check(stored.exists() and stat.S_IMODE(stored.stat().st_mode) == 0o600,
+                      "restart: session.json is written, mode 0600")
+            else:
+                check(program.wait_for_line('restored orvanhub session (user=Some("usr_demo"))', 5),
+                      "restart: the stored session is restored at start")
+            program.stop()
+            program = None
+    except RuntimeError as error:
+        check(False, f"restart: {error}")
+    finally:
+        if program:
+            program.stop()
+        service.stop()
+        display.close()
 
 
 def service_views(root):
@@ -741,6 +784,7 @@ def main():
         server.shutdown()
 
         service_views(root)
+        session_survives_restart(root)
     finally:
         for program in programs:
             program.stop()

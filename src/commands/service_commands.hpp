@@ -1,0 +1,48 @@
+// The page's commands that talk to the web service (sign-in and account,
+// referrals and leaderboard, care and balance, news and payout account).
+// Each body runs on a worker of the blocking pool, takes the shared client
+// (and, for the commands that the configuration addresses, the configured
+// base URL) and answers with a JSON value or one error text.
+//
+// All bodies are thread-safe: they share only the client, which guards its
+// own state.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/app_state.hpp"
+#include "bridge/dispatcher.hpp"
+#include "orvan/orvan_client.hpp"
+
+namespace vyk::commands {
+
+// Sign-in, sign-out and account state.
+bridge::Answer login(orvan::OrvanClient& client, const std::string& email, const std::string& password);
+bridge::Answer logout(orvan::OrvanClient& client);
+bridge::Answer get_auth_state(const orvan::OrvanClient& client);
+bridge::Answer request_password_reset(orvan::OrvanClient& client, std::string_view config_base_url,
+                                      const std::string& email);
+
+// Referrals and leaderboard.
+bridge::Answer get_referral_summary(orvan::OrvanClient& client);
+bridge::Answer get_referral_leaderboard(orvan::OrvanClient& client);
+bridge::Answer get_vyk_zelt_referrals(orvan::OrvanClient& client);
+bridge::Answer copy_referral_link(const orvan::OrvanClient& client);
+
+// Care and balance: the status commands answer a fallback object flagged
+// "unavailable" when the service cannot be reached or refuses.
+bridge::Answer get_care_status(orvan::OrvanClient& client, std::string_view config_base_url);
+bridge::Answer get_balance(orvan::OrvanClient& client, std::string_view config_base_url);
+bridge::Answer get_care_checkout_url(orvan::OrvanClient& client, std::string_view config_base_url);
+
+// News feed and payout account.
+bridge::Answer get_news_feed(orvan::OrvanClient& client);
+bridge::Answer get_payout_account(orvan::OrvanClient& client, std::string_view config_base_url);
+bridge::Answer start_payout_onboarding(orvan::OrvanClient& client, std::string_view config_base_url);
+
+// Adds the fourteen commands above to the table, as asynchronous commands
+// on the state's client. The configured base URL is read when a command runs.
+void add_service_commands(bridge::Dispatcher& dispatcher, const app::AppState& state);
+
+}  // namespace vyk::commands

@@ -1,0 +1,100 @@
+#include "orvan/body_text.hpp"
+
+#include <errno.h>
+#include <iconv.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <optional>
+
+#include "json/utf8.hpp"
+
+namespace vyk::orvan {
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool is_utf8_name(std::string_view charset) {
+  return charset.empty() || charset == "utf-8" || charset == "utf8";
+}
+
+// Converts with iconv, replacing each byte that cannot be converted by
+// U+FFFD. Empty optional when the charset is unknown.
+std::optional<std::string> convert_to_utf8(std::string_view body, const std::string& charset) {
+  iconv_t cd = ::iconv_open("UTF-8", charset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::unique_ptr<void, int (*)(iconv_t)> guard(cd, ::iconv_close);
+  std::string out;
+  std::string input(body);
+  char* in = input.data();
+  std::size_t in_left = input.size();
+  char buffer[4096];
+  while (in_left > 0) {
+    char* out_ptr = buffer;
+    std::size_t out_left = sizeof buffer;
+    std::size_t done = ::iconv(cd, &in, &in_left, &out_ptr, &out_left);
+    out.append(buffer, static_cast<std::size_t>(out_ptr - buffer));
+    if (done != static_cast<std::size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    // EILSEQ or EINVAL (a sequence cut at the end): replace one byte.
+    out += "\xEF\xBF\xBD";
+    ++in;
+    --in_left;
+    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string charset_of(std::string_view content_type) {
+  std::size_t pos = 0;
+  while ((pos = content_type.find(';', pos)) != std::string_view::npos) {
+    ++pos;
+    std::size_t end = content_type.find(';', pos);
+    std::string_view parameter = trim(content_type.substr(pos, end - pos));
+    std::size_t equals = parameter.find('=');
+    if (equals != std::string_view::npos && lower(trim(parameter.substr(0, equals))) == "charset") {
+      std::string_view value = trim(parameter.substr(equals + 1));
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+      return lower(value);
+    }
+  }
+  return {};
+}
+
+std::string decode_body_text(std::string_view body, std::string_view content_type) {
+  std::string charset = charset_of(content_type);
+  if (!is_utf8_name(charset)) {
+    if (auto converted = convert_to_utf8(body, charset)) return json::to_valid_utf8(*converted);
+  }
+  return json::to_valid_utf8(body);
+}
+
+std::string first_code_points(std::string_view text, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < count && pos < text.size(); ++n) {
+    std::size_t length = json::utf8_sequence_length(text, pos);
+    pos += length == 0 ? 1 : length;
+  }
+  return std::string(text.substr(0, pos));
+}
+
+std::string quoted_reply(std::string_view text) {
+  std::string head = first_code_points(text, kQuotedReplyCodePoints);
+  if (head.size() < text.size()) head += "\u2026";
+  return head;
+}
+
+}  // namespace vyk::orvan

@@ -1,0 +1,67 @@
+// The cookie rules the client applies on top of libcurl's cookie engine:
+// reading the jar's Netscape-format listing, choosing the cookies that a URL
+// gets (RFC 6265: host, path, Secure, expiry), and turning the Cookie header
+// text kept in session.json back into cookies. Pure, thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vyk::orvan {
+
+// One cookie as libcurl lists it (CURLINFO_COOKIELIST).
+struct StoredCookie {
+  std::string domain;  // without a leading dot
+  bool include_subdomains = false;
+  std::string path;
+  bool secure = false;
+  std::int64_t expires = 0;  // Unix seconds; 0 for a session cookie
+  std::string name;
+  std::string value;
+};
+
+// The parts of an absolute URL that cookie matching needs.
+struct UrlParts {
+  std::string scheme;  // lower case
+  std::string host;    // lower case, without brackets
+  std::string path;    // "/" when the URL has none
+};
+
+// One line "domain\tTRUE|FALSE\tpath\tTRUE|FALSE\texpires\tname\tvalue",
+// optionally prefixed "#HttpOnly_"; nullopt for anything else.
+std::optional<StoredCookie> parse_cookie_list_line(std::string_view line);
+
+// True for the hosts that count as a secure context over plain http, as
+// libcurl treats them: localhost, 127.0.0.0/8 and ::1.
+bool is_loopback_host(std::string_view host);
+
+// Whether a cookie goes with a request to `url` at Unix time `now`.
+bool cookie_applies(const StoredCookie& cookie, const UrlParts& url, std::int64_t now);
+
+// The Cookie header for `url`: every applying cookie, in the listing's
+// order, as "name=value" joined by "; ". Empty when none applies.
+std::string cookie_header(const std::vector<StoredCookie>& cookies, const UrlParts& url, std::int64_t now);
+
+// True when every byte is a tab or lies in 0x20 to 0x7E.
+bool is_visible_ascii(std::string_view text);
+
+struct CookiePair {
+  std::string name;
+  std::string value;
+  bool operator==(const CookiePair&) const = default;
+};
+
+// The cookies of a stored Cookie header text: split at ";", each piece
+// trimmed and split at its first "="; pieces that are empty, have no "=",
+// an empty name, a name starting with "#", or a control character are
+// skipped.
+std::vector<CookiePair> replay_cookies(std::string_view header_text);
+
+// The Netscape line that adds `cookie` for `host` only, with path "/", not
+// Secure and without expiry.
+std::string host_only_cookie_line(std::string_view host, const CookiePair& cookie);
+
+}  // namespace vyk::orvan

@@ -1,0 +1,411 @@
+#include "orvan/http_client.hpp"
+
+#include <fmt/format.h>
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace vyk::orvan {
+namespace {
+
+std::once_flag global_init_once;
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// The value of the header line when its name is `name` (case-insensitive).
+std::optional<std::string_view> header_value(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':') return std::nullopt;
+  if (lower(line.substr(0, name.size())) != name) return std::nullopt;
+  return trim(line.substr(name.size() + 1));
+}
+
+std::string url_part(CURLU* url, CURLUPart part) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return {};
+  std::string out(text);
+  curl_free(text);
+  return out;
+}
+
+}  // namespace
+
+// ---- URLs and headers ----
+
+std::optional<UrlParts> parse_http_url(std::string_view text) {
+  std::unique_ptr<CURLU, void (*)(CURLU*)> url(curl_url(), curl_url_cleanup);
+  if (!url) return std::nullopt;
+  if (curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), 0) != CURLUE_OK) return std::nullopt;
+  UrlParts parts;
+  parts.scheme = lower(url_part(url.get(), CURLUPART_SCHEME));
+  if (parts.scheme != "http" && parts.scheme != "https") return std::nullopt;
+  parts.host = lower(url_part(url.get(), CURLUPART_HOST));
+  if (parts.host.size() >= 2 && parts.host.front() == '[' && parts.host.back() == ']') {
+    parts.host = parts.host.substr(1, parts.host.size() - 2);
+  }
+  parts.path = url_part(url.get(), CURLUPART_PATH);
+  if (parts.path.empty()) parts.path = "/";
+  return parts;
+}
+
+std::string url_refusal(std::string_view text) {
+  std::unique_ptr<CURLU, void (*)(CURLU*)> url(curl_url(), curl_url_cleanup);
+  if (!url) return "out of memory";
+  CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), 0);
+  if (code != CURLUE_OK) return fmt::format("invalid URL \"{}\": {}", text, curl_url_strerror(code));
+  std::string scheme = lower(url_part(url.get(), CURLUPART_SCHEME));
+  if (scheme != "http" && scheme != "https") {
+    return fmt::format("invalid URL \"{}\": only http and https are allowed", text);
+  }
+  return {};
+}
+
+bool is_downgrade_redirect(std::string_view from_url, std::string_view location) {
+  auto scheme_is = [](std::string_view url, std::string_view scheme) {
+    std::string_view head = trim(url).substr(0, scheme.size() + 1);
+    return lower(head) == std::string(scheme) + ":";
+  };
+  return scheme_is(from_url, "https") && scheme_is(location, "http");
+}
+
+bool header_value_is_unsafe(std::string_view value) {
+  return std::any_of(value.begin(), value.end(), [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t') || byte == 0x7F;
+  });
+}
+
+// ---- The shared cookie jar ----
+
+struct HttpClient::Shared {
+  CURLSH* handle = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST + 1> locks;
+
+  Shared() {
+    handle = curl_share_init();
+    if (handle == nullptr) return;
+    curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, &Shared::lock);
+    curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+    curl_share_setopt(handle, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  ~Shared() {
+    if (handle != nullptr) curl_share_cleanup(handle);
+  }
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+  }
+};
+
+// ---- One request's exchange with libcurl's callbacks ----
+
+struct HttpClient::Exchange {
+  const HttpRequest* request = nullptr;
+  CURL* handle = nullptr;
+  bool follow_redirects = true;
+  std::size_t max_body_bytes = 0;
+
+  bool head_done = false;  // the final reply's head has arrived
+  std::uint16_t status = 0;
+  std::string content_type;
+  std::string location;
+  std::string body;
+  bool dropped = false;
+  bool stopped = false;
+  std::string own_error;  // a failure of ours that ended the transfer
+
+  // Returns false to end the transfer.
+  bool on_header_line(std::string_view line) {
+    if (line.starts_with("HTTP/")) {
+      content_type.clear();
+      location.clear();
+      return true;
+    }
+    if (auto value = header_value(line, "content-type")) {
+      content_type = std::string(*value);
+      return true;
+    }
+    if (auto value = header_value(line, "location")) {
+      location = std::string(*value);
+      return true;
+    }
+    if (!trim(line).empty()) return true;
+
+    // The blank line that ends a head.
+    long code = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+    if (code < 200) return true;  // an interim reply; the real one follows
+    if (code >= 300 && code < 400 && !location.empty() && follow_redirects) return redirect_allowed();
+    head_done = true;
+    status = static_cast<std::uint16_t>(std::clamp<long>(code, 0, 65535));
+    if (request->on_head && !request->on_head(status)) {
+      dropped = true;
+      return false;
+    }
+    return true;
+  }
+
+  // A redirect that libcurl is about to follow: never from https to http.
+  bool redirect_allowed() {
+    char* effective = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective);
+    if (effective != nullptr && is_downgrade_redirect(effective, location)) {
+      own_error = "refused a redirect from https to http";
+      return false;
+    }
+    return true;
+  }
+
+  bool on_body_bytes(std::string_view chunk) {
+    if (!head_done) return true;  // the body of a redirect: not ours
+    if (request->on_body) {
+      if (request->on_body(chunk)) return true;
+      stopped = true;
+      return false;
+    }
+    if (body.size() + chunk.size() > max_body_bytes) {
+      own_error = fmt::format("reply body exceeds {} MiB", max_body_bytes >> 20);
+      return false;
+    }
+    body.append(chunk);
+    return true;
+  }
+
+  static std::size_t header_callback(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* self = static_cast<Exchange*>(user);
+    try {
+      return self->on_header_line(std::string_view(data, size * count)) ? size * count : 0;
+    } catch (const std::exception& error) {
+      self->own_error = error.what();
+      return 0;
+    } catch (...) {
+      self->own_error = "unknown error in the header handler";
+      return 0;
+    }
+  }
+
+  static std::size_t write_callback(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* self = static_cast<Exchange*>(user);
+    try {
+      return self->on_body_bytes(std::string_view(data, size * count)) ? size * count : 0;
+    } catch (const std::exception& error) {
+      self->own_error = error.what();
+      return 0;
+    } catch (...) {
+      self->own_error = "unknown error in the body handler";
+      return 0;
+    }
+  }
+};
+
+// ---- HttpClient ----
+
+HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)) {}
+
+std::unique_ptr<HttpClient> HttpClient::create(HttpClientOptions options, std::string& error) {
+  CURLcode init_code = CURLE_OK;
+  std::call_once(global_init_once, [&] { init_code = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (init_code != CURLE_OK) {
+    error = curl_easy_strerror(init_code);
+    return nullptr;
+  }
+  std::unique_ptr<HttpClient> client(new HttpClient(std::move(options)));
+  if (client->options_.cookie_jar) {
+    client->shared_ = std::make_unique<Shared>();
+    client->jar_handle_ = curl_easy_init();
+    if (client->shared_->handle == nullptr || client->jar_handle_ == nullptr) {
+      error = "could not set up the cookie jar";
+      return nullptr;
+    }
+    // The share alone gives this handle the jar to read and fill; it never
+    // transfers, so it needs no cookie engine (and no cookie file list).
+    curl_easy_setopt(client->jar_handle_, CURLOPT_SHARE, client->shared_->handle);
+  }
+  return client;
+}
+
+HttpClient::~HttpClient() {
+  for (CURL* handle : idle_handles_) curl_easy_cleanup(handle);
+  if (jar_handle_ != nullptr) curl_easy_cleanup(jar_handle_);
+}
+
+CURL* HttpClient::acquire_handle() {
+  {
+    std::lock_guard lock(pool_mutex_);
+    if (!idle_handles_.empty()) {
+      CURL* handle = idle_handles_.back();
+      idle_handles_.pop_back();
+      return handle;  // with its open connections; prepare() sets every option that varies
+    }
+  }
+  CURL* handle = curl_easy_init();
+  if (handle == nullptr) return nullptr;
+  // What never changes for this client is set once. The handle is never
+  // reset: libcurl 7.88 loses the cookie file list of a handle on reset.
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.deadline.count()));
+  if (options_.follow_redirects) {
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+  }
+  if (!options_.user_agent.empty()) curl_easy_setopt(handle, CURLOPT_USERAGENT, options_.user_agent.c_str());
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Exchange::header_callback);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Exchange::write_callback);
+  if (shared_) {
+    curl_easy_setopt(handle, CURLOPT_SHARE, shared_->handle);
+    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");  // the cookie engine, on the share's jar
+  }
+  return handle;
+}
+
+void HttpClient::release_handle(CURL* handle) {
+  std::lock_guard lock(pool_mutex_);
+  idle_handles_.push_back(handle);
+}
+
+curl_slist* HttpClient::prepare(CURL* handle, const HttpRequest& request, Exchange& exchange) {
+  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+  curl_slist* headers = nullptr;
+  auto add_header = [&headers](const std::string& line) { headers = curl_slist_append(headers, line.c_str()); };
+  add_header("Expect:");
+  for (const auto& [name, value] : request.headers) {
+    std::string line = name;
+    line += ": ";
+    line += value;
+    add_header(line);
+  }
+
+  // The method: GET first, which also clears a body left from the handle's
+  // previous request, then the body and any other method name.
+  curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, nullptr);
+  if (request.method != "GET") {
+    if (request.method == "POST" || request.json_body) {
+      curl_easy_setopt(handle, CURLOPT_POST, 1L);
+      const std::size_t size = request.json_body ? request.json_body->size() : 0;
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.json_body ? request.json_body->c_str() : "");
+      add_header(request.json_body ? "Content-Type: application/json" : "Content-Type:");
+    }
+    if (request.method != "POST") curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
+  return headers;
+}
+
+HttpResponse HttpClient::send(const HttpRequest& request) {
+  HttpResponse response;
+  if (auto refusal = url_refusal(request.url); !refusal.empty()) {
+    response.error = std::move(refusal);
+    return response;
+  }
+  for (const auto& [name, value] : request.headers) {
+    if (header_value_is_unsafe(value) || header_value_is_unsafe(name)) {
+      response.error = fmt::format("invalid value for the header `{}`", name);
+      return response;
+    }
+  }
+  if (header_value_is_unsafe(options_.user_agent)) {
+    response.error = "invalid value for the header `User-Agent`";
+    return response;
+  }
+
+  CURL* handle = acquire_handle();
+  if (handle == nullptr) {
+    response.error = "out of memory";
+    return response;
+  }
+  Exchange exchange;
+  exchange.request = &request;
+  exchange.handle = handle;
+  exchange.follow_redirects = options_.follow_redirects;
+  exchange.max_body_bytes = options_.max_body_bytes;
+  std::array<char, CURL_ERROR_SIZE> error_buffer{};
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer.data());
+  curl_slist* headers = prepare(handle, request, exchange);
+
+  CURLcode code = curl_easy_perform(handle);
+
+  // Nothing of this request stays pointed at by the pooled handle.
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+  curl_slist_free_all(headers);
+  release_handle(handle);
+
+  response.status = exchange.status;
+  response.content_type = std::move(exchange.content_type);
+  response.body = std::move(exchange.body);
+  if (code == CURLE_OK && exchange.head_done) {
+    response.outcome = HttpResponse::Outcome::complete;
+    return response;
+  }
+  if (exchange.dropped) {
+    response.outcome = HttpResponse::Outcome::dropped;
+    return response;
+  }
+  if (exchange.stopped) {
+    response.outcome = HttpResponse::Outcome::stopped;
+    return response;
+  }
+  if (!exchange.own_error.empty()) {
+    response.error = std::move(exchange.own_error);
+  } else if (code == CURLE_OK) {
+    response.error = "the reply ended without a final head";
+  } else {
+    response.error = error_buffer[0] != '\0' ? std::string(error_buffer.data()) : curl_easy_strerror(code);
+  }
+  response.outcome = exchange.head_done ? HttpResponse::Outcome::body_failed : HttpResponse::Outcome::not_sent;
+  return response;
+}
+
+std::vector<StoredCookie> HttpClient::cookies() {
+  std::vector<StoredCookie> out;
+  if (jar_handle_ == nullptr) return out;
+  std::lock_guard lock(jar_mutex_);
+  curl_slist* list = nullptr;
+  if (curl_easy_getinfo(jar_handle_, CURLINFO_COOKIELIST, &list) != CURLE_OK) return out;
+  for (curl_slist* item = list; item != nullptr; item = item->next) {
+    if (auto cookie = parse_cookie_list_line(item->data)) out.push_back(std::move(*cookie));
+  }
+  curl_slist_free_all(list);
+  return out;
+}
+
+void HttpClient::add_cookie_line(const std::string& line) {
+  if (jar_handle_ == nullptr) return;
+  std::lock_guard lock(jar_mutex_);
+  curl_easy_setopt(jar_handle_, CURLOPT_COOKIELIST, line.c_str());
+}
+
+void HttpClient::clear_cookies() {
+  if (jar_handle_ == nullptr) return;
+  std::lock_guard lock(jar_mutex_);
+  curl_easy_setopt(jar_handle_, CURLOPT_COOKIELIST, "ALL");
+}
+
+}  // namespace vyk::orvan

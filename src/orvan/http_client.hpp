@@ -1,0 +1,127 @@
+// The program's HTTP client on libcurl.
+//
+// One HttpClient holds a pool of easy handles (each keeps its own open
+// connections, so connections are reused across requests) and, when asked
+// for, one cookie jar shared by all its requests. A request runs on the
+// calling thread and blocks until the reply is complete, the reply is
+// dropped, or the deadline passes.
+//
+// Outside input is handled defensively: a request URL must be absolute http
+// or https (no scheme guessing), a header value with a control character is
+// refused before sending, a redirect is followed at most 10 times and never
+// from https to http, and a reply body over the size cap ends the request
+// with an error instead of growing without bound.
+//
+// Thread-safe: any number of threads may send at once.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "orvan/cookie_rules.hpp"
+
+namespace vyk::orvan {
+
+inline constexpr std::size_t kMaxReplyBodyBytes = 16u << 20;  // 16 MiB
+
+struct HttpClientOptions {
+  std::string user_agent;                     // empty: no User-Agent header
+  std::chrono::milliseconds deadline{30000};  // for the whole exchange, body included
+  bool cookie_jar = true;                     // keep and send cookies
+  bool follow_redirects = true;
+  std::size_t max_body_bytes = kMaxReplyBodyBytes;
+};
+
+struct HttpRequest {
+  std::string method = "GET";  // GET, POST, DELETE, ...
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;  // extra headers
+  // A JSON body, sent with "Content-Type: application/json". A POST without
+  // one is sent with an empty body and no content type.
+  std::optional<std::string> json_body;
+  // Called once when the final reply's head has arrived, with its status;
+  // returning false drops the reply without reading its body.
+  std::function<bool(std::uint16_t status)> on_head;
+  // When set, the body is handed out chunk by chunk as it arrives instead of
+  // being collected; returning false stops reading. No size cap applies.
+  std::function<bool(std::string_view chunk)> on_body;
+};
+
+struct HttpResponse {
+  enum class Outcome {
+    not_sent,     // no final reply head arrived: `error` says why
+    complete,     // the whole body arrived
+    dropped,      // on_head asked to drop the reply; the body was not read
+    body_failed,  // the head arrived, reading the body failed: `error` says why
+    stopped,      // on_body asked to stop
+  };
+  Outcome outcome = Outcome::not_sent;
+  std::uint16_t status = 0;
+  std::string content_type;
+  std::string body;   // collected body (complete), or what arrived before a failure
+  std::string error;  // the failure's description (not_sent, body_failed)
+
+  bool sent() const { return outcome != Outcome::not_sent; }
+};
+
+// The parts of an absolute http or https URL; nullopt when the text is not
+// one (relative, another scheme, malformed).
+std::optional<UrlParts> parse_http_url(std::string_view url);
+
+// Why a request to `url` may not be sent, or empty text.
+std::string url_refusal(std::string_view url);
+
+// True when following `location` from `from_url` would leave https for http.
+bool is_downgrade_redirect(std::string_view from_url, std::string_view location);
+
+// True when the header value has a byte below 0x20 other than tab, or 0x7F.
+bool header_value_is_unsafe(std::string_view value);
+
+class HttpClient {
+ public:
+  // Fails (nullptr, with `error` filled) only when libcurl cannot set up.
+  static std::unique_ptr<HttpClient> create(HttpClientOptions options, std::string& error);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  HttpResponse send(const HttpRequest& request);
+
+  const HttpClientOptions& options() const { return options_; }
+
+  // The jar's cookies in its own order (empty without a jar).
+  std::vector<StoredCookie> cookies();
+  // Adds one cookie, as a Netscape line (see host_only_cookie_line).
+  void add_cookie_line(const std::string& line);
+  // Forgets every cookie.
+  void clear_cookies();
+
+ private:
+  struct Shared;
+  struct Exchange;
+  explicit HttpClient(HttpClientOptions options);
+
+  CURL* acquire_handle();
+  void release_handle(CURL* handle);
+  curl_slist* prepare(CURL* handle, const HttpRequest& request, Exchange& exchange);
+
+  HttpClientOptions options_;
+  std::unique_ptr<Shared> shared_;  // the cookie jar (and DNS, TLS sessions)
+  std::mutex pool_mutex_;
+  std::vector<CURL*> idle_handles_;
+  std::mutex jar_mutex_;
+  CURL* jar_handle_ = nullptr;  // reads and fills the jar
+};
+
+}  // namespace vyk::orvan

@@ -1,0 +1,45 @@
+#include "orvan/session_store.hpp"
+
+#include <chrono>
+#include <system_error>
+
+#include "platform/atomic_file.hpp"
+
+namespace vyk::orvan {
+
+SessionStore::SessionStore(const std::filesystem::path& data_folder)
+    : file_(data_folder / "session.json"), temporary_(data_folder / "session.json.tmp") {}
+
+std::optional<records::PersistedSession> SessionStore::load() const {
+  auto read = platform::read_file(file_);
+  if (!read.ok()) return std::nullopt;
+  auto session = records::deserialize_persisted_session(read.content);
+  if (!session) return std::nullopt;
+  return std::move(*session.value);
+}
+
+std::optional<std::string> SessionStore::save(const records::PersistedSession& session) {
+  platform::WriteOptions options;
+  options.create_parent = true;
+  options.mode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+  std::lock_guard lock(write_mutex_);
+  if (auto error =
+          platform::write_file_atomically(file_, temporary_, records::serialize_persisted_session(session), options)) {
+    return error->text();
+  }
+  return std::nullopt;
+}
+
+void SessionStore::remove() {
+  std::lock_guard lock(write_mutex_);
+  std::error_code ignored;
+  std::filesystem::remove(file_, ignored);
+}
+
+std::uint64_t unix_now_secs() {
+  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+}  // namespace vyk::orvan

@@ -1,0 +1,124 @@
+// A stand-in for the web service on 127.0.0.1, for tests and for trying the
+// program: every endpoint the client calls, with a demo account and
+// plausible data, plus scripted replies that tests queue per route (any
+// status, slow, stalled or cut bodies, oversized bodies, bad JSON, cookies,
+// redirects). Every request is recorded with its headers, body and the
+// client's port, so a test can see what was sent and how many connections
+// were used.
+//
+// Thread-safe. The server runs on its own threads from construction until
+// destruction; a stalled reply is released by the destructor.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace vyk::fake {
+
+inline constexpr const char* kDemoEmail = "demo@vyk-zelt.example";
+inline constexpr const char* kDemoPassword = "orvan-demo";
+inline constexpr const char* kDemoUserId = "usr_demo";
+inline constexpr const char* kSessionCookie = "vyk_session";
+
+// One scripted reply. Only the members a test sets matter.
+struct ScriptedReply {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;  // Set-Cookie may repeat
+  std::string content_type = "application/json";
+  std::string body;
+  int delay_before_head_ms = 0;
+  // Sent chunked, with chunk_delay_ms before each chunk (body is ignored).
+  std::vector<std::string> chunks;
+  int chunk_delay_ms = 0;
+  // A body of this many bytes (repeating `body`, or "x"), streamed.
+  std::optional<std::size_t> body_size;
+  // Announce the whole body but close the connection after this many bytes.
+  std::optional<std::size_t> cut_after;
+  // Send the head, then nothing until the server stops.
+  bool stall_body = false;
+  // Answer with this Location (status 302 unless `status` is a 3xx).
+  std::string redirect_to;
+};
+
+struct RecordedRequest {
+  std::string method;
+  std::string target;                               // the raw request target
+  std::multimap<std::string, std::string> headers;  // names in lower case
+  std::string body;
+  int remote_port = 0;
+
+  std::string header(const std::string& lower_name) const;
+  bool has_header(const std::string& lower_name) const { return headers.count(lower_name) > 0; }
+};
+
+// Reads a ScriptedReply from its JSON form (the control endpoint's body):
+// {"status", "headers": [[name, value]...], "contentType", "body",
+//  "delayMs", "chunks", "chunkDelayMs", "bodySize", "cutAfter", "stall",
+//  "redirectTo"}. Throws std::invalid_argument on a bad form.
+ScriptedReply scripted_reply_from_json(const std::string& text);
+
+class FakeOrvan {
+ public:
+  // Listens on 127.0.0.1; port 0 picks a free one.
+  explicit FakeOrvan(int port = 0);
+  ~FakeOrvan();
+  FakeOrvan(const FakeOrvan&) = delete;
+  FakeOrvan& operator=(const FakeOrvan&) = delete;
+
+  int port() const { return port_; }
+  std::string url() const;  // "http://127.0.0.1:{port}"
+
+  // Queues a reply for METHOD PATH (the path without the query); it is used
+  // `times` times, before the built-in behaviour of the route.
+  void script(const std::string& method, const std::string& path, ScriptedReply reply, int times = 1);
+
+  std::vector<RecordedRequest> requests() const;
+  // The requests made to one path, in order.
+  std::vector<RecordedRequest> requests_to(const std::string& path) const;
+  // How many distinct client connections (ports) the recorded requests used.
+  std::size_t connection_count() const;
+  // Forgets scripts, recorded requests and signed-in sessions.
+  void reset();
+  // Releases every stalled reply now.
+  void release_stalls();
+
+ private:
+  void handle(const httplib::Request& request, httplib::Response& response);
+  void serve_scripted(ScriptedReply reply, httplib::Response& response);
+  void serve_builtin(const httplib::Request& request, const std::string& path, httplib::Response& response);
+  bool handle_control(const httplib::Request& request, const std::string& path, httplib::Response& response);
+  std::optional<std::string> signed_in_user(const httplib::Request& request) const;
+  void wait_for_release();
+
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+
+  mutable std::mutex mutex_;
+  std::map<std::pair<std::string, std::string>, std::vector<std::pair<ScriptedReply, int>>> scripts_;
+  std::vector<RecordedRequest> requests_;
+  std::map<std::string, std::string> sessions_;  // token -> user id
+  unsigned next_token_ = 1;
+
+  std::mutex stall_mutex_;
+  std::condition_variable stall_released_;
+  bool stopping_ = false;
+  unsigned stall_generation_ = 0;
+};
+
+}  // namespace vyk::fake

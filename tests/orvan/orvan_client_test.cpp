@@ -1,0 +1,116 @@
+// The client's own state: the stored sign-in replayed at construction, the
+// Cookie header read back from the jar, and session.json on disk.
+#include "orvan/orvan_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/log_capture.hpp"
+#include "support/service_fixture.hpp"
+
+namespace vyk::orvan {
+namespace {
+
+class OrvanClientTest : public testing::ServiceTest {
+ protected:
+  // The Cookie header the service saw on a request to an arbitrary path.
+  std::string cookie_sent(OrvanClient& client, const std::string& path = "/any/path") {
+    HttpRequest request;
+    request.url = client.url(path);
+    client.send(request);
+    auto requests = service.requests_to(path);
+    return requests.empty() ? "(not sent)" : requests.back().header("cookie");
+  }
+};
+
+TEST_F(OrvanClientTest, ReplaysTheStoredSession) {
+  struct Case {
+    const char* name;
+    std::string file;  // session.json, or empty for none
+    std::vector<std::string> info_lines;
+    std::string cookie;
+    std::optional<std::string> user_id;
+  };
+  const std::string user = R"({"id":"u\"1","total_referrals":1,"total_earnings":2.5})";
+  const Case cases[] = {
+      {"two cookies, no user",
+       R"({"cookies":"vyk_session=abc; theme=dark","user":null,"created_at":5})",
+       {"replayed persisted orvanhub session cookie", "restored orvanhub session (user=None)"},
+       "vyk_session=abc; theme=dark",
+       std::nullopt},
+      {"only separators",
+       R"({"cookies":" ; ;","user":null,"created_at":5})",
+       {"replayed persisted orvanhub session cookie", "restored orvanhub session (user=None)"},
+       "",
+       std::nullopt},
+      {"user without cookies",
+       R"({"cookies":"","user":)" + user + R"(,"created_at":5})",
+       {"restored orvanhub session (user=Some(\"u\\\"1\"))"},
+       "",
+       "u\"1"},
+      {"not a session", R"({"cookies":"a=1"} trailing)", {}, "", std::nullopt},
+      {"no file", "", {}, "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(session_file());
+    if (!c.file.empty()) data.write("session.json", c.file);
+    testing::LogCapture log;
+    auto client = make_client();
+    EXPECT_EQ(log.messages("INFO"), c.info_lines) << c.name;
+    EXPECT_EQ(cookie_sent(*client), c.cookie) << c.name;
+    auto cached = client->current_user();
+    EXPECT_EQ(cached ? std::optional<std::string>(cached->id) : std::nullopt, c.user_id) << c.name;
+  }
+}
+
+TEST_F(OrvanClientTest, BaseUrlThatDoesNotParseReplaysNothingAndSendsNothing) {
+  data.write("session.json", R"({"cookies":"vyk_session=abc","user":{"id":"u1"},"created_at":5})");
+  testing::LogCapture log;
+  auto client = make_client("not a url");
+  EXPECT_EQ(log.messages("INFO"), std::vector<std::string>{"restored orvanhub session (user=Some(\"u1\"))"});
+  EXPECT_EQ(client->cookie_header_for(), "");
+  EXPECT_TRUE(client->current_user());
+  HttpRequest request;
+  request.url = client->url("/api/auth/me");
+  EXPECT_EQ(client->send(request).outcome, HttpResponse::Outcome::not_sent);
+  EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(OrvanClientTest, CookieHeaderForTheBaseUrlComesFromTheJar) {
+  auto client = make_client();
+  EXPECT_EQ(client->cookie_header_for(), "");
+  fake::ScriptedReply cookies;
+  cookies.headers = {{"Set-Cookie", "a=1; Path=/"}, {"Set-Cookie", "b=2"}, {"Set-Cookie", "c=3; Path=/api"}};
+  service.script("GET", "/set", cookies);
+  cookie_sent(*client, "/set");
+  EXPECT_EQ(client->cookie_header_for(), "a=1; b=2");
+
+  fake::ScriptedReply wide;
+  wide.headers = {{"Set-Cookie", "w=caf\xC3\xA9; Path=/"}};
+  service.script("GET", "/set", wide);
+  cookie_sent(*client, "/set");
+  EXPECT_EQ(client->cookie_header_for(), "");  // not printable ASCII: nothing usable
+}
+
+TEST_F(OrvanClientTest, SessionFileIsPrivateAndReplacedWhole) {
+  SessionStore store(data.path() / "nested" / "VYK Zelt");
+  ASSERT_FALSE(store.save({"a=1; b=2", records::OrvanUser{"u1"}, 42}));
+  auto first = platform::read_file(store.file());
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first.content, records::serialize_persisted_session({"a=1; b=2", records::OrvanUser{"u1"}, 42}));
+  EXPECT_FALSE(first.content.ends_with("\n"));
+  struct stat info {};
+  ASSERT_EQ(::stat(store.file().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(store.file().parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  ASSERT_FALSE(store.save({"", std::nullopt, 7}));
+  EXPECT_EQ(store.load()->cookies, "");
+  EXPECT_EQ(store.load()->created_at, 7u);
+  EXPECT_FALSE(std::filesystem::exists(store.file().string() + ".tmp"));
+  store.remove();
+  EXPECT_FALSE(store.load());
+}
+
+}  // namespace
+}  // namespace vyk::orvan

@@ -1,0 +1,70 @@
+// The client's texts: error display and debug forms, status lines, reply
+// bodies decoded and cut for quoting, and the test deadline variable.
+#include <gtest/gtest.h>
+
+#include "app/app_state.hpp"
+#include "orvan/body_text.hpp"
+#include "orvan/client_error.hpp"
+#include "orvan/status_text.hpp"
+
+namespace vyk::orvan {
+namespace {
+
+TEST(ClientErrorText, DisplayAndDebugForms) {
+  struct Case {
+    ClientError error;
+    std::string display;
+    std::string debug;
+  };
+  const Case cases[] = {
+      {ClientError::http("Couldn't connect"), "HTTP error: Couldn't connect", "Http(\"Couldn't connect\")"},
+      {ClientError::auth_failed("bad \"pw\""), "authentication failed: bad \"pw\"", "AuthFailed(\"bad \\\"pw\\\"\")"},
+      {ClientError::not_logged_in(), "not logged in", "NotLoggedIn"},
+      {ClientError::api_error(502, ""), "API error: 502 \u2014 ", "ApiError { status: 502, msg: \"\" }"},
+      {ClientError::api_error(404, "nope"), "API error: 404 \u2014 nope", "ApiError { status: 404, msg: \"nope\" }"},
+      {ClientError::parse_error("EOF"), "parse error: EOF", "ParseError(\"EOF\")"},
+      {ClientError::io_error("Permission denied"), "io error: Permission denied", "IoError(\"Permission denied\")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_client_error(c.error), c.display);
+    EXPECT_EQ(debug_client_error(c.error), c.debug);
+  }
+}
+
+TEST(StatusText, RegisteredPhraseOrUnknown) {
+  EXPECT_EQ(status_text(200), "200 OK");
+  EXPECT_EQ(status_text(404), "404 Not Found");
+  EXPECT_EQ(status_text(500), "500 Internal Server Error");
+  EXPECT_EQ(status_text(599), "599 <unknown status code>");
+  EXPECT_EQ(status_text(99), "099 <unknown status code>");
+  EXPECT_TRUE(is_success(200) && is_success(299));
+  EXPECT_FALSE(is_success(199) || is_success(300));
+}
+
+TEST(BodyText, DecodesByDeclaredCharsetAndReplacesBadBytes) {
+  EXPECT_EQ(decode_body_text("caf\xE9", "text/plain; charset=ISO-8859-1"), "caf\u00e9");
+  EXPECT_EQ(decode_body_text("caf\xE9", "text/plain; Charset=\"latin1\""), "caf\u00e9");
+  EXPECT_EQ(decode_body_text("caf\xE9", "application/json"), "caf\uFFFD");
+  EXPECT_EQ(decode_body_text("caf\xE9", "text/plain; charset=no-such-charset"), "caf\uFFFD");
+  EXPECT_EQ(decode_body_text("ok \u00e9", ""), "ok \u00e9");
+}
+
+TEST(BodyText, CutsByCodePointsNotBytes) {
+  std::string wide;
+  for (int i = 0; i < 400; ++i) wide += "\u00e9";  // two bytes each
+  EXPECT_EQ(first_code_points(wide, 300).size(), 600u);
+  EXPECT_EQ(first_code_points("short", 300), "short");
+
+  std::string long_reply(kQuotedReplyCodePoints + 5, 'a');
+  EXPECT_EQ(quoted_reply(long_reply), std::string(kQuotedReplyCodePoints, 'a') + "\u2026");
+  EXPECT_EQ(quoted_reply("whole"), "whole");
+}
+
+TEST(TestDeadline, OnlyWholeMillisecondsAboveZero) {
+  EXPECT_EQ(app::parse_deadline_ms("250"), std::chrono::milliseconds(250));
+  for (const char* bad : {"", "0", "-5", "1.5", "12ms", " 3"}) EXPECT_FALSE(app::parse_deadline_ms(bad)) << bad;
+  EXPECT_FALSE(app::parse_deadline_ms(nullptr));
+}
+
+}  // namespace
+}  // namespace vyk::orvan

@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""The service commands through command_probe (the real dispatcher and
+application state) against fake_orvan: sign-in, a restart that replays the
+stored session, the other commands, sign-out, and a stalled reply cut by the
+test deadline.
+
+usage: command_probe_test.py <command_probe> <fake_orvan>
+"""
+import json
+import os
+import stat
+import subprocess
+import sys
+import tempfile
+import urllib.request
+from pathlib import Path
+
+PROBE, FAKE = sys.argv[1], sys.argv[2]
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what)
+    if not condition:
+        failures.append(what)
+
+
+class Service:
+    def __init__(self):
+        self.process = subprocess.Popen([FAKE], stdout=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline()
+        assert line.startswith("listening on "), line
+        self.url = line.split()[-1]
+
+    def control(self, path, body=None):
+        data = json.dumps(body).encode() if body is not None else None
+        request = urllib.request.Request(self.url + "/__fake/" + path, data=data, method="POST" if data else "GET")
+        with urllib.request.urlopen(request, timeout=10) as reply:
+            return json.loads(reply.read())
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+def run(env, name, args=None, extra=None):
+    command = [PROBE, name] + ([json.dumps(args)] if args is not None else [])
+    result = subprocess.run(command, env={**env, **(extra or {})}, capture_output=True, text=True, timeout=60)
+    lines = [json.loads(line) for line in result.stdout.splitlines()]
+    return result.returncode, lines[-1] if lines else None, result.stderr
+
+
+def main():
+    service = Service()
+    root = Path(tempfile.mkdtemp(prefix="vyk-probe-"))
+    env = {
+        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        "HOME": str(root / "home"),
+        "XDG_DATA_HOME": str(root / "data"),
+        "XDG_CONFIG_HOME": str(root / "config"),
+        "XDG_RUNTIME_DIR": str(root / "run"),
+        "ORVAN_BASE_URL": service.url,
+        "VYK_LOG": "info",
+        "NO_COLOR": "1",
+    }
+    for folder in ("home", "data", "config", "run"):
+        (root / folder).mkdir(mode=0o700)
+    os.chdir(root)  # no .env files above the working folder
+    session = root / "data" / "VYK Zelt" / "session.json"
+    signed_out = {"isLoggedIn": False, "user": None, "sessionExpiresAt": None}
+    try:
+        code, answer, _ = run(env, "get_auth_state")
+        check(code == 0 and answer == {"resolve": signed_out}, "get_auth_state before sign-in: nobody")
+
+        code, answer, _ = run(env, "login", {"email": "demo@vyk-zelt.example", "password": "wrong"})
+        check(code == 1 and answer == {"reject": "authentication failed: Invalid email or password"},
+              f"a wrong password is refused with the service's text ({answer})")
+        check(not session.exists(), "a refused sign-in stores nothing")
+
+        code, answer, log = run(env, "login", {"email": "demo@vyk-zelt.example", "password": "orvan-demo"})
+        check(code == 0 and answer["resolve"]["isLoggedIn"] and answer["resolve"]["user"]["id"] == "usr_demo",
+              f"the demo account signs in ({answer})")
+        check("INFO login succeeded for user usr_demo" in log, "the sign-in is logged on standard error")
+        check("orvan-demo" not in log, "the password is never logged")
+        stored = json.loads(session.read_text())
+        check(stored["cookies"].startswith("vyk_session=") and stored["user"]["id"] == "usr_demo",
+              "session.json holds the cookie and the user")
+        check(stat.S_IMODE(session.stat().st_mode) == 0o600, "session.json is private (0600)")
+        check(stat.S_IMODE(session.parent.stat().st_mode) == 0o700, "the data folder is private (0700)")
+        check(not session.read_text().endswith("\n") and session.read_text().startswith("{\n  \"cookies\""),
+              "session.json is pretty JSON without a line end")
+
+        # A new process: the stored session is replayed.
+        code, answer, log = run(env, "get_auth_state")
+        check(answer["resolve"]["isLoggedIn"] and answer["resolve"]["user"]["referralCode"] == "DEMO42",
+              "after a restart get_auth_state reports the user")
+        check("INFO replayed persisted orvanhub session cookie" in log and
+              'INFO restored orvanhub session (user=Some("usr_demo"))' in log, "the restart logs the replay")
+
+        expectations = {
+            "get_referral_summary": lambda a: a["resolve"]["rank"] == 3 and a["resolve"]["pendingPayoutEur"] == 12.5,
+            "get_referral_leaderboard": lambda a: len(a["resolve"]) == 4 and "id" not in a["resolve"][0],
+            "get_vyk_zelt_referrals": lambda a: a["resolve"]["code"] == "DEMO42",
+            "copy_referral_link": lambda a: a["resolve"].endswith("/r/DEMO42"),
+            "get_care_status": lambda a: a["resolve"]["subscribed"] is True,
+            "get_balance": lambda a: a["resolve"]["signedIn"] is True,
+            "get_care_checkout_url": lambda a: a["resolve"].startswith("https://"),
+            "get_news_feed": lambda a: len(a["resolve"]) == 2 and len(a["resolve"][0]) == 9,
+            "get_payout_account": lambda a: a["resolve"]["status"] == "not_started",
+            "start_payout_onboarding": lambda a: "onboardingUrl" in a["resolve"],
+        }
+        for name, expected in expectations.items():
+            code, answer, _ = run(env, name)
+            check(code == 0 and expected(answer), f"{name} answers with the user's data ({answer})")
+        code, answer, _ = run(env, "request_password_reset", {"email": "demo@vyk-zelt.example"})
+        check(answer == {"resolve": None}, "request_password_reset answers null")
+        code, answer, _ = run(env, "request_password_reset", {})
+        check(answer == {"reject": "invalid args `email` for command `request_password_reset`: "
+                                   "command request_password_reset missing required key email"},
+              "a missing argument is refused by the dispatcher")
+
+        # A reply whose body stalls is cut by the (test) deadline.
+        service.control("script", {"method": "GET", "path": "/api/vyk-zelt/care-status", "stall": True})
+        code, answer, _ = run(env, "get_care_status", extra={"VYK_TEST_HTTP_DEADLINE_MS": "400"})
+        check(code == 1 and answer["reject"].startswith("could not read care status: Operation timed out"),
+              f"a stalled body ends in the documented error ({answer})")
+        service.control("release", {})
+
+        code, answer, log = run(env, "logout")
+        check(answer == {"resolve": None} and "INFO logged out" in log, "logout answers null and logs")
+        check(not session.exists(), "logout deletes session.json")
+        code, answer, _ = run(env, "get_auth_state")
+        check(answer == {"resolve": signed_out}, "after sign-out and a restart nobody is signed in")
+        code, answer, _ = run(env, "get_vyk_zelt_referrals")
+        check(answer == {"resolve": None}, "signed out, the rig referrals answer null")
+
+        code, answer, _ = run(env, "no_such_command")
+        check(code == 1 and answer == {"reject": "command no_such_command not found"}, "an unknown command is refused")
+
+        hosts = {r["headers"].get("host") for r in service.control("requests")}
+        check(all(h.startswith("127.0.0.1:") for h in hosts), "every request stayed on loopback")
+    finally:
+        service.stop()
+        subprocess.run(["rm", "-rf", str(root)])
+    print(f"{len(failures)} failure(s)")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
