@@ -456,6 +456,14 @@ def service_views(root):
         check(driver.wait("signed in as") == "signed in as DEMO RIG OWNER", "service: the header shows the user")
         check(program.wait_for_line("login succeeded for user usr_demo", 15), "service: the sign-in is logged")
 
+        grew = driver.wait("chat grew", 90)
+        check(grew is not None and int(grew.split()[-1]) >= 5,
+              f"service: the assistant's answer appears piece by piece ({grew})")
+        answer = driver.wait("chat answer")
+        check(answer is not None and answer.startswith("chat answer Here is what I see on this rig.")
+              and answer.endswith("one piece at a time."), f"service: the whole answer stands in the chat ({answer})")
+        driver.handshake("chat")
+
         leaderboard = driver.wait("leaderboard")
         check(leaderboard is not None and leaderboard.count("|") >= 2,
               f"service: the referrals view shows the service's leaderboard ({leaderboard})")

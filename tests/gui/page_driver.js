@@ -76,6 +76,27 @@
     $('.vyk-login__submit').click();
   }
 
+  // A starter question on the dashboard: the answer must grow on screen
+  // piece by piece and stand whole once the exchange is over.
+  async function chat() {
+    await shown('.vyk-chat__starter');
+    $$('.vyk-chat__starter')[0].click();
+    const answer = () => $$('.vyk-chat__msg--assistant').pop();
+    const lengths = [];
+    await until(
+      'the streamed answer',
+      () => {
+        const shownText = answer() && !answer().querySelector('.vyk-chat__typing') ? answer().textContent : '';
+        if (shownText.length && lengths[lengths.length - 1] !== shownText.length) lengths.push(shownText.length);
+        return !$('.vyk-chat__input').disabled && shownText.length > 0;
+      },
+      60000,
+    );
+    await report(`chat grew ${lengths.length}`);
+    await report(`chat answer ${answer().textContent}`);
+    await handshake('chat');
+  }
+
   async function online() {
     await shown('.vyk-header__signin');
     await signIn('demo@vyk-zelt.example', 'wrong password');
@@ -86,6 +107,7 @@
     $('.vyk-login__submit').click();
     await shown('.vyk-header__account-name');
     await report(`signed in as ${text('.vyk-header__account-name')}`);
+    await chat();
 
     await tab(1, '.vyk-ref-row');
     await shown('.vyk-vykzelt-ref');
