@@ -1,5 +1,6 @@
 #include "commands/command_table.hpp"
 
+#include "commands/chat_commands.hpp"
 #include "commands/service_commands.hpp"
 #include "commands/shell_commands.hpp"
 #include "commands/system_commands.hpp"
@@ -11,6 +12,7 @@ void add_program_commands(bridge::Dispatcher& dispatcher, platform::LaunchAtLogi
   add_shell_commands(dispatcher, shell_services(state, launch_at_login));
   add_system_commands(dispatcher, system_services(state));
   add_service_commands(dispatcher, state);
+  add_chat_commands(dispatcher, state.orvan_client);
 }
 
 }  // namespace vyk::commands

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -409,9 +410,59 @@ void FakeOrvan::serve_builtin(const httplib::Request& request, const std::string
     } else {
       json_reply(response, 200, {{"onboardingUrl", "https://vyk-zelt.example/payouts/onboard/demo"}});
     }
+  } else if (method == "POST" && path == "/api/vyk-zelt/chat") {
+    if (request.get_header_value("x-vyk-rig-id").empty()) {
+      json_reply(response, 401, {{"message", "Unknown rig."}});
+    } else {
+      serve_demo_answer(request, response);
+    }
+  } else if (method == "GET" && path == "/api/vyk-zelt/chat") {
+    json_reply(
+        response, 200,
+        {{"assistantReady", true}, {"remaining", nullptr}, {"subscribed", user.has_value()}, {"unlimited", true}});
   } else {
     json_reply(response, 404, {{"error", "no such endpoint"}});
   }
+}
+
+void FakeOrvan::serve_demo_answer(const httplib::Request& request, httplib::Response& response) {
+  // The answer names what the rig sent, so a person trying the program sees
+  // their own machine in it.
+  Json body = Json::parse(request.body, nullptr, false);
+  Json vitals = body.is_object() && body.contains("vitals") ? body["vitals"] : Json();
+  auto reading = [&](const char* key, const char* unit) {
+    // The rig writes -1 for a reading it does not have.
+    if (!vitals.is_object() || !vitals.contains(key) || !vitals[key].is_number() || vitals[key].get<double>() < 0) {
+      return std::string("no reading");
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f%s", vitals[key].get<double>(), unit);
+    return std::string(text);
+  };
+  const std::string answer = "Here is what I see on this rig. The GPU reads **" + reading("gpuTempC", "°C") +
+                             "** and the CPU **" + reading("cpuTempC", "°C") +
+                             "**.\n\n- GPU load: " + reading("gpuUsagePct", " %") +
+                             "\n- Memory in use: " + reading("ramUsedPct", " %") +
+                             "\n\nNothing here needs your attention right now. This answer comes from the stand-in "
+                             "service, one piece at a time.";
+  auto lines = std::make_shared<std::vector<std::string>>();
+  std::size_t start = 0;
+  while (start < answer.size()) {
+    std::size_t end = answer.find(' ', start + 1);
+    if (end == std::string::npos) end = answer.size();
+    lines->push_back(Json{{"type", "delta"}, {"text", answer.substr(start, end - start)}}.dump() + "\n");
+    start = end;
+  }
+  lines->push_back(Json{{"type", "done"}, {"remaining", nullptr}}.dump() + "\n");
+  response.status = 200;
+  response.set_chunked_content_provider("application/x-ndjson", [lines](std::size_t, httplib::DataSink& sink) {
+    for (const auto& line : *lines) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kDemoChatLineDelayMs));
+      if (!sink.write(line.data(), line.size())) return false;
+    }
+    sink.done();
+    return true;
+  });
 }
 
 bool FakeOrvan::handle_control(const httplib::Request& request, const std::string& path, httplib::Response& response) {

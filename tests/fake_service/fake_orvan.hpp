@@ -34,6 +34,8 @@ inline constexpr const char* kDemoEmail = "demo@vyk-zelt.example";
 inline constexpr const char* kDemoPassword = "orvan-demo";
 inline constexpr const char* kDemoUserId = "usr_demo";
 inline constexpr const char* kSessionCookie = "vyk_session";
+// The assistant's demo answer streams one line per this many milliseconds.
+inline constexpr int kDemoChatLineDelayMs = 60;
 
 // One scripted reply. Only the members a test sets matter.
 struct ScriptedReply {
@@ -101,6 +103,7 @@ class FakeOrvan {
   void handle(const httplib::Request& request, httplib::Response& response);
   void serve_scripted(ScriptedReply reply, httplib::Response& response);
   void serve_builtin(const httplib::Request& request, const std::string& path, httplib::Response& response);
+  void serve_demo_answer(const httplib::Request& request, httplib::Response& response);
   bool handle_control(const httplib::Request& request, const std::string& path, httplib::Response& response);
   std::optional<std::string> signed_in_user(const httplib::Request& request) const;
   void wait_for_release();

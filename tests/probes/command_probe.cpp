@@ -6,8 +6,9 @@
 // The configuration comes from the environment and the .env files as the
 // program reads them, the data folder from XDG_DATA_HOME, so session.json
 // persists between runs. Messages the command sends over a channel (pass a
-// channel reference such as {"onEvent":"__CHANNEL__:1"}) are printed first,
-// one {"channel":VALUE} line each, in order; then the answer as one line,
+// channel reference such as {"onEvent":"__CHANNEL__:1"}; for vitals_chat the
+// probe supplies one when the arguments name none) are printed as they
+// arrive, one {"channel":VALUE} line each, in order; then the answer as one line,
 // {"resolve":VALUE} or {"reject":VALUE}. Log lines go to standard error in
 // the program's form (VYK_LOG applies).
 //
@@ -29,6 +30,7 @@
 #include "build_settings.hpp"
 #include "commands/command_table.hpp"
 #include "config/service_config.hpp"
+#include "json/record.hpp"
 #include "log/logging.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "system/process_start.hpp"
@@ -56,6 +58,16 @@ class Printer {
   std::mutex mutex_;
 };
 
+// vitals_chat answers only over its channel: give it one when the caller
+// did not.
+std::string with_chat_channel(const std::string& name, const std::string& args) {
+  if (name != "vitals_chat") return args;
+  auto value = json::parse(args);
+  if (!value || !value.value->is_object() || value.value->find("onEvent") != nullptr) return args;
+  value.value->as_object().insert_or_assign("onEvent", json::Value("__CHANNEL__:1"));
+  return json::to_text(*value.value);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,7 +76,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string name = argv[1];
-  const std::string args = argc == 3 ? argv[2] : "{}";
+  const std::string args = with_chat_channel(name, argc == 3 ? argv[2] : "{}");
   try {
     system::mark_process_start();
     log::install();

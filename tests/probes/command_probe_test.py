@@ -43,11 +43,15 @@ class Service:
         self.process.wait(timeout=10)
 
 
-def run(env, name, args=None, extra=None):
+def run_lines(env, name, args=None, extra=None):
     command = [PROBE, name] + ([json.dumps(args)] if args is not None else [])
     result = subprocess.run(command, env={**env, **(extra or {})}, capture_output=True, text=True, timeout=60)
-    lines = [json.loads(line) for line in result.stdout.splitlines()]
-    return result.returncode, lines[-1] if lines else None, result.stderr
+    return result.returncode, [json.loads(line) for line in result.stdout.splitlines()], result.stderr
+
+
+def run(env, name, args=None, extra=None):
+    code, lines, log = run_lines(env, name, args, extra)
+    return code, lines[-1] if lines else None, log
 
 
 def main():
@@ -133,6 +137,30 @@ def main():
         check(answer == {"resolve": signed_out}, "after sign-out and a restart nobody is signed in")
         code, answer, _ = run(env, "get_vyk_zelt_referrals")
         check(answer == {"resolve": None}, "signed out, the rig referrals answer null")
+
+        # The assistant's answer streams as channel lines, then the null answer.
+        code, lines, _ = run_lines(env, "vitals_chat", {"messages": [{"role": "user", "content": "hot?"}],
+                                                        "vitals": {"gpuTempC": 64}})
+        events = [line["channel"] for line in lines[:-1] if "channel" in line]
+        text = "".join(e["text"] for e in events if e["type"] == "delta")
+        check(code == 0 and lines[-1] == {"resolve": None} and len(events) == len(lines) - 1,
+              f"vitals_chat prints its events, then answers null ({lines[-1:]})")
+        check(len(events) > 10 and events[-1] == {"type": "done", "remaining": None} and "**64°C**" in text,
+              f"the demo answer streams piece by piece and ends with done ({len(events)} events)")
+        chat = [r for r in service.control("requests") if r["target"] == "/api/vyk-zelt/chat"]
+        check(chat and chat[-1]["headers"].get("x-vyk-rig-id", "").startswith("rig-")
+              and json.loads(chat[-1]["body"]) == {"messages": [{"content": "hot?", "role": "user"}],
+                                                   "vitals": {"gpuTempC": 64}},
+              "the request carries the rig id and the conversation")
+        service.control("script", {"method": "POST", "path": "/api/vyk-zelt/chat",
+                                   "chunks": ['{"type":"delta","text":"par', 'tial"}\n'], "chunkDelayMs": 50})
+        code, lines, _ = run_lines(env, "vitals_chat", {"messages": None, "vitals": None})
+        check([line.get("channel") for line in lines[:-1]] ==
+              [{"type": "delta", "text": "partial"},
+               {"type": "error", "message": "The answer was cut off. Try again.", "quota": False}]
+              and lines[-1] == {"resolve": None}, f"a stream without done ends cut off ({lines})")
+        code, answer, _ = run(env, "vitals_chat_quota")
+        check(code == 0 and answer["resolve"]["assistantReady"] is True, f"vitals_chat_quota passes the service's JSON ({answer})")
 
         code, answer, _ = run(env, "no_such_command")
         check(code == 1 and answer == {"reject": "command no_such_command not found"}, "an unknown command is refused")

@@ -1,0 +1,266 @@
+// The assistant chat's native path, from a chunk of the answer arriving on
+// the socket to its event leaving the ordered page queue, beside a bare
+// libcurl read of the same stream in the same run.
+//
+// A loopback server streams N newline-delimited "delta" lines (each its own
+// HTTP chunk). The bare read is one libcurl easy handle whose write callback
+// finds the line feeds. Our path is the program's HTTP client with the
+// stream reader, each event written as JSON, sent over a page channel into
+// an ordered queue drained by a consumer thread (standing in for the UI
+// thread). Per event: the time from the write callback that brought the
+// line's last byte to the event being taken off the queue (and, apart, to
+// its being queued). Per stream: the whole exchange's wall time.
+//
+// Usage: chat_stream_bench [lines] [rounds]. Prints one JSON line.
+#include <curl/curl.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/page_channel.hpp"
+#include "json/record.hpp"
+#include "orvan/chat_stream.hpp"
+#include "orvan/http_client.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace vyk;
+
+double micros(Clock::duration d) {
+  return std::chrono::duration<double, std::micro>(d).count();
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(at, values.size() - 1)];
+}
+
+std::vector<std::string> answer_lines(int count) {
+  std::vector<std::string> lines;
+  lines.reserve(static_cast<std::size_t>(count) + 1);
+  for (int i = 0; i < count; ++i) {
+    lines.push_back(R"({"type":"delta","text":" piece )" + std::to_string(i) + R"( of the answer"})" + "\n");
+  }
+  lines.push_back(R"({"type":"done","remaining":null})"
+                  "\n");
+  return lines;
+}
+
+struct Run {
+  std::vector<double> per_event_us;  // chunk arrival to the event leaving the queue
+  std::vector<double> queued_us;     // chunk arrival to the event entering the queue
+  double total_ms = 0;
+  std::size_t events = 0;
+};
+
+// The bare read: a libcurl easy handle, line feeds found in the callback.
+struct BareRead {
+  Run run;
+  Clock::time_point chunk_at;
+  static size_t on_data(char* data, size_t size, size_t count, void* self_ptr) {
+    auto* self = static_cast<BareRead*>(self_ptr);
+    self->chunk_at = Clock::now();
+    const std::size_t bytes = size * count;
+    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', bytes - (p - data)))) != nullptr;
+         ++p) {
+      const double us = micros(Clock::now() - self->chunk_at);
+      self->run.per_event_us.push_back(us);
+      self->run.queued_us.push_back(us);
+      ++self->run.events;
+    }
+    return bytes;
+  }
+};
+
+// One handle for every round, so the bare read reuses its connection as our
+// client does.
+Run bare_read(CURL* curl, const std::string& url) {
+  BareRead bare;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, R"({"messages":[],"vitals":{}})");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &BareRead::on_data);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bare);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  const auto start = Clock::now();
+  curl_easy_perform(curl);
+  bare.run.total_ms = micros(Clock::now() - start) / 1000.0;
+  return bare.run;
+}
+
+// The ordered queue to the page, drained by one consumer thread.
+class StandInQueue {
+ public:
+  explicit StandInQueue(std::function<void(const std::string&)> deliver) : deliver_(std::move(deliver)) {
+    consumer_ = std::thread([this] { drain(); });
+  }
+  ~StandInQueue() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_one();
+    consumer_.join();
+  }
+  // Like the program's queue, only the first envelope of a batch wakes the
+  // consumer (the program schedules one flush on the UI thread per batch).
+  void push(std::string envelope) {
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex_);
+      wake = pending_.empty();
+      pending_.push_back(std::move(envelope));
+    }
+    if (wake) ready_.notify_one();
+  }
+
+ private:
+  void drain() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
+      if (pending_.empty() && stopping_) return;
+      std::deque<std::string> batch;
+      batch.swap(pending_);
+      lock.unlock();
+      for (const auto& envelope : batch) deliver_(envelope);
+      lock.lock();
+    }
+  }
+
+  std::function<void(const std::string&)> deliver_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::string> pending_;
+  bool stopping_ = false;
+  std::thread consumer_;
+};
+
+Run our_read(orvan::HttpClient& client, const std::string& url, std::size_t lines) {
+  Run run;
+  run.per_event_us.reserve(lines + 1);
+  std::vector<Clock::time_point> arrived(lines + 2);
+  std::mutex done_mutex;
+  std::condition_variable done;
+  std::size_t delivered = 0;
+  Clock::time_point finished;
+  Clock::time_point chunk_at;
+  std::size_t sent = 0;
+  {
+    StandInQueue queue([&](const std::string& envelope) {
+      // Envelopes leave in order: the n-th is event n (the last one is the end).
+      const auto now = Clock::now();
+      std::lock_guard lock(done_mutex);
+      if (envelope.find("\"end\"") == std::string::npos) {
+        run.per_event_us.push_back(micros(now - arrived[delivered]));
+        ++delivered;
+      } else {
+        finished = now;
+        done.notify_one();
+      }
+    });
+    auto channel = std::make_shared<bridge::PageChannel>([&](std::string e) { queue.push(std::move(e)); }, 1);
+    orvan::ChatStreamReader reader([&](const records::VitalsChatEvent& event) {
+      arrived[sent] = chunk_at;
+      channel->send(json::to_compact(event));
+      run.queued_us.push_back(micros(Clock::now() - chunk_at));
+      ++sent;
+    });
+    orvan::HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.json_body = R"({"messages":[],"vitals":{}})";
+    request.on_body = [&](std::string_view chunk) {
+      chunk_at = Clock::now();
+      return reader.feed(chunk);
+    };
+    const auto start = Clock::now();
+    auto response = client.send(request);
+    if (response.outcome == orvan::HttpResponse::Outcome::complete) reader.end_of_stream();
+    channel.reset();  // the end envelope
+    std::unique_lock lock(done_mutex);
+    done.wait(lock, [&] { return finished != Clock::time_point{}; });
+    run.total_ms = micros(finished - start) / 1000.0;
+    run.events = delivered;
+  }
+  return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int lines = argc > 1 ? std::atoi(argv[1]) : 10000;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+
+  const auto answer = answer_lines(lines);
+  httplib::Server server;
+  server.Post("/api/vyk-zelt/chat", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("application/x-ndjson", [&](std::size_t, httplib::DataSink& sink) {
+      for (const auto& line : answer) {
+        if (!sink.write(line.data(), line.size())) return false;
+      }
+      sink.done();
+      return true;
+    });
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/api/vyk-zelt/chat";
+
+  std::string error;
+  auto client = orvan::HttpClient::create({"VYK-ZELT/bench", std::chrono::seconds(30), true, true}, error);
+  if (!client) {
+    std::fprintf(stderr, "no client: %s\n", error.c_str());
+    return 1;
+  }
+
+  // Alternate the two reads so both see the same machine; one warm-up each.
+  CURL* bare_handle = curl_easy_init();
+  bare_read(bare_handle, url);
+  our_read(*client, url, answer.size());
+  std::vector<double> bare_us, ours_us, queued_us, bare_ms, ours_ms;
+  std::size_t ours_events = 0;
+  for (int r = 0; r < rounds; ++r) {
+    Run bare = bare_read(bare_handle, url);
+    Run ours = our_read(*client, url, answer.size());
+    bare_us.insert(bare_us.end(), bare.per_event_us.begin(), bare.per_event_us.end());
+    ours_us.insert(ours_us.end(), ours.per_event_us.begin(), ours.per_event_us.end());
+    queued_us.insert(queued_us.end(), ours.queued_us.begin(), ours.queued_us.end());
+    bare_ms.push_back(bare.total_ms);
+    ours_ms.push_back(ours.total_ms);
+    ours_events = ours.events;
+  }
+  curl_easy_cleanup(bare_handle);
+  server.stop();
+  serving.join();
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+
+  const double bare_total = percentile(bare_ms, 0.5);
+  const double ours_total = percentile(ours_ms, 0.5);
+  std::printf(
+      "{\"lines\":%d,\"rounds\":%d,\"eventsPerStream\":%zu,"
+      "\"bare\":{\"p50_us\":%.2f,\"p99_us\":%.2f,\"stream_ms_median\":%.2f},"
+      "\"ours\":{\"p50_us\":%.2f,\"p99_us\":%.2f,\"queued_p50_us\":%.2f,\"queued_p99_us\":%.2f,"
+      "\"stream_ms_median\":%.2f},"
+      "\"added_p99_us\":%.2f,\"stream_ratio\":%.3f,\"load_average_1m\":%.1f}\n",
+      lines, rounds, ours_events, percentile(bare_us, 0.5), percentile(bare_us, 0.99), bare_total,
+      percentile(ours_us, 0.5), percentile(ours_us, 0.99), percentile(queued_us, 0.5), percentile(queued_us, 0.99),
+      ours_total, percentile(ours_us, 0.99) - percentile(bare_us, 0.99), ours_total / bare_total, load[0]);
+  curl_global_cleanup();
+  return 0;
+}

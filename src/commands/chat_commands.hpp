@@ -1,0 +1,40 @@
+// The assistant chat's two commands. `vitals_chat` sends the conversation
+// and the rig's vitals to the service and passes the streamed answer on as
+// VitalsChatEvent messages while it arrives; its answer is always null, after
+// the last event. `vitals_chat_quota` answers the service's readiness JSON, or
+// the fallback object when the service cannot be reached or refuses.
+//
+// Both run on a worker of the blocking pool and are thread-safe: they share
+// only the client, which guards its own state.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "bridge/dispatcher.hpp"
+#include "config/service_config.hpp"
+#include "orvan/orvan_client.hpp"
+#include "records/page_records.hpp"
+
+namespace vyk::commands {
+
+using ChatEventSink = std::function<void(const records::VitalsChatEvent&)>;
+
+// Sends exactly one closing event ("done" or "error") after any "delta"
+// events, then returns. Never fails.
+void run_vitals_chat(orvan::OrvanClient& client, std::string_view base_url, std::string_view rig_id,
+                     std::string_view messages_json, std::string_view vitals_json, const ChatEventSink& send_event);
+
+bridge::Answer vitals_chat_quota(orvan::OrvanClient& client, std::string_view base_url, std::string_view rig_id);
+
+// Where the commands read the service's base URL and the rig id, when a
+// command runs: the process's configuration unless a test says otherwise.
+using ConfigSource = std::function<config::ServiceConfig()>;
+
+// Adds both to the table as asynchronous commands on the shared client.
+void add_chat_commands(
+    bridge::Dispatcher& dispatcher, const std::shared_ptr<orvan::OrvanClient>& client,
+    const ConfigSource& read_config = [] { return config::get_config(); });
+
+}  // namespace vyk::commands
