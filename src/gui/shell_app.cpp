@@ -43,7 +43,7 @@
 #include "manifest/ui_assets.hpp"
 #include "orvan/heartbeat_http.hpp"
 #include "orvan/heartbeat_task.hpp"
-#include "platform/linux/xdg_autostart.hpp"
+#include "platform/launch_at_login.hpp"
 #include "platform/process_exit.hpp"
 
 namespace vyk::gui {

@@ -1,13 +1,11 @@
 // Processor facts of the running system: per-processor tick counters,
-// current clocks and the processor information text. Every function takes
-// the file-system root it reads under ("/" in the program, a fixture tree in
-// tests). Thread-safe: each call only reads files.
+// current clocks, the clock fallback and the model name. Thread-safe: each
+// call only reads system state.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace vyk::platform {
@@ -19,29 +17,19 @@ struct CpuTicks {
   std::uint64_t total = 0;  // all ticks
 };
 
-// The per-processor lines of a /proc/stat text, in order. Pure.
-std::vector<CpuTicks> parse_cpu_ticks(std::string_view proc_stat);
+// Every logical processor's counters; empty when unreadable.
+std::vector<CpuTicks> read_cpu_ticks();
 
-// Reads every logical processor's counters; empty when unreadable.
-std::vector<CpuTicks> read_cpu_ticks(const std::filesystem::path& root = "/");
+// The current clocks of the processors `ids` in MHz, in the same order; 0
+// where the system reports none.
+std::vector<std::uint64_t> read_cpu_frequencies_mhz(const std::vector<unsigned>& ids);
 
-// The current clock of processor `id` in MHz, 0 when the system does not
-// report one.
-std::uint64_t read_cpu_frequency_mhz(unsigned id, const std::filesystem::path& root = "/");
+// The processor clock in whole MHz for systems whose processors report no
+// clock of their own; nothing when unknown. Slow on some systems.
+std::optional<std::uint32_t> read_cpu_clock_fallback_mhz();
 
-// The current clocks of the processors `ids`, in the same order. When the
-// first has no clock and the system has no frequency policy at all, every
-// processor reads 0 without asking each one.
-std::vector<std::uint64_t> read_cpu_frequencies_mhz(const std::vector<unsigned>& ids,
-                                                    const std::filesystem::path& root = "/");
-
-// The processor information text (/proc/cpuinfo); empty when unreadable.
-std::string read_cpu_info_text(const std::filesystem::path& root = "/");
-
-// The start of that text up to the end of the first processor's block (the
-// first empty line), or all of it when it has none. The system writes this
-// text one processor at a time, so a reader that needs only the first
-// processor stops early.
-std::string read_first_processor_info(const std::filesystem::path& root = "/");
+// The first processor's model name as the system gives it (trimmed, valid
+// UTF-8, possibly empty); nothing when the system lists no processor.
+std::optional<std::string> read_cpu_model_name();
 
 }  // namespace vyk::platform

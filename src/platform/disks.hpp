@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,22 +32,9 @@ struct SpaceInfo {
 using SpaceQuery = std::function<std::optional<SpaceInfo>(const std::string& path)>;
 std::optional<SpaceInfo> query_space(const std::string& path);
 
-// One line of /proc/self/mountinfo.
-struct MountEntry {
-  unsigned major = 0;
-  unsigned minor = 0;
-  std::string mount_point;  // octal escapes (\040) undone
-  std::string file_system;
-  std::string source;
-};
-
-// Parses a mountinfo text; malformed lines are skipped. Pure.
-std::vector<MountEntry> parse_mountinfo(std::string_view text);
-
-// The disk-backed mounts, one per device, in the system's order. Sizes come
-// from `space` (asked with the mount point as the system sees it).
-std::vector<MountedDisk> read_mounted_disks(const std::filesystem::path& root = "/",
-                                            const SpaceQuery& space = query_space);
+// The disk-backed mounts, one per device, in the system's order; read-only
+// package images are left out.
+std::vector<MountedDisk> read_mounted_disks();
 
 // Whether a mount point is the system disk ("/" here).
 bool is_system_mount(std::string_view mount);

@@ -3,8 +3,11 @@
 // for display. Implementations are thread-safe.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vyk::platform {
 
@@ -22,5 +25,10 @@ class LaunchAtLogin {
   virtual std::optional<std::string> enable() = 0;
   virtual std::optional<std::string> disable() = 0;
 };
+
+// The entry for this process: the running executable with `arguments`,
+// named after `app_id`. When the system offers no place for the entry, every
+// operation fails with a text saying so.
+std::unique_ptr<LaunchAtLogin> make_launch_at_login(std::string_view app_id, std::vector<std::string> arguments);
 
 }  // namespace vyk::platform

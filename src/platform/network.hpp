@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,19 +16,16 @@ struct InterfaceCounters {
   std::uint64_t transmitted_bytes = 0;
 };
 
-// The interfaces of a /proc/net/dev text. Pure.
-std::vector<InterfaceCounters> parse_interface_counters(std::string_view proc_net_dev);
-
 // Counters of the interfaces that have a device behind them (virtual and
 // loopback interfaces are left out); empty when unreadable.
-std::vector<InterfaceCounters> read_interface_counters(const std::filesystem::path& root = "/");
+std::vector<InterfaceCounters> read_interface_counters();
 
-// How the platform's ping tool prints its reply time.
-enum class PingOutputForm { windows, iputils };
-
+// The platform's ping tool: one echo request, one second to answer.
 struct PingCommand {
-  std::vector<std::string> argv;  // one echo request, one second to answer
-  PingOutputForm form = PingOutputForm::iputils;
+  std::vector<std::string> argv;
+  // The reply time in whole milliseconds from the tool's output; nothing
+  // when the output holds none. Pure.
+  std::optional<std::uint32_t> (*reply_ms)(std::string_view output) = nullptr;
 };
 
 PingCommand ping_command(std::string_view target);

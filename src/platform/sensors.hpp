@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,17 +20,13 @@ struct TemperatureComponent {
 // The short word naming the sensor list in log texts.
 inline constexpr std::string_view kComponentSourceName = "hwmon";
 
-// "{chip} {label}"; chips known to be the processor (coretemp, k10temp,
-// zenpower, cpu_thermal) get "CPU " in front of their label. Pure.
-std::string component_label(std::string_view chip, std::string_view label);
-
 // Every temperature sensor, read now. Empty when there are none.
 std::vector<TemperatureComponent> read_temperature_components();
 
 // Each thermal zone's temperature in °C rounded to one decimal, in zone
 // order; zones that cannot be read are left out. Nothing when the system has
 // no thermal zone class at all.
-std::optional<std::vector<double>> read_thermal_zones(const std::filesystem::path& root = "/");
+std::optional<std::vector<double>> read_thermal_zones();
 
 // A copy of the named shared-memory object, or nothing when none exists
 // under that name.

@@ -3,60 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
-#include "json/utf8.hpp"
 #include "log/logging.hpp"
 #include "platform/source_names.hpp"
 #include "system/cpu_temp.hpp"
 #include "system/info_daemon.hpp"
-#include "system/info_parse.hpp"
 
 namespace vyk::system {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::optional<std::uint32_t> mean_clock(const std::vector<std::uint32_t>& values) {
-  if (values.empty()) return std::nullopt;
-  std::uint64_t sum = 0;
-  for (std::uint32_t value : values) sum += value;
-  return static_cast<std::uint32_t>(sum / values.size());
-}
-
-bool plausible_clock(std::uint32_t mhz) {
-  return mhz >= 100 && mhz <= 8000;
-}
-
 }  // namespace
-
-const std::string_view kProcessorClockScript =
-    "\n"
-    "        try {\n"
-    "          $c = Get-CimInstance -Class Win32_Processor -ErrorAction Stop\n"
-    "          foreach ($p in $c) { $p.CurrentClockSpeed }\n"
-    "        } catch {\n"
-    "          exit 1\n"
-    "        }\n"
-    "    ";
-
-std::vector<std::string> processor_clock_command() {
-  return {"powershell.exe",   "-NoLogo", "-NoProfile", "-NonInteractive",
-          "-ExecutionPolicy", "Bypass",  "-Command",   std::string(kProcessorClockScript)};
-}
-
-std::optional<std::uint32_t> parse_processor_clock_output(std::string_view output) {
-  const std::string text = json::to_valid_utf8(output);
-  std::vector<std::uint32_t> kept;
-  for (std::string_view line : non_empty_lines(text)) {
-    auto mhz = parse_u32_plus(line);
-    if (mhz && plausible_clock(*mhz)) kept.push_back(*mhz);
-  }
-  return mean_clock(kept);
-}
-
-std::optional<std::uint32_t> processor_clock_query_result(const platform::ProcessResult& run) {
-  if (!run.succeeded()) return std::nullopt;
-  return parse_processor_clock_output(run.output);
-}
 
 CpuSampler::CpuSampler(ReadTicks read_ticks, ReadFrequency read_frequency, platform::Clock& clock)
     : read_ticks_(std::move(read_ticks)), read_frequency_(std::move(read_frequency)), clock_(clock) {}

@@ -16,21 +16,8 @@
 
 #include "platform/clock.hpp"
 #include "platform/cpu.hpp"
-#include "platform/process.hpp"
 
 namespace vyk::system {
-
-// The processor-clock script of the Windows query and its command line.
-extern const std::string_view kProcessorClockScript;
-std::vector<std::string> processor_clock_command();
-
-// The Windows query's output: whole MHz per line, 100..8000 kept, integer
-// mean. Nothing when no line qualifies. Pure.
-std::optional<std::uint32_t> parse_processor_clock_output(std::string_view output);
-
-// The Windows query's result from its run: nothing when it did not start or
-// exited non-zero.
-std::optional<std::uint32_t> processor_clock_query_result(const platform::ProcessResult& run);
 
 // Per-processor usage and clock. Created lazily by the first reading, which
 // then waits 120 ms between two refreshes.

@@ -4,8 +4,6 @@
 #include <filesystem>
 #include <limits>
 
-#include "json/utf8.hpp"
-
 #include "log/logging.hpp"
 #include "platform/source_names.hpp"
 #include "platform/sources.hpp"
@@ -26,26 +24,6 @@ bool plausible_zone(double celsius) {
 }
 
 }  // namespace
-
-const std::string_view kThermalZoneScript =
-    "\n"
-    "try {\n"
-    "  $z = Get-WmiObject -Namespace 'root/wmi' -Class MSAcpi_ThermalZoneTemperature -ErrorAction Stop\n"
-    "  $z | ForEach-Object {\n"
-    "    $c = ($_.CurrentTemperature - 2732) / 10\n"
-    "    [math]::Round($c, 1)\n"
-    "  }\n"
-    "} catch { }\n";
-
-std::vector<std::string> thermal_zone_command() {
-  return {"powershell",
-          "-NoProfile",
-          "-NonInteractive",
-          "-WindowStyle",
-          "Hidden",
-          "-Command",
-          std::string(kThermalZoneScript)};
-}
 
 int component_score(std::string_view label) {
   const std::string lower = ascii_lower(label);
@@ -80,25 +58,6 @@ ZoneReading fold_thermal_zones(const std::vector<double>& zones) {
     if (!reading.hottest || celsius > *reading.hottest) reading.hottest = celsius;
   }
   return reading;
-}
-
-ZoneReading parse_thermal_zone_output(std::string_view output) {
-  const std::string text = json::to_valid_utf8(output);
-  const auto lines = non_empty_lines(text);
-  std::vector<double> values;
-  for (std::string_view line : lines) {
-    if (auto value = parse_f64(line)) values.push_back(*value);
-  }
-  ZoneReading reading = fold_thermal_zones(values);
-  reading.lines = lines.size();
-  return reading;
-}
-
-std::string debug_optional(std::optional<double> value) {
-  if (!value) return "None";
-  std::string number = fmt::format("{}", *value);
-  if (std::isfinite(*value) && number.find_first_of(".e") == std::string::npos) number += ".0";
-  return "Some(" + number + ")";
 }
 
 std::optional<double> TemperatureCache::get() const {
@@ -143,18 +102,6 @@ void CpuTempDaemon::step() {
 void CpuTempDaemon::run() {
   run_guarded(kInfoLogTarget, [this] { prime(); });
   for (;;) run_guarded(kInfoLogTarget, [this] { step(); });
-}
-
-std::optional<double> thermal_zone_query_result(const platform::ProcessResult& run) {
-  if (!run.started()) return std::nullopt;
-  if (!run.succeeded()) {
-    log::debug(kInfoLogTarget, "cpu_temp_c: PowerShell exit {}", run.exit_code);
-    return std::nullopt;
-  }
-  const ZoneReading reading = parse_thermal_zone_output(run.output);
-  log::debug(kInfoLogTarget, "cpu_temp_c: WMI query returned {} lines, hottest {}", reading.lines,
-             debug_optional(reading.hottest));
-  return reading.hottest;
 }
 
 std::optional<double> thermal_zone_reading(const std::optional<std::vector<double>>& zones) {

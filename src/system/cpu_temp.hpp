@@ -14,21 +14,11 @@
 #include <vector>
 
 #include "platform/clock.hpp"
-#include "platform/process.hpp"
 #include "platform/sensors.hpp"
 
 namespace vyk::system {
 
 inline constexpr std::string_view kInfoLogTarget = "vyk_zelt_lib::system::info";
-
-// The thermal-zone script of the Windows query and its command line.
-extern const std::string_view kThermalZoneScript;
-std::vector<std::string> thermal_zone_command();
-
-// The Windows query's result from its run: nothing (silently) when it did not
-// start, nothing with a DEBUG line when it exited non-zero, else the hottest
-// plausible zone with a DEBUG line.
-std::optional<double> thermal_zone_query_result(const platform::ProcessResult& run);
 
 // Rank of a sensor label (lower-cased inside). Pure.
 int component_score(std::string_view label);
@@ -36,17 +26,12 @@ int component_score(std::string_view label);
 // The best-ranked plausible sensor (5..120 °C); nothing when none is. Pure.
 std::optional<float> pick_component_temperature(const std::vector<platform::TemperatureComponent>& components);
 
-// The thermal-zone query's output: non-empty lines and the hottest
-// plausible zone (5..120 °C). Pure.
+// The thermal zones' count and the hottest plausible zone (5..120 °C). Pure.
 struct ZoneReading {
   std::size_t lines = 0;
   std::optional<double> hottest;
 };
-ZoneReading parse_thermal_zone_output(std::string_view output);
 ZoneReading fold_thermal_zones(const std::vector<double>& zones);
-
-// "Some(47.3)" / "None", the float written shortest with at least ".0".
-std::string debug_optional(std::optional<double> value);
 
 // The latest result of the background query.
 class TemperatureCache {

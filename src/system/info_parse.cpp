@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 namespace vyk::system {
 namespace {
 
@@ -42,6 +44,18 @@ std::vector<std::string_view> non_empty_lines(std::string_view text) {
     text.remove_prefix(end + 1);
   }
   return lines;
+}
+
+std::vector<std::string_view> space_separated_tokens(std::string_view text) {
+  std::vector<std::string_view> tokens;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    while (pos < text.size() && is_space(text[pos])) ++pos;
+    const std::size_t start = pos;
+    while (pos < text.size() && !is_space(text[pos])) ++pos;
+    if (pos > start) tokens.push_back(text.substr(start, pos - start));
+  }
+  return tokens;
 }
 
 std::string_view trim_space(std::string_view text) {
@@ -87,6 +101,13 @@ std::uint32_t saturate_u32(double value) {
   if (std::isnan(value) || value <= 0) return 0;
   if (value >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
   return static_cast<std::uint32_t>(value);
+}
+
+std::string debug_optional(std::optional<double> value) {
+  if (!value) return "None";
+  std::string number = fmt::format("{}", *value);
+  if (std::isfinite(*value) && number.find_first_of(".e") == std::string::npos) number += ".0";
+  return "Some(" + number + ")";
 }
 
 }  // namespace vyk::system

@@ -15,6 +15,9 @@ namespace vyk::system {
 // space; empty lines are left out.
 std::vector<std::string_view> non_empty_lines(std::string_view text);
 
+// The tokens between runs of that white space, in order.
+std::vector<std::string_view> space_separated_tokens(std::string_view text);
+
 // Trims ASCII white space (space, tab, CR, LF, VT, FF) at both ends.
 std::string_view trim_space(std::string_view text);
 
@@ -34,5 +37,9 @@ std::optional<double> parse_f64(std::string_view text);
 // Converts to u32 by truncating toward zero: NaN and values below 0 give 0,
 // values above 4294967295 give 4294967295.
 std::uint32_t saturate_u32(double value);
+
+// "Some(47.3)" / "None" for log lines, the number written shortest with at
+// least ".0".
+std::string debug_optional(std::optional<double> value);
 
 }  // namespace vyk::system

@@ -17,14 +17,6 @@ namespace vyk::system {
 
 inline constexpr std::string_view kNetworkLogTarget = "vyk_zelt_lib::system::network";
 
-// Windows ping output: the first token "time=NNms" (whole number, "+"
-// allowed) or "time<NNms" (gives 0). Pure.
-std::optional<std::uint32_t> parse_windows_ping_output(std::string_view output);
-
-// iputils ping output: the first token "time=12.3" (followed by "ms" on its
-// own or joined), truncated to whole milliseconds. Pure.
-std::optional<std::uint32_t> parse_iputils_ping_output(std::string_view output);
-
 // The address pinged: VYK_PING_TARGET when set and not empty, else the
 // built-in target.
 std::string ping_target();

@@ -32,7 +32,7 @@
 #include "config/service_config.hpp"
 #include "json/record.hpp"
 #include "log/logging.hpp"
-#include "platform/linux/xdg_autostart.hpp"
+#include "platform/launch_at_login.hpp"
 #include "system/process_start.hpp"
 
 namespace {

@@ -3,9 +3,7 @@
 #include <chrono>
 #include <deque>
 
-#include "support/host_fixtures.hpp"
 #include "support/log_capture.hpp"
-#include "support/temp_dir.hpp"
 #include "system/cpu_temp.hpp"
 
 namespace vyk::system {
@@ -37,61 +35,15 @@ TEST(CpuTempComponents, ScoringPicksByLabelThenHeat) {
   EXPECT_EQ(component_score("k10temp Tctl"), 0);
 }
 
-TEST(CpuTempZones, WindowsQueryOutputCountsLinesAndKeepsTheHottestPlausible) {
-  const ZoneReading reading = parse_thermal_zone_output("31.2\n\nabc\n150.0\n");
-  EXPECT_EQ(reading.lines, 3u);
-  EXPECT_EQ(reading.hottest, 31.2);
-  EXPECT_EQ(parse_thermal_zone_output("").hottest, std::nullopt);
-  EXPECT_EQ(parse_thermal_zone_output("5\r\n120\r\n4.9\r\n").hottest, 120.0);
-}
-
-TEST(CpuTempZones, WindowsQueryRunOutcomes) {
+TEST(CpuTempZones, TheHottestPlausibleZoneIsLogged) {
   vyk::testing::LogCapture logs;
-  platform::ProcessResult run;
-  run.outcome = platform::ProcessOutcome::not_started;
-  EXPECT_EQ(thermal_zone_query_result(run), std::nullopt);
-  EXPECT_TRUE(logs.lines().empty()) << "a query that cannot start is silent";
-
-  run.outcome = platform::ProcessOutcome::exited;
-  run.exit_code = 1;
-  run.output = "45.0\n";
-  EXPECT_EQ(thermal_zone_query_result(run), std::nullopt);
-  EXPECT_TRUE(logs.contains("cpu_temp_c: PowerShell exit 1"));
-
-  run.exit_code = 0;
-  run.output = "31.2\r\n\r\nabc\r\n150.0\r\n";
-  EXPECT_EQ(thermal_zone_query_result(run), 31.2);
-  EXPECT_TRUE(logs.contains("cpu_temp_c: WMI query returned 3 lines, hottest Some(31.2)"));
-}
-
-TEST(CpuTempZones, WindowsScriptIsExact) {
-  const auto argv = thermal_zone_command();
-  ASSERT_EQ(argv.size(), 7u);
-  EXPECT_EQ(argv[0], "powershell");
-  EXPECT_EQ(argv[4], "Hidden");
-  EXPECT_EQ(argv[6],
-            "\ntry {\n  $z = Get-WmiObject -Namespace 'root/wmi' -Class MSAcpi_ThermalZoneTemperature -ErrorAction "
-            "Stop\n  $z | ForEach-Object {\n    $c = ($_.CurrentTemperature - 2732) / 10\n    [math]::Round($c, 1)\n  "
-            "}\n} catch { }\n");
-}
-
-TEST(CpuTempZones, ThermalZonesUnderARootAreReadInZoneOrder) {
-  vyk::testing::LogCapture logs;
-  auto zones = platform::read_thermal_zones(host_testing::fixture_root());
-  ASSERT_TRUE(zones);
-  EXPECT_EQ(*zones, (std::vector<double>{45.1, 130.0, 52.0}));
-  EXPECT_EQ(thermal_zone_reading(zones), 52.0);
+  EXPECT_EQ(thermal_zone_reading(std::vector<double>{45.1, 130.0, 52.0}), 52.0);
   EXPECT_TRUE(logs.contains("cpu_temp_c: thermal-zone query returned 3 zones, hottest Some(52.0)"));
-
-  vyk::testing::TempDir empty;
-  EXPECT_EQ(platform::read_thermal_zones(empty.path()), std::nullopt);
-  EXPECT_EQ(thermal_zone_reading(platform::read_thermal_zones(empty.path())), std::nullopt);
-}
-
-TEST(CpuTempZones, DebugFormOfAnOptional) {
-  EXPECT_EQ(debug_optional(47.3), "Some(47.3)");
-  EXPECT_EQ(debug_optional(50.0), "Some(50.0)");
-  EXPECT_EQ(debug_optional(std::nullopt), "None");
+  EXPECT_EQ(thermal_zone_reading(std::vector<double>{4.9}), std::nullopt);
+  EXPECT_TRUE(logs.contains("cpu_temp_c: thermal-zone query returned 1 zones, hottest None"));
+  const auto lines = logs.lines().size();
+  EXPECT_EQ(thermal_zone_reading(std::nullopt), std::nullopt);
+  EXPECT_EQ(logs.lines().size(), lines) << "a system without thermal zones logs nothing";
 }
 
 class ScriptedQuery {

@@ -45,5 +45,16 @@ TEST(InfoParse, LinesAreTrimmedAndEmptyOnesDropped) {
   EXPECT_EQ(ascii_lower("CPU Package ÄB"), "cpu package Äb");
 }
 
+TEST(InfoParse, TokensBetweenWhiteSpace) {
+  EXPECT_EQ(space_separated_tokens(" time=12.3\t ms\r\n"), (std::vector<std::string_view>{"time=12.3", "ms"}));
+  EXPECT_TRUE(space_separated_tokens(" \n ").empty());
+}
+
+TEST(InfoParse, DebugFormOfAnOptional) {
+  EXPECT_EQ(debug_optional(47.3), "Some(47.3)");
+  EXPECT_EQ(debug_optional(50.0), "Some(50.0)");
+  EXPECT_EQ(debug_optional(std::nullopt), "None");
+}
+
 }  // namespace
 }  // namespace vyk::system

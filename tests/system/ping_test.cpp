@@ -11,42 +11,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(PingParse, WindowsTokens) {
-  struct Case {
-    const char* output;
-    std::optional<std::uint32_t> ms;
-  };
-  const Case cases[] = {
-      {"Reply from 1.1.1.1: bytes=32 time<1ms TTL=57", 0u},
-      {"Reply from 1.1.1.1: bytes=32 time=15ms TTL=57", 15u},
-      {"Reply from 1.1.1.1: bytes=32 time=+7ms TTL=57", 7u},
-      {"Reply from 1.1.1.1: bytes=32 time=2.5ms TTL=57", std::nullopt},
-      {"time=2.5ms then time=23ms", 23u},
-      {"time=ms", std::nullopt},
-      {"Request timed out.", std::nullopt},
-      {"Antwort von 1.1.1.1: Bytes=32 Zeit=15ms TTL=57", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parse_windows_ping_output(c.output), c.ms) << c.output;
-}
-
-TEST(PingParse, IputilsTokens) {
-  struct Case {
-    const char* output;
-    std::optional<std::uint32_t> ms;
-  };
-  const Case cases[] = {
-      {"64 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=12.3 ms\n", 12u},
-      {"64 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=0.045 ms\n", 0u},
-      {"64 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=1001 ms\n", 1001u},
-      {"icmp_seq=1 time=7.9ms\n", 7u},
-      {"rtt min/avg/max/mdev = 0.045/0.045/0.045/0.000 ms\n", std::nullopt},
-      {"time=abc ms", std::nullopt},
-      {"time=-3 ms", std::nullopt},
-      {"1 packets transmitted, 0 received, 100% packet loss, time 0ms\n", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parse_iputils_ping_output(c.output), c.ms) << c.output;
-}
-
 TEST(PingTool, FakePingOnAnInjectedPath) {
   vyk::testing::TempDir tools;
   tools.write_script("ping", "printf '%s\\n' \"$*\" > '" + (tools.path() / "args").string() +

@@ -1,4 +1,4 @@
-#include "platform/cpu.hpp"
+#include "platform/linux/cpu.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <charconv>
 
-#include "platform/host.hpp"
+#include "json/utf8.hpp"
+#include "platform/linux/host.hpp"
+#include "system/info_parse.hpp"
 
 namespace vyk::platform {
 namespace {
@@ -119,6 +121,41 @@ std::string read_first_processor_info(const std::filesystem::path& root) {
 
 std::string read_cpu_info_text(const std::filesystem::path& root) {
   return read_small_file(root / "proc/cpuinfo").value_or(std::string{});
+}
+
+std::optional<std::string> parse_cpu_model_name(std::string_view cpuinfo) {
+  bool processor_seen = false;
+  while (!cpuinfo.empty()) {
+    auto end = cpuinfo.find('\n');
+    std::string_view line = cpuinfo.substr(0, end);
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      const std::string_view key = system::trim_space(line.substr(0, colon));
+      if (key == "processor") {
+        // The next processor's block starts: the first one had no model.
+        if (processor_seen) return std::string{};
+        processor_seen = true;
+      } else if (key == "model name") {
+        return json::to_valid_utf8(system::trim_space(line.substr(colon + 1)));
+      }
+    }
+    if (end == std::string_view::npos) break;
+    cpuinfo.remove_prefix(end + 1);
+  }
+  if (!processor_seen) return std::nullopt;
+  return std::string{};
+}
+
+std::vector<CpuTicks> read_cpu_ticks() {
+  return read_cpu_ticks("/");
+}
+
+std::vector<std::uint64_t> read_cpu_frequencies_mhz(const std::vector<unsigned>& ids) {
+  return read_cpu_frequencies_mhz(ids, "/");
+}
+
+std::optional<std::string> read_cpu_model_name() {
+  return parse_cpu_model_name(read_first_processor_info("/"));
 }
 
 }  // namespace vyk::platform

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/cpu.hpp"
+#include "platform/linux/cpu.hpp"
 #include "system/info_parse.hpp"
 
 namespace vyk::platform {
@@ -27,6 +27,10 @@ std::optional<std::uint32_t> parse_cpuinfo_clock(std::string_view cpuinfo) {
 
 std::optional<std::uint32_t> query_cpuinfo_clock(const std::filesystem::path& root) {
   return parse_cpuinfo_clock(read_cpu_info_text(root));
+}
+
+std::optional<std::uint32_t> read_cpu_clock_fallback_mhz() {
+  return query_cpuinfo_clock("/");
 }
 
 }  // namespace vyk::platform

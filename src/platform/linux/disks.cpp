@@ -1,4 +1,4 @@
-#include "platform/disks.hpp"
+#include "platform/linux/disks.hpp"
 
 #include <sys/statvfs.h>
 
@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "platform/host.hpp"
+#include "platform/linux/host.hpp"
 
 namespace vyk::platform {
 namespace {
@@ -186,6 +186,10 @@ std::vector<MountedDisk> read_mounted_disks(const std::filesystem::path& root, c
                      sizes->available_bytes, facts.removable});
   }
   return disks;
+}
+
+std::vector<MountedDisk> read_mounted_disks() {
+  return read_mounted_disks("/", query_space);
 }
 
 bool is_system_mount(std::string_view mount) {

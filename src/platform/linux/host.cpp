@@ -1,4 +1,4 @@
-#include "platform/host.hpp"
+#include "platform/linux/host.hpp"
 
 #include <fcntl.h>
 #include <time.h>
@@ -86,6 +86,10 @@ MemoryStatus read_memory_status(const std::filesystem::path& root) {
   auto text = read_small_file(root / "proc/meminfo");
   if (!text) return {};
   return parse_memory_status(*text);
+}
+
+MemoryStatus read_memory_status() {
+  return read_memory_status("/");
 }
 
 std::uint64_t read_system_uptime_seconds() {

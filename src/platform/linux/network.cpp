@@ -1,9 +1,13 @@
-#include "platform/network.hpp"
+#include "platform/linux/network.hpp"
 
 #include <charconv>
+#include <cmath>
+#include <string>
 #include <system_error>
 
-#include "platform/host.hpp"
+#include "json/utf8.hpp"
+#include "platform/linux/host.hpp"
+#include "system/info_parse.hpp"
 
 namespace vyk::platform {
 namespace {
@@ -63,8 +67,31 @@ std::vector<InterfaceCounters> read_interface_counters(const std::filesystem::pa
   return counted;
 }
 
+std::vector<InterfaceCounters> read_interface_counters() {
+  return read_interface_counters("/");
+}
+
+std::optional<std::uint32_t> parse_iputils_ping_output(std::string_view output) {
+  const std::string text = json::to_valid_utf8(output);
+  const auto tokens = system::space_separated_tokens(text);
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (!tokens[i].starts_with("time=")) continue;
+    std::string_view number = tokens[i].substr(5);
+    if (number.ends_with("ms")) {
+      number.remove_suffix(2);
+    } else if (i + 1 == tokens.size() || tokens[i + 1] != "ms") {
+      continue;
+    }
+    if (number.empty() || number.front() < '0' || number.front() > '9') continue;
+    auto value = system::parse_f64(number);
+    if (!value || !std::isfinite(*value)) continue;
+    return system::saturate_u32(*value);
+  }
+  return std::nullopt;
+}
+
 PingCommand ping_command(std::string_view target) {
-  return {{"ping", "-n", "-c", "1", "-W", "1", std::string(target)}, PingOutputForm::iputils};
+  return {{"ping", "-n", "-c", "1", "-W", "1", std::string(target)}, parse_iputils_ping_output};
 }
 
 }  // namespace vyk::platform

@@ -1,4 +1,4 @@
-#include "platform/sensors.hpp"
+#include "platform/linux/sensors.hpp"
 
 #include <fcntl.h>
 #include <sensors/sensors.h>
@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/host.hpp"
+#include "platform/linux/host.hpp"
 
 namespace vyk::platform {
 namespace {
@@ -95,6 +95,10 @@ std::optional<std::vector<double>> read_thermal_zones(const std::filesystem::pat
   std::vector<double> values;
   for (const auto& zone : zones) values.push_back(zone.second);
   return values;
+}
+
+std::optional<std::vector<double>> read_thermal_zones() {
+  return read_thermal_zones("/");
 }
 
 std::optional<std::vector<std::uint8_t>> read_shared_memory(std::string_view name) {

@@ -3,12 +3,13 @@
 // whose Exec line starts this executable with the launcher arguments.
 //
 // The entry is enabled when the file exists and does not say "Hidden=true".
-// It is written whole through a temporary sibling and a rename. Thread-safe
-// as far as the file system is: each call is one read, write or unlink.
+// It is written whole through a temporary sibling and a rename. The entry for
+// this process (make_launch_at_login) runs /proc/self/exe, or $APPIMAGE when
+// set. Thread-safe as far as the file system is: each call is one read,
+// write or unlink.
 #pragma once
 
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,11 +54,5 @@ class XdgAutostart final : public LaunchAtLogin {
   std::string executable_;
   std::vector<std::string> arguments_;
 };
-
-// The entry for this process: the running executable (/proc/self/exe, or
-// $APPIMAGE when set) with the given arguments, named after the app id.
-// When no autostart folder can be found, every operation fails with a text
-// saying so.
-std::unique_ptr<LaunchAtLogin> make_launch_at_login(std::string_view app_id, std::vector<std::string> arguments);
 
 }  // namespace vyk::platform

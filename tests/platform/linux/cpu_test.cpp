@@ -4,7 +4,7 @@
 #include <deque>
 #include <map>
 
-#include "platform/cpu.hpp"
+#include "platform/linux/cpu.hpp"
 #include "platform/linux/cpu_clock.hpp"
 #include "support/host_fixtures.hpp"
 #include "support/log_capture.hpp"
@@ -53,6 +53,16 @@ TEST(CpuClockQuery, CpuinfoMegahertzLines) {
   EXPECT_EQ(parse_cpuinfo_clock("cpu MHz : 50.0\ncpu MHz : 2600.000\ncpu MHz : nan\n"), 2600u);
   vyk::testing::TempDir empty;
   EXPECT_EQ(query_cpuinfo_clock(empty.path()), std::nullopt);
+}
+
+TEST(CpuModelName, FirstProcessorsModelName) {
+  EXPECT_EQ(parse_cpu_model_name(read_first_processor_info(host_testing::fixture_root())),
+            "AMD Ryzen 7 5800X 8-Core Processor");
+  EXPECT_EQ(parse_cpu_model_name("processor : 0\nmodel name :    \n"), "") << "a name of spaces is empty, not unknown";
+  EXPECT_EQ(parse_cpu_model_name("processor : 0\nBogoMIPS : 50\n\nprocessor : 1\nmodel name : Late\n"), "");
+  EXPECT_EQ(parse_cpu_model_name(""), std::nullopt);
+  vyk::testing::TempDir empty;
+  EXPECT_EQ(parse_cpu_model_name(read_first_processor_info(empty.path())), std::nullopt);
 }
 
 }  // namespace

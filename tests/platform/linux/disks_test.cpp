@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "platform/disks.hpp"
+#include "platform/linux/disks.hpp"
 #include "support/host_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
@@ -141,7 +141,7 @@ TEST(MountedDisks, RealSystemHasItsRootWithASize) {
   EXPECT_EQ(disks[0].mount, "/");
   EXPECT_GT(disks[0].total_bytes, 0u);
   vyk::testing::TempDir empty;
-  EXPECT_TRUE(read_mounted_disks(empty.path()).empty());
+  EXPECT_TRUE(read_mounted_disks(empty.path(), query_space).empty());
 }
 
 }  // namespace

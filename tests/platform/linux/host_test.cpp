@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/host.hpp"
+#include "platform/linux/host.hpp"
 #include "support/host_fixtures.hpp"
 #include "support/temp_dir.hpp"
 

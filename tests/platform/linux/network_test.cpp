@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/network.hpp"
+#include "platform/linux/network.hpp"
 #include "support/host_fixtures.hpp"
 
 namespace vyk::platform {
@@ -23,6 +23,24 @@ TEST(InterfaceCountersParse, ReceivedAndTransmittedBytes) {
   const auto counted = platform::read_interface_counters(host_testing::fixture_root());
   ASSERT_EQ(counted.size(), 1u) << "lo and docker0 have no device behind them";
   EXPECT_EQ(counted[0].name, "eth0");
+}
+
+TEST(IputilsPingOutput, TimeTokens) {
+  struct Case {
+    const char* output;
+    std::optional<std::uint32_t> ms;
+  };
+  const Case cases[] = {
+      {"64 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=12.3 ms\n", 12u},
+      {"64 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=0.045 ms\n", 0u},
+      {"64 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=1001 ms\n", 1001u},
+      {"icmp_seq=1 time=7.9ms\n", 7u},
+      {"rtt min/avg/max/mdev = 0.045/0.045/0.045/0.000 ms\n", std::nullopt},
+      {"time=abc ms", std::nullopt},
+      {"time=-3 ms", std::nullopt},
+      {"1 packets transmitted, 0 received, 100% packet loss, time 0ms\n", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_iputils_ping_output(c.output), c.ms) << c.output;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <deque>
 
-#include "platform/sensors.hpp"
+#include "platform/linux/sensors.hpp"
 #include "support/host_fixtures.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -22,6 +22,14 @@ TEST(CpuTempComponents, KnownCpuChipsGetTheCpuPrefix) {
   EXPECT_EQ(platform::component_label("cpu_thermal", "temp1"), "cpu_thermal CPU temp1");
   EXPECT_EQ(platform::component_label("nvme", "Composite"), "nvme Composite");
   EXPECT_EQ(platform::component_label("amdgpu", "edge"), "amdgpu edge");
+}
+
+TEST(ThermalZones, ReadUnderARootInZoneOrder) {
+  auto zones = platform::read_thermal_zones(host_testing::fixture_root());
+  ASSERT_TRUE(zones);
+  EXPECT_EQ(*zones, (std::vector<double>{45.1, 130.0, 52.0}));
+  vyk::testing::TempDir empty;
+  EXPECT_EQ(platform::read_thermal_zones(empty.path()), std::nullopt) << "no thermal class at all";
 }
 
 }  // namespace

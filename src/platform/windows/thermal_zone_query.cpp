@@ -1,0 +1,63 @@
+#include "platform/windows/thermal_zone_query.hpp"
+
+#include "json/utf8.hpp"
+#include "log/logging.hpp"
+#include "system/info_parse.hpp"
+
+namespace vyk::platform::windows {
+namespace {
+
+constexpr std::string_view kInfoLogTarget = "vyk_zelt_lib::system::info";
+
+bool plausible_zone(double celsius) {
+  return celsius >= 5.0 && celsius <= 120.0;
+}
+
+}  // namespace
+
+const std::string_view kThermalZoneScript =
+    "\n"
+    "try {\n"
+    "  $z = Get-WmiObject -Namespace 'root/wmi' -Class MSAcpi_ThermalZoneTemperature -ErrorAction Stop\n"
+    "  $z | ForEach-Object {\n"
+    "    $c = ($_.CurrentTemperature - 2732) / 10\n"
+    "    [math]::Round($c, 1)\n"
+    "  }\n"
+    "} catch { }\n";
+
+std::vector<std::string> thermal_zone_command() {
+  return {"powershell",
+          "-NoProfile",
+          "-NonInteractive",
+          "-WindowStyle",
+          "Hidden",
+          "-Command",
+          std::string(kThermalZoneScript)};
+}
+
+ThermalZoneOutput parse_thermal_zone_output(std::string_view output) {
+  const std::string text = json::to_valid_utf8(output);
+  const auto lines = system::non_empty_lines(text);
+  ThermalZoneOutput reading;
+  reading.lines = lines.size();
+  for (std::string_view line : lines) {
+    const auto celsius = system::parse_f64(line);
+    if (!celsius || !plausible_zone(*celsius)) continue;
+    if (!reading.hottest || *celsius > *reading.hottest) reading.hottest = celsius;
+  }
+  return reading;
+}
+
+std::optional<double> thermal_zone_query_result(const ProcessResult& run) {
+  if (!run.started()) return std::nullopt;
+  if (!run.succeeded()) {
+    log::debug(kInfoLogTarget, "cpu_temp_c: PowerShell exit {}", run.exit_code);
+    return std::nullopt;
+  }
+  const ThermalZoneOutput reading = parse_thermal_zone_output(run.output);
+  log::debug(kInfoLogTarget, "cpu_temp_c: WMI query returned {} lines, hottest {}", reading.lines,
+             system::debug_optional(reading.hottest));
+  return reading.hottest;
+}
+
+}  // namespace vyk::platform::windows
