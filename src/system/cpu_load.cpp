@@ -6,14 +6,10 @@
 #include "log/logging.hpp"
 #include "platform/source_names.hpp"
 #include "system/cpu_temp.hpp"
-#include "system/info_daemon.hpp"
 
 namespace vyk::system {
-namespace {
 
 using namespace std::chrono_literals;
-
-}  // namespace
 
 CpuSampler::CpuSampler(ReadTicks read_ticks, ReadFrequency read_frequency, platform::Clock& clock)
     : read_ticks_(std::move(read_ticks)), read_frequency_(std::move(read_frequency)), clock_(clock) {}
@@ -76,34 +72,13 @@ std::uint32_t CpuSampler::frequency_mhz(const std::function<std::uint32_t()>& fa
   return fallback();
 }
 
-std::optional<std::uint32_t> ClockCache::get() const {
-  std::lock_guard lock(mutex_);
-  return value_;
-}
-
-void ClockCache::set(std::optional<std::uint32_t> value) {
-  std::lock_guard lock(mutex_);
-  value_ = value;
-}
-
-CpuFreqDaemon::CpuFreqDaemon(ClockCache& cache, Query query, platform::Clock& clock)
-    : cache_(cache), query_(std::move(query)), clock_(clock) {}
-
-void CpuFreqDaemon::prime() {
-  if (auto mhz = query_()) {
-    cache_.set(mhz);
-    log::info(kInfoLogTarget, "cpu_freq_mhz: {} daemon primed at {} MHz", platform::kSourceNames.cpu_clock_query, *mhz);
-  }
-}
-
-void CpuFreqDaemon::step() {
-  clock_.sleep_for(4s);
-  cache_.set(query_());
-}
-
-void CpuFreqDaemon::run() {
-  run_guarded(kInfoLogTarget, [this] { prime(); });
-  for (;;) run_guarded(kInfoLogTarget, [this] { step(); });
+RefreshPlan<std::uint32_t> cpu_clock_refresh(std::function<std::optional<std::uint32_t>()> query) {
+  return {std::move(query), [](unsigned) { return std::chrono::milliseconds(4s); },
+          [](const std::optional<std::uint32_t>& mhz) {
+            if (!mhz) return;
+            log::info(kInfoLogTarget, "cpu_freq_mhz: {} daemon primed at {} MHz",
+                      platform::kSourceNames.cpu_clock_query, *mhz);
+          }};
 }
 
 }  // namespace vyk::system

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -16,6 +15,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/cpu.hpp"
+#include "system/refreshed_value.hpp"
 
 namespace vyk::system {
 
@@ -54,33 +54,8 @@ class CpuSampler {
   std::vector<Processor> processors_;
 };
 
-// The latest result of the background clock query.
-class ClockCache {
- public:
-  std::optional<std::uint32_t> get() const;
-  void set(std::optional<std::uint32_t> value);
-
- private:
-  mutable std::mutex mutex_;
-  std::optional<std::uint32_t> value_;
-};
-
-// The background clock loop: prime (stored only on a value), then every 4 s
-// query and store, an absent result included.
-class CpuFreqDaemon {
- public:
-  using Query = std::function<std::optional<std::uint32_t>()>;
-
-  CpuFreqDaemon(ClockCache& cache, Query query, platform::Clock& clock);
-
-  void prime();
-  void step();
-  [[noreturn]] void run();
-
- private:
-  ClockCache& cache_;
-  Query query_;
-  platform::Clock& clock_;
-};
+// The background clock query's refresh: every 4 s; a first result with a
+// value is logged at INFO.
+RefreshPlan<std::uint32_t> cpu_clock_refresh(std::function<std::optional<std::uint32_t>()> query);
 
 }  // namespace vyk::system

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <limits>
 
 #include "log/logging.hpp"
 #include "platform/source_names.hpp"
@@ -21,6 +20,19 @@ bool contains(std::string_view text, std::string_view part) {
 
 bool plausible_zone(double celsius) {
   return celsius >= 5.0 && celsius <= 120.0;
+}
+
+void log_cpu_temp_primed(const std::optional<double>& celsius) {
+  if (celsius) {
+    log::info(kInfoLogTarget, "cpu_temp_c: {} daemon primed at {:.1f}°C", platform::kSourceNames.thermal_zone_query,
+              *celsius);
+  } else {
+    log::info(kInfoLogTarget,
+              "cpu_temp_c: {} daemon first read returned no thermal zones — rig may not expose {}. CPU temp "
+              "will fall back to whatever {} provides (often None on consumer boards).",
+              platform::kSourceNames.thermal_zone_query, platform::kSourceNames.thermal_zone_class,
+              platform::kComponentSourceName);
+  }
 }
 
 }  // namespace
@@ -60,48 +72,10 @@ ZoneReading fold_thermal_zones(const std::vector<double>& zones) {
   return reading;
 }
 
-std::optional<double> TemperatureCache::get() const {
-  std::lock_guard lock(mutex_);
-  return value_;
-}
-
-void TemperatureCache::set(std::optional<double> value) {
-  std::lock_guard lock(mutex_);
-  value_ = value;
-}
-
-CpuTempDaemon::CpuTempDaemon(TemperatureCache& cache, Query query, platform::Clock& clock)
-    : cache_(cache), query_(std::move(query)), clock_(clock) {}
-
-void CpuTempDaemon::prime() {
-  if (auto celsius = query_()) {
-    cache_.set(celsius);
-    log::info(kInfoLogTarget, "cpu_temp_c: {} daemon primed at {:.1f}°C", platform::kSourceNames.thermal_zone_query,
-              *celsius);
-  } else {
-    log::info(kInfoLogTarget,
-              "cpu_temp_c: {} daemon first read returned no thermal zones — rig may not expose {}. CPU temp "
-              "will fall back to whatever {} provides (often None on consumer boards).",
-              platform::kSourceNames.thermal_zone_query, platform::kSourceNames.thermal_zone_class,
-              platform::kComponentSourceName);
-  }
-  misses_ = 0;
-}
-
-void CpuTempDaemon::step() {
-  clock_.sleep_for(misses_ < 3 ? std::chrono::milliseconds(15s) : std::chrono::milliseconds(120s));
-  const auto celsius = query_();
-  if (celsius) {
-    misses_ = 0;
-  } else if (misses_ < std::numeric_limits<unsigned>::max()) {
-    ++misses_;
-  }
-  cache_.set(celsius);
-}
-
-void CpuTempDaemon::run() {
-  run_guarded(kInfoLogTarget, [this] { prime(); });
-  for (;;) run_guarded(kInfoLogTarget, [this] { step(); });
+RefreshPlan<double> cpu_temp_refresh(std::function<std::optional<double>()> query) {
+  return {std::move(query),
+          [](unsigned misses) { return misses < 3 ? std::chrono::milliseconds(15s) : std::chrono::milliseconds(120s); },
+          log_cpu_temp_primed};
 }
 
 std::optional<double> thermal_zone_reading(const std::optional<std::vector<double>>& zones) {

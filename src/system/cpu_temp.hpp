@@ -1,20 +1,18 @@
 // CPU temperature: labelled sensors first, then the last value of the
 // background thermal-zone query (its daemon thread named by the platform),
-// then HWiNFO's
-// shared-memory block. Everything here is thread-safe.
+// then HWiNFO's shared-memory block. Everything here is thread-safe.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/clock.hpp"
 #include "platform/sensors.hpp"
+#include "system/refreshed_value.hpp"
 
 namespace vyk::system {
 
@@ -33,35 +31,9 @@ struct ZoneReading {
 };
 ZoneReading fold_thermal_zones(const std::vector<double>& zones);
 
-// The latest result of the background query.
-class TemperatureCache {
- public:
-  std::optional<double> get() const;
-  void set(std::optional<double> value);
-
- private:
-  mutable std::mutex mutex_;
-  std::optional<double> value_;
-};
-
-// The background query loop: prime once, then re-query every 15 s, every
-// 120 s after three misses in a row.
-class CpuTempDaemon {
- public:
-  using Query = std::function<std::optional<double>()>;
-
-  CpuTempDaemon(TemperatureCache& cache, Query query, platform::Clock& clock);
-
-  void prime();
-  void step();
-  [[noreturn]] void run();
-
- private:
-  TemperatureCache& cache_;
-  Query query_;
-  platform::Clock& clock_;
-  unsigned misses_ = 0;
-};
+// The background query's refresh: re-query every 15 s, every 120 s after
+// three misses in a row; the first result is logged at INFO.
+RefreshPlan<double> cpu_temp_refresh(std::function<std::optional<double>()> query);
 
 // The thermal-zone query's answer from the platform's zones: the hottest
 // plausible zone, with its DEBUG line; nothing (and no line) without zones.
@@ -70,7 +42,7 @@ std::optional<double> thermal_zone_reading(const std::optional<std::vector<doubl
 // The sources `cpu_temp_c` tries, in order.
 struct CpuTempSources {
   std::function<std::vector<platform::TemperatureComponent>()> components;
-  const TemperatureCache* cache = nullptr;
+  const CachedValue<double>* cache = nullptr;
   std::function<std::optional<double>()> hwinfo;
 };
 std::optional<double> cpu_temp_from(const CpuTempSources& sources);

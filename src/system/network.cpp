@@ -30,7 +30,8 @@ std::pair<double, double> compute_rates(const std::optional<CounterSample>& befo
   return {up, down};
 }
 
-NetworkSampler::NetworkSampler(ReadCounters read_counters, const PingCache& ping, platform::Clock& clock)
+NetworkSampler::NetworkSampler(ReadCounters read_counters, const CachedValue<std::uint32_t>& ping,
+                               platform::Clock& clock)
     : read_counters_(std::move(read_counters)), ping_(ping), clock_(clock) {}
 
 NetSample NetworkSampler::sample() {

@@ -44,13 +44,13 @@ class NetworkSampler {
  public:
   using ReadCounters = std::function<std::vector<platform::InterfaceCounters>()>;
 
-  NetworkSampler(ReadCounters read_counters, const PingCache& ping, platform::Clock& clock);
+  NetworkSampler(ReadCounters read_counters, const CachedValue<std::uint32_t>& ping, platform::Clock& clock);
 
   NetSample sample();
 
  private:
   ReadCounters read_counters_;
-  const PingCache& ping_;
+  const CachedValue<std::uint32_t>& ping_;
   platform::Clock& clock_;
   std::mutex mutex_;
   std::optional<CounterSample> previous_;

@@ -2,8 +2,8 @@
 
 #include "build_settings.hpp"
 #include "platform/environment.hpp"
+#include "platform/network.hpp"
 #include "platform/process.hpp"
-#include "system/info_daemon.hpp"
 
 namespace vyk::system {
 
@@ -24,26 +24,8 @@ std::optional<std::uint32_t> ping_once(std::string_view target, const std::optio
   return command.reply_ms(result.output);
 }
 
-std::optional<std::uint32_t> PingCache::get() const {
-  std::lock_guard lock(mutex_);
-  return value_;
-}
-
-void PingCache::set(std::optional<std::uint32_t> value) {
-  std::lock_guard lock(mutex_);
-  value_ = value;
-}
-
-PingDaemon::PingDaemon(PingCache& cache, Ping ping, platform::Clock& clock)
-    : cache_(cache), ping_(std::move(ping)), clock_(clock) {}
-
-void PingDaemon::step() {
-  run_guarded(kNetworkLogTarget, [this] { cache_.set(ping_()); });
-  clock_.sleep_for(10s);
-}
-
-void PingDaemon::run() {
-  for (;;) step();
+RefreshPlan<std::uint32_t> ping_refresh(std::function<std::optional<std::uint32_t>()> ping) {
+  return {std::move(ping), [](unsigned) { return std::chrono::milliseconds(10s); }, {}};
 }
 
 }  // namespace vyk::system

@@ -5,13 +5,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/clock.hpp"
-#include "platform/network.hpp"
+#include "system/refreshed_value.hpp"
 
 namespace vyk::system {
 
@@ -27,30 +25,8 @@ std::string ping_target();
 std::optional<std::uint32_t> ping_once(std::string_view target,
                                        const std::optional<std::string>& search_path = std::nullopt);
 
-class PingCache {
- public:
-  std::optional<std::uint32_t> get() const;
-  void set(std::optional<std::uint32_t> value);
-
- private:
-  mutable std::mutex mutex_;
-  std::optional<std::uint32_t> value_;
-};
-
-// The daemon loop: ping, store (an absent result included), sleep 10 s.
-class PingDaemon {
- public:
-  using Ping = std::function<std::optional<std::uint32_t>()>;
-
-  PingDaemon(PingCache& cache, Ping ping, platform::Clock& clock);
-
-  void step();
-  [[noreturn]] void run();
-
- private:
-  PingCache& cache_;
-  Ping ping_;
-  platform::Clock& clock_;
-};
+// The daemon's refresh: ping every 10 s, storing every result, an absent
+// one included.
+RefreshPlan<std::uint32_t> ping_refresh(std::function<std::optional<std::uint32_t>()> ping);
 
 }  // namespace vyk::system

@@ -38,17 +38,16 @@ RigTelemetry::RigTelemetry(platform::Clock& clock, const platform::Sources& sour
 void RigTelemetry::start_daemons() {
   std::call_once(daemons_once_, [this] {
     spawn_("vyk-ping-daemon", kNetworkLogTarget, "failed to spawn ping daemon", [this] {
-      PingDaemon daemon(
-          ping_cache_, [this] { return ping_once(ping_target_); }, clock_);
-      daemon.run();
+      Refresher<std::uint32_t>(ping_cache_, ping_refresh([this] { return ping_once(ping_target_); }), clock_)
+          .run(kNetworkLogTarget);
     });
     const auto& names = platform::kSourceNames;
     spawn_(names.cpu_temp_thread, kInfoLogTarget,
            fmt::format("failed to spawn CPU temp {} daemon", names.thermal_zone_query), [this] {
-             CpuTempDaemon daemon(
-                 cpu_temperature_cache_, [this] { return thermal_zone_reading(sources_.read_thermal_zones()); },
-                 clock_);
-             daemon.run();
+             Refresher<double>(cpu_temperature_cache_,
+                               cpu_temp_refresh([this] { return thermal_zone_reading(sources_.read_thermal_zones()); }),
+                               clock_)
+                 .run(kInfoLogTarget);
            });
   });
 }
@@ -58,9 +57,9 @@ void RigTelemetry::start_clock_daemon() {
     const auto& names = platform::kSourceNames;
     spawn_(names.cpu_freq_thread, kInfoLogTarget,
            fmt::format("failed to spawn CPU freq {} daemon", names.cpu_clock_query), [this] {
-             CpuFreqDaemon daemon(
-                 cpu_clock_cache_, [this] { return sources_.read_cpu_clock_fallback_mhz(); }, clock_);
-             daemon.run();
+             Refresher<std::uint32_t>(
+                 cpu_clock_cache_, cpu_clock_refresh([this] { return sources_.read_cpu_clock_fallback_mhz(); }), clock_)
+                 .run(kInfoLogTarget);
            });
   });
 }

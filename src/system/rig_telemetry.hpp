@@ -26,6 +26,7 @@
 #include "system/info_daemon.hpp"
 #include "system/network.hpp"
 #include "system/ping.hpp"
+#include "system/refreshed_value.hpp"
 #include "system/rig_health.hpp"
 #include "system/session_stats.hpp"
 #include "system/telemetry.hpp"
@@ -75,9 +76,9 @@ class RigTelemetry {
   std::once_flag clock_daemon_once_;
 
   CpuSampler cpu_sampler_;
-  ClockCache cpu_clock_cache_;
-  TemperatureCache cpu_temperature_cache_;
-  PingCache ping_cache_;
+  CachedValue<std::uint32_t> cpu_clock_cache_;
+  CachedValue<double> cpu_temperature_cache_;
+  CachedValue<std::uint32_t> ping_cache_;
   NetworkSampler network_;
   GpuDetector gpu_detector_;
   AmdReader amd_;

@@ -101,17 +101,15 @@ TEST(CpuSamplerClock, IntegerMeanOrTheFallback) {
 
 TEST(CpuClockDaemon, PrimesOnlyOnAValueThenStoresEveryFourSeconds) {
   vyk::testing::LogCapture logs;
-  ClockCache cache;
+  CachedValue<std::uint32_t> cache;
   platform::ManualClock clock;
   std::deque<std::optional<std::uint32_t>> results = {std::nullopt, 2600u, std::nullopt};
-  CpuFreqDaemon daemon(
-      cache,
-      [&] {
-        auto next = results.front();
-        results.pop_front();
-        return next;
-      },
-      clock);
+  Refresher<std::uint32_t> daemon(cache, cpu_clock_refresh([&] {
+                                    auto next = results.front();
+                                    results.pop_front();
+                                    return next;
+                                  }),
+                                  clock);
   daemon.prime();
   EXPECT_EQ(cache.get(), std::nullopt);
   EXPECT_FALSE(logs.contains("primed"));

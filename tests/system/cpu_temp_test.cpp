@@ -61,11 +61,11 @@ class ScriptedQuery {
 
 TEST(CpuTempDaemonLoop, SlowsAfterThreeMissesAndRecoversAfterAHit) {
   vyk::testing::LogCapture logs;
-  TemperatureCache cache;
+  CachedValue<double> cache;
   cache.set(33.0);
   platform::ManualClock clock;
   ScriptedQuery query({std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 41.5, std::nullopt});
-  CpuTempDaemon daemon(cache, std::ref(query), clock);
+  Refresher<double> daemon(cache, cpu_temp_refresh(std::ref(query)), clock);
 
   daemon.prime();
   EXPECT_EQ(cache.get(), 33.0) << "a missing first read leaves the cache untouched";
@@ -85,10 +85,10 @@ TEST(CpuTempDaemonLoop, SlowsAfterThreeMissesAndRecoversAfterAHit) {
 
 TEST(CpuTempDaemonLoop, PrimingWithAValueStoresAndLogsIt) {
   vyk::testing::LogCapture logs;
-  TemperatureCache cache;
+  CachedValue<double> cache;
   platform::ManualClock clock;
   ScriptedQuery query({47.3});
-  CpuTempDaemon daemon(cache, std::ref(query), clock);
+  Refresher<double> daemon(cache, cpu_temp_refresh(std::ref(query)), clock);
   daemon.prime();
   EXPECT_EQ(cache.get(), 47.3);
   EXPECT_TRUE(logs.contains("cpu_temp_c: thermal-zone daemon primed at 47.3°C"));
@@ -100,7 +100,7 @@ struct SourceCalls {
 };
 
 CpuTempSources sources_with(SourceCalls& calls, std::vector<TemperatureComponent> components,
-                            const TemperatureCache& cache, std::optional<double> hwinfo) {
+                            const CachedValue<double>& cache, std::optional<double> hwinfo) {
   return {[&calls, components] {
             ++calls.components;
             return components;
@@ -114,7 +114,7 @@ CpuTempSources sources_with(SourceCalls& calls, std::vector<TemperatureComponent
 
 TEST(CpuTempSourcesOrder, ComponentsThenCacheThenHwinfo) {
   vyk::testing::LogCapture logs;
-  TemperatureCache cache;
+  CachedValue<double> cache;
   SourceCalls calls;
 
   EXPECT_EQ(cpu_temp_from(sources_with(calls, {{"coretemp CPU Package id 0", 61}}, cache, 70.0)), 61.0);

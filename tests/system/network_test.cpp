@@ -36,7 +36,7 @@ TEST(NetworkRates, KilobitsPerSecondBetweenSamples) {
 
 TEST(NetworkSamplerFlow, ReplacesThePreviousSampleEveryCallAndCopiesThePing) {
   platform::ManualClock clock;
-  PingCache ping;
+  CachedValue<std::uint32_t> ping;
   std::vector<InterfaceCounters> counters = {{"eth0", 1000, 1000}};
   NetworkSampler sampler([&] { return counters; }, ping, clock);
 

@@ -44,29 +44,21 @@ TEST(PingTool, TargetComesFromTheEnvironmentFirst) {
   }
 }
 
-TEST(PingDaemonLoop, StoresEveryResultThenSleepsTenSeconds) {
-  PingCache cache;
+TEST(PingDaemonLoop, StoresEveryResultTenSecondsApart) {
+  vyk::testing::LogCapture logs;
+  CachedValue<std::uint32_t> cache;
   platform::ManualClock clock;
-  std::vector<std::optional<std::uint32_t>> results = {15u, std::nullopt};
+  std::vector<std::optional<std::uint32_t>> results = {15u, std::nullopt, 9u};
   std::size_t next = 0;
-  PingDaemon daemon(
-      cache, [&] { return results[next++]; }, clock);
-  daemon.step();
+  Refresher<std::uint32_t> daemon(cache, ping_refresh([&] { return results[next++]; }), clock);
+  daemon.prime();
   EXPECT_EQ(cache.get(), 15u);
+  EXPECT_TRUE(logs.lines().empty()) << "the ping logs nothing when it starts";
   daemon.step();
   EXPECT_EQ(cache.get(), std::nullopt) << "a failure after a success clears the value";
-  EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::nanoseconds>{10s, 10s}));
-}
-
-TEST(PingDaemonLoop, AThrowingPingStillSleeps) {
-  vyk::testing::LogCapture logs;
-  PingCache cache;
-  platform::ManualClock clock;
-  PingDaemon daemon(
-      cache, []() -> std::optional<std::uint32_t> { throw std::runtime_error("boom"); }, clock);
   daemon.step();
-  EXPECT_EQ(clock.sleeps().size(), 1u);
-  EXPECT_TRUE(logs.contains("boom"));
+  EXPECT_EQ(cache.get(), 9u);
+  EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::nanoseconds>{10s, 10s})) << "misses do not slow it down";
 }
 
 }  // namespace
