@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,9 +17,8 @@ struct RunningProcess {
   std::optional<std::string> executable;
 };
 
-// A snapshot of the running processes. `proc_root` is the process
-// information root, "/proc" on Linux; tests point it at a fixture tree.
-std::vector<RunningProcess> list_processes(const std::filesystem::path& proc_root = "/proc");
+// A snapshot of the running processes.
+std::vector<RunningProcess> list_processes();
 
 // The operating system's id of this process.
 std::uint32_t current_process_id();

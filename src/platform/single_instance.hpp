@@ -49,13 +49,8 @@ inline constexpr std::chrono::milliseconds kHandOverDeadline{2000};
 std::string hand_over_in(const std::filesystem::path& folder, std::string_view app_id, std::string_view message,
                          std::chrono::milliseconds deadline = kHandOverDeadline);
 
-// The folder for this session: $XDG_RUNTIME_DIR when it is a folder of this
-// user's with no access for group or others (as the XDG rules require),
-// else a folder of this user's own (mode 0700) under /tmp. Empty when
-// neither is usable.
+// A folder for this user session's own files, closed to other users; empty
+// when none is usable.
 std::filesystem::path session_runtime_dir();
-
-// The same with the variable's value and the fallback's parent folder given.
-std::filesystem::path session_runtime_dir_in(const char* runtime_dir, const std::filesystem::path& fallback_parent);
 
 }  // namespace vyk::platform

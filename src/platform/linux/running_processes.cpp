@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string_view>
 
@@ -99,7 +100,8 @@ bool wait_for_exit(int pidfd) {
 
 }  // namespace
 
-std::vector<RunningProcess> list_processes(const fs::path& proc_root) {
+std::vector<RunningProcess> list_processes() {
+  const fs::path proc_root = "/proc";
   std::vector<RunningProcess> processes;
   std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(proc_root.c_str()), ::closedir);
   if (!listing) return processes;

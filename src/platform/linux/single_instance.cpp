@@ -4,7 +4,7 @@
 // same user are heard or spoken to, a message is capped, and clients are
 // served side by side, each within its own deadline, so idle connections
 // cannot keep a real launch out.
-#include "platform/single_instance.hpp"
+#include "platform/linux/single_instance.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,7 +1,7 @@
 // One running copy: the first claim holds, a second one finds it taken and
 // hands its launch over; foreign or oversized messages are not delivered,
 // and nothing is trusted that another user could hold.
-#include "platform/single_instance.hpp"
+#include "platform/linux/single_instance.hpp"
 
 #include <gtest/gtest.h>
 
