@@ -1,5 +1,5 @@
 // The CPU time of one heartbeat beat (readers, payload, POST to a loopback
-// service whose reply is dropped at its head) next to one get_rig_health,
+// stand-in service, whose reply is dropped at its head) next to one get_rig_health,
 // the page's snapshot every 5 seconds. The CPU column counts this thread
 // only, so the service's own work is left out.
 #include <benchmark/benchmark.h>
@@ -10,8 +10,7 @@
 
 #include "commands/system_commands.hpp"
 #include "config/data_dir.hpp"
-#include "orvan/heartbeat_http.hpp"
-#include "orvan/heartbeat_server.hpp"
+#include "fake_service/fake_orvan.hpp"
 #include "orvan/soak_support.hpp"
 #include "system/process_start.hpp"
 
@@ -48,12 +47,12 @@ void prime_once() {
 
 void BM_HeartbeatBeat(benchmark::State& state) {
   prime_once();
-  testing::HeartbeatServer service;
-  const config::ServiceConfig config{service.base_url(), "bench-rig", "bench-key"};
+  fake::FakeOrvan service;
+  const config::ServiceConfig config{service.url(), "bench-rig", fake::kBuiltinHeartbeatKey};
   const auto sources = bench::soak_sources(app_state(), config);
-  orvan::CurlPlainHttp http;
-  for (auto _ : state) orvan::run_beat(config, sources, http);
-  state.counters["replies"] = static_cast<double>(service.received().size());
+  const auto send = orvan::make_plain_heartbeat_sender();
+  for (auto _ : state) orvan::run_beat(config, sources, send);
+  state.counters["replies"] = static_cast<double>(service.requests_to(fake::kHeartbeatPath).size());
 }
 BENCHMARK(BM_HeartbeatBeat)->Name("heartbeat_beat")->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 

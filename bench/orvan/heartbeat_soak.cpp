@@ -2,7 +2,8 @@
 // (default 50 ms) with the real readers against a loopback service. Prints
 // the drift of the last beat against the schedule, the latest any beat came,
 // and the open descriptors and private memory after the first and the last
-// beat. The service runs in a child process, so its memory does not count.
+// beat. The stand-in service (fake_orvan) runs in a child process, so its
+// memory does not count.
 //
 //   heartbeat_soak [--beats N] [--period-ms M]
 #include <signal.h>
@@ -18,8 +19,7 @@
 #include <string_view>
 
 #include "app/task_runtime.hpp"
-#include "orvan/heartbeat_http.hpp"
-#include "orvan/heartbeat_server.hpp"
+#include "fake_service/fake_orvan.hpp"
 #include "orvan/soak_support.hpp"
 #include "system/process_start.hpp"
 
@@ -75,21 +75,15 @@ unsigned long number(std::string_view text) {
   return value;
 }
 
-// Counts what came of each POST.
-class CountingHttp final : public orvan::PlainHttp {
- public:
-  CountingHttp(std::atomic<std::uint64_t>& ok, std::atomic<std::uint64_t>& failed) : ok_(ok), failed_(failed) {}
-  orvan::PlainReply post(const orvan::PlainRequest& request) override {
-    auto reply = inner_.post(request);
-    ++(reply.status && *reply.status / 100 == 2 ? ok_ : failed_);
-    return reply;
-  }
-
- private:
-  orvan::CurlPlainHttp inner_;
-  std::atomic<std::uint64_t>& ok_;
-  std::atomic<std::uint64_t>& failed_;
-};
+// The program's sender, counting what came of each POST.
+orvan::HeartbeatSender counting_sender(std::atomic<std::uint64_t>& ok, std::atomic<std::uint64_t>& failed) {
+  std::shared_ptr<orvan::HttpClient> http = orvan::make_heartbeat_client();
+  return [http, &ok, &failed](std::string_view base_url, std::string_view api_key,
+                              const records::HeartbeatPayload& payload) {
+    const auto response = http->send(orvan::heartbeat_request(base_url, api_key, payload));
+    ++(orvan::heartbeat_outcome(response) == "heartbeat ok" ? ok : failed);
+  };
+}
 
 // Starts the loopback service in a child process that ends with this one;
 // its base URL.
@@ -100,7 +94,7 @@ std::string start_service() {
   if (child < 0) std::abort();
   if (child == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    testing::HeartbeatServer server;
+    fake::FakeOrvan server;
     const int port = server.port();
     if (::write(pipe_fds[1], &port, sizeof port) != sizeof port) _exit(1);
     for (;;) ::pause();
@@ -133,7 +127,7 @@ int main(int argc, char** argv) {
   const std::string service = start_service();
   bench::use_scratch_data_home();
   system::mark_process_start();
-  const config::ServiceConfig config{service, "soak-rig", "soak-key"};
+  const config::ServiceConfig config{service, "soak-rig", fake::kBuiltinHeartbeatKey};
   app::AppState& state = app::create_app_state();
   state.telemetry.start_daemons();
   state.telemetry.prime();
@@ -158,7 +152,7 @@ int main(int argc, char** argv) {
                                   }};
   const auto started = std::chrono::steady_clock::now();
   orvan::spawn_heartbeat(
-      driver, bench::soak_sources(state, config), [&] { return std::make_unique<CountingHttp>(ok, failed); }, options);
+      driver, bench::soak_sources(state, config), [&] { return counting_sender(ok, failed); }, options);
   done.get_future().wait();
   const auto elapsed = std::chrono::steady_clock::now() - started;
   const auto [last_late, max_late] = driver->lateness();

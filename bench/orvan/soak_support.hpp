@@ -49,11 +49,13 @@ inline std::uint64_t private_kib() {
   return total;
 }
 
-// The rig's readers of `state`, nobody signed in, and `config` as the
+// The rig's readers of `state`, the user signed in on a web-service client
+// for `config` (nobody, in a scratch data folder), and `config` as the
 // configuration.
 inline orvan::HeartbeatSources soak_sources(app::AppState& state, const config::ServiceConfig& config) {
-  auto sources = orvan::rig_heartbeat_sources(state.telemetry, state.ui_frame_rate, state.uptime, state.clock,
-                                              [] { return std::optional<std::string>(); });
+  if (!state.orvan_client) state.orvan_client = app::make_orvan_client(config, state.data_folder);
+  auto sources =
+      orvan::rig_heartbeat_sources(state.telemetry, state.ui_frame_rate, state.uptime, state.clock, state.orvan_client);
   sources.config = [&config]() -> const config::ServiceConfig& { return config; };
   return sources;
 }

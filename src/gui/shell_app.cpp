@@ -19,6 +19,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "app/heartbeat_start.hpp"
 #include "app/interval_loop.hpp"
 #include "app/second_launch.hpp"
 #include "app/self_install.hpp"
@@ -41,8 +42,6 @@
 #include "manifest/app_context.hpp"
 #include "manifest/assets.hpp"
 #include "manifest/ui_assets.hpp"
-#include "orvan/heartbeat_http.hpp"
-#include "orvan/heartbeat_task.hpp"
 #include "platform/launch_at_login.hpp"
 #include "platform/process_exit.hpp"
 
@@ -347,15 +346,7 @@ class ShellApp final : public wxApp {
           app_.runtime_.context(), std::chrono::seconds(60), [&state] { state.uptime.tick(); }, "uptime tick");
     }
     void spawn_heartbeat() override {
-      app::TaskRuntime& runtime = app_.runtime_;
-      auto driver = orvan::make_asio_beat_driver(
-          runtime.context(), [&runtime](std::function<void()> beat) { runtime.post_blocking(std::move(beat)); });
-      app::AppState& state = *app_.start_.state;
-      // Nobody can sign in yet, so every beat reports no user.
-      auto sources = orvan::rig_heartbeat_sources(state.telemetry, state.ui_frame_rate, state.uptime, state.clock,
-                                                  [] { return std::optional<std::string>(); });
-      orvan::spawn_heartbeat(std::move(driver), std::move(sources),
-                             [] { return std::make_unique<orvan::CurlPlainHttp>(); });
+      app::spawn_app_heartbeat(*app_.start_.state, app_.runtime_, {app::heartbeat_period(), nullptr});
     }
     std::optional<std::string> create_tray() override {
       std::string error;

@@ -48,16 +48,16 @@ bool guarded(std::string_view what, Step&& step) {
 class HeartbeatTask : public std::enable_shared_from_this<HeartbeatTask> {
  public:
   HeartbeatTask(std::shared_ptr<BeatDriver> driver, HeartbeatSources sources,
-                std::function<std::unique_ptr<PlainHttp>()> make_http, HeartbeatOptions options)
+                std::function<HeartbeatSender()> make_sender, HeartbeatOptions options)
       : driver_(std::move(driver)),
         sources_(std::move(sources)),
-        make_http_(std::move(make_http)),
+        make_sender_(std::move(make_sender)),
         options_(std::move(options)) {}
 
   void start() {
     const bool ready = guarded("heartbeat task", [this] {
       config_ = &sources_.config();
-      http_ = make_http_();
+      send_ = make_sender_();
     });
     if (!ready) return;          // the task ends here, as a broken invariant ends it
     deadline_ = driver_->now();  // the first tick, due at once, is consumed
@@ -72,7 +72,7 @@ class HeartbeatTask : public std::enable_shared_from_this<HeartbeatTask> {
   }
 
   void beat() {
-    guarded("heartbeat", [this] { run_beat(*config_, sources_, *http_); });
+    guarded("heartbeat", [this] { run_beat(*config_, sources_, send_); });
     ++beats_;
     if (options_.after_beat) guarded("heartbeat observer", [this] { options_.after_beat(beats_); });
     wait_next();
@@ -80,10 +80,10 @@ class HeartbeatTask : public std::enable_shared_from_this<HeartbeatTask> {
 
   std::shared_ptr<BeatDriver> driver_;
   HeartbeatSources sources_;
-  std::function<std::unique_ptr<PlainHttp>()> make_http_;
+  std::function<HeartbeatSender()> make_sender_;
   HeartbeatOptions options_;
   const config::ServiceConfig* config_ = nullptr;
-  std::unique_ptr<PlainHttp> http_;
+  HeartbeatSender send_;
   BeatDriver::Instant deadline_;
   std::uint64_t beats_ = 0;
 };
@@ -95,28 +95,41 @@ std::shared_ptr<BeatDriver> make_asio_beat_driver(asio::io_context& timers,
   return std::make_shared<AsioBeatDriver>(timers, std::move(blocking));
 }
 
-void run_beat(const config::ServiceConfig& config, const HeartbeatSources& sources, PlainHttp& http) {
+HeartbeatSender make_plain_heartbeat_sender(std::chrono::milliseconds deadline) {
+  std::shared_ptr<HttpClient> http = make_heartbeat_client(deadline);
+  return [http](std::string_view base_url, std::string_view api_key, const records::HeartbeatPayload& payload) {
+    send_heartbeat(*http, base_url, api_key, payload);
+  };
+}
+
+void run_beat(const config::ServiceConfig& config, const HeartbeatSources& sources, const HeartbeatSender& send) {
   std::optional<std::string> user_id = sources.current_user_id();
   const std::uint64_t hours = whole_hours(sources.seconds_since_last_service());
   records::HeartbeatPayload payload =
       build_heartbeat_payload(sources.readers, config.rig_id, std::move(user_id), hours);
-  send_heartbeat(http, config.base_url, config.api_key, payload);
+  send(config.base_url, config.api_key, payload);
 }
 
 void spawn_heartbeat(std::shared_ptr<BeatDriver> driver, HeartbeatSources sources,
-                     std::function<std::unique_ptr<PlainHttp>()> make_http, HeartbeatOptions options) {
+                     std::function<HeartbeatSender()> make_sender, HeartbeatOptions options) {
   BeatDriver& runner = *driver;
-  auto task =
-      std::make_shared<HeartbeatTask>(std::move(driver), std::move(sources), std::move(make_http), std::move(options));
+  auto task = std::make_shared<HeartbeatTask>(std::move(driver), std::move(sources), std::move(make_sender),
+                                              std::move(options));
   runner.run_blocking([task] { task->start(); });
+}
+
+std::optional<std::string> signed_in_user_id(const OrvanClient& client) {
+  auto user = client.current_user();
+  if (!user) return std::nullopt;
+  return std::move(user->id);
 }
 
 HeartbeatSources rig_heartbeat_sources(system::RigTelemetry& telemetry, const system::UiFrameRate& ui_frame_rate,
                                        persistence::UptimeStore& uptime, const platform::Clock& clock,
-                                       std::function<std::optional<std::string>()> current_user_id) {
+                                       std::shared_ptr<const OrvanClient> client) {
   return {
       []() -> const config::ServiceConfig& { return config::get_config(); },
-      std::move(current_user_id),
+      [client = std::move(client)] { return signed_in_user_id(*client); },
       [&uptime] { return uptime.snapshot().seconds_since_last_service; },
       rig_heartbeat_readers(telemetry, ui_frame_rate, clock),
   };

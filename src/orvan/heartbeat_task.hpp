@@ -1,6 +1,6 @@
 // The heartbeat task: one beat per period for the life of the process, each
 // collecting a HeartbeatPayload and sending it through the task's own plain
-// HTTP client.
+// HTTP client (see heartbeat_send.hpp).
 //
 // The first, immediate tick is consumed, so the first beat comes one period
 // after the start. Deadlines stay on the first schedule (start + k × period);
@@ -22,6 +22,7 @@
 #include "config/service_config.hpp"
 #include "orvan/heartbeat_payload.hpp"
 #include "orvan/heartbeat_send.hpp"
+#include "orvan/orvan_client.hpp"
 #include "persistence/uptime_store.hpp"
 
 namespace asio {
@@ -66,23 +67,35 @@ struct HeartbeatOptions {
   std::function<void(std::uint64_t)> after_beat;
 };
 
+// A beat's send step with the task's own client bound: base URL, API key,
+// payload. One call at a time.
+using HeartbeatSender =
+    std::function<void(std::string_view base_url, std::string_view api_key, const records::HeartbeatPayload&)>;
+
+// The program's sender: send_heartbeat through a plain client of its own,
+// built here (throws when it cannot be), with `deadline` per request.
+HeartbeatSender make_plain_heartbeat_sender(std::chrono::milliseconds deadline = kHeartbeatDeadline);
+
 // One beat: the user, the uptime counts and the configured rig id, the
 // payload, the send. Thread-safe as far as its sources are.
-void run_beat(const config::ServiceConfig& config, const HeartbeatSources& sources, PlainHttp& http);
+void run_beat(const config::ServiceConfig& config, const HeartbeatSources& sources, const HeartbeatSender& send);
 
 // Starts the task and returns at once; the task keeps itself alive through
 // the driver's pending wait and never ends. A failure to take the
 // configuration is logged at ERROR and no beat is ever sent.
-// The task's own client is made by `make_http` when the task starts; a
-// failure there ends the task the same way.
+// The task's sender (and with it its own client) is made by `make_sender`
+// when the task starts; a failure there ends the task the same way.
 void spawn_heartbeat(std::shared_ptr<BeatDriver> driver, HeartbeatSources sources,
-                     std::function<std::unique_ptr<PlainHttp>()> make_http, HeartbeatOptions options = {});
+                     std::function<HeartbeatSender()> make_sender, HeartbeatOptions options = {});
+
+// The id of the user `client` has cached as signed in, or nothing.
+std::optional<std::string> signed_in_user_id(const OrvanClient& client);
 
 // The rig's sources: the process-wide configuration, the uptime counts of
-// `uptime`, the rig's readers, and the signed-in user from
-// `current_user_id`. Everything given must outlive the task.
+// `uptime`, the rig's readers, and the user signed in on `client`, which the
+// task keeps a reference to. The rest must outlive the task.
 HeartbeatSources rig_heartbeat_sources(system::RigTelemetry& telemetry, const system::UiFrameRate& ui_frame_rate,
                                        persistence::UptimeStore& uptime, const platform::Clock& clock,
-                                       std::function<std::optional<std::string>()> current_user_id);
+                                       std::shared_ptr<const OrvanClient> client);
 
 }  // namespace vyk::orvan

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -112,6 +113,18 @@ void json_reply(httplib::Response& response, int status, const Json& body) {
   response.set_content(body.dump(), "application/json");
 }
 
+// "2026-12-14T13:58:01.123Z"
+std::string utc_text(std::chrono::system_clock::time_point at) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(ms % 1000));
+  return text;
+}
+
 std::string random_token(unsigned counter) {
   auto now = std::chrono::steady_clock::now().time_since_epoch().count();
   return "tok" + std::to_string(counter) + "x" + std::to_string(static_cast<unsigned long long>(now) % 1000000007ULL);
@@ -138,6 +151,7 @@ ScriptedReply scripted_reply_from_json(const std::string& text) {
     reply.content_type = json.value("contentType", std::string("application/json"));
     reply.body = json.value("body", std::string());
     reply.delay_before_head_ms = json.value("delayMs", 0);
+    reply.stall_head = json.value("stallHead", false);
     if (json.contains("chunks")) reply.chunks = json.at("chunks").get<std::vector<std::string>>();
     reply.chunk_delay_ms = json.value("chunkDelayMs", 0);
     if (json.contains("bodySize")) reply.body_size = json.at("bodySize").get<std::size_t>();
@@ -204,6 +218,25 @@ std::vector<RecordedRequest> FakeOrvan::requests_to(const std::string& path) con
   return out;
 }
 
+bool FakeOrvan::wait_for_requests(const std::string& path, std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return recorded_.wait_for(lock, timeout, [&] {
+    return static_cast<std::size_t>(std::count_if(requests_.begin(), requests_.end(), [&](const RecordedRequest& r) {
+             return r.target.substr(0, r.target.find('?')) == path;
+           })) >= count;
+  });
+}
+
+void FakeOrvan::set_heartbeat_key(std::string key) {
+  std::lock_guard lock(mutex_);
+  heartbeat_key_ = std::move(key);
+}
+
+void FakeOrvan::set_log(std::function<void(const std::string&)> log) {
+  std::lock_guard lock(mutex_);
+  log_ = std::move(log);
+}
+
 std::size_t FakeOrvan::connection_count() const {
   std::lock_guard lock(mutex_);
   std::set<int> ports;
@@ -238,9 +271,19 @@ void FakeOrvan::handle(const httplib::Request& request, httplib::Response& respo
   if (handle_control(request, path, response)) return;
 
   std::optional<ScriptedReply> scripted;
+  std::uint64_t serial = 0;
   {
     std::lock_guard lock(mutex_);
-    RecordedRequest recorded{request.method, request.target, {}, request.body, request.remote_port};
+    serial = next_serial_++;
+    RecordedRequest recorded{request.method,
+                             request.target,
+                             {},
+                             request.body,
+                             request.remote_port,
+                             std::chrono::steady_clock::now(),
+                             std::chrono::system_clock::now(),
+                             0,
+                             serial};
     for (const auto& [name, value] : request.headers) {
       // cpp-httplib adds these for its own bookkeeping.
       if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
@@ -254,16 +297,41 @@ void FakeOrvan::handle(const httplib::Request& request, httplib::Response& respo
       if (--times == 0) it->second.erase(it->second.begin());
     }
   }
+  recorded_.notify_all();
   if (scripted) {
     serve_scripted(std::move(*scripted), response);
   } else {
     serve_builtin(request, path, response);
   }
+  note_answer(serial, path, response.status);
+}
+
+void FakeOrvan::note_answer(std::uint64_t serial, const std::string& path, int status) {
+  std::function<void(const std::string&)> log;
+  std::string line;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(requests_.rbegin(), requests_.rend(),
+                           [serial](const RecordedRequest& r) { return r.serial == serial; });
+    if (it == requests_.rend()) return;  // forgotten by a reset meanwhile
+    it->status = status;
+    if (path != kHeartbeatPath || !log_) return;
+    log = log_;
+    // rig and user as the payload names them, and how many keys it had
+    Json payload = Json::parse(it->body, nullptr, false);
+    auto field = [&](const char* key) {
+      return payload.is_object() && payload.contains(key) ? payload[key].dump() : std::string("(none)");
+    };
+    line = "heartbeat " + std::to_string(status) + ": rig " + field("rig_id") + ", user " + field("user_id") + ", " +
+           std::to_string(payload.is_object() ? payload.size() : 0) + " keys";
+  }
+  log(line);
 }
 
 void FakeOrvan::serve_scripted(ScriptedReply reply, httplib::Response& response) {
   if (reply.delay_before_head_ms > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(reply.delay_before_head_ms));
+  if (reply.stall_head) wait_for_release();
   response.status = reply.status;
   for (const auto& [name, value] : reply.headers) response.headers.emplace(name, value);
   if (!reply.redirect_to.empty()) {
@@ -400,6 +468,8 @@ void FakeOrvan::serve_builtin(const httplib::Request& request, const std::string
     } else {
       json_reply(response, 401, not_signed_in);
     }
+  } else if (method == "POST" && path == kHeartbeatPath) {
+    serve_heartbeat(request, response);
   } else if (method == "GET" && path == "/api/vyk-zelt/news") {
     json_reply(response, 200, news());
   } else if (path == "/api/vyk-zelt/payout-account" && (method == "GET" || method == "POST")) {
@@ -465,6 +535,21 @@ void FakeOrvan::serve_demo_answer(const httplib::Request& request, httplib::Resp
   });
 }
 
+void FakeOrvan::serve_heartbeat(const httplib::Request& request, httplib::Response& response) {
+  std::string key;
+  {
+    std::lock_guard lock(mutex_);
+    key = heartbeat_key_;
+  }
+  if (request.get_header_value("x-vyk-zelt-key") != key) {
+    json_reply(response, 401, {{"error", "Invalid API key"}});
+  } else if (!Json::parse(request.body, nullptr, false).is_object()) {
+    json_reply(response, 400, {{"error", "Invalid heartbeat"}});
+  } else {
+    response.status = 204;
+  }
+}
+
 bool FakeOrvan::handle_control(const httplib::Request& request, const std::string& path, httplib::Response& response) {
   if (!path.starts_with(kControlPrefix)) return false;
   const std::string command = path.substr(kControlPrefix.size());
@@ -478,16 +563,19 @@ bool FakeOrvan::handle_control(const httplib::Request& request, const std::strin
     } catch (const std::exception& error) {
       json_reply(response, 400, {{"error", error.what()}});
     }
-  } else if (command == "requests" && request.method == "GET") {
+  } else if ((command == "requests" || command == "heartbeats") && request.method == "GET") {
     Json list = Json::array();
-    for (const auto& recorded : requests()) {
+    const auto recorded_requests = command == "requests" ? requests() : requests_to(kHeartbeatPath);
+    for (const auto& recorded : recorded_requests) {
       Json headers = Json::object();
       for (const auto& [name, value] : recorded.headers) headers[name] = value;
       list.push_back({{"method", recorded.method},
                       {"target", recorded.target},
                       {"headers", headers},
                       {"body", recorded.body},
-                      {"remotePort", recorded.remote_port}});
+                      {"remotePort", recorded.remote_port},
+                      {"receivedAt", utc_text(recorded.wall_clock)},
+                      {"status", recorded.status}});
     }
     json_reply(response, 200, list);
   } else if (command == "connections" && request.method == "GET") {

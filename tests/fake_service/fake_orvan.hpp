@@ -2,16 +2,20 @@
 // program: every endpoint the client calls, with a demo account and
 // plausible data, plus scripted replies that tests queue per route (any
 // status, slow, stalled or cut bodies, oversized bodies, bad JSON, cookies,
-// redirects). Every request is recorded with its headers, body and the
-// client's port, so a test can see what was sent and how many connections
-// were used.
+// redirects). Every request is recorded with its headers, body, the
+// client's port and the status it was answered with, so a test can see what
+// was sent and how many connections were used. Heartbeats are checked
+// against the expected API key, answered 204 and can be listed and logged.
 //
 // Thread-safe. The server runs on its own threads from construction until
 // destruction; a stalled reply is released by the destructor.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,6 +40,9 @@ inline constexpr const char* kDemoUserId = "usr_demo";
 inline constexpr const char* kSessionCookie = "vyk_session";
 // The assistant's demo answer streams one line per this many milliseconds.
 inline constexpr int kDemoChatLineDelayMs = 60;
+inline constexpr const char* kHeartbeatPath = "/api/vyk-zelt/heartbeat";
+// The key the program is built with; heartbeats with another key get 401.
+inline constexpr const char* kBuiltinHeartbeatKey = VYK_FAKE_HEARTBEAT_KEY;
 
 // One scripted reply. Only the members a test sets matter.
 struct ScriptedReply {
@@ -44,6 +51,8 @@ struct ScriptedReply {
   std::string content_type = "application/json";
   std::string body;
   int delay_before_head_ms = 0;
+  // Send nothing, not even the head, until the stalls are released.
+  bool stall_head = false;
   // Sent chunked, with chunk_delay_ms before each chunk (body is ignored).
   std::vector<std::string> chunks;
   int chunk_delay_ms = 0;
@@ -63,6 +72,10 @@ struct RecordedRequest {
   std::multimap<std::string, std::string> headers;  // names in lower case
   std::string body;
   int remote_port = 0;
+  std::chrono::steady_clock::time_point at;          // when it arrived
+  std::chrono::system_clock::time_point wall_clock;  // the same, for people
+  int status = 0;                                    // the answer's; 0 until answered
+  std::uint64_t serial = 0;
 
   std::string header(const std::string& lower_name) const;
   bool has_header(const std::string& lower_name) const { return headers.count(lower_name) > 0; }
@@ -70,8 +83,8 @@ struct RecordedRequest {
 
 // Reads a ScriptedReply from its JSON form (the control endpoint's body):
 // {"status", "headers": [[name, value]...], "contentType", "body",
-//  "delayMs", "chunks", "chunkDelayMs", "bodySize", "cutAfter", "stall",
-//  "redirectTo"}. Throws std::invalid_argument on a bad form.
+//  "delayMs", "stallHead", "chunks", "chunkDelayMs", "bodySize", "cutAfter",
+//  "stall", "redirectTo"}. Throws std::invalid_argument on a bad form.
 ScriptedReply scripted_reply_from_json(const std::string& text);
 
 class FakeOrvan {
@@ -92,8 +105,14 @@ class FakeOrvan {
   std::vector<RecordedRequest> requests() const;
   // The requests made to one path, in order.
   std::vector<RecordedRequest> requests_to(const std::string& path) const;
+  // Waits until `count` requests to `path` have arrived; false on timeout.
+  bool wait_for_requests(const std::string& path, std::size_t count, std::chrono::milliseconds timeout) const;
   // How many distinct client connections (ports) the recorded requests used.
   std::size_t connection_count() const;
+  // The key a heartbeat must carry (the built-in key unless set).
+  void set_heartbeat_key(std::string key);
+  // Receives one line per heartbeat answered (status, rig, user, keys).
+  void set_log(std::function<void(const std::string&)> log);
   // Forgets scripts, recorded requests and signed-in sessions.
   void reset();
   // Releases every stalled reply now.
@@ -104,6 +123,8 @@ class FakeOrvan {
   void serve_scripted(ScriptedReply reply, httplib::Response& response);
   void serve_builtin(const httplib::Request& request, const std::string& path, httplib::Response& response);
   void serve_demo_answer(const httplib::Request& request, httplib::Response& response);
+  void serve_heartbeat(const httplib::Request& request, httplib::Response& response);
+  void note_answer(std::uint64_t serial, const std::string& path, int status);
   bool handle_control(const httplib::Request& request, const std::string& path, httplib::Response& response);
   std::optional<std::string> signed_in_user(const httplib::Request& request) const;
   void wait_for_release();
@@ -115,8 +136,12 @@ class FakeOrvan {
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, std::vector<std::pair<ScriptedReply, int>>> scripts_;
   std::vector<RecordedRequest> requests_;
+  mutable std::condition_variable recorded_;
+  std::uint64_t next_serial_ = 1;
   std::map<std::string, std::string> sessions_;  // token -> user id
   unsigned next_token_ = 1;
+  std::string heartbeat_key_ = kBuiltinHeartbeatKey;
+  std::function<void(const std::string&)> log_;
 
   std::mutex stall_mutex_;
   std::condition_variable stall_released_;

@@ -1,17 +1,16 @@
 #include <gtest/gtest.h>
 
-#include "orvan/heartbeat_http.hpp"
+#include "fake_service/fake_orvan.hpp"
 #include "orvan/heartbeat_send.hpp"
-#include "orvan/heartbeat_server.hpp"
 #include "support/log_capture.hpp"
 
 namespace vyk::orvan {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::HeartbeatServer;
+using fake::FakeOrvan;
+using fake::ScriptedReply;
 using testing::LogCapture;
-using testing::ScriptedReply;
 
 records::HeartbeatPayload sample_payload() {
   records::HeartbeatPayload payload;
@@ -23,7 +22,7 @@ records::HeartbeatPayload sample_payload() {
   return payload;
 }
 
-constexpr std::string_view kKey = "vykzelt_test_key_000000000000000000000000000";
+const std::string kKey = fake::kBuiltinHeartbeatKey;
 
 // The single DEBUG line a send logged.
 std::string outcome_line(const LogCapture& log) {
@@ -32,70 +31,72 @@ std::string outcome_line(const LogCapture& log) {
 }
 
 TEST(HeartbeatSend, PostsThePayloadWithTheKeyAndNothingOfTheSessionClient) {
-  HeartbeatServer server;
-  CurlPlainHttp http;
+  FakeOrvan service;
+  auto http = make_heartbeat_client();
   LogCapture log;
   const auto payload = sample_payload();
 
-  send_heartbeat(http, server.base_url() + "//", kKey, payload);
+  send_heartbeat(*http, service.url() + "//", kKey, payload);
 
-  ASSERT_EQ(server.received().size(), 1u);
-  const auto request = server.received().front();
+  const auto beats = service.requests_to(fake::kHeartbeatPath);
+  ASSERT_EQ(beats.size(), 1u);
+  const auto& request = beats.front();
   EXPECT_EQ(request.method, "POST");
-  EXPECT_EQ(request.path, "/api/vyk-zelt/heartbeat");  // trailing slashes of the base URL are dropped
+  EXPECT_EQ(request.target, "/api/vyk-zelt/heartbeat");  // trailing slashes of the base URL are dropped
   EXPECT_EQ(request.header("x-vyk-zelt-key"), kKey);
-  EXPECT_EQ(request.header("Content-Type"), "application/json");
+  EXPECT_EQ(request.header("content-type"), "application/json");
   EXPECT_EQ(request.body, records::serialize_heartbeat_payload(payload));
-  for (const char* absent : {"Cookie", "User-Agent", "Expect"}) EXPECT_FALSE(request.has_header(absent)) << absent;
+  for (const char* absent : {"cookie", "user-agent", "expect"}) EXPECT_FALSE(request.has_header(absent)) << absent;
+  EXPECT_EQ(request.status, 204);
   EXPECT_EQ(outcome_line(log), "heartbeat ok");
 }
 
 TEST(HeartbeatSend, EachReplyStatusGivesItsLineAndIsNeverRetried) {
   struct Case {
     int status;
+    std::string key;
     std::string expected;
   };
   const Case cases[] = {
-      {200, "heartbeat ok"},
-      {204, "heartbeat ok"},
-      {299, "heartbeat ok"},
-      {401, "heartbeat rejected: HTTP 401 Unauthorized"},
-      {503, "heartbeat rejected: HTTP 503 Service Unavailable"},
-      {599, "heartbeat rejected: HTTP 599 <unknown status code>"},
+      {0, kKey, "heartbeat ok"},  // the service's own answer, 204
+      {200, kKey, "heartbeat ok"},
+      {299, kKey, "heartbeat ok"},
+      {0, "another-key", "heartbeat rejected: HTTP 401 Unauthorized"},
+      {500, kKey, "heartbeat rejected: HTTP 500 Internal Server Error"},
+      {503, kKey, "heartbeat rejected: HTTP 503 Service Unavailable"},
+      {599, kKey, "heartbeat rejected: HTTP 599 <unknown status code>"},
   };
-  HeartbeatServer server;
-  CurlPlainHttp http;
+  FakeOrvan service;
+  auto http = make_heartbeat_client();
   std::size_t sent = 0;
   for (const auto& c : cases) {
-    server.set_reply({.status = c.status});
+    if (c.status != 0) service.script("POST", fake::kHeartbeatPath, {.status = c.status, .body = "{\"ok\":true}"});
     LogCapture log;
-    send_heartbeat(http, server.base_url(), kKey, sample_payload());
-    EXPECT_EQ(server.received().size(), ++sent) << c.status;
+    send_heartbeat(*http, service.url(), c.key, sample_payload());
+    EXPECT_EQ(service.requests_to(fake::kHeartbeatPath).size(), ++sent) << c.expected;
     EXPECT_EQ(outcome_line(log), c.expected);
   }
 }
 
 TEST(HeartbeatSend, ARedirectIsNotFollowed) {
-  HeartbeatServer server;
-  HeartbeatServer elsewhere;
-  server.set_reply({.status = 307, .location = elsewhere.base_url() + "/api/vyk-zelt/heartbeat"});
-  CurlPlainHttp http;
+  FakeOrvan service;
+  service.script("POST", fake::kHeartbeatPath, {.status = 307, .redirect_to = service.url() + "/elsewhere"});
+  auto http = make_heartbeat_client();
   LogCapture log;
 
-  send_heartbeat(http, server.base_url(), kKey, sample_payload());
+  send_heartbeat(*http, service.url(), kKey, sample_payload());
 
   EXPECT_EQ(outcome_line(log), "heartbeat rejected: HTTP 307 Temporary Redirect");
-  EXPECT_EQ(server.received().size(), 1u);
-  EXPECT_TRUE(elsewhere.received().empty());  // the key never reaches the other host
+  EXPECT_EQ(service.requests().size(), 1u);  // the key never goes where the redirect points
 }
 
-TEST(HeartbeatSend, AStalledBodyStillCountsAsTheReply) {
-  HeartbeatServer server;
-  server.set_reply({.status = 200, .stall_body = true});
-  CurlPlainHttp http(2'000ms);
+TEST(HeartbeatSend, AReplyWhoseBodyNeverComesStillCountsByItsHead) {
+  FakeOrvan service;
+  service.script("POST", fake::kHeartbeatPath, {.status = 200, .stall_body = true});
+  auto http = make_heartbeat_client(2'000ms);
   LogCapture log;
 
-  send_heartbeat(http, server.base_url(), kKey, sample_payload());
+  send_heartbeat(*http, service.url(), kKey, sample_payload());
 
   EXPECT_EQ(outcome_line(log), "heartbeat ok");
 }
@@ -105,49 +106,50 @@ TEST(HeartbeatSend, FailuresToSendAreLoggedWithTheClientsError) {
     const char* name;
     std::string base_url;
     std::string key;
-    ScriptedReply reply;
+    bool stall;
     std::string error_part;
-    bool reaches_server;
+    bool reaches_service;
   };
-  HeartbeatServer server;
+  FakeOrvan service;
   std::string refused_url;
   {
-    HeartbeatServer gone;
-    refused_url = gone.base_url();
+    FakeOrvan gone;
+    refused_url = gone.url();
   }
-  const std::string no_scheme = "127.0.0.1:" + std::to_string(server.port());
+  const std::string no_scheme = "127.0.0.1:" + std::to_string(service.port());
   const Case cases[] = {
-      {"refused connection", refused_url, std::string(kKey), {}, "Couldn't connect", false},
-      {"stalled reply", server.base_url(), std::string(kKey), {.stall_head = true}, "timed out", true},
-      {"line break in the key", server.base_url(), "key\r\nX-Injected: yes", {}, "invalid header value", false},
-      {"URL without scheme", no_scheme, std::string(kKey), {}, "invalid URL", false},
-      {"other scheme", "file:///tmp", std::string(kKey), {}, "invalid URL", false},
+      {"refused connection", refused_url, kKey, false, "Couldn't connect", false},
+      {"stalled reply", service.url(), kKey, true, "timed out", true},
+      {"line break in the key", service.url(), kKey + "\r\nX-Injected: yes", false, "invalid value for the header",
+       false},
+      {"URL without scheme", no_scheme, kKey, false, "invalid URL", false},
+      {"other scheme", "file:///tmp", kKey, false, "invalid URL", false},
   };
+  auto http = make_heartbeat_client(300ms);
   for (const auto& c : cases) {
-    server.set_reply(c.reply);
-    CurlPlainHttp http(300ms);
+    if (c.stall) service.script("POST", fake::kHeartbeatPath, {.stall_head = true});
     LogCapture log;
-    const auto before = server.received().size();
+    const auto before = service.requests().size();
 
-    send_heartbeat(http, c.base_url, c.key, sample_payload());
-    server.release();
+    send_heartbeat(*http, c.base_url, c.key, sample_payload());
+    service.release_stalls();
 
     const auto line = outcome_line(log);
     EXPECT_TRUE(line.starts_with("heartbeat failed: ")) << c.name << ": " << line;
     EXPECT_NE(line.find(c.error_part), std::string::npos) << c.name << ": " << line;
-    EXPECT_EQ(server.received().size() > before, c.reaches_server) << c.name;
+    EXPECT_EQ(service.requests().size() > before, c.reaches_service) << c.name;
   }
 }
 
 TEST(HeartbeatSend, AnEmptyKeySkipsTheSend) {
-  HeartbeatServer server;
-  CurlPlainHttp http;
+  FakeOrvan service;
+  auto http = make_heartbeat_client();
   LogCapture log;
 
-  send_heartbeat(http, server.base_url(), "", sample_payload());
+  send_heartbeat(*http, service.url(), "", sample_payload());
 
   EXPECT_EQ(outcome_line(log), "no VYK_ZELT_API_KEY configured; skipping heartbeat");
-  EXPECT_TRUE(server.received().empty());
+  EXPECT_TRUE(service.requests().empty());
 }
 
 }  // namespace

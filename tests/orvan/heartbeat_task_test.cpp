@@ -8,8 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "orvan/heartbeat_http.hpp"
-#include "orvan/heartbeat_server.hpp"
+#include "fake_service/fake_orvan.hpp"
 #include "support/log_capture.hpp"
 
 namespace vyk::orvan {
@@ -17,7 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Instant = BeatDriver::Instant;
-using testing::HeartbeatServer;
 using testing::LogCapture;
 
 // Time moves only when the test says so, or when a beat takes time. Blocking
@@ -52,38 +50,40 @@ class ManualDriver final : public BeatDriver {
   std::optional<std::pair<Instant, std::function<void()>>> pending_;
 };
 
-// Records each POST with the instant it was made; a beat may take time or
+// Records each send with the instant it was made; a send may take time or
 // throw.
-class RecordingHttp final : public PlainHttp {
+class RecordingSender {
  public:
-  explicit RecordingHttp(ManualDriver& driver) : driver_(driver) {}
-  PlainReply post(const PlainRequest& request) override {
-    const auto number = requests.size() + 1;
-    requests.push_back(request);
-    at.push_back(driver_.now());
+  struct Sent {
+    std::string url;
+    std::string key;
+    std::string body;
+    Instant at;
+  };
+
+  explicit RecordingSender(ManualDriver& driver) : driver_(driver) {}
+
+  void operator()(std::string_view base_url, std::string_view api_key, const records::HeartbeatPayload& payload) {
+    const auto number = sent.size() + 1;
+    sent.push_back(
+        {heartbeat_url(base_url), std::string(api_key), records::serialize_heartbeat_payload(payload), driver_.now()});
     if (number == throw_on) throw std::runtime_error("socket exploded");
     if (number == slow_beat) driver_.spend(slow_for);
-    return {204, ""};
   }
 
-  std::vector<PlainRequest> requests;
-  std::vector<Instant> at;
+  std::vector<Instant> at() const {
+    std::vector<Instant> out;
+    for (const auto& s : sent) out.push_back(s.at);
+    return out;
+  }
+
+  std::vector<Sent> sent;
   std::size_t slow_beat = 0;
   std::chrono::nanoseconds slow_for{};
   std::size_t throw_on = 0;
 
  private:
   ManualDriver& driver_;
-};
-
-// Hands each POST to a recorder that the test keeps.
-class ForwardingHttp final : public PlainHttp {
- public:
-  explicit ForwardingHttp(PlainHttp& target) : target_(target) {}
-  PlainReply post(const PlainRequest& request) override { return target_.post(request); }
-
- private:
-  PlainHttp& target_;
 };
 
 HeartbeatReaders quiet_readers() {
@@ -99,7 +99,7 @@ HeartbeatReaders quiet_readers() {
 
 struct Harness {
   std::shared_ptr<ManualDriver> driver = std::make_shared<ManualDriver>();
-  std::unique_ptr<RecordingHttp> http = std::make_unique<RecordingHttp>(*driver);
+  std::unique_ptr<RecordingSender> http = std::make_unique<RecordingSender>(*driver);
   config::ServiceConfig config{"http://service.test/", "rig-abc", "key"};
   std::optional<std::string> user;
   std::uint64_t since_service = 7199;
@@ -114,8 +114,14 @@ struct Harness {
         [this] { return since_service; },
         quiet_readers(),
     };
-    PlainHttp& recorder = *http;
-    spawn_heartbeat(driver, std::move(sources), [&recorder] { return std::make_unique<ForwardingHttp>(recorder); },
+    RecordingSender& recorder = *http;
+    spawn_heartbeat(driver, std::move(sources),
+                    [&recorder] {
+                      return HeartbeatSender([&recorder](std::string_view base_url, std::string_view api_key,
+                                                         const records::HeartbeatPayload& payload) {
+                        recorder(base_url, api_key, payload);
+                      });
+                    },
                     {std::chrono::seconds(60), nullptr});
   }
   ~Harness() { driver->abandon(); }
@@ -124,16 +130,16 @@ struct Harness {
 TEST(HeartbeatTask, FirstBeatComesOnePeriodAfterTheStartThenEveryPeriod) {
   Harness h;
   h.driver->run_until(h.driver->start + 59s);
-  EXPECT_TRUE(h.http->at.empty());
+  EXPECT_TRUE(h.http->sent.empty());
 
   h.driver->run_until(h.driver->start + 185s);
 
   const auto s = h.driver->start;
-  EXPECT_EQ(h.http->at, (std::vector<Instant>{s + 60s, s + 120s, s + 180s}));
-  ASSERT_FALSE(h.http->requests.empty());
-  const auto& request = h.http->requests.front();
+  EXPECT_EQ(h.http->at(), (std::vector<Instant>{s + 60s, s + 120s, s + 180s}));
+  ASSERT_FALSE(h.http->sent.empty());
+  const auto& request = h.http->sent.front();
   EXPECT_EQ(request.url, "http://service.test/api/vyk-zelt/heartbeat");
-  EXPECT_EQ(request.headers, (std::vector<std::pair<std::string, std::string>>{{"x-vyk-zelt-key", "key"}}));
+  EXPECT_EQ(request.key, "key");
   EXPECT_NE(request.body.find(R"("rig_id":"rig-abc",)"), std::string::npos);
   EXPECT_NE(request.body.find(R"("hours_since_last_service":1,)"), std::string::npos);
 }
@@ -146,7 +152,7 @@ TEST(HeartbeatTask, ASlowBeatDelaysTheMissedTicksButDropsNone) {
   h.driver->run_until(h.driver->start + 400s);
 
   const auto s = h.driver->start;
-  EXPECT_EQ(h.http->at, (std::vector<Instant>{s + 60s, s + 120s, s + 330s, s + 330s, s + 330s, s + 360s}));
+  EXPECT_EQ(h.http->at(), (std::vector<Instant>{s + 60s, s + 120s, s + 330s, s + 330s, s + 330s, s + 360s}));
 }
 
 TEST(HeartbeatTask, EachBeatCarriesTheUserSignedInAtThatMoment) {
@@ -157,10 +163,10 @@ TEST(HeartbeatTask, EachBeatCarriesTheUserSignedInAtThatMoment) {
   h.user.reset();
   h.driver->run_until(h.driver->start + 180s);
 
-  ASSERT_EQ(h.http->requests.size(), 3u);
-  EXPECT_NE(h.http->requests[0].body.find(R"("user_id":null,)"), std::string::npos);
-  EXPECT_NE(h.http->requests[1].body.find(R"("user_id":"u_7",)"), std::string::npos);
-  EXPECT_NE(h.http->requests[2].body.find(R"("user_id":null,)"), std::string::npos);
+  ASSERT_EQ(h.http->sent.size(), 3u);
+  EXPECT_NE(h.http->sent[0].body.find(R"("user_id":null,)"), std::string::npos);
+  EXPECT_NE(h.http->sent[1].body.find(R"("user_id":"u_7",)"), std::string::npos);
+  EXPECT_NE(h.http->sent[2].body.find(R"("user_id":null,)"), std::string::npos);
 }
 
 TEST(HeartbeatTask, ABeatThatThrowsIsLoggedAndTheNextOneComes) {
@@ -170,7 +176,7 @@ TEST(HeartbeatTask, ABeatThatThrowsIsLoggedAndTheNextOneComes) {
 
   h.driver->run_until(h.driver->start + 120s);
 
-  EXPECT_EQ(h.http->at.size(), 2u);
+  EXPECT_EQ(h.http->sent.size(), 2u);
   EXPECT_EQ(log.messages("ERROR"), std::vector<std::string>{"heartbeat failed: socket exploded"});
 }
 
@@ -180,20 +186,30 @@ TEST(HeartbeatTask, WithoutConfigurationTheTaskEndsBeforeItsFirstBeat) {
 
   h.driver->run_until(h.driver->start + 600s);
 
-  EXPECT_TRUE(h.http->at.empty());
+  EXPECT_TRUE(h.http->sent.empty());
   EXPECT_FALSE(h.driver->waiting());
   EXPECT_EQ(log.messages("ERROR"),
             std::vector<std::string>{"heartbeat task failed: config not initialized — call init() first"});
 }
 
-// The real timer and blocking pool against a loopback service, at a 250 ms
-// period: beat 2 stalls past two ticks and runs into a 600 ms deadline. The
-// margins are wide for a busy machine; the exact schedule is checked above.
-TEST(HeartbeatTask, OnTheRuntimeBeatsKeepTheGridThroughAStalledReply) {
+// The real timer, blocking pool and client against the stand-in service at a
+// 250 ms period. Beat 2 stalls past two ticks into a 600 ms deadline; beats
+// 3 to 5 are refused, fail on the service and are redirected. The margins
+// are wide for a busy machine; the exact schedule is checked above.
+TEST(HeartbeatTask, OnTheRuntimeEachOutcomeIsLoggedAndTheBeatsKeepTheGrid) {
   constexpr auto kPeriod = 250ms;
-  HeartbeatServer server;
-  server.set_reply_for(2, {.stall_head = true});
-  config::ServiceConfig config{server.base_url(), "rig-abc", "key"};
+  fake::FakeOrvan service;
+  service.set_heartbeat_key("key");
+  for (const fake::ScriptedReply& reply : std::initializer_list<fake::ScriptedReply>{
+           {.status = 204},
+           {.stall_head = true},
+           {.status = 401},
+           {.status = 503},
+           {.status = 307, .redirect_to = service.url() + "/elsewhere"},
+       }) {
+    service.script("POST", fake::kHeartbeatPath, reply);
+  }
+  config::ServiceConfig config{service.url(), "rig-abc", "key"};
   LogCapture log;
 
   asio::io_context timers;
@@ -209,16 +225,30 @@ TEST(HeartbeatTask, OnTheRuntimeBeatsKeepTheGridThroughAStalledReply) {
   const auto spawned = std::chrono::steady_clock::now();
   spawn_heartbeat(
       make_asio_beat_driver(timers, [&](std::function<void()> job) { asio::post(blocking, std::move(job)); }),
-      std::move(sources), [] { return std::make_unique<CurlPlainHttp>(600ms); }, options);
+      std::move(sources), [] { return make_plain_heartbeat_sender(600ms); }, options);
 
-  const bool arrived = server.wait_for(7, 10s);
+  const bool arrived = service.wait_for_requests(fake::kHeartbeatPath, 7, 10s);
+  // The seventh beat's line is logged once its reply is in.
+  for (int i = 0; i < 200 && beats.load() < 7; ++i) std::this_thread::sleep_for(10ms);
   timers.stop();
   timer_thread.join();
   blocking.join();
   ASSERT_TRUE(arrived);
-  EXPECT_GE(beats.load(), 7u);
+  ASSERT_GE(beats.load(), 7u);
 
-  const auto received = server.received();
+  const auto debug = log.messages("DEBUG");
+  ASSERT_GE(debug.size(), 7u);
+  EXPECT_EQ(debug[0], "heartbeat ok");
+  EXPECT_TRUE(debug[1].starts_with("heartbeat failed: ") && debug[1].find("timed out") != std::string::npos)
+      << debug[1];
+  EXPECT_EQ(debug[2], "heartbeat rejected: HTTP 401 Unauthorized");
+  EXPECT_EQ(debug[3], "heartbeat rejected: HTTP 503 Service Unavailable");
+  EXPECT_EQ(debug[4], "heartbeat rejected: HTTP 307 Temporary Redirect");
+  EXPECT_EQ(debug[5], "heartbeat ok");
+  EXPECT_EQ(debug[6], "heartbeat ok");
+  EXPECT_TRUE(service.requests_to("/elsewhere").empty());
+
+  const auto received = service.requests_to(fake::kHeartbeatPath);
   std::vector<double> offsets_ms;  // each beat against its own tick
   for (std::size_t k = 0; k < 7; ++k) {
     offsets_ms.push_back(
@@ -232,11 +262,6 @@ TEST(HeartbeatTask, OnTheRuntimeBeatsKeepTheGridThroughAStalledReply) {
   const auto burst = std::chrono::duration<double, std::milli>(received[3].at - received[2].at).count();
   EXPECT_LT(burst, 200.0);
   for (std::size_t k : {0u, 4u, 5u, 6u}) EXPECT_LT(offsets_ms[k], 200.0) << "beat " << k + 1;
-  EXPECT_GE(log.count("DEBUG", "heartbeat ok"), 5);
-  const auto debug = log.messages("DEBUG");
-  EXPECT_TRUE(std::any_of(debug.begin(), debug.end(), [](const std::string& line) {
-    return line.starts_with("heartbeat failed: ") && line.find("timed out") != std::string::npos;
-  }));
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 //
 // Configuration and API key come from the environment and the .env files as
 // the program reads them (ORVAN_BASE_URL names the service), the readings
-// from this rig. N beats (default 1) are sent at a period of M milliseconds
+// from this rig, the signed-in user from the stored session as the program
+// restores it at start-up. N beats (default 1) are sent at a period of M milliseconds
 // (default 60000), the first one period after the start. The log goes to
 // standard output; unless VYK_LOG says otherwise it shows the heartbeat's
 // DEBUG lines. Exit code 0 after the last beat, 2 on a usage error.
@@ -19,10 +20,10 @@
 #include <string_view>
 
 #include "app/app_state.hpp"
+#include "app/heartbeat_start.hpp"
 #include "app/task_runtime.hpp"
 #include "config/service_config.hpp"
 #include "log/logging.hpp"
-#include "orvan/heartbeat_http.hpp"
 #include "orvan/heartbeat_task.hpp"
 #include "system/process_start.hpp"
 
@@ -70,18 +71,14 @@ int main(int argc, char** argv) {
             orvan::heartbeat_url(config.base_url));
 
   app::AppState& state = app::create_app_state();
+  state.orvan_client = app::make_orvan_client(config, state.data_folder);
   state.telemetry.start_daemons();
   app::TaskRuntime runtime(1, 1);
   std::promise<void> done;
   orvan::HeartbeatOptions options{std::chrono::milliseconds(period_ms), [&](std::uint64_t beat) {
                                     if (beat == count) done.set_value();
                                   }};
-  orvan::spawn_heartbeat(
-      orvan::make_asio_beat_driver(runtime.context(),
-                                   [&runtime](std::function<void()> beat) { runtime.post_blocking(std::move(beat)); }),
-      orvan::rig_heartbeat_sources(state.telemetry, state.ui_frame_rate, state.uptime, state.clock,
-                                   [] { return std::optional<std::string>(); }),
-      [] { return std::make_unique<orvan::CurlPlainHttp>(); }, options);
+  app::spawn_app_heartbeat(state, runtime, options);
   done.get_future().wait();
   std::fflush(stdout);
   _exit(0);

@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""The program's heartbeat task through heartbeat_probe against fake_orvan:
+signed out, then after a sign-in stored by command_probe, so the probe must
+restore the stored session as the program does at start-up.
+
+usage: heartbeat_probe_test.py <heartbeat_probe> <command_probe> <fake_orvan>
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import urllib.request
+from pathlib import Path
+
+HEARTBEAT_PROBE, COMMAND_PROBE, FAKE = (str(Path(arg).resolve()) for arg in sys.argv[1:4])
+failures = []
+
+# The heartbeat's keys, in the order the service expects them.
+PAYLOAD_KEYS = [
+    "rig_id", "user_id", "hostname", "gpu_model", "gpu_vendor", "vram_mb", "app_version", "gpu_temp_c",
+    "cpu_temp_c", "gpu_util_pct", "cpu_util_pct", "ram_used_pct", "gpu_clock_mhz", "is_throttled",
+    "care_subscribed", "hours_since_last_service", "session_seconds", "ui_fps", "phase", "gate",
+    "miner_running", "miner_dry_run", "mining_enabled", "cpu_mining_enabled", "is_afk",
+    "session_mining_seconds", "session_job_seconds", "session_jobs_completed", "session_gross_eur",
+    "session_sats",
+]
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what)
+    if not condition:
+        failures.append(what)
+
+
+class Service:
+    def __init__(self):
+        self.process = subprocess.Popen([FAKE], stdout=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline()
+        assert line.startswith("listening on "), line
+        self.url = line.split()[-1]
+
+    def heartbeats(self):
+        with urllib.request.urlopen(self.url + "/__fake/heartbeats", timeout=10) as reply:
+            return json.loads(reply.read())
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+def beat(env, count):
+    result = subprocess.run([HEARTBEAT_PROBE, "--count", str(count), "--period-ms", "100"], env=env,
+                            capture_output=True, text=True, timeout=60)
+    return result.returncode, result.stdout + result.stderr
+
+
+def main():
+    service = Service()
+    root = Path(tempfile.mkdtemp(prefix="vyk-heartbeat-"))
+    env = {
+        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        "HOME": str(root / "home"),
+        "XDG_DATA_HOME": str(root / "data"),
+        "XDG_CONFIG_HOME": str(root / "config"),
+        "XDG_RUNTIME_DIR": str(root / "run"),
+        "ORVAN_BASE_URL": service.url,
+        "VYK_PING_TARGET": "127.0.0.1",
+        "NO_COLOR": "1",
+    }
+    for folder in ("home", "data", "config", "run"):
+        (root / folder).mkdir(mode=0o700)
+    os.chdir(root)  # no .env files above the working folder
+    try:
+        code, log = beat(env, 2)
+        check(code == 0, "the probe sends two beats and exits")
+        check(log.count("DEBUG heartbeat ok") == 2, "each beat logs its outcome")
+        beats = service.heartbeats()
+        check(len(beats) == 2 and all(b["status"] == 204 for b in beats), "the service answered two beats")
+        payload = json.loads(beats[0]["body"]) if beats else {}
+        check(list(payload) == PAYLOAD_KEYS, f"the payload has the thirty keys in order ({list(payload)})")
+        check(payload.get("user_id", "absent") is None, "signed out, user_id is null")
+        check(bool(beats) and beats[0]["headers"].get("x-vyk-zelt-key", "") != "", "the key header is sent")
+        check(bool(beats) and "user-agent" not in beats[0]["headers"] and "cookie" not in beats[0]["headers"],
+              "the heartbeat carries neither user agent nor cookie")
+
+        result = subprocess.run([COMMAND_PROBE, "login",
+                                 json.dumps({"email": "demo@vyk-zelt.example", "password": "orvan-demo"})],
+                                env=env, capture_output=True, text=True, timeout=60)
+        check(result.returncode == 0, "command_probe signs in and stores the session")
+
+        code, log = beat(env, 1)
+        check(code == 0, "after the sign-in the probe sends a beat")
+        check('restored orvanhub session (user=Some("usr_demo"))' in log, "the probe restores the stored session")
+        beats = service.heartbeats()
+        last = json.loads(beats[-1]["body"]) if len(beats) == 3 else {}
+        check(last.get("user_id") == "usr_demo", f"the beat carries the signed-in user's id ({last.get('user_id')})")
+        check(bool(beats) and "cookie" not in beats[-1]["headers"], "signed in, the heartbeat still has no cookie")
+    finally:
+        service.stop()
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        sys.exit(1)
+
+
+main()
