@@ -19,7 +19,9 @@ reloaded;
 against the loopback stand-in service (fake_orvan), a page script and real
 clicks sign in from the header, read the referrals and the leaderboard, copy
 the referral link to the clipboard, switch launch at login (the autostart
-file follows), read the news and sign out; with the service stopped, the
+file follows), read the news and sign out, while the service receives the
+program's heartbeats (a short period in test builds), signed out, with the
+signed-in user's id, and signed out again; with the service stopped, the
 views show their unavailable states; every view is saved as a screenshot at
 1280x800 and 1024x700 and none overflows sideways.
 
@@ -39,6 +41,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.request
 from pathlib import Path
 
 EXE = Path(sys.argv[1]).resolve()
@@ -49,6 +52,15 @@ FAKE_ORVAN = Path(_fake_orvan).resolve() if _fake_orvan else None
 PAGE_DRIVER = Path(__file__).resolve().with_name("page_driver.js")
 TITLE = "VYK ZELT"
 failures = []
+# The heartbeat's keys, in the order the service expects them.
+HEARTBEAT_KEYS = [
+    "rig_id", "user_id", "hostname", "gpu_model", "gpu_vendor", "vram_mb", "app_version", "gpu_temp_c",
+    "cpu_temp_c", "gpu_util_pct", "cpu_util_pct", "ram_used_pct", "gpu_clock_mhz", "is_throttled",
+    "care_subscribed", "hours_since_last_service", "session_seconds", "ui_fps", "phase", "gate",
+    "miner_running", "miner_dry_run", "mining_enabled", "cpu_mining_enabled", "is_afk",
+    "session_mining_seconds", "session_job_seconds", "session_jobs_completed", "session_gross_eur",
+    "session_sats",
+]
 
 
 def check(condition, what):
@@ -298,6 +310,17 @@ class FakeService:
             self.process.kill()
             raise RuntimeError(f"fake_orvan did not start: {line!r}")
         self.url = line.split()[-1]
+        # It prints a line per heartbeat; read them so the pipe never fills.
+        self.lines = []
+        threading.Thread(target=lambda: self.lines.extend(self.process.stdout), daemon=True).start()
+
+    def heartbeats(self):
+        """The heartbeats received so far, each with its parsed payload."""
+        with urllib.request.urlopen(self.url + "/__fake/heartbeats", timeout=10) as reply:
+            beats = json.loads(reply.read())
+        for beat in beats:
+            beat["payload"] = json.loads(beat["body"])
+        return beats
 
     def stop(self):
         if self.process.poll() is None:
@@ -307,7 +330,7 @@ class FakeService:
             except subprocess.TimeoutExpired:  # a client's open connection can hold it
                 self.process.kill()
                 self.process.wait(timeout=10)
-        self.process.stdout.close()
+
 
 
 class PageDriver:
@@ -427,6 +450,25 @@ def session_survives_restart(root):
         display.close()
 
 
+def heartbeat_after_sign_in(service):
+    """The program's beats reach the service with the thirty keys in order:
+    the first, from before the sign-in, without a user, a later one with the
+    signed-in user's id."""
+    signed_in = wait_until(lambda: [b for b in service.heartbeats() if b["payload"].get("user_id") == "usr_demo"], 15)
+    beats = service.heartbeats()
+    check(bool(beats) and beats[0]["payload"]["user_id"] is None,
+          f"service: the heartbeat before the sign-in has no user ({len(beats)} beats)")
+    check(bool(signed_in), "service: a heartbeat after the sign-in carries the user's id usr_demo")
+    if signed_in:
+        beat = signed_in[0]
+        check(list(beat["payload"]) == HEARTBEAT_KEYS, f"service: the heartbeat's keys ({list(beat['payload'])})")
+        check(beat["target"] == "/api/vyk-zelt/heartbeat" and beat["status"] == 204
+              and "cookie" not in beat["headers"] and "user-agent" not in beat["headers"],
+              f"service: the heartbeat is accepted and carries no cookie or user agent ({beat['headers']})")
+        check(wait_until(lambda: any(line.startswith("heartbeat 204: ") and '"usr_demo"' in line
+                                     for line in service.lines), 5), "service: fake_orvan logs the beat")
+
+
 def service_views(root):
     """The page against the stand-in service, driven by the page script and
     real clicks, on a display without a window manager so the window keeps
@@ -445,6 +487,7 @@ def service_views(root):
         program = Program(session, "service", extra_env={
             "ORVAN_BASE_URL": service.url,
             "VYK_TEST_PAGE_SCRIPT": str(PAGE_DRIVER),
+            "VYK_TEST_HEARTBEAT_PERIOD_MS": "1000",
         })
         driver = PageDriver(display, program)
         check(driver.find_window() is not None, "service: the window appears")
@@ -455,6 +498,7 @@ def service_views(root):
         driver.handshake("signin")
         check(driver.wait("signed in as") == "signed in as DEMO RIG OWNER", "service: the header shows the user")
         check(program.wait_for_line("login succeeded for user usr_demo", 15), "service: the sign-in is logged")
+        heartbeat_after_sign_in(service)
 
         grew = driver.wait("chat grew", 90)
         check(grew is not None and int(grew.split()[-1]) >= 5,
@@ -498,6 +542,9 @@ def service_views(root):
         driver.handshake("dashboard")
         check(driver.wait("signed out") == "signed out", "service: SIGN OUT returns to the signed-out header")
         check(program.wait_for_line("logged out", 15), "service: the sign-out is logged")
+        seen = len(service.heartbeats())
+        check(wait_until(lambda: any(b["payload"]["user_id"] is None for b in service.heartbeats()[seen:]), 15),
+              "service: after the sign-out the heartbeat has no user again")
 
         driver.handshake("stop-service", between=service.stop)
         offline = driver.wait("offline referrals", 90)
