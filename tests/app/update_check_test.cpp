@@ -116,9 +116,10 @@ TEST_F(UpdateCheckTest, NoUpdaterMeansOnlyTheOpeningLine) {
 TEST_F(UpdateCheckTest, ProgressForEveryPieceThenInstallingThenInstalled) {
   const std::string package(100, 'x');
   const std::string signature = signer.sign(package);
-  server.http().Get("/package", [&](const httplib::Request&, httplib::Response& response) {
+  // The server thread may still hold the handlers after the test body ends: they keep their own copy.
+  server.http().Get("/package", [package](const httplib::Request&, httplib::Response& response) {
     response.set_content_provider(100, "application/octet-stream",
-                                  [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                  [package](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                     // Pieces of 40, 40 and 20 bytes, apart in time so each arrives alone.
                                     if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
                                     return sink.write(package.data() + offset, offset < 80 ? 40 : 20);
@@ -139,15 +140,16 @@ TEST_F(UpdateCheckTest, ProgressForEveryPieceThenInstallingThenInstalled) {
 TEST_F(UpdateCheckTest, NoAnnouncedSizeMeansNoProgressEvents) {
   const std::string package(5000, 'y');
   const std::string signature = signer.sign(package, true);
-  server.http().Get("/package", [&](const httplib::Request&, httplib::Response& response) {
-    response.set_chunked_content_provider("application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
-      if (offset < package.size()) {
-        sink.write(package.data() + offset, 1000);
-      } else {
-        sink.done();
-      }
-      return true;
-    });
+  server.http().Get("/package", [package](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("application/octet-stream",
+                                          [package](std::size_t offset, httplib::DataSink& sink) {
+                                            if (offset < package.size()) {
+                                              sink.write(package.data() + offset, 1000);
+                                            } else {
+                                              sink.done();
+                                            }
+                                            return true;
+                                          });
   });
   server.serve_text("/m.json", manifest("0.11.0", server.url("/package"), signature));
   const auto run = check(server.url("/m.json"));
