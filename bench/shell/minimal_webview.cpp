@@ -83,14 +83,26 @@ class FloorApp final : public wxApp {
     gchar* text = jsc_value_to_string(value);
     auto read = vyk::bridge::parse_page_message(text != nullptr ? text : "");
     g_free(text);
-    if (!read.message || read.message->cmd != "get_rig_health") return;
+    if (!read.message) {
+      if (read.id) app->deliver(vyk::bridge::reject_envelope(*read.id, vyk::json::to_compact(read.error)));
+      return;
+    }
+    if (read.message->cmd != "get_rig_health") {
+      const std::string error = vyk::bridge::not_found_text(read.message->cmd);
+      app->deliver(vyk::bridge::reject_envelope(read.message->id, vyk::json::to_compact(error)));
+      return;
+    }
     app->answered_ = true;
     const std::string snapshot = vyk::json::to_compact(vyk::records::SystemSnapshot{});
-    const std::string script = vyk::bridge::deliver_script(vyk::bridge::resolve_envelope(read.message->id, snapshot));
-    webkit_web_view_evaluate_javascript(app->view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    app->deliver(vyk::bridge::resolve_envelope(read.message->id, snapshot));
     vyk::log::info(kBridgeTarget, "get_rig_health answered");
     app->CallAfter([] { wxTheApp->CallAfter([] { std::_Exit(0); }); });
+  }
+
+  void deliver(const std::string& envelope) {
+    const std::string script = vyk::bridge::deliver_script(envelope);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
   }
 
   wxWebView* webview_ = nullptr;
