@@ -35,7 +35,7 @@ struct AppState {
 
   const std::filesystem::path data_folder;
   platform::Clock& clock;
-  SerialWorker file_writer;  // the history's rewrites, off the UI thread
+  SerialWorker file_writer;  // the history's rewrites and the settings' writes, off the UI thread
   platform::NvmlHandle nvml;
   const platform::Sources sources;
   persistence::SettingsStore settings;

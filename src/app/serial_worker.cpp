@@ -12,7 +12,9 @@ namespace vyk::app {
 struct SerialWorker::Queue {
   std::mutex mutex;
   std::condition_variable wake;
+  std::condition_variable idle;
   std::deque<std::function<void()>> tasks;
+  bool running = false;
 };
 
 SerialWorker::SerialWorker(std::string thread_name)
@@ -35,11 +37,22 @@ void SerialWorker::post(std::function<void()> task) {
           queue->wake.wait(lock, [&] { return !queue->tasks.empty(); });
           next = std::move(queue->tasks.front());
           queue->tasks.pop_front();
+          queue->running = true;
         }
         run_task_guarded(next, "background write");
+        {
+          std::lock_guard lock(queue->mutex);
+          queue->running = false;
+        }
+        queue->idle.notify_all();
       }
     }).detach();
   });
+}
+
+bool SerialWorker::wait_until_idle(std::chrono::milliseconds limit) {
+  std::unique_lock lock(queue_->mutex);
+  return queue_->idle.wait_for(lock, limit, [this] { return queue_->tasks.empty() && !queue_->running; });
 }
 
 }  // namespace vyk::app

@@ -1,10 +1,12 @@
 // One background thread that runs posted tasks one after the other, for work
-// that must not hold the UI thread (the daily history's file rewrites). The
-// thread starts with the first task and is never stopped: the process ends
-// with _exit. A task that throws is logged and the next one runs.
-// Thread-safe.
+// that must not hold the UI thread (the daily history's file rewrites, the
+// settings' and launch at login's writes). The thread starts with the first
+// task and is never stopped: the process ends with _exit, after waiting for
+// the writes already posted (`wait_until_idle`). A task that throws is logged
+// and the next one runs. Thread-safe.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,6 +18,9 @@ class SerialWorker {
  public:
   explicit SerialWorker(std::string thread_name);
   void post(std::function<void()> task);
+  // Waits until every task posted so far has run, for at most `limit`;
+  // false when the limit came first.
+  bool wait_until_idle(std::chrono::milliseconds limit);
 
  private:
   struct Queue;

@@ -37,6 +37,10 @@ void Dispatcher::add_async(std::string name, AsyncBody body) {
   add(Command{std::move(name), true, std::move(body)});
 }
 
+void Dispatcher::add_queued(std::string name, TaskRunner runner, AsyncBody body) {
+  add(Command{std::move(name), true, std::move(body), std::move(runner)});
+}
+
 void Dispatcher::add(Command command) {
   if (command.name.size() > kMaxNameLength || knows(command.name)) return;
   by_length_[command.name.size()].push_back(commands_.size());
@@ -65,11 +69,19 @@ bool Dispatcher::dispatch(CommandCall call) {
     call.respond(std::move(answer));
     return true;
   }
+  const auto started = std::chrono::steady_clock::now();
   auto shared = std::make_shared<CommandCall>(std::move(call));
-  runner_([shared, body = command->body] {
+  const TaskRunner& runner = command->runner ? command->runner : runner_;
+  runner([shared, body = command->body] {
     CommandArgs args(shared->name, shared->args_json, shared->sink);
     shared->respond(run_guarded(body, args));
   });
+  if (command->runner) {
+    // A queued command stands in for a synchronous one: its hand-over is
+    // traced the same way.
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    log::trace(kLogTarget, "{} held the calling thread for {} µs", command->name, took.count());
+  }
   return true;
 }
 

@@ -4,7 +4,11 @@
 // Names are matched as exact bytes (case matters, nothing trimmed). A
 // synchronous command runs at once on the calling thread (the UI thread) and
 // answers before `dispatch` returns; an asynchronous one is handed to the
-// task runner and answers later from a worker. An unknown name is not
+// task runner and answers later from a worker; a queued one is handed to a
+// runner of its own (a serial writer, which runs its tasks one after another
+// in the order they came) and answers from there once its body has run, so a
+// slow write holds no caller and is still answered with its outcome. An
+// unknown name is not
 // answered: `dispatch` returns false and the caller rejects the call with
 // `not_found_text`. A body that throws is rejected with "internal error:
 // {what}" instead of being left unanswered.
@@ -40,6 +44,7 @@ class Dispatcher {
   // Adds a command; a name added twice keeps its first body.
   void add_sync(std::string name, SyncBody body);
   void add_async(std::string name, AsyncBody body);
+  void add_queued(std::string name, TaskRunner runner, AsyncBody body);
 
   bool knows(std::string_view name) const { return find(name) != nullptr; }
 
@@ -51,6 +56,7 @@ class Dispatcher {
     std::string name;
     bool async = false;
     std::function<Answer(const CommandArgs&)> body;
+    TaskRunner runner;  // a queued command's own runner; empty for the others
   };
   static constexpr std::size_t kMaxNameLength = 32;
 

@@ -8,8 +8,8 @@
 namespace vyk::commands {
 
 void add_program_commands(bridge::Dispatcher& dispatcher, platform::LaunchAtLogin& launch_at_login,
-                          app::AppState& state) {
-  add_shell_commands(dispatcher, shell_services(state, launch_at_login));
+                          app::AppState& state, bridge::TaskRunner background) {
+  add_shell_commands(dispatcher, shell_services(state, launch_at_login, std::move(background)));
   add_system_commands(dispatcher, system_services(state));
   add_service_commands(dispatcher, state);
   add_chat_commands(dispatcher, state.orvan_client);

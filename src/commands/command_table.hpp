@@ -10,7 +10,8 @@
 
 namespace vyk::commands {
 
+// `background` runs short tasks off the UI thread (the blocking pool).
 void add_program_commands(bridge::Dispatcher& dispatcher, platform::LaunchAtLogin& launch_at_login,
-                          app::AppState& state);
+                          app::AppState& state, bridge::TaskRunner background);
 
 }  // namespace vyk::commands

@@ -100,14 +100,14 @@ void add_shell_commands(bridge::Dispatcher& dispatcher, ShellServices services) 
     return Answer::resolve(care_service_state(s->uptime_snapshot(), s->site_url));
   });
   dispatcher.add_sync("get_user_settings", [s](const CommandArgs&) { return Answer::resolve(s->load_settings()); });
-  dispatcher.add_sync("update_user_settings", [s](const CommandArgs& args) {
+  dispatcher.add_queued("update_user_settings", s->file_writes, [s](const CommandArgs& args) {
     auto settings = args.get<records::UserSettings>("settings");
     if (!settings) return Answer::reject(settings.error);
     if (auto error = s->save_settings(*settings)) return Answer::reject(*error);
     log::info(kShellCommandsLogTarget, "settings updated");
     return Answer::resolve(*settings);
   });
-  dispatcher.add_sync("set_launch_on_startup", [s](const CommandArgs& args) {
+  dispatcher.add_queued("set_launch_on_startup", s->file_writes, [s](const CommandArgs& args) {
     auto enabled = args.get<bool>("enabled");
     if (!enabled) return Answer::reject(enabled.error);
     return set_launch_on_startup(*s, *enabled);

@@ -3,8 +3,10 @@
 // and the page's error reports. Each is short logic over a store; the stores
 // come in through `ShellServices`, so the bodies can be driven with fakes.
 //
-// The bodies run on the UI thread (the dispatcher's thread); the pure helpers
-// are thread-safe.
+// The bodies run on the UI thread (the dispatcher's thread), except the two
+// that write files: update_user_settings and set_launch_on_startup run one
+// after another on `ShellServices::file_writes` and answer from there once
+// their writes have finished (or failed). The pure helpers are thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -43,12 +45,18 @@ struct ShellServices {
   std::function<std::optional<std::string>(const records::UserSettings&)> save_settings;
   std::function<records::DashboardLayout()> load_dashboard_layout;
   platform::LaunchAtLogin* launch_at_login = nullptr;  // outlives the dispatcher
-  std::string site_url;                                // the maker's site, no trailing "/"
+  // Runs the settings' and launch at login's writes, one after another in the
+  // order they came, off the UI thread.
+  bridge::TaskRunner file_writes;
+  std::string site_url;  // the maker's site, no trailing "/"
 };
 
 // The services of the runtime object: the configuration, its stores, its GPU
-// telemetry, and the given launch-at-login component.
-ShellServices shell_services(app::AppState& state, platform::LaunchAtLogin& launch_at_login);
+// telemetry (read without waiting on a source; a stale reading is refreshed
+// through `background`), its file writer, and the given launch-at-login
+// component.
+ShellServices shell_services(app::AppState& state, platform::LaunchAtLogin& launch_at_login,
+                             bridge::TaskRunner background);
 
 // Adds get_version, get_rig_id, get_thermal_status, get_history_daily,
 // get_service_state, get_user_settings, update_user_settings,

@@ -7,12 +7,15 @@
 
 namespace vyk::commands {
 
-ShellServices shell_services(app::AppState& state, platform::LaunchAtLogin& launch_at_login) {
+ShellServices shell_services(app::AppState& state, platform::LaunchAtLogin& launch_at_login,
+                             bridge::TaskRunner background) {
   ShellServices services;
   services.rig_id = [] { return config::get_config().rig_id; };
-  services.gpu_temperatures = [&state] {
+  services.gpu_temperatures = [&state, background = std::move(background)] {
     std::vector<std::optional<double>> temperatures;
-    for (const auto& row : state.telemetry.read_gpu_telemetry()) temperatures.push_back(row.temperature_c);
+    for (const auto& row : state.telemetry.read_gpu_telemetry_without_waiting(background)) {
+      temperatures.push_back(row.temperature_c);
+    }
     return temperatures;
   };
   services.history_metric_names = [&state] { return state.history.metric_names(); };
@@ -24,6 +27,7 @@ ShellServices shell_services(app::AppState& state, platform::LaunchAtLogin& laun
   services.save_settings = [&state](const records::UserSettings& settings) { return state.settings.save(settings); };
   services.load_dashboard_layout = [&state] { return persistence::read_dashboard_layout(state.data_folder); };
   services.launch_at_login = &launch_at_login;
+  services.file_writes = [&state](std::function<void()> task) { state.file_writer.post(std::move(task)); };
   std::string site(build::site_url);
   while (site.ends_with('/')) site.pop_back();
   services.site_url = site;

@@ -83,7 +83,8 @@ class ShellApp final : public wxApp {
         bridge_(dispatcher_, operations_, [this](std::string envelope) { queue_.push(std::move(envelope)); }) {}
 
   bool OnInit() override {  // the base class's command-line parsing is skipped on purpose
-    commands::add_program_commands(dispatcher_, *launch_at_login_, *start_.state);
+    commands::add_program_commands(dispatcher_, *launch_at_login_, *start_.state,
+                                   [this](std::function<void()> task) { runtime_.post_blocking(std::move(task)); });
     operations_.set_launch_at_login(*launch_at_login_);
     create_window();
     if (start_.instance) {
@@ -95,7 +96,7 @@ class ShellApp final : public wxApp {
     return true;
   }
 
-  int OnExit() override { platform::exit_process_now(0); }
+  int OnExit() override { exit_after_pending_writes(); }
 
   // An exception escaping a window or tray handler is logged and the event
   // loop goes on.
@@ -266,8 +267,17 @@ class ShellApp final : public wxApp {
                                         nullptr, nullptr, nullptr);
   }
 
+  // Ends the process once the writes already handed to the file writer (a
+  // setting changed a moment ago) are on disk, waiting two seconds at most.
+  [[noreturn]] void exit_after_pending_writes() {
+    if (!start_.state->file_writer.wait_until_idle(std::chrono::seconds(2))) {
+      log::warn(kLogTarget, "exiting with a file write still pending");
+    }
+    platform::exit_process_now(0);
+  }
+
   void handle_close(wxCloseEvent& event) {
-    if (!event.CanVeto()) platform::exit_process_now(0);  // the session is ending
+    if (!event.CanVeto()) exit_after_pending_writes();  // the session is ending
     frame_->Hide();
     event.Veto();
     log::debug(kLogTarget, "window close intercepted -> hidden to tray");
@@ -314,7 +324,7 @@ class ShellApp final : public wxApp {
       show_and_focus(false);
     } else if (id == "quit") {
       log::info(kLogTarget, "quit from tray; exiting");
-      platform::exit_process_now(0);
+      exit_after_pending_writes();
     }
   }
 

@@ -100,6 +100,11 @@ std::vector<GpuTelemetry> RigTelemetry::read_gpu_telemetry() {
   return gpu_telemetry_.read();
 }
 
+std::vector<GpuTelemetry> RigTelemetry::read_gpu_telemetry_without_waiting(
+    const std::function<void(std::function<void()>)>& refresh) {
+  return gpu_telemetry_.read_without_waiting(refresh);
+}
+
 SessionBlocks RigTelemetry::record_session_stats(std::optional<double> gpu_temp, std::optional<double> gpu_load,
                                                  std::optional<double> cpu_temp, double cpu_usage) {
   return session_.record(gpu_temp, gpu_load, cpu_temp, cpu_usage);

@@ -58,6 +58,10 @@ class RigTelemetry {
   NetSample sample_network();
   records::GpuInfo detect_gpu();
   std::vector<GpuTelemetry> read_gpu_telemetry();
+  // The last GPU rows without waiting on a source; a stale answer has a
+  // fresh read handed to `refresh` (GpuTelemetryReader::read_without_waiting).
+  std::vector<GpuTelemetry> read_gpu_telemetry_without_waiting(
+      const std::function<void(std::function<void()>)>& refresh);
   SessionBlocks record_session_stats(std::optional<double> gpu_temp, std::optional<double> gpu_load,
                                      std::optional<double> cpu_temp, double cpu_usage);
 

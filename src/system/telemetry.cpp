@@ -175,6 +175,33 @@ std::vector<GpuTelemetry> GpuTelemetryReader::read() {
   return rows;
 }
 
+std::vector<GpuTelemetry> GpuTelemetryReader::read_without_waiting(
+    const std::function<void(std::function<void()>)>& refresh) {
+  std::optional<std::vector<GpuTelemetry>> last;
+  {
+    std::lock_guard lock(mutex_);
+    if (cached_) {
+      if (clock_.now() - cached_->first < kCacheFor) return cached_->second;
+      last = cached_->second;
+    }
+  }
+  if (!last) return read();
+  if (refreshing_.exchange(true)) return *last;
+  try {
+    refresh([this] {
+      struct Done {
+        std::atomic<bool>& flag;
+        ~Done() { flag = false; }
+      } done{refreshing_};
+      read();
+    });
+  } catch (...) {
+    refreshing_ = false;
+    throw;
+  }
+  return *last;
+}
+
 std::vector<GpuTelemetry> GpuTelemetryReader::probe() {
   for (const auto* source : {&sources_.nvml, &sources_.nvidia_smi, &sources_.amd, &sources_.engine_counters}) {
     if (!*source) continue;

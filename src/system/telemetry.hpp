@@ -7,6 +7,7 @@
 // with the 3D load only). The answer is cached for 2 seconds.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -104,6 +105,13 @@ class GpuTelemetryReader {
 
   std::vector<GpuTelemetry> read();
 
+  // For a caller that must not wait on a source (the UI thread): the rows of
+  // the last read, however old. When they are older than the cache time, a
+  // fresh read is handed to `refresh` (never two at once), and later calls
+  // get its rows. Before any read has finished, it reads here like `read`.
+  // The reader must outlive the task handed over.
+  std::vector<GpuTelemetry> read_without_waiting(const std::function<void(std::function<void()>)>& refresh);
+
  private:
   std::vector<GpuTelemetry> probe();
 
@@ -111,6 +119,7 @@ class GpuTelemetryReader {
   platform::Clock& clock_;
   std::mutex mutex_;
   std::optional<std::pair<platform::Clock::Instant, std::vector<GpuTelemetry>>> cached_;
+  std::atomic<bool> refreshing_{false};
 };
 
 }  // namespace vyk::system

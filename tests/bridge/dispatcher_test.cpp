@@ -178,7 +178,8 @@ TEST(ProgramCommandTable, HoldsTheSynchronousAndServiceCommands) {
   app::AppState state(folder.path(), clock);
   state.orvan_client = app::make_orvan_client({"http://127.0.0.1:9", "rig-test", "key"}, folder.path());
   Dispatcher d([](std::function<void()>) { FAIL() << "no synchronous command may be posted"; });
-  commands::add_program_commands(d, launch, state);
+  commands::add_program_commands(d, launch, state,
+                                 [](std::function<void()>) { FAIL() << "nothing runs in the background here"; });
   for (const char* name : {"get_version", "get_rig_id", "get_thermal_status", "get_history_daily", "get_service_state",
                            "get_user_settings", "update_user_settings", "set_launch_on_startup", "get_dashboard_layout",
                            "report_frontend_error", "get_rig_health", "report_ui_fps"}) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <map>
 
 #include "build_settings.hpp"
@@ -52,19 +53,31 @@ class ShellCommandsTest : public ::testing::Test {
     };
     s.load_dashboard_layout = [] { return records::DashboardLayout{{"care", "gpu"}, {}}; };
     s.launch_at_login = &launch;
+    s.file_writes = [this](std::function<void()> task) { pending_writes.push_back(std::move(task)); };
     s.site_url = "https://site.example";
     add_shell_commands(dispatcher, std::move(s));
+  }
+
+  // Runs the writes handed to the file writer, in the order they came.
+  void run_pending_writes() {
+    while (!pending_writes.empty()) {
+      auto task = std::move(pending_writes.front());
+      pending_writes.pop_front();
+      task();
+    }
   }
 
   Answer call(std::string name, std::string args = "{}") {
     std::vector<Answer> answers;
     EXPECT_TRUE(dispatcher.dispatch(
         CommandCall{std::move(name), std::move(args), [&](Answer a) { answers.push_back(std::move(a)); }, {}}));
+    run_pending_writes();
     EXPECT_EQ(answers.size(), 1u);
     return answers.empty() ? Answer{} : answers[0];
   }
 
   Stores stores;
+  std::deque<std::function<void()>> pending_writes;
   testing::FakeLaunchAtLogin launch;
   Dispatcher dispatcher{[](std::function<void()>) { FAIL() << "no shell command is asynchronous"; }};
 };
@@ -178,6 +191,37 @@ TEST_F(ShellCommandsTest, SetLaunchOnStartupChangesTheEntryThenTheSettings) {
   EXPECT_FALSE(stores.settings.start_minimised);
   EXPECT_EQ(logs.matching("INFO launch at login set to true").size(), 1u);
   EXPECT_FALSE(call("set_launch_on_startup", R"({"enabled":1})").ok);
+}
+
+// The two commands that write files leave the calling thread at once and
+// answer from the file writer once their writes have run, in the order the
+// calls came, so the second sees what the first saved.
+TEST_F(ShellCommandsTest, SettingsWritesAnswerFromTheWriterInOrder) {
+  std::vector<Answer> answers;
+  auto respond = [&](Answer a) { answers.push_back(std::move(a)); };
+  stores.settings = {true, true};
+  ASSERT_TRUE(dispatcher.dispatch(CommandCall{"update_user_settings", R"({"settings":[true,false]})", respond, {}}));
+  ASSERT_TRUE(dispatcher.dispatch(CommandCall{"set_launch_on_startup", R"({"enabled":false})", respond, {}}));
+  EXPECT_TRUE(answers.empty());
+  EXPECT_EQ(stores.saves, 0);
+  EXPECT_TRUE(launch.calls.empty());
+  ASSERT_EQ(pending_writes.size(), 2u);
+
+  run_pending_writes();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].json, R"({"launchOnStartup":true,"startMinimised":false})");
+  EXPECT_EQ(answers[1], Answer::null());
+  EXPECT_EQ(stores.saves, 2);
+  EXPECT_FALSE(stores.settings.launch_on_startup);
+  EXPECT_FALSE(stores.settings.start_minimised);  // kept from the first write
+
+  // A write that fails on the writer is the page's rejection, not a success.
+  stores.save_error = "write tmp: No space left on device";
+  ASSERT_TRUE(dispatcher.dispatch(CommandCall{"update_user_settings", R"({"settings":[false,false]})", respond, {}}));
+  EXPECT_EQ(answers.size(), 2u);
+  run_pending_writes();
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[2], Answer::reject("write tmp: No space left on device"));
 }
 
 TEST_F(ShellCommandsTest, FrontendErrorsAreLoggedWithTheDetailCut) {

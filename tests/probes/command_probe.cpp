@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
     app::TaskRuntime runtime(1, 4);
     bridge::Dispatcher dispatcher([&runtime](std::function<void()> task) { runtime.post_blocking(std::move(task)); });
     auto launch_at_login = platform::make_launch_at_login(build::app_id, {std::string(app::kMinimisedArgument)});
-    commands::add_program_commands(dispatcher, *launch_at_login, state);
+    commands::add_program_commands(dispatcher, *launch_at_login, state,
+                                   [&runtime](std::function<void()> task) { runtime.post_blocking(std::move(task)); });
 
     Printer printer;
     std::mutex mutex;

@@ -341,6 +341,40 @@ TEST(GpuTelemetryReader, AnswersAreCachedForTwoWholeSecondsEmptyOnesToo) {
   EXPECT_EQ(fake.calls.size(), 6u);
 }
 
+// The UI thread's read: a fresh answer as `read` gives it, a stale one at
+// once with a single refresh handed over, and before any read a read in place.
+TEST(GpuTelemetryReader, ReadWithoutWaitingAnswersTheLastRowsAndRefreshesOnce) {
+  CountingSources fake;
+  fake.amd = {row_named("first")};
+  platform::ManualClock clock;
+  GpuTelemetryReader reader(fake.sources(), clock);
+  std::vector<std::function<void()>> refreshes;
+  auto refresh = [&](std::function<void()> task) { refreshes.push_back(std::move(task)); };
+
+  auto rows = reader.read_without_waiting(refresh);  // nothing read yet: reads here
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].name, "first");
+  EXPECT_EQ(fake.calls.size(), 3u);
+  EXPECT_TRUE(refreshes.empty());
+
+  fake.amd = {row_named("second")};
+  clock.advance(1s);
+  EXPECT_EQ(reader.read_without_waiting(refresh).at(0).name, "first");  // still fresh
+  EXPECT_TRUE(refreshes.empty());
+
+  clock.advance(5s);
+  EXPECT_EQ(reader.read_without_waiting(refresh).at(0).name, "first");  // stale, answered at once
+  EXPECT_EQ(reader.read_without_waiting(refresh).at(0).name, "first");
+  EXPECT_EQ(fake.calls.size(), 3u);  // no source ran on the caller
+  ASSERT_EQ(refreshes.size(), 1u);   // one refresh, however many callers
+
+  refreshes[0]();
+  EXPECT_EQ(reader.read_without_waiting(refresh).at(0).name, "second");
+  clock.advance(2s);
+  EXPECT_EQ(reader.read_without_waiting(refresh).at(0).name, "second");
+  EXPECT_EQ(refreshes.size(), 2u);  // the finished refresh lets the next one go
+}
+
 // On this machine the real readers give what the hardware has; without any
 // NVIDIA, AMD or DRM device that is no row at all.
 TEST(ReadGpuTelemetry, RealMachineWithoutGpuGivesNoRows) {
