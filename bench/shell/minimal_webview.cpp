@@ -51,6 +51,7 @@ class FloorApp final : public wxApp {
  public:
   bool OnInit() override {
     vyk::log::install();
+    vyk::log::debug(kBridgeTarget, "floor: creating the window");
     auto* frame = new wxFrame(nullptr, wxID_ANY, "floor");
     frame->SetClientSize(1280, 800);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(webkit_web_context_get_default());
@@ -70,6 +71,9 @@ class FloorApp final : public wxApp {
     webkit_user_script_unref(script);
     g_signal_connect(content, "script-message-received::vyk", G_CALLBACK(&FloorApp::on_message), this);
     webkit_user_content_manager_register_script_message_handler(content, "vyk");
+    webview_->Bind(wxEVT_WEBVIEW_LOADED, [](wxWebViewEvent& event) {
+      vyk::log::debug(kBridgeTarget, "page loaded: {}", event.GetURL().utf8_string());
+    });
     webview_->LoadURL(std::string(vyk::bridge::kAppStartUrl));
     frame->Show();
     return true;
