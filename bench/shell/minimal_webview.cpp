@@ -63,6 +63,7 @@ class FloorApp final : public wxApp {
     webview_->RegisterHandler(wxSharedPtr<wxWebViewHandler>(new AssetHandler));
     webview_->Create(frame, wxID_ANY, wxWebViewDefaultURLStr);
     view_ = static_cast<WebKitWebView*>(webview_->GetNativeBackend());
+    vyk::log::debug(kBridgeTarget, "floor: web view created");
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
     const std::string source(vyk::manifest::bridge_script());
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
