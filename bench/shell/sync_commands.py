@@ -3,7 +3,9 @@
 call and warm (the worst of the later calls), from the dispatcher's trace
 lines. The page's own calls come first (its first get_rig_health arrives
 after the set-up hook); an injected page script then calls each command six
-times. Needs a test build (it injects the script), best in Release:
+times. The two commands that write files are handed to the file writer and
+answered from there: their figure is the hand-over. Needs a test build (it
+injects the script), best in Release:
 
   cmake -S . -B build/benchrel -G Ninja -DCMAKE_BUILD_TYPE=Release -DVYK_TEST_BUILD=ON -DVYK_BUILD_BENCH=ON
   cmake --build build/benchrel --target vyk-zelt
