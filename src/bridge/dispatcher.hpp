@@ -8,10 +8,9 @@
 // runner of its own (a serial writer, which runs its tasks one after another
 // in the order they came) and answers from there once its body has run, so a
 // slow write holds no caller and is still answered with its outcome. An
-// unknown name is not
-// answered: `dispatch` returns false and the caller rejects the call with
-// `not_found_text`. A body that throws is rejected with "internal error:
-// {what}" instead of being left unanswered.
+// unknown name is not answered: `dispatch` returns false and the caller
+// rejects the call with `not_found_text`. A body that throws is rejected
+// with "internal error: {what}" instead of being left unanswered.
 //
 // Not thread-safe: commands are added during start-up and `dispatch` is
 // called on the UI thread only.
