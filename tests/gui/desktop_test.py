@@ -638,7 +638,18 @@ def stage_legacy_leftovers(session, root):
     (session.data_dir / "earnings.json").write_text("{}")
     executable = miner / "xmrig.exe"
     shutil.copy(shutil.which("sleep"), executable)
-    return subprocess.Popen([str(executable), "300"]), outside
+    process = subprocess.Popen([str(executable), "300"])
+    # Popen returns before the child has run exec; until it has, its exe link
+    # still names this interpreter and the clean-up would rightly pass it by.
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        try:
+            if os.readlink(f"/proc/{process.pid}/exe") == os.path.realpath(executable):
+                break
+        except OSError:
+            pass
+        time.sleep(0.01)
+    return process, outside
 
 
 def main():
