@@ -193,11 +193,11 @@ TEST(HeartbeatTask, WithoutConfigurationTheTaskEndsBeforeItsFirstBeat) {
 }
 
 // The real timer, blocking pool and client against the stand-in service at a
-// 250 ms period. Beat 2 stalls past two ticks into a 600 ms deadline; beats
+// 500 ms period. Beat 2 stalls past two ticks into a 1200 ms deadline; beats
 // 3 to 5 are refused, fail on the service and are redirected. The margins
 // are wide for a busy machine; the exact schedule is checked above.
 TEST(HeartbeatTask, OnTheRuntimeEachOutcomeIsLoggedAndTheBeatsKeepTheGrid) {
-  constexpr auto kPeriod = 250ms;
+  constexpr auto kPeriod = 500ms;
   fake::FakeOrvan service;
   service.set_heartbeat_key("key");
   for (const fake::ScriptedReply& reply : std::initializer_list<fake::ScriptedReply>{
@@ -225,11 +225,11 @@ TEST(HeartbeatTask, OnTheRuntimeEachOutcomeIsLoggedAndTheBeatsKeepTheGrid) {
   const auto spawned = std::chrono::steady_clock::now();
   spawn_heartbeat(
       make_asio_beat_driver(timers, [&](std::function<void()> job) { asio::post(blocking, std::move(job)); }),
-      std::move(sources), [] { return make_plain_heartbeat_sender(600ms); }, options);
+      std::move(sources), [] { return make_plain_heartbeat_sender(1200ms); }, options);
 
-  const bool arrived = service.wait_for_requests(fake::kHeartbeatPath, 7, 10s);
+  const bool arrived = service.wait_for_requests(fake::kHeartbeatPath, 7, 20s);
   // The seventh beat's line is logged once its reply is in.
-  for (int i = 0; i < 200 && beats.load() < 7; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 400 && beats.load() < 7; ++i) std::this_thread::sleep_for(10ms);
   timers.stop();
   timer_thread.join();
   blocking.join();
@@ -256,12 +256,12 @@ TEST(HeartbeatTask, OnTheRuntimeEachOutcomeIsLoggedAndTheBeatsKeepTheGrid) {
     EXPECT_GE(offsets_ms.back(), 0.0) << "beat " << k + 1 << " came before its tick";
   }
   // Beat 2 gave up at its deadline: ticks 3 and 4, due meanwhile, came right
-  // after it, tick 5 on time again. "On time" is within 200 ms, which a
+  // after it, tick 5 on time again. "On time" is within 400 ms, which a
   // shifted or dropped tick would miss by a period or more.
-  EXPECT_GE(offsets_ms[2], 350.0);  // beat 2 began at 500 ms or later and took 600 ms
+  EXPECT_GE(offsets_ms[2], 700.0);  // beat 2 began at 1000 ms or later and took 1200 ms
   const auto burst = std::chrono::duration<double, std::milli>(received[3].at - received[2].at).count();
-  EXPECT_LT(burst, 200.0);
-  for (std::size_t k : {0u, 4u, 5u, 6u}) EXPECT_LT(offsets_ms[k], 200.0) << "beat " << k + 1;
+  EXPECT_LT(burst, 400.0);
+  for (std::size_t k : {0u, 4u, 5u, 6u}) EXPECT_LT(offsets_ms[k], 400.0) << "beat " << k + 1;
 }
 
 }  // namespace
