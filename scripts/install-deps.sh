@@ -10,7 +10,7 @@ BUILD_PACKAGES=(
   libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev libayatana-appindicator3-dev
 )
 TEST_PACKAGES=(
-  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev
   nodejs npm chromium xvfb python3-psutil
   fonts-inter fonts-jetbrains-mono fonts-noto-color-emoji brotli
   matchbox-window-manager xdotool wmctrl python3-pil trayer xclip minisign

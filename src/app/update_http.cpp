@@ -135,6 +135,11 @@ HttpGetResult http_get(const std::string& url, const HttpGetOptions& options) {
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
+  if (!options.trusted_ca_pem.empty()) {
+    curl_blob authorities{const_cast<char*>(options.trusted_ca_pem.data()), options.trusted_ca_pem.size(),
+                          CURL_BLOB_COPY};
+    curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &authorities);
+  }
 
   const CURLcode result = curl_easy_perform(c);
   if (transfer.exception) std::rethrow_exception(transfer.exception);

@@ -20,6 +20,10 @@ struct HttpGetOptions {
   std::chrono::milliseconds total_timeout{0};  // 0: none
   std::chrono::seconds stall_timeout{60};      // fails when nothing arrives for this long
   std::function<void(std::uint64_t piece, std::optional<std::uint64_t> total)> on_piece;  // may be empty
+  // Certificate authorities (PEM) trusted in place of the system's, for
+  // tests against their own loopback TLS server; the updater leaves it
+  // empty. Certificates and host names are always verified.
+  std::string_view trusted_ca_pem;
 };
 
 struct HttpStatusError {

@@ -268,6 +268,10 @@ CURL* HttpClient::acquire_handle() {
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
   }
   if (!options_.user_agent.empty()) curl_easy_setopt(handle, CURLOPT_USERAGENT, options_.user_agent.c_str());
+  if (!options_.trusted_ca_pem.empty()) {
+    curl_blob authorities{options_.trusted_ca_pem.data(), options_.trusted_ca_pem.size(), CURL_BLOB_COPY};
+    curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &authorities);
+  }
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Exchange::header_callback);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Exchange::write_callback);
   if (shared_) {

@@ -41,6 +41,10 @@ struct HttpClientOptions {
   bool cookie_jar = true;                     // keep and send cookies
   bool follow_redirects = true;
   std::size_t max_body_bytes = kMaxReplyBodyBytes;
+  // Certificate authorities (PEM) trusted in place of the system's, for
+  // tests against their own loopback TLS server; the program leaves it
+  // empty. Certificates and host names are always verified.
+  std::string trusted_ca_pem;
 };
 
 struct HttpRequest {

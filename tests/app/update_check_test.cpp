@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "app/minisign_signer.hpp"
+#include "app/update_http.hpp"
 #include "app/update_server.hpp"
 #include "app/updater.hpp"
+#include "fake_service/tls_identity.hpp"
 #include "support/log_capture.hpp"
 
 namespace vyk::app {
@@ -268,6 +270,48 @@ TEST_F(UpdateCheckTest, AnInstallerFailureIsReportedAndTheSamePackageIsTriedAgai
     EXPECT_EQ(run.events.back(),
               (std::pair<std::string, std::string>{"update-failed", R"({"error":"rename: Permission denied"})"}));
   }
+}
+
+// The updater's fetch over real TLS, from a loopback https server whose
+// certificate was made for this test and is trusted by this fetch only.
+TEST(UpdateFetchOverTls, FollowsRedirectsToHttpsButNeverToHttp) {
+  fake::TlsIdentity identity;
+  testing::UpdateServer secure(&identity);
+  testing::UpdateServer plain;
+  plain.serve_text("/manifest.json", "{}");
+  secure.serve_text("/manifest.json", R"({"secure":true})");
+  auto redirect = [&secure](const std::string& from, std::string to) {
+    secure.http().Get(from, [to = std::move(to)](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect(to);
+    });
+  };
+  redirect("/to-http", plain.url("/manifest.json"));
+  redirect("/to-https", secure.url("/manifest.json"));
+  std::atomic<int> plain_requests{0};
+  plain.http().set_logger([&](const httplib::Request&, const httplib::Response&) { ++plain_requests; });
+
+  HttpGetOptions options;
+  options.accept = "application/json";
+  options.max_bytes = 1 << 20;
+  options.trusted_ca_pem = identity.certificate_pem();
+
+  const auto followed = http_get(secure.url("/to-https"), options);
+  ASSERT_TRUE(std::holds_alternative<std::string>(followed));
+  EXPECT_EQ(std::get<std::string>(followed), R"({"secure":true})");
+
+  const auto downgraded = http_get(secure.url("/to-http"), options);
+  ASSERT_TRUE(std::holds_alternative<HttpTransferError>(downgraded));
+  EXPECT_EQ(std::get<HttpTransferError>(downgraded).text,
+            "error sending request for url (" + secure.url("/to-http") +
+                "): Protocol \"http\" not supported or disabled in libcurl");
+  EXPECT_EQ(plain_requests, 0);
+
+  // Without the test's certificate authority the server is not trusted.
+  options.trusted_ca_pem = {};
+  const auto untrusted = http_get(secure.url("/manifest.json"), options);
+  ASSERT_TRUE(std::holds_alternative<HttpTransferError>(untrusted));
+  EXPECT_NE(std::get<HttpTransferError>(untrusted).text.find("certificate"), std::string::npos)
+      << std::get<HttpTransferError>(untrusted).text;
 }
 
 }  // namespace

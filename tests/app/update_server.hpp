@@ -10,8 +10,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "fake_service/tls_identity.hpp"
+
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -19,29 +22,37 @@ namespace vyk::testing {
 
 class UpdateServer {
  public:
-  UpdateServer() {
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // With a TLS identity (which must outlive the server) it speaks https only.
+  explicit UpdateServer(const fake::TlsIdentity* tls = nullptr)
+      : server_(make_server(tls)), scheme_(tls != nullptr ? "https" : "http") {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~UpdateServer() {
-    server_.stop();
+    server_->stop();
     thread_.join();
   }
   UpdateServer(const UpdateServer&) = delete;
   UpdateServer& operator=(const UpdateServer&) = delete;
 
-  httplib::Server& http() { return server_; }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  httplib::Server& http() { return *server_; }
+  std::string url(const std::string& path) const { return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path; }
 
   void serve_text(const std::string& path, std::string body, const char* type = "application/json") {
-    server_.Get(path, [body = std::move(body), type](const httplib::Request&, httplib::Response& response) {
+    server_->Get(path, [body = std::move(body), type](const httplib::Request&, httplib::Response& response) {
       response.set_content(body, type);
     });
   }
 
  private:
-  httplib::Server server_;
+  static std::unique_ptr<httplib::Server> make_server(const fake::TlsIdentity* tls) {
+    if (tls == nullptr) return std::make_unique<httplib::Server>();
+    return std::make_unique<httplib::SSLServer>(tls->certificate(), tls->key());
+  }
+
+  std::unique_ptr<httplib::Server> server_;
+  std::string scheme_;
   int port_ = 0;
   std::thread thread_;
 };

@@ -1,5 +1,7 @@
 #include "fake_service/fake_orvan.hpp"
 
+#include "fake_service/tls_identity.hpp"
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -20,6 +22,11 @@ constexpr std::string_view kControlPrefix = "/__fake/";
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
+}
+
+std::unique_ptr<httplib::Server> make_server(const TlsIdentity* tls) {
+  if (tls == nullptr) return std::make_unique<httplib::Server>();
+  return std::make_unique<httplib::SSLServer>(tls->certificate(), tls->key());
 }
 
 Json demo_user() {
@@ -164,7 +171,8 @@ ScriptedReply scripted_reply_from_json(const std::string& text) {
   return reply;
 }
 
-FakeOrvan::FakeOrvan(int port) : server_(std::make_unique<httplib::Server>()) {
+FakeOrvan::FakeOrvan(int port, const TlsIdentity* tls) : server_(make_server(tls)), tls_(tls != nullptr) {
+  if (!server_->is_valid()) throw std::runtime_error("fake service: could not set up TLS");
   server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
   server_->set_keep_alive_max_count(1000000);
   server_->set_keep_alive_timeout(60);
@@ -196,7 +204,7 @@ FakeOrvan::~FakeOrvan() {
 }
 
 std::string FakeOrvan::url() const {
-  return "http://127.0.0.1:" + std::to_string(port_);
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
 }
 
 void FakeOrvan::script(const std::string& method, const std::string& path, ScriptedReply reply, int times) {

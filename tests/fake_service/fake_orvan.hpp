@@ -34,6 +34,8 @@ struct Response;
 
 namespace vyk::fake {
 
+class TlsIdentity;
+
 inline constexpr const char* kDemoEmail = "demo@vyk-zelt.example";
 inline constexpr const char* kDemoPassword = "orvan-demo";
 inline constexpr const char* kDemoUserId = "usr_demo";
@@ -89,14 +91,16 @@ ScriptedReply scripted_reply_from_json(const std::string& text);
 
 class FakeOrvan {
  public:
-  // Listens on 127.0.0.1; port 0 picks a free one.
-  explicit FakeOrvan(int port = 0);
+  // Listens on 127.0.0.1; port 0 picks a free one. With a TLS identity it
+  // speaks https only, presenting that identity's certificate (the identity
+  // must outlive the service).
+  explicit FakeOrvan(int port = 0, const TlsIdentity* tls = nullptr);
   ~FakeOrvan();
   FakeOrvan(const FakeOrvan&) = delete;
   FakeOrvan& operator=(const FakeOrvan&) = delete;
 
   int port() const { return port_; }
-  std::string url() const;  // "http://127.0.0.1:{port}"
+  std::string url() const;  // "http://127.0.0.1:{port}", or https with TLS
 
   // Queues a reply for METHOD PATH (the path without the query); it is used
   // `times` times, before the built-in behaviour of the route.
@@ -132,6 +136,7 @@ class FakeOrvan {
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
+  bool tls_ = false;
 
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, std::vector<std::pair<ScriptedReply, int>>> scripts_;

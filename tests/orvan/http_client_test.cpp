@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "fake_service/tls_identity.hpp"
 #include "support/service_fixture.hpp"
 
 namespace vyk::orvan {
@@ -140,6 +141,60 @@ TEST_F(HttpClientTest, FollowsRedirectsAndDropsUnwantedRepliesUnread) {
   EXPECT_EQ(dropped.outcome, Outcome::dropped);
   EXPECT_EQ(dropped.status, 503);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+}
+
+// The downgrade rule over real TLS: a loopback https service whose
+// certificate was made for this test and is trusted by this client only.
+TEST_F(HttpClientTest, OverTlsFollowsRedirectsToHttpsButNeverToHttp) {
+  fake::TlsIdentity identity;
+  fake::FakeOrvan secure(0, &identity);
+  HttpClientOptions options;
+  options.trusted_ca_pem = identity.certificate_pem();
+  std::string error;
+  auto http = HttpClient::create(options, error);
+  ASSERT_TRUE(http) << error;
+
+  fake::ScriptedReply to_http;
+  to_http.redirect_to = service.url() + "/api/vyk-zelt/news";
+  fake::ScriptedReply to_https;
+  to_https.redirect_to = secure.url() + "/api/vyk-zelt/news";
+  fake::ScriptedReply via_https_to_http;
+  via_https_to_http.status = 301;
+  via_https_to_http.redirect_to = secure.url() + "/to-http";
+  struct Case {
+    const char* name;
+    fake::ScriptedReply reply;
+    Outcome outcome;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"https to http", to_http, Outcome::not_sent, "refused a redirect from https to http"},
+      {"https to https", to_https, Outcome::complete, ""},
+      {"https to https to http", via_https_to_http, Outcome::not_sent, "refused a redirect from https to http"},
+  };
+  for (const auto& c : cases) {
+    secure.reset();
+    secure.script("GET", "/start", c.reply);
+    secure.script("GET", "/to-http", to_http);
+    HttpRequest request;
+    request.url = secure.url() + "/start";
+    auto response = http->send(request);
+    EXPECT_EQ(response.outcome, c.outcome) << c.name;
+    EXPECT_EQ(response.error, c.error) << c.name;
+    if (c.outcome == Outcome::complete) {
+      EXPECT_EQ(response.status, 200) << c.name;
+      EXPECT_NE(response.body.find("\"items\""), std::string::npos) << c.name;
+    }
+  }
+  EXPECT_TRUE(service.requests().empty());  // nothing ever reached the plain service
+
+  // Without the test's certificate authority the service is not trusted.
+  auto untrusting = make_http();
+  HttpRequest request;
+  request.url = secure.url() + "/api/vyk-zelt/news";
+  auto refused = untrusting->send(request);
+  EXPECT_EQ(refused.outcome, Outcome::not_sent);
+  EXPECT_NE(refused.error.find("certificate"), std::string::npos) << refused.error;
 }
 
 TEST(DowngradeRedirect, OnlyHttpsToHttpIsRefused) {
