@@ -162,6 +162,27 @@ Stats run_bare(const std::vector<std::string>& urls, const std::string& cookie) 
   return summarise(latencies, std::chrono::duration<double>(Clock::now() - start).count());
 }
 
+// The same command bodies called straight from kPoolThreads threads, without
+// the dispatcher and its pool: splits our side's cost into the client's and
+// the dispatcher's.
+template <typename Body>
+Stats run_direct(Body body) {
+  std::vector<double> latencies(kCalls);
+  std::atomic<int> next{0};
+  const auto start = Clock::now();
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < kPoolThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = next++; i < kCalls; i = next++) {
+        body();
+        latencies[i] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  return summarise(latencies, std::chrono::duration<double>(Clock::now() - start).count());
+}
+
 int open_descriptors() {
   int count = 0;
   for (auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
@@ -215,6 +236,7 @@ int main(int argc, char** argv) {
   auto& client = *state.orvan_client;
   if (!client.login("demo@vyk-zelt.example", "orvan-demo")) {
     std::fprintf(stderr, "could not sign in to %s\n", service.url.c_str());
+    ::kill(service.pid, SIGKILL);
     return 1;
   }
   const std::string cookie = client.cookie_header_for();
@@ -247,7 +269,7 @@ int main(int argc, char** argv) {
   // The sides take turns, round after round, so a busy machine weighs on
   // both alike; the medians over the rounds are reported.
   constexpr int kRounds = 5;
-  std::vector<Stats> ours_balance, bare_balance, ours_summary, bare_summary;
+  std::vector<Stats> ours_balance, bare_balance, ours_summary, bare_summary, direct_balance, direct_summary;
   long ours_connections = 0;
   long bare_connections = 0;
   for (int round = 0; round < kRounds; ++round) {
@@ -255,6 +277,11 @@ int main(int argc, char** argv) {
     auto [b, b_connections] = phase([&] { return run_bare(balance, cookie_now); });
     auto [c, c_connections] = phase([&] { return run_dispatcher(dispatcher, "get_referral_summary"); });
     auto [d, d_connections] = phase([&] { return run_bare(summary, cookie_now); });
+    auto [e, e_connections] =
+        phase([&] { return run_direct([&] { (void)commands::get_balance(client, service.url); }); });
+    auto [f, f_connections] = phase([&] { return run_direct([&] { (void)commands::get_referral_summary(client); }); });
+    direct_balance.push_back(e);
+    direct_summary.push_back(f);
     ours_balance.push_back(a);
     bare_balance.push_back(b);
     ours_summary.push_back(c);
@@ -265,9 +292,11 @@ int main(int argc, char** argv) {
 
   std::printf("get_balance (median of %d rounds)\n", kRounds);
   print_row("dispatcher + client", median(ours_balance));
+  print_row("command bodies on threads", median(direct_balance));
   print_row("bare libcurl", median(bare_balance));
   std::printf("get_referral_summary (2 requests each)\n");
   print_row("dispatcher + client", median(ours_summary));
+  print_row("command bodies on threads", median(direct_summary));
   print_row("bare libcurl", median(bare_summary));
   std::printf("p99 ratio: get_balance %.2f, get_referral_summary %.2f (goal <= 1.25)\n",
               median(ours_balance).p99_ms / median(bare_balance).p99_ms,
@@ -286,7 +315,8 @@ int main(int argc, char** argv) {
   std::printf("after 10,000 more commands: open descriptors %d -> %d, private memory %ld -> %ld KiB (%+ld KiB)\n",
               fds_before, fds_after, private_before, private_after, private_after - private_before);
 
-  ::kill(service.pid, SIGTERM);
+  // The service would wait for our kept-alive connections to time out.
+  ::kill(service.pid, SIGKILL);
   ::waitpid(service.pid, nullptr, 0);
   std::filesystem::remove_all(data);
   std::fflush(stdout);

@@ -24,10 +24,17 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-// The value of the header line when its name is `name` (case-insensitive).
+// True when `text` equals `lower_text` (lower case) ignoring case.
+bool equals_ignoring_case(std::string_view text, std::string_view lower_text) {
+  return std::equal(text.begin(), text.end(), lower_text.begin(), lower_text.end(),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+// The value of the header line when its name is `name` (lower case; matched
+// ignoring case). Runs for every header line, so it copies nothing.
 std::optional<std::string_view> header_value(std::string_view line, std::string_view name) {
   if (line.size() <= name.size() || line[name.size()] != ':') return std::nullopt;
-  if (lower(line.substr(0, name.size())) != name) return std::nullopt;
+  if (!equals_ignoring_case(line.substr(0, name.size()), name)) return std::nullopt;
   return trim(line.substr(name.size() + 1));
 }
 
@@ -59,16 +66,39 @@ std::optional<UrlParts> parse_http_url(std::string_view text) {
   return parts;
 }
 
-std::string url_refusal(std::string_view text) {
-  std::unique_ptr<CURLU, void (*)(CURLU*)> url(curl_url(), curl_url_cleanup);
-  if (!url) return "out of memory";
+namespace {
+
+using UrlHandle = std::unique_ptr<CURLU, void (*)(CURLU*)>;
+
+// The parsed request URL, handed to libcurl as it is (so the text is parsed
+// once per request); an empty handle with `refusal` filled when the text is
+// not an absolute http or https URL.
+UrlHandle parse_request_url(std::string_view text, std::string& refusal) {
+  UrlHandle url(curl_url(), curl_url_cleanup);
+  if (!url) {
+    refusal = "out of memory";
+    return url;
+  }
   CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), 0);
-  if (code != CURLUE_OK) return fmt::format("invalid URL \"{}\": {}", text, curl_url_strerror(code));
+  if (code != CURLUE_OK) {
+    refusal = fmt::format("invalid URL \"{}\": {}", text, curl_url_strerror(code));
+    url.reset();
+    return url;
+  }
   std::string scheme = lower(url_part(url.get(), CURLUPART_SCHEME));
   if (scheme != "http" && scheme != "https") {
-    return fmt::format("invalid URL \"{}\": only http and https are allowed", text);
+    refusal = fmt::format("invalid URL \"{}\": only http and https are allowed", text);
+    url.reset();
   }
-  return {};
+  return url;
+}
+
+}  // namespace
+
+std::string url_refusal(std::string_view text) {
+  std::string refusal;
+  (void)parse_request_url(text, refusal);
+  return refusal;
 }
 
 bool is_downgrade_redirect(std::string_view from_url, std::string_view location) {
@@ -286,8 +316,8 @@ void HttpClient::release_handle(CURL* handle) {
   idle_handles_.push_back(handle);
 }
 
-curl_slist* HttpClient::prepare(CURL* handle, const HttpRequest& request, Exchange& exchange) {
-  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+curl_slist* HttpClient::prepare(CURL* handle, const HttpRequest& request, CURLU* url, Exchange& exchange) {
+  curl_easy_setopt(handle, CURLOPT_CURLU, url);
   curl_slist* headers = nullptr;
   auto add_header = [&headers](const std::string& line) { headers = curl_slist_append(headers, line.c_str()); };
   add_header("Expect:");
@@ -321,10 +351,8 @@ curl_slist* HttpClient::prepare(CURL* handle, const HttpRequest& request, Exchan
 
 HttpResponse HttpClient::send(const HttpRequest& request) {
   HttpResponse response;
-  if (auto refusal = url_refusal(request.url); !refusal.empty()) {
-    response.error = std::move(refusal);
-    return response;
-  }
+  UrlHandle url = parse_request_url(request.url, response.error);
+  if (!url) return response;
   for (const auto& [name, value] : request.headers) {
     if (header_value_is_unsafe(value) || header_value_is_unsafe(name)) {
       response.error = fmt::format("invalid value for the header `{}`", name);
@@ -348,11 +376,12 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
   exchange.max_body_bytes = options_.max_body_bytes;
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer.data());
-  curl_slist* headers = prepare(handle, request, exchange);
+  curl_slist* headers = prepare(handle, request, url.get(), exchange);
 
   CURLcode code = curl_easy_perform(handle);
 
   // Nothing of this request stays pointed at by the pooled handle.
+  curl_easy_setopt(handle, CURLOPT_CURLU, nullptr);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);

@@ -118,7 +118,7 @@ class HttpClient {
 
   CURL* acquire_handle();
   void release_handle(CURL* handle);
-  curl_slist* prepare(CURL* handle, const HttpRequest& request, Exchange& exchange);
+  curl_slist* prepare(CURL* handle, const HttpRequest& request, CURLU* url, Exchange& exchange);
 
   HttpClientOptions options_;
   std::unique_ptr<Shared> shared_;  // the cookie jar (and DNS, TLS sessions)
