@@ -127,35 +127,39 @@ describe('style sheet', () => {
     await context.close();
   });
 
-  it('decorative motion moves in steps, holding still in between', async () => {
+  it('decorative motion holds still between the shared ticks and moves on them together', async () => {
     const { page, context } = await open({ answers: liveAnswers() });
-    // [selector, pseudo-element, property, step length in ms of its first keyframe segment]
+    // The page's timers run on the fake clock: the motion clock ticks only when it is advanced.
+    await page.clock.runFor(300);
+    // [selector, pseudo-element, property, ms between its positions]
     const cases = [
-      ['.vyk-header__mark-bar', null, 'opacity', 1600 / 8],
-      ['.vyk-aurora', '::before', 'transform', 18000 / 8],
-      ['.vyk-app', '::after', 'transform', 34000 / 4],
-      ['.vyk-particles__dot', null, 'transform', 7000 / 12],
+      ['.vyk-header__mark-bar', null, 'opacity', 200],
+      ['.vyk-particles__dot', null, 'transform', 200],
+      ['.vyk-aurora', '::before', 'transform', 800],
+      ['.vyk-app', '::after', 'transform', 1600],
     ];
-    const seen = await page.evaluate((cases) => {
-      return cases.map(([selector, pseudo, prop, step]) => {
-        const el = document.querySelector(selector);
-        const anim = document
-          .getAnimations()
-          .find((a) => a.effect.target === el && (a.effect.pseudoElement ?? null) === pseudo);
-        if (!anim) return null;
-        anim.pause();
-        const at = (t) => {
-          anim.currentTime = t;
-          return getComputedStyle(el, pseudo).getPropertyValue(prop);
-        };
-        return [at(step * 1.1), at(step * 1.9), at(step * 2.1)];
-      });
-    }, cases);
-    seen.forEach((values, i) => {
-      assert.ok(values, `${cases[i][0]}${cases[i][1] ?? ''} runs an animation`);
-      assert.equal(values[0], values[1], `${cases[i][0]} holds within a step`);
-      assert.notEqual(values[1], values[2], `${cases[i][0]} moves at the next step`);
-    });
+    const read = () =>
+      page.evaluate(
+        (cases) => cases.map(([sel, pseudo, prop]) => getComputedStyle(document.querySelector(sel), pseudo).getPropertyValue(prop)),
+        cases,
+      );
+    const endless = await page.evaluate(() =>
+      document
+        .getAnimations()
+        .filter((a) => a.effect.getComputedTiming().iterations === Infinity)
+        .map((a) => a.playState),
+    );
+    assert.ok(endless.length >= 10, `only ${endless.length} endless animations`);
+    assert.ok(
+      endless.every((s) => s === 'paused'),
+      'the clock holds every endless animation',
+    );
+    const before = await read();
+    await page.waitForTimeout(700); // real time passes, the clock stands
+    assert.deepEqual(await read(), before, 'nothing moves between ticks');
+    await page.clock.runFor(1600);
+    const after = await read();
+    cases.forEach(([sel, pseudo], i) => assert.notEqual(after[i], before[i], `${sel}${pseudo ?? ''} moved with the clock`));
     await context.close();
   });
 
