@@ -133,7 +133,7 @@ BENCHMARK(BM_WriteSnapshot_NlohmannOrderedDump);
 void BM_ReadNewsReply_OursRecord(benchmark::State& state) {
   const std::string& text = news_reply();
   for (auto _ : state) {
-    auto feed = vyk::records::deserialize_news_feed_response(text);
+    auto feed = vyk::json::from_json<vyk::records::NewsFeedResponse>(text);
     if (!feed) state.SkipWithError(feed.error.c_str());
     benchmark::DoNotOptimize(feed);
   }

@@ -101,7 +101,8 @@ std::optional<double> pending_payout(orvan::OrvanClient& client) {
   request.on_head = [](std::uint16_t status) { return status != 401; };
   HttpResponse response = client.send(request);
   if (response.outcome != HttpResponse::Outcome::complete || !orvan::is_success(response.status)) return std::nullopt;
-  auto reply = records::deserialize_referrals_response(orvan::decode_body_text(response.body, response.content_type));
+  auto reply =
+      json::from_json<records::ReferralsResponse>(orvan::decode_body_text(response.body, response.content_type));
   if (!reply || !reply.value->summary) return std::nullopt;
   return reply.value->summary->pending_total_eur;
 }
@@ -183,9 +184,9 @@ Answer get_vyk_zelt_referrals(orvan::OrvanClient& client) {
   if (!orvan::is_success(response.status)) {
     return reject_client_error(ClientError::api_error(response.status, orvan::quoted_reply(text)));
   }
-  auto summary = records::deserialize_referral_summary(text);
+  auto summary = json::from_json<records::VykZeltReferralSummary>(text);
   if (!summary) return reject_client_error(ClientError::parse_error(summary.error));
-  return Answer::resolve_json(records::serialize_referral_summary(*summary.value));
+  return Answer::resolve_json(json::to_compact(*summary.value));
 }
 
 Answer copy_referral_link(const orvan::OrvanClient& client) {
@@ -223,7 +224,7 @@ Answer get_care_checkout_url(orvan::OrvanClient& client, std::string_view config
   if (response.outcome != HttpResponse::Outcome::complete) {
     return Answer::reject("could not parse checkout reply: " + response.error);
   }
-  auto reply = records::deserialize_checkout_reply(response.body);
+  auto reply = json::from_json<records::Reply>(response.body);
   if (!reply) return Answer::reject("could not parse checkout reply: " + reply.error);
   if (reply.value->error) return Answer::reject(*reply.value->error);
   if (reply.value->url) return Answer::resolve(*reply.value->url);
@@ -240,7 +241,7 @@ Answer get_news_feed(orvan::OrvanClient& client) {
   if (!orvan::is_success(response.status)) {
     return reject_client_error(ClientError::api_error(response.status, orvan::quoted_reply(text)));
   }
-  auto feed = records::deserialize_news_feed_response(text);
+  auto feed = json::from_json<records::NewsFeedResponse>(text);
   if (!feed) return reject_client_error(ClientError::parse_error(feed.error));
   return Answer::resolve(feed.value->items);
 }

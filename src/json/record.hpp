@@ -5,7 +5,7 @@
 //     static constexpr std::string_view name = "UptimeState";
 //     static inline const auto fields = std::make_tuple(
 //         field("installed_at", &UptimeState::installed_at),
-//         field_or("services_completed", &UptimeState::services_completed, 0u));
+//         field_or("services_completed", &UptimeState::services_completed));
 //   };
 //
 // Writing: one object, every declared key in declaration order, an absent
@@ -86,10 +86,10 @@ Field<Owner, Member> field(std::string_view key, Member Owner::*member) {
 }
 
 // A field with a default: absent (or left off the end of the array form)
-// takes the default.
-template <class Owner, class Member, class Default>
-Field<Owner, Member> field_or(std::string_view key, Member Owner::*member, Default default_value) {
-  return {key, member, true, Member(std::move(default_value))};
+// takes the value the member's initialiser gives a default-made record.
+template <class Owner, class Member>
+Field<Owner, Member> field_or(std::string_view key, Member Owner::*member) {
+  return {key, member, true, Owner{}.*member};
 }
 
 // ---- Scalar types ----

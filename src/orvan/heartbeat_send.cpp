@@ -34,7 +34,7 @@ HttpRequest heartbeat_request(std::string_view base_url, std::string_view api_ke
   request.method = "POST";
   request.url = heartbeat_url(base_url);
   request.headers = {{std::string(kHeartbeatKeyHeader), std::string(api_key)}};
-  request.json_body = records::serialize_heartbeat_payload(payload);
+  request.json_body = json::to_compact(payload);
   request.on_head = [](std::uint16_t) { return false; };  // the status is all a beat needs
   return request;
 }

@@ -122,7 +122,7 @@ Result<records::OrvanUser> OrvanClient::login(const std::string& email, const st
   HttpRequest request;
   request.method = "POST";
   request.url = url("/api/auth/login");
-  request.json_body = records::serialize_login_request({email, password});
+  request.json_body = json::to_compact(records::LoginRequest{email, password});
   request.on_head = [](std::uint16_t status) { return !is_success(status); };  // a 2xx is not read
   HttpResponse response = send(request);
   if (!response.sent()) return ClientError::http(response.error);
@@ -168,7 +168,7 @@ Result<std::optional<records::OrvanUser>> OrvanClient::fetch_me() {
   }
 
   if (!is_success(response.status)) return ClientError::api_error(response.status, quoted_reply(body));
-  auto reply = records::deserialize_session_response(body);
+  auto reply = json::from_json<records::SessionResponse>(body);
   if (!reply) {
     return ClientError::auth_failed("parse /api/auth/me response failed: " + reply.error +
                                     " \u2014 body was: " + first_code_points(body, 300));
@@ -196,7 +196,7 @@ Result<std::vector<records::AffiliateLeaderboardEntry>> OrvanClient::fetch_leade
   auto text = body_text(response);
   if (!text) return ClientError::http(response.error);
   if (!is_success(response.status)) return ClientError::api_error(response.status, quoted_reply(*text));
-  auto reply = records::deserialize_leaderboard_response(*text);
+  auto reply = json::from_json<records::AffiliateLeaderboardResponse>(*text);
   if (!reply) return ClientError::parse_error(reply.error);
   return std::move(reply.value->leaderboard);
 }

@@ -13,7 +13,7 @@ SessionStore::SessionStore(const std::filesystem::path& data_folder)
 std::optional<records::PersistedSession> SessionStore::load() const {
   auto read = platform::read_file(file_);
   if (!read.ok()) return std::nullopt;
-  auto session = records::deserialize_persisted_session(read.content);
+  auto session = json::from_json<records::PersistedSession>(read.content);
   if (!session) return std::nullopt;
   return std::move(*session.value);
 }
@@ -22,9 +22,10 @@ std::optional<std::string> SessionStore::save(const records::PersistedSession& s
   platform::WriteOptions options;
   options.create_parent = true;
   options.mode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+  // session.json is the pretty form: two-space indent, `user` null or an
+  // object, no line end after the last brace.
   std::lock_guard lock(write_mutex_);
-  if (auto error =
-          platform::write_file_atomically(file_, temporary_, records::serialize_persisted_session(session), options)) {
+  if (auto error = platform::write_file_atomically(file_, temporary_, json::to_pretty(session), options)) {
     return error->text();
   }
   return std::nullopt;

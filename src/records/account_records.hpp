@@ -56,23 +56,6 @@ struct Reply {
   std::optional<std::string> error;
 };
 
-json::ReadResult<OrvanUser> deserialize_orvan_user(std::string_view text);
-// JSON null gives no user; anything else is read as an OrvanUser.
-json::ReadResult<std::optional<OrvanUser>> deserialize_optional_orvan_user(std::string_view text);
-json::ReadResult<SessionResponse> deserialize_session_response(std::string_view text);
-json::ReadResult<PersistedSession> deserialize_persisted_session(std::string_view text);
-// From the raw bytes of the reply body: bytes that are not UTF-8 are a
-// reading error.
-json::ReadResult<Reply> deserialize_checkout_reply(std::string_view bytes);
-
-// Pretty text of a user, as it stands inside session.json.
-std::string serialize_orvan_user(const OrvanUser& user);
-// The pretty text of session.json: two-space indent, `user` null or an object
-// whose keys stand at four spaces, no line end after the last brace.
-std::string serialize_persisted_session(const PersistedSession& session);
-// The compact request body.
-std::string serialize_login_request(const LoginRequest& request);
-
 }  // namespace vyk::records
 
 namespace vyk::json {
@@ -81,12 +64,10 @@ template <>
 struct RecordTraits<records::OrvanUser> {
   using R = records::OrvanUser;
   static constexpr std::string_view name = "OrvanUser";
-  static inline const auto fields = std::make_tuple(field("id", &R::id), field_or("email", &R::email, std::nullopt),
-                                                    field_or("display_name", &R::display_name, std::nullopt),
-                                                    field_or("affiliate_code", &R::affiliate_code, std::nullopt),
-                                                    field_or("affiliate_tier", &R::affiliate_tier, std::nullopt),
-                                                    field_or("total_referrals", &R::total_referrals, std::uint32_t{0}),
-                                                    field_or("total_earnings", &R::total_earnings, 0.0));
+  static inline const auto fields =
+      std::make_tuple(field("id", &R::id), field_or("email", &R::email), field_or("display_name", &R::display_name),
+                      field_or("affiliate_code", &R::affiliate_code), field_or("affiliate_tier", &R::affiliate_tier),
+                      field_or("total_referrals", &R::total_referrals), field_or("total_earnings", &R::total_earnings));
 };
 
 template <>

@@ -70,14 +70,6 @@ struct HeartbeatPayload {
   double session_sats = 0;
 };
 
-json::ReadResult<NewsFeedResponse> deserialize_news_feed_response(std::string_view text);
-json::ReadResult<NewsItem> deserialize_news_item(std::string_view text);
-
-// Compact object of one item, all nine keys.
-std::string serialize_news_item(const NewsItem& item);
-// Compact heartbeat body, all thirty keys in order.
-std::string serialize_heartbeat_payload(const HeartbeatPayload& payload);
-
 }  // namespace vyk::records
 
 namespace vyk::json {

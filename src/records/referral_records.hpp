@@ -72,20 +72,6 @@ struct VykZeltReferralSummary {
   double minimum_payout_eur = 0;
 };
 
-json::ReadResult<ReferralsResponse> deserialize_referrals_response(std::string_view text);
-json::ReadResult<ReferralsSummary> deserialize_referrals_summary(std::string_view text);
-// JSON null gives no summary; anything else is read as a summary.
-json::ReadResult<std::optional<ReferralsSummary>> deserialize_optional_referrals_summary(std::string_view text);
-json::ReadResult<AffiliateLeaderboardResponse> deserialize_leaderboard_response(std::string_view text);
-json::ReadResult<AffiliateLeaderboardEntry> deserialize_leaderboard_entry(std::string_view text);
-json::ReadResult<VykZeltReferralSummary> deserialize_referral_summary(std::string_view text);
-json::ReadResult<VykZeltReferredProgress> deserialize_referred_progress(std::string_view text);
-
-// Compact text for the page: the declared keys in declared order, whatever
-// the service sent.
-std::string serialize_referral_summary(const VykZeltReferralSummary& summary);
-std::string serialize_referred_progress(const VykZeltReferredProgress& progress);
-
 }  // namespace vyk::records
 
 namespace vyk::json {
@@ -94,18 +80,17 @@ template <>
 struct RecordTraits<records::ReferralsSummary> {
   using R = records::ReferralsSummary;
   static constexpr std::string_view name = "ReferralsSummary";
-  static inline const auto fields = std::make_tuple(field_or("pending_total_eur", &R::pending_total_eur, 0.0),
-                                                    field_or("paid_total_eur", &R::paid_total_eur, 0.0),
-                                                    field_or("pending_count", &R::pending_count, std::uint32_t{0}),
-                                                    field_or("paid_count", &R::paid_count, std::uint32_t{0}),
-                                                    field_or("total_count", &R::total_count, std::uint32_t{0}));
+  static inline const auto fields =
+      std::make_tuple(field_or("pending_total_eur", &R::pending_total_eur),
+                      field_or("paid_total_eur", &R::paid_total_eur), field_or("pending_count", &R::pending_count),
+                      field_or("paid_count", &R::paid_count), field_or("total_count", &R::total_count));
 };
 
 template <>
 struct RecordTraits<records::ReferralsResponse> {
   using R = records::ReferralsResponse;
   static constexpr std::string_view name = "ReferralsResponse";
-  static inline const auto fields = std::make_tuple(field_or("summary", &R::summary, std::nullopt));
+  static inline const auto fields = std::make_tuple(field_or("summary", &R::summary));
 };
 
 template <>
@@ -116,7 +101,7 @@ struct RecordTraits<records::AffiliateLeaderboardEntry> {
       std::make_tuple(field("rank", &R::rank), field("id", &R::id), field("display_name", &R::display_name),
                       field("affiliate_code", &R::affiliate_code), field("affiliate_tier", &R::affiliate_tier),
                       field("total_referrals", &R::total_referrals), field("total_earnings", &R::total_earnings),
-                      field_or("joined_at", &R::joined_at, std::nullopt));
+                      field_or("joined_at", &R::joined_at));
 };
 
 template <>

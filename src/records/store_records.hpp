@@ -74,16 +74,15 @@ template <>
 struct RecordTraits<records::UserSettings> {
   using R = records::UserSettings;
   static constexpr std::string_view name = "UserSettings";
-  static inline const auto fields = std::make_tuple(field_or("launchOnStartup", &R::launch_on_startup, true),
-                                                    field_or("startMinimised", &R::start_minimised, true));
+  static inline const auto fields = std::make_tuple(field_or("launchOnStartup", &R::launch_on_startup),
+                                                    field_or("startMinimised", &R::start_minimised));
 };
 
 template <>
 struct RecordTraits<records::DashboardLayout> {
   using R = records::DashboardLayout;
   static constexpr std::string_view name = "DashboardLayout";
-  static inline const auto fields = std::make_tuple(field_or("order", &R::order, std::vector<std::string>{}),
-                                                    field_or("hidden", &R::hidden, std::vector<std::string>{}));
+  static inline const auto fields = std::make_tuple(field_or("order", &R::order), field_or("hidden", &R::hidden));
 };
 
 template <>
@@ -94,9 +93,8 @@ struct RecordTraits<records::UptimeState> {
       field("installed_at", &R::installed_at), field("total_runtime_seconds", &R::total_runtime_seconds),
       field("last_tick_at", &R::last_tick_at), field("current_streak_days", &R::current_streak_days),
       field("longest_streak_days", &R::longest_streak_days), field("long_offline_count", &R::long_offline_count),
-      field_or("seconds_since_last_service", &R::seconds_since_last_service, std::uint64_t{0}),
-      field_or("last_service_at", &R::last_service_at, std::uint64_t{0}),
-      field_or("services_completed", &R::services_completed, std::uint32_t{0}));
+      field_or("seconds_since_last_service", &R::seconds_since_last_service),
+      field_or("last_service_at", &R::last_service_at), field_or("services_completed", &R::services_completed));
 };
 
 template <>
@@ -111,10 +109,9 @@ template <>
 struct RecordTraits<records::SeriesSnapshot> {
   using R = records::SeriesSnapshot;
   static constexpr std::string_view name = "SeriesSnapshot";
-  static inline const auto fields =
-      std::make_tuple(field("days", &R::days), field_or("todayDay", &R::today_day, std::string{}),
-                      field_or("todaySum", &R::today_sum, 0.0), field_or("todayMin", &R::today_min, 0.0),
-                      field_or("todayMax", &R::today_max, 0.0), field_or("todayN", &R::today_n, std::uint32_t{0}));
+  static inline const auto fields = std::make_tuple(
+      field("days", &R::days), field_or("todayDay", &R::today_day), field_or("todaySum", &R::today_sum),
+      field_or("todayMin", &R::today_min), field_or("todayMax", &R::today_max), field_or("todayN", &R::today_n));
 };
 
 template <>

@@ -65,7 +65,7 @@ TEST_F(ServiceCommandsTest, SignInSurvivesARestartAndSignOutForgetsEverything) {
     EXPECT_EQ(log.count("INFO", "login succeeded for user usr_demo"), 1);
     EXPECT_FALSE(log.contains(fake::kDemoPassword));
   }
-  auto stored = records::deserialize_persisted_session(session_text());
+  auto stored = json::from_json<records::PersistedSession>(session_text());
   ASSERT_TRUE(stored) << session_text();
   EXPECT_TRUE(stored.value->cookies.starts_with("vyk_session=tok"));
   EXPECT_EQ(stored.value->user->id, "usr_demo");
@@ -111,7 +111,7 @@ TEST_F(ServiceCommandsTest, SignOutWithTheServiceDownStillSignsOut) {
 
 TEST_F(ServiceCommandsTest, SignInFailureRows) {
   const std::string stored_before =
-      records::serialize_persisted_session({"vyk_session=old", records::OrvanUser{"usr_prev"}, 100});
+      json::to_pretty(records::PersistedSession{"vyk_session=old", records::OrvanUser{"usr_prev"}, 100});
   const std::string new_cookie = "vyk_session=fresh; Path=/";
   auto with_cookie = [&](ScriptedReply r) {
     r.headers.emplace_back("Set-Cookie", new_cookie);
@@ -159,7 +159,7 @@ TEST_F(ServiceCommandsTest, SignInFailureRows) {
        {},
        with_cookie(reply(200, long_junk, "text/plain")),
        "authentication failed: parse /api/auth/me response failed: " +
-           records::deserialize_session_response(long_junk).error +
+           json::from_json<records::SessionResponse>(long_junk).error +
            " \u2014 body was: " + orvan::first_code_points(long_junk, 300),
        true},
   };
@@ -173,7 +173,7 @@ TEST_F(ServiceCommandsTest, SignInFailureRows) {
     EXPECT_EQ(login(*previous, fake::kDemoEmail, fake::kDemoPassword), rejected(c.text)) << c.name;
     EXPECT_EQ(previous->current_user()->id, "usr_prev") << c.name;
     if (c.rewritten) {
-      auto stored = records::deserialize_persisted_session(session_text());
+      auto stored = json::from_json<records::PersistedSession>(session_text());
       ASSERT_TRUE(stored) << c.name;
       EXPECT_TRUE(stored.value->cookies.find("vyk_session=fresh") != std::string::npos) << c.name;
       EXPECT_FALSE(stored.value->user) << c.name << ": the new cookie is never stored under the previous user";
@@ -205,7 +205,7 @@ TEST_F(ServiceCommandsTest, SignInTransportFailuresAndOddUsers) {
             Answer::resolve_json("{\"isLoggedIn\":true,\"user\":{\"id\":\"bare\",\"email\":\"\","
                                  "\"displayName\":\"(unnamed)\",\"affiliateTier\":null,\"referralCode\":\"\u2014\","
                                  "\"totalReferrals\":0,\"totalAffiliateEarningsEur\":0.0},\"sessionExpiresAt\":null}"));
-  EXPECT_EQ(records::deserialize_persisted_session(session_text()).value->cookies, "");
+  EXPECT_EQ(json::from_json<records::PersistedSession>(session_text()).value->cookies, "");
 }
 
 TEST_F(ServiceCommandsTest, PasswordResetSendsTheAddressAndNeverFails) {

@@ -22,7 +22,7 @@ struct Sample {
   std::optional<std::string> label;
   bool enabled = true;
   std::vector<Inner> items;
-  Colour colour = Colour::red;
+  Colour colour = Colour::green;
   std::optional<std::int64_t> tail;
 };
 
@@ -54,9 +54,8 @@ template <>
 struct RecordTraits<Sample> {
   static constexpr std::string_view name = "Sample";
   static inline const auto fields = std::make_tuple(
-      field("count", &Sample::count), field("label", &Sample::label), field_or("enabled", &Sample::enabled, true),
-      field_or("items", &Sample::items, std::vector<Inner>{}), field_or("colour", &Sample::colour, Colour::green),
-      field_or("tail", &Sample::tail, std::nullopt));
+      field("count", &Sample::count), field("label", &Sample::label), field_or("enabled", &Sample::enabled),
+      field_or("items", &Sample::items), field_or("colour", &Sample::colour), field_or("tail", &Sample::tail));
 };
 
 template <>

@@ -53,7 +53,7 @@ TEST(HeartbeatPayload, SignedOutWithoutGpuReadingsCarriesNullsAndAllThirtyKeys) 
 
   const auto payload = build_heartbeat_payload(fixture.readers(), "rig-abc", std::nullopt, whole_hours(7199));
 
-  EXPECT_EQ(records::serialize_heartbeat_payload(payload),
+  EXPECT_EQ(json::to_compact(payload),
             R"j({"rig_id":"rig-abc","user_id":null,"hostname":"rig-01","gpu_model":"(detection failed)",)j"
             R"("gpu_vendor":"unknown","vram_mb":0,"app_version":"0.10.1","gpu_temp_c":null,"cpu_temp_c":null,)"
             R"("gpu_util_pct":null,"cpu_util_pct":12.5,"ram_used_pct":75.0,"gpu_clock_mhz":null,)"
@@ -75,7 +75,7 @@ TEST(HeartbeatPayload, SignedInWithOneNvidiaRow) {
 
   const auto payload = build_heartbeat_payload(fixture.readers(), "rig-abc", "u_42", whole_hours(3599));
 
-  EXPECT_EQ(records::serialize_heartbeat_payload(payload),
+  EXPECT_EQ(json::to_compact(payload),
             R"({"rig_id":"rig-abc","user_id":"u_42","hostname":"rig-01","gpu_model":"NVIDIA GeForce RTX 3080",)"
             R"("gpu_vendor":"nvidia","vram_mb":8192,"app_version":"0.10.1","gpu_temp_c":64.0,"cpu_temp_c":51.25,)"
             R"("gpu_util_pct":97.0,"cpu_util_pct":33.0,"ram_used_pct":0.0,"gpu_clock_mhz":1830,)"
@@ -94,14 +94,14 @@ TEST(HeartbeatPayload, TwoRowsTakeTheFirstRowsReadingsAndTheHottestForThrottling
   fixture.ui_fps = 60.0;
 
   const auto payload = build_heartbeat_payload(fixture.readers(), "rig-abc", "u_42", 5000);
-  const auto json = records::serialize_heartbeat_payload(payload);
+  const auto text = json::to_compact(payload);
 
-  EXPECT_NE(json.find(R"("gpu_vendor":"amd","vram_mb":24576,)"), std::string::npos) << json;
-  EXPECT_NE(json.find(R"("gpu_temp_c":70.0,)"), std::string::npos) << json;
-  EXPECT_NE(json.find(R"("gpu_util_pct":null,)"), std::string::npos) << json;
-  EXPECT_NE(json.find(R"("ram_used_pct":25.0,"gpu_clock_mhz":null,"is_throttled":true,)"), std::string::npos) << json;
-  EXPECT_NE(json.find(R"("hours_since_last_service":5000,)"), std::string::npos) << json;
-  EXPECT_NE(json.find(R"("ui_fps":60.0,)"), std::string::npos) << json;
+  EXPECT_NE(text.find(R"("gpu_vendor":"amd","vram_mb":24576,)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("gpu_temp_c":70.0,)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("gpu_util_pct":null,)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("ram_used_pct":25.0,"gpu_clock_mhz":null,"is_throttled":true,)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("hours_since_last_service":5000,)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("ui_fps":60.0,)"), std::string::npos) << text;
 }
 
 TEST(HeartbeatPayload, ThrottlingLooksAtTheHottestTemperatureOnly) {

@@ -45,7 +45,7 @@ TEST(HeartbeatSend, PostsThePayloadWithTheKeyAndNothingOfTheSessionClient) {
   EXPECT_EQ(request.target, "/api/vyk-zelt/heartbeat");  // trailing slashes of the base URL are dropped
   EXPECT_EQ(request.header("x-vyk-zelt-key"), kKey);
   EXPECT_EQ(request.header("content-type"), "application/json");
-  EXPECT_EQ(request.body, records::serialize_heartbeat_payload(payload));
+  EXPECT_EQ(request.body, json::to_compact(payload));
   for (const char* absent : {"cookie", "user-agent", "expect"}) EXPECT_FALSE(request.has_header(absent)) << absent;
   EXPECT_EQ(request.status, 204);
   EXPECT_EQ(outcome_line(log), "heartbeat ok");

@@ -65,8 +65,7 @@ class RecordingSender {
 
   void operator()(std::string_view base_url, std::string_view api_key, const records::HeartbeatPayload& payload) {
     const auto number = sent.size() + 1;
-    sent.push_back(
-        {heartbeat_url(base_url), std::string(api_key), records::serialize_heartbeat_payload(payload), driver_.now()});
+    sent.push_back({heartbeat_url(base_url), std::string(api_key), json::to_compact(payload), driver_.now()});
     if (number == throw_on) throw std::runtime_error("socket exploded");
     if (number == slow_beat) driver_.spend(slow_for);
   }

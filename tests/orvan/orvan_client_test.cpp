@@ -96,7 +96,7 @@ TEST_F(OrvanClientTest, SessionFileIsPrivateAndReplacedWhole) {
   ASSERT_FALSE(store.save({"a=1; b=2", records::OrvanUser{"u1"}, 42}));
   auto first = platform::read_file(store.file());
   ASSERT_TRUE(first.ok());
-  EXPECT_EQ(first.content, records::serialize_persisted_session({"a=1; b=2", records::OrvanUser{"u1"}, 42}));
+  EXPECT_EQ(first.content, json::to_pretty(records::PersistedSession{"a=1; b=2", records::OrvanUser{"u1"}, 42}));
   EXPECT_FALSE(first.content.ends_with("\n"));
   struct stat info {};
   ASSERT_EQ(::stat(store.file().c_str(), &info), 0);

@@ -72,40 +72,40 @@ TEST(AccountRecords, ReadingTable) {
 }
 
 TEST(AccountRecords, NamedReadersKeepTheRecordRules) {
-  auto none = deserialize_optional_orvan_user(" null ");
+  auto none = json::from_json<std::optional<OrvanUser>>(" null ");
   ASSERT_TRUE(none) << none.error;
   EXPECT_FALSE(none.value->has_value());
-  auto some = deserialize_optional_orvan_user(R"j({"id":"u","display_name":"Ana"})j");
+  auto some = json::from_json<std::optional<OrvanUser>>(R"j({"id":"u","display_name":"Ana"})j");
   ASSERT_TRUE(some) << some.error;
   EXPECT_EQ((*some.value)->display_name, "Ana");
 
-  auto me = deserialize_session_response(R"j({"user":{"id":"u","email":"a@b","total_referrals":2}})j");
+  auto me = json::from_json<SessionResponse>(R"j({"user":{"id":"u","email":"a@b","total_referrals":2}})j");
   ASSERT_TRUE(me) << me.error;
   EXPECT_EQ(me.value->user->email, "a@b");
   EXPECT_EQ(me.value->user->total_referrals, 2u);
 
-  EXPECT_EQ(deserialize_orvan_user(R"j({"id":"u"} {})j").error, "trailing characters at line 1 column 12");
-  EXPECT_EQ(deserialize_persisted_session("").error, "EOF while parsing a value at line 1 column 0");
+  EXPECT_EQ(json::from_json<OrvanUser>(R"j({"id":"u"} {})j").error, "trailing characters at line 1 column 12");
+  EXPECT_EQ(json::from_json<PersistedSession>("").error, "EOF while parsing a value at line 1 column 0");
 }
 
 TEST(AccountRecords, CheckoutReplyIsReadFromBytes) {
-  auto reply = deserialize_checkout_reply(R"j({"url":"https://pay.example/c?id=1","error":null,"x":1})j");
+  auto reply = json::from_json<Reply>(R"j({"url":"https://pay.example/c?id=1","error":null,"x":1})j");
   ASSERT_TRUE(reply) << reply.error;
   EXPECT_EQ(reply.value->url, "https://pay.example/c?id=1");
   EXPECT_FALSE(reply.value->error.has_value());
 
   // Bytes that are not UTF-8 are a reading error, inside a string or not.
   const std::string bad_in_string = "{\"error\":\"caf\xE9\"}";
-  auto bad = deserialize_checkout_reply(bad_in_string);
+  auto bad = json::from_json<Reply>(bad_in_string);
   EXPECT_FALSE(bad);
   EXPECT_NE(bad.error.find(" at line 1 column "), std::string::npos) << bad.error;
   const std::string bad_outside = "{\"url\":null}\xFF";
-  EXPECT_FALSE(deserialize_checkout_reply(bad_outside));
+  EXPECT_FALSE(json::from_json<Reply>(bad_outside));
 }
 
 TEST(AccountRecords, SessionFileIsPrettyWithUserOneLevelDeeper) {
   PersistedSession signed_out{"sid=abc; theme=\"dark\"", std::nullopt, 1700000000};
-  EXPECT_EQ(serialize_persisted_session(signed_out),
+  EXPECT_EQ(json::to_pretty(signed_out),
             "{\n"
             "  \"cookies\": \"sid=abc; theme=\\\"dark\\\"\",\n"
             "  \"user\": null,\n"
@@ -113,7 +113,7 @@ TEST(AccountRecords, SessionFileIsPrettyWithUserOneLevelDeeper) {
             "}");
 
   PersistedSession signed_in{"sid=abc", OrvanUser{"u1", "a@b.c", "Ana", "ANA1", std::nullopt, 3, 12.5}, 17};
-  const std::string text = serialize_persisted_session(signed_in);
+  const std::string text = json::to_pretty(signed_in);
   EXPECT_EQ(text,
             "{\n"
             "  \"cookies\": \"sid=abc\",\n"
@@ -128,13 +128,13 @@ TEST(AccountRecords, SessionFileIsPrettyWithUserOneLevelDeeper) {
             "  },\n"
             "  \"created_at\": 17\n"
             "}");
-  auto back = deserialize_persisted_session(text);
+  auto back = json::from_json<PersistedSession>(text);
   ASSERT_TRUE(back) << back.error;
-  EXPECT_EQ(serialize_persisted_session(*back.value), text);
+  EXPECT_EQ(json::to_pretty(*back.value), text);
 }
 
 TEST(AccountRecords, LoginBodyIsCompactWithEscapes) {
-  EXPECT_EQ(serialize_login_request({"ana@example.org", "pa\"ss\\word\n"}),
+  EXPECT_EQ(json::to_compact(LoginRequest{"ana@example.org", "pa\"ss\\word\n"}),
             R"j({"email":"ana@example.org","password":"pa\"ss\\word\n"})j");
 }
 

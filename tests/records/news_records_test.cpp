@@ -51,10 +51,10 @@ TEST(NewsRecords, ReadingTable) {
 }
 
 TEST(NewsRecords, ItemsReachThePageUnchangedInOrder) {
-  auto feed = deserialize_news_feed_response(feed_of(kItem));
+  auto feed = json::from_json<NewsFeedResponse>(feed_of(kItem));
   ASSERT_TRUE(feed) << feed.error;
   ASSERT_EQ(feed.value->items.size(), 3u);
-  EXPECT_EQ(serialize_news_item(feed.value->items[1]), kItemForPage);
+  EXPECT_EQ(json::to_compact(feed.value->items[1]), kItemForPage);
   EXPECT_EQ(json::to_compact(feed.value->items).front(), '[');
 }
 
@@ -80,7 +80,7 @@ HeartbeatPayload nobody_signed_in_without_gpu() {
 }
 
 TEST(NewsRecords, HeartbeatCarriesAllThirtyKeys) {
-  EXPECT_EQ(serialize_heartbeat_payload(nobody_signed_in_without_gpu()),
+  EXPECT_EQ(json::to_compact(nobody_signed_in_without_gpu()),
             R"j({"rig_id":"rig-0123456789abcdef","user_id":null,"hostname":"desk",)j"
             R"j("gpu_model":"(detection failed)","gpu_vendor":"unknown","vram_mb":8192,"app_version":"0.10.1",)j"
             R"j("gpu_temp_c":null,"cpu_temp_c":48.0,"gpu_util_pct":null,"cpu_util_pct":7.25,"ram_used_pct":41.5,)j"
@@ -97,7 +97,7 @@ TEST(NewsRecords, HeartbeatCarriesAllThirtyKeys) {
   signed_in.gpu_clock_mhz = 1995;
   signed_in.is_throttled = true;
   signed_in.ui_fps = 60;
-  const std::string text = serialize_heartbeat_payload(signed_in);
+  const std::string text = json::to_compact(signed_in);
   for (const char* part : {R"j("user_id":"u1")j", R"j("gpu_vendor":"nvidia")j", R"j("gpu_temp_c":83.0)j",
                            R"j("gpu_clock_mhz":1995)j", R"j("is_throttled":true)j", R"j("ui_fps":60.0)j"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part;

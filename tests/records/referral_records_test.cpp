@@ -88,9 +88,9 @@ TEST(ReferralRecords, SummaryReachesThePageInDeclaredOrder) {
       R"j("rewardEur":5,"progress":1,"thresholdHours":50,"earnedHours":50,"joinedAt":"2026-01-02","label":"Rig A",)j"
       R"j("status":"qualified","referralId":"r1","secret":"x"}],"paidEur":1.5,"pendingEur":0,"availableEur":5,)j"
       R"j("link":"https://site.example/r/ANA1","code":"ANA1","extra":{"x":1}})j";
-  auto summary = deserialize_referral_summary(reply);
+  auto summary = json::from_json<VykZeltReferralSummary>(reply);
   ASSERT_TRUE(summary) << summary.error;
-  EXPECT_EQ(serialize_referral_summary(*summary.value),
+  EXPECT_EQ(json::to_compact(*summary.value),
             R"j({"code":"ANA1","link":"https://site.example/r/ANA1","availableEur":5.0,"pendingEur":0.0,)j"
             R"j("paidEur":1.5,"referred":[{"referralId":"r1","status":"qualified","label":"Rig A",)j"
             R"j("joinedAt":"2026-01-02","earnedHours":50.0,"thresholdHours":50,"progress":1.0,"rewardEur":5.0,)j"
@@ -101,22 +101,22 @@ TEST(ReferralRecords, OneBadReferredRigFailsTheWholeSummary) {
   const std::string good = std::string(R"j({"code":"c","link":"l","availableEur":0,"pendingEur":0,"paidEur":0,)j") +
                            R"j("payoutReady":true,"minimumPayoutEur":10,"referred":[)j" + kProgress + "," + kProgress +
                            "]}";
-  auto read = deserialize_referral_summary(good);
+  auto read = json::from_json<VykZeltReferralSummary>(good);
   ASSERT_TRUE(read) << read.error;
   EXPECT_EQ(read.value->referred.size(), 2u);
 
   std::string fractional = good;
   fractional.replace(fractional.rfind("\"thresholdHours\":50"), 19, "\"thresholdHours\":50.0");
-  auto refused = deserialize_referral_summary(fractional);
+  auto refused = json::from_json<VykZeltReferralSummary>(fractional);
   EXPECT_FALSE(refused);
   EXPECT_EQ(refused.reason, "invalid type: floating point `50.0`, expected u32");
 }
 
 TEST(ReferralRecords, OptionalSummaryReader) {
-  auto none = deserialize_optional_referrals_summary("null");
+  auto none = json::from_json<std::optional<ReferralsSummary>>("null");
   ASSERT_TRUE(none) << none.error;
   EXPECT_FALSE(none.value->has_value());
-  auto some = deserialize_optional_referrals_summary(R"j({"total_count":3})j");
+  auto some = json::from_json<std::optional<ReferralsSummary>>(R"j({"total_count":3})j");
   ASSERT_TRUE(some) << some.error;
   EXPECT_EQ((*some.value)->total_count, 3u);
 }
