@@ -1,15 +1,18 @@
 // Shared pieces of the browser tests and the frame-rate benchmark: a static
-// server for dist/ on 127.0.0.1, Debian's Chromium through playwright-core,
+// server for the built page on 127.0.0.1 (ui/dist, or the folder named by
+// VYK_UI_DIST, as the CMake build gives it), Debian's Chromium through playwright-core,
 // and a fake native side behind the real bridge script.
 import { createServer } from 'node:http';
 import { readFileSync, mkdirSync, existsSync } from 'node:fs';
-import { dirname, extname, join, normalize } from 'node:path';
+import { dirname, extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const uiDir = join(here, '..');
-export const distDir = join(uiDir, 'dist');
+export const distDir = process.env.VYK_UI_DIST ? resolve(process.env.VYK_UI_DIST) : join(uiDir, 'dist');
+// The maker's site the page was built with (the build reads the same variable).
+export const siteUrl = (process.env.VYK_SITE_URL || 'https://vyk-zelt.example').replace(/\/+$/, '');
 export const resultsDir = join(uiDir, 'test-results');
 export const bridgeScript = readFileSync(join(uiDir, 'bridge', 'bridge.js'), 'utf8');
 
@@ -17,7 +20,7 @@ const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/cs
 
 // Serves dist/ the way the shell does: unknown paths give the entry page.
 export async function startServer() {
-  if (!existsSync(join(distDir, 'index.html'))) throw new Error('dist/ is missing: run `npm run build` first');
+  if (!existsSync(join(distDir, 'index.html'))) throw new Error(`${distDir} holds no page: run \`npm run build\` first`);
   const server = createServer((req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
     let file = join(distDir, path);

@@ -2,7 +2,7 @@
 // fake native side behind the real bridge script, in Debian's Chromium.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, launchBrowser, newPage, screenshotPath, sidewaysOverflow, startServer } from './harness.mjs';
+import { calls, launchBrowser, newPage, screenshotPath, sidewaysOverflow, siteUrl, startServer } from './harness.mjs';
 import { liveAnswers, programme, referralAnswers } from './fixtures.mjs';
 
 let server;
@@ -33,7 +33,7 @@ async function open(answers, { viewport = VIEWPORTS[0], clock = true, path = '/'
 // the addresses asked for are kept.
 async function fakeSite(context) {
   const asked = [];
-  await context.route(/^https:\/\/vyk-zelt\.example\//, (route) => {
+  await context.route((url) => url.href.startsWith(`${siteUrl}/`), (route) => {
     asked.push(new URL(route.request().url()).pathname);
     return route.fulfill({ status: 200, contentType: 'text/html', body: '<title>site</title>' });
   });
