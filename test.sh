@@ -18,4 +18,6 @@ export VYK_PING_TARGET=127.0.0.1
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+# clang-tidy (label `lint`, ten minutes of processor time) is left to CI,
+# .ci/run; `ctest --test-dir build/test -L lint` runs it here.
+ctest --output-on-failure -j "$(nproc)" --timeout 600 -LE '^lint$'
