@@ -11,39 +11,14 @@
 //
 // Usage: (cd ui && npm run build) && node bench/chat_ui_fps.mjs [deltas] [per-second]
 // Prints one JSON line; results also go to bench/results/chat_ui_fps.json.
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { loadavg } from 'node:os';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-const here = dirname(fileURLToPath(import.meta.url));
-const { launchBrowser, newPage, startServer } = await import(join(here, '..', 'ui', 'browser-tests', 'harness.mjs'));
-const { liveAnswers } = await import(join(here, '..', 'ui', 'browser-tests', 'fixtures.mjs'));
-
-const TASK_EVENTS = new Set(['ThreadControllerImpl::RunTask', 'RunTask']);
-
-// CPU milliseconds of each task on the renderer's main thread in a trace.
-function mainThreadTaskCpuMs(trace) {
-  const events = trace.traceEvents ?? trace;
-  const main = new Set(
-    events
-      .filter((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain')
-      .map((e) => `${e.pid}:${e.tid}`),
-  );
-  return events
-    .filter((e) => e.ph === 'X' && TASK_EVENTS.has(e.name) && typeof e.tdur === 'number')
-    .filter((e) => main.has(`${e.pid}:${e.tid}`))
-    .map((e) => e.tdur / 1000);
-}
+import { fixtures, harness, keepResult, loadAverage, mainThreadTaskCpuMs, withBrowser } from './page_bench.mjs';
 
 const total = Number(process.argv[2] ?? 10000);
 const perSecond = Number(process.argv[3] ?? 200);
 
-const server = await startServer();
-const chrome = await launchBrowser();
-try {
-  const answers = liveAnswers({ vitals_chat_quota: { assistantReady: true }, vitals_chat: { __hold: true } });
-  const { page, context } = await newPage(chrome.browser, { answers, viewport: { width: 1280, height: 800 } });
+await withBrowser(async (chrome, server) => {
+  const answers = fixtures.liveAnswers({ vitals_chat_quota: { assistantReady: true }, vitals_chat: { __hold: true } });
+  const { page, context } = await harness.newPage(chrome.browser, { answers, viewport: { width: 1280, height: 800 } });
   await page.goto(server.url + '/');
   await page.waitForSelector('.vyk-chat__starter');
   await page.waitForTimeout(2000);
@@ -149,13 +124,8 @@ try {
     answerComplete: sample.complete,
     composerEnabledAfter: sample.enabledAfter,
     chromium: chrome.browser.version(),
-    loadAverage: loadavg().map((v) => Number(v.toFixed(1))),
+    loadAverage: loadAverage(),
   };
-  console.log(JSON.stringify(result));
-  mkdirSync(join(here, 'results'), { recursive: true });
-  writeFileSync(join(here, 'results', 'chat_ui_fps.json'), JSON.stringify(result, null, 2));
+  keepResult('chat_ui_fps', result);
   await context.close();
-} finally {
-  await chrome.close();
-  await server.close();
-}
+});

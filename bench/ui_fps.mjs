@@ -8,45 +8,16 @@
 //
 // Usage: (cd ui && npm run build) && node bench/ui_fps.mjs [seconds] [width] [height]
 // Prints one JSON line; results also go to bench/results/ui_fps.json.
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-const here = dirname(fileURLToPath(import.meta.url));
-const { launchBrowser, newPage, startServer } = await import(join(here, '..', 'ui', 'browser-tests', 'harness.mjs'));
-const { liveAnswers, snapshot } = await import(join(here, '..', 'ui', 'browser-tests', 'fixtures.mjs'));
+import { fixtures, harness, keepResult, loadAverage, movingReadingsScript, withBrowser } from './page_bench.mjs';
 
 const seconds = Number(process.argv[2] ?? 30);
 const width = Number(process.argv[3] ?? 1280);
 const height = Number(process.argv[4] ?? 800);
 
-// Readings that move on every poll, so every sparkline, meter and the live
-// chart keep changing.
-const moving = `(() => {
-  let n = 0;
-  const base = ${JSON.stringify(snapshot)};
-  const wave = (b, a, k) => Math.max(0, b + a * Math.sin(n / k));
-  const original = window.__fake.reply;
-  window.__fake.reply = (id, cmd) => {
-    if (cmd === 'get_rig_health') {
-      n += 1;
-      const s = structuredClone(base);
-      s.gpuTemp.current = wave(66, 9, 3); s.cpuTemp.current = wave(55, 8, 4);
-      s.gpuUsage.currentPct = wave(60, 35, 2); s.cpuUsage.currentPct = wave(35, 30, 3);
-      s.ramUsedPct = wave(60, 20, 5); s.netDownKbps = wave(40000, 38000, 2); s.netUpKbps = wave(900, 800, 3);
-      s.netPingMs = Math.round(wave(30, 20, 2)); s.vramUsedMb = wave(12000, 8000, 4);
-      window.__fake.answers.get_rig_health = s;
-    }
-    original(id, cmd);
-  };
-})();`;
-
-const server = await startServer();
-const chrome = await launchBrowser();
-try {
-  const answers = liveAnswers({ get_care_status: { preinstallHours: 0 } });
-  const { page, context } = await newPage(chrome.browser, { answers, viewport: { width, height } });
-  await page.addInitScript(`window.addEventListener('DOMContentLoaded', () => { ${moving} });`);
+await withBrowser(async (chrome, server) => {
+  const answers = fixtures.liveAnswers({ get_care_status: { preinstallHours: 0 } });
+  const { page, context } = await harness.newPage(chrome.browser, { answers, viewport: { width, height } });
+  await page.addInitScript(movingReadingsScript);
   await page.goto(server.url + '/');
   await page.waitForSelector('.vyk-dash-hero');
   await page.waitForTimeout(3000);
@@ -90,13 +61,8 @@ try {
     longestTaskMs: Math.round(Math.max(0, ...sample.longTasks)),
     lowModeSeen: sample.lowSeen,
     chromium: chrome.browser.version(),
-    loadAverage: (await import('node:os')).loadavg().map((v) => Number(v.toFixed(1))),
+    loadAverage: loadAverage(),
   };
-  console.log(JSON.stringify(result));
-  mkdirSync(join(here, 'results'), { recursive: true });
-  writeFileSync(join(here, 'results', 'ui_fps.json'), JSON.stringify(result, null, 2));
+  keepResult('ui_fps', result);
   await context.close();
-} finally {
-  await chrome.close();
-  await server.close();
-}
+});

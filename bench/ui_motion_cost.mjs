@@ -11,41 +11,15 @@
 //
 // Usage: (cd ui && npm run build) && node bench/ui_motion_cost.mjs [seconds per state] [width] [height]
 // Prints one JSON line; results also go to bench/results/ui_motion_cost.json.
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-const here = dirname(fileURLToPath(import.meta.url));
-const { launchBrowser, newPage, startServer } = await import(join(here, '..', 'ui', 'browser-tests', 'harness.mjs'));
-const { liveAnswers, snapshot } = await import(join(here, '..', 'ui', 'browser-tests', 'fixtures.mjs'));
+import { fixtures, harness, keepResult, movingReadingsScript, round1, withBrowser } from './page_bench.mjs';
 
 const seconds = Number(process.argv[2] ?? 30);
 const width = Number(process.argv[3] ?? 1280);
 const height = Number(process.argv[4] ?? 800);
 const SLICE_MS = 6000;
 const TICKS = 100; // USER_HZ on Linux
-
-// Readings that move on every poll, so every sparkline, meter and the live
-// chart keep changing.
-const moving = `(() => {
-  let n = 0;
-  const base = ${JSON.stringify(snapshot)};
-  const wave = (b, a, k) => Math.max(0, b + a * Math.sin(n / k));
-  const original = window.__fake.reply;
-  window.__fake.reply = (id, cmd) => {
-    if (cmd === 'get_rig_health') {
-      n += 1;
-      const s = structuredClone(base);
-      s.gpuTemp.current = wave(66, 9, 3); s.cpuTemp.current = wave(55, 8, 4);
-      s.gpuUsage.currentPct = wave(60, 35, 2); s.cpuUsage.currentPct = wave(35, 30, 3);
-      s.ramUsedPct = wave(60, 20, 5); s.netDownKbps = wave(40000, 38000, 2); s.netUpKbps = wave(900, 800, 3);
-      s.netPingMs = Math.round(wave(30, 20, 2)); s.vramUsedMb = wave(12000, 8000, 4);
-      window.__fake.answers.get_rig_health = s;
-    }
-    original(id, cmd);
-  };
-})();`;
 
 function descendants(pid) {
   const found = [];
@@ -84,14 +58,11 @@ const median = (v) => {
   const m = Math.floor(s.length / 2);
   return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
 };
-const round1 = (v) => Number(v.toFixed(1));
 
-const server = await startServer();
-const chrome = await launchBrowser();
-try {
-  const answers = liveAnswers({ get_care_status: { preinstallHours: 0 } });
-  const { page, context } = await newPage(chrome.browser, { answers, viewport: { width, height } });
-  await page.addInitScript(`window.addEventListener('DOMContentLoaded', () => { ${moving} });`);
+await withBrowser(async (chrome, server) => {
+  const answers = fixtures.liveAnswers({ get_care_status: { preinstallHours: 0 } });
+  const { page, context } = await harness.newPage(chrome.browser, { answers, viewport: { width, height } });
+  await page.addInitScript(movingReadingsScript);
   await page.goto(server.url + '/');
   await page.waitForSelector('.vyk-dash-hero');
   await page.waitForTimeout(3000);
@@ -150,16 +121,11 @@ try {
     lowModeSeen: lowSeen,
     chromium: chrome.browser.version(),
   };
-  console.log(JSON.stringify(result));
+  keepResult('ui_motion_cost', result);
   console.log(
     `motion: median ${result.motion.medianFps} fps, lowest window ${result.motion.minFps} (goal: median >= 58, none under 40); ` +
       `paused: median ${result.paused.medianFps}, lowest ${result.paused.minFps}; ` +
       `CPU motion ${result.motion.cpuPercent} % vs paused ${result.paused.cpuPercent} %; load ${round1(loadavg()[0])}`,
   );
-  mkdirSync(join(here, 'results'), { recursive: true });
-  writeFileSync(join(here, 'results', 'ui_motion_cost.json'), JSON.stringify(result, null, 2));
   await context.close();
-} finally {
-  await chrome.close();
-  await server.close();
-}
+});

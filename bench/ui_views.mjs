@@ -8,14 +8,12 @@
 //
 // Usage: (cd ui && npm run build) && node bench/ui_views.mjs [rounds] [width] [height]
 // Prints one JSON line; results also go to bench/results/ui_views.json.
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { brotliCompressSync, constants } from 'node:zlib';
+import { fixtures, harness, keepResult, loadAverage, mainThreadTaskCpuMs, withBrowser } from './page_bench.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const { distDir, launchBrowser, newPage, startServer } = await import(join(here, '..', 'ui', 'browser-tests', 'harness.mjs'));
-const { referralAnswers } = await import(join(here, '..', 'ui', 'browser-tests', 'fixtures.mjs'));
+const { distDir } = harness;
 
 const rounds = Number(process.argv[2] ?? 5);
 const width = Number(process.argv[3] ?? 1280);
@@ -57,28 +55,10 @@ function openInPage({ press: [selector, index], shows }) {
   });
 }
 
-const TASK_EVENTS = new Set(['ThreadControllerImpl::RunTask', 'RunTask']);
-
-// CPU milliseconds of each task on the renderer's main thread in a trace.
-function mainThreadTaskCpuMs(trace) {
-  const events = trace.traceEvents ?? trace;
-  const main = new Set(
-    events
-      .filter((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain')
-      .map((e) => `${e.pid}:${e.tid}`),
-  );
-  return events
-    .filter((e) => e.ph === 'X' && TASK_EVENTS.has(e.name) && typeof e.tdur === 'number')
-    .filter((e) => main.has(`${e.pid}:${e.tid}`))
-    .map((e) => e.tdur / 1000);
-}
-
-const server = await startServer();
-const chrome = await launchBrowser();
-try {
+await withBrowser(async (chrome, server) => {
   const signedOut = { isLoggedIn: false, user: null, sessionExpiresAt: null };
-  const { page, context } = await newPage(chrome.browser, {
-    answers: referralAnswers({ get_auth_state: signedOut }),
+  const { page, context } = await harness.newPage(chrome.browser, {
+    answers: fixtures.referralAnswers({ get_auth_state: signedOut }),
     viewport: { width, height },
   });
   await page.addInitScript(() => {
@@ -128,13 +108,8 @@ try {
     assets: brotliSizes(),
     views: perView,
     chromium: chrome.browser.version(),
-    loadAverage: (await import('node:os')).loadavg().map((v) => Number(v.toFixed(1))),
+    loadAverage: loadAverage(),
   };
-  console.log(JSON.stringify(result));
-  mkdirSync(join(here, 'results'), { recursive: true });
-  writeFileSync(join(here, 'results', 'ui_views.json'), JSON.stringify(result, null, 2));
+  keepResult('ui_views', result);
   await context.close();
-} finally {
-  await chrome.close();
-  await server.close();
-}
+});
