@@ -44,6 +44,9 @@ import time
 import urllib.request
 from pathlib import Path
 
+from desktop_session import (XDG_KEYS, Display, check, failures, screenshot, session_environment, stop_process,
+                             wait_until)
+
 EXE = Path(sys.argv[1]).resolve()
 ARTIFACTS = Path(sys.argv[2])
 # The stand-in web service: the third argument, else VYK_TEST_FAKE_ORVAN.
@@ -51,7 +54,6 @@ _fake_orvan = sys.argv[3] if len(sys.argv) > 3 else os.environ.get("VYK_TEST_FAK
 FAKE_ORVAN = Path(_fake_orvan).resolve() if _fake_orvan else None
 PAGE_DRIVER = Path(__file__).resolve().with_name("page_driver.js")
 TITLE = "VYK ZELT"
-failures = []
 # The heartbeat's keys, in the order the service expects them.
 HEARTBEAT_KEYS = [
     "rig_id", "user_id", "hostname", "gpu_model", "gpu_vendor", "vram_mb", "app_version", "gpu_temp_c",
@@ -63,91 +65,13 @@ HEARTBEAT_KEYS = [
 ]
 
 
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
-
-
-def wait_until(predicate, timeout, step=0.25):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return predicate()
-
-
-class Display:
-    """Xvfb with a minimal window manager, on a free display number."""
-
-    def __init__(self, window_manager=True):
-        read_fd, write_fd = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-            pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            self.name = ":" + pipe.readline().strip()
-        self.wm = None
-        if window_manager and shutil.which("matchbox-window-manager"):
-            self.wm_log = open(ARTIFACTS / f"window-manager-{self.name[1:]}.log", "wb")
-            self.start_window_manager()
-
-    def start_window_manager(self):
-        """Starts the window manager and waits until it runs. Under load it
-        sometimes could not open the fresh display and ended at once, so
-        closing a window later found no client list: it gets three tries."""
-        env = {**os.environ, "DISPLAY": self.name}
-        for attempt in range(3):
-            self.wm = subprocess.Popen(["matchbox-window-manager", "-use_titlebar", "yes"], env=env,
-                                       stdout=self.wm_log, stderr=subprocess.STDOUT)
-            running = wait_until(lambda: self.wm.poll() is not None or subprocess.run(
-                ["wmctrl", "-m"], env=env, capture_output=True, timeout=30).returncode == 0, 15)
-            if running and self.wm.poll() is None:
-                return
-            print(f"     the window manager did not start (try {attempt + 1}); see {self.wm_log.name}", flush=True)
-            if self.wm.poll() is None:
-                self.wm.terminate()
-                self.wm.wait(timeout=10)
-            time.sleep(1)
-
-    def close(self):
-        for process in (self.wm, self.xvfb):
-            if process:
-                process.terminate()
-                process.wait(timeout=10)
-        if self.wm:
-            self.wm_log.close()
-
-
 class Session:
     """Temporary XDG folders and the environment of one user session."""
 
     def __init__(self, display, root, name):
         self.root = Path(root) / name
-        self.dirs = {}
-        for key in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "HOME"):
-            folder = self.root / key.lower()
-            folder.mkdir(parents=True)
-            folder.chmod(0o700)
-            self.dirs[key] = str(folder)
-        self.env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "DISPLAY": display.name,
-            "VYK_PING_TARGET": "127.0.0.1",
-            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
-            "NO_COLOR": "1",
-            "VYK_LOG": "info,vyk_zelt_lib::bridge=trace",
-            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + str(self.root / "no-bus"),
-            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0",
-            "UBSAN_OPTIONS": os.environ.get("UBSAN_OPTIONS", "print_stacktrace=1"),
-            **self.dirs,
-        }
-        if os.geteuid() == 0:
-            self.env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
+        self.env = session_environment(display, self.root)
+        self.dirs = {key: self.env[key] for key in XDG_KEYS}
         self.install_fake_browser()
 
     def install_fake_browser(self):
@@ -191,13 +115,7 @@ class Program:
         return self.process.poll() is None
 
     def stop(self):
-        if self.running():
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop_process(self.process)
         self.log_file.close()
 
 
@@ -284,13 +202,6 @@ def tray_icon_centre(display):
         if px <= x and x + width <= px + pw and py <= y and y + height <= py + ph:
             return x + width // 2, y + height // 2
     return None
-
-
-def screenshot(display, path):
-    from PIL import ImageGrab
-    image = ImageGrab.grab(xdisplay=display.name)
-    image.save(path)
-    return image
 
 
 def colour_variety(image):
@@ -418,7 +329,7 @@ def session_survives_restart(root):
     if not fake:
         print("skip the restart check: no fake_orvan given")
         return
-    display = Display(window_manager=False)
+    display = Display(ARTIFACTS, window_manager=False)
     service = FakeService(fake)
     session = Session(display, root, "restart")
     program = None
@@ -479,7 +390,7 @@ def service_views(root):
     if not shutil.which("xclip"):
         check(False, "xclip is installed (scripts/install-deps.sh test)")
         return
-    display = Display(window_manager=False)
+    display = Display(ARTIFACTS, window_manager=False)
     service = FakeService(FAKE_ORVAN)
     session = Session(display, root, "service")
     program = None
@@ -656,7 +567,7 @@ def main():
     if ARTIFACTS.exists():
         shutil.rmtree(ARTIFACTS)
     ARTIFACTS.mkdir(parents=True)
-    display = Display()
+    display = Display(ARTIFACTS)
     root = tempfile.mkdtemp(prefix="vyk-desktop-")
     programs = []
     miner = None

@@ -12,7 +12,6 @@ import base64
 import http.server
 import os
 import shutil
-import signal
 import socketserver
 import subprocess
 import sys
@@ -21,59 +20,12 @@ import threading
 import time
 from pathlib import Path
 
+from desktop_session import Display, check, failures, screenshot, session_environment, stop_process, wait_until
+
 EXE = Path(sys.argv[1]).resolve()
 ARTIFACTS = Path(sys.argv[2])
-failures = []
 
 NEW_VERSION = b"#!/bin/sh\nprintf '%s\\n' started \"$@\" > \"$VYK_UPDATE_MARKER\"\n"
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
-
-
-def wait_until(predicate, timeout, step=0.25):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return predicate()
-
-
-class Display:
-    """Xvfb with a minimal window manager, on a free display number."""
-
-    def __init__(self):
-        read_fd, write_fd = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-            pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            self.name = ":" + pipe.readline().strip()
-        self.wm = None
-        if shutil.which("matchbox-window-manager"):
-            self.wm = subprocess.Popen(["matchbox-window-manager", "-use_titlebar", "yes"],
-                                       env={**os.environ, "DISPLAY": self.name},
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def close(self):
-        for process in (self.wm, self.xvfb):
-            if process:
-                process.terminate()
-                process.wait(timeout=10)
-
-
-def screenshot(display, path):
-    from PIL import ImageGrab
-    image = ImageGrab.grab(xdisplay=display.name)
-    image.save(path)
-    return image
 
 
 def side_brightness(image):
@@ -171,27 +123,12 @@ class Copy:
         shutil.copy2(EXE, self.exe)
         self.marker = self.root / "started.txt"
         env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "DISPLAY": display.name,
-            "VYK_PING_TARGET": "127.0.0.1",
-            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
-            "NO_COLOR": "1",
-            "VYK_LOG": "info,vyk_zelt_lib::bridge=trace",
+            **session_environment(display, self.root),
             "VYK_TEST_UPDATE_ENDPOINT": f"http://127.0.0.1:{port}/vyk-zelt/manifest.json",
             "VYK_TEST_UPDATE_PUBKEY": keys.public_key(),
             "VYK_UPDATE_INTERVAL_SECS": "30",
             "VYK_UPDATE_MARKER": str(self.marker),
-            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + str(self.root / "no-bus"),
-            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0",
-            "UBSAN_OPTIONS": os.environ.get("UBSAN_OPTIONS", "print_stacktrace=1"),
         }
-        for key in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "HOME"):
-            folder = self.root / key.lower()
-            folder.mkdir()
-            folder.chmod(0o700)
-            env[key] = str(folder)
-        if os.geteuid() == 0:
-            env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
         self.log_path = ARTIFACTS / (name + ".log")
         self.log_file = open(self.log_path, "wb")
         self.process = subprocess.Popen([str(self.exe)], env=env, stdout=self.log_file, stderr=subprocess.STDOUT,
@@ -207,13 +144,7 @@ class Copy:
         return self.listening() and "get_dashboard_layout answered" in self.log()
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop_process(self.process)
         self.log_file.close()
 
 
@@ -221,7 +152,7 @@ def main():
     if ARTIFACTS.exists():
         shutil.rmtree(ARTIFACTS)
     ARTIFACTS.mkdir(parents=True)
-    display = Display()
+    display = Display(ARTIFACTS)
     root = Path(tempfile.mkdtemp(prefix="vyk-update-"))
     copies = []
     servers = []

@@ -1,0 +1,117 @@
+"""What the desktop tests share: checks that are counted, waiting on a
+condition, a virtual X display with a window manager, the environment of a
+user session in temporary folders, screenshots and stopping the program."""
+import os
+import shutil
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+XDG_KEYS = ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "HOME")
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def wait_until(predicate, timeout, step=0.25):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return predicate()
+
+
+class Display:
+    """Xvfb with a minimal window manager, on a free display number. The
+    window manager's output goes to a log in the artifacts folder."""
+
+    def __init__(self, artifacts, window_manager=True):
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            self.name = ":" + pipe.readline().strip()
+        self.wm = None
+        if window_manager and shutil.which("matchbox-window-manager"):
+            self.wm_log = open(Path(artifacts) / f"window-manager-{self.name[1:]}.log", "wb")
+            self.start_window_manager()
+
+    def start_window_manager(self):
+        """Starts the window manager and waits until it runs. Under load it
+        sometimes could not open the fresh display and ended at once, so
+        closing a window later found no client list: it gets three tries."""
+        env = {**os.environ, "DISPLAY": self.name}
+        for attempt in range(3):
+            self.wm = subprocess.Popen(["matchbox-window-manager", "-use_titlebar", "yes"], env=env,
+                                       stdout=self.wm_log, stderr=subprocess.STDOUT)
+            running = wait_until(lambda: self.wm.poll() is not None or subprocess.run(
+                ["wmctrl", "-m"], env=env, capture_output=True, timeout=30).returncode == 0, 15)
+            if running and self.wm.poll() is None:
+                return
+            print(f"     the window manager did not start (try {attempt + 1}); see {self.wm_log.name}", flush=True)
+            if self.wm.poll() is None:
+                self.wm.terminate()
+                self.wm.wait(timeout=10)
+            time.sleep(1)
+
+    def close(self):
+        for process in (self.wm, self.xvfb):
+            if process:
+                process.terminate()
+                process.wait(timeout=10)
+        if self.wm:
+            self.wm_log.close()
+
+
+def session_environment(display, root):
+    """The environment of a program run in a user session of its own: fresh
+    private XDG folders and HOME under root, loopback ping, no session bus."""
+    root = Path(root)
+    env = {
+        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        "DISPLAY": display.name,
+        "VYK_PING_TARGET": "127.0.0.1",
+        "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+        "NO_COLOR": "1",
+        "VYK_LOG": "info,vyk_zelt_lib::bridge=trace",
+        "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + str(root / "no-bus"),
+        "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0",
+        "UBSAN_OPTIONS": os.environ.get("UBSAN_OPTIONS", "print_stacktrace=1"),
+    }
+    for key in XDG_KEYS:
+        folder = root / key.lower()
+        folder.mkdir(parents=True)
+        folder.chmod(0o700)
+        env[key] = str(folder)
+    if os.geteuid() == 0:
+        env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
+    return env
+
+
+def screenshot(display, path):
+    from PIL import ImageGrab
+    image = ImageGrab.grab(xdisplay=display.name)
+    image.save(path)
+    return image
+
+
+def stop_process(process):
+    """SIGTERM, then SIGKILL after 10 s."""
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
