@@ -30,35 +30,10 @@ import tempfile
 import time
 from pathlib import Path
 
+from proc_sample import cpu_seconds, descendants, load1
+
 ROOT = Path(__file__).resolve().parents[2]
-TICKS = os.sysconf("SC_CLK_TCK")
 LOW_WARNING = "decorative motion paused"
-
-
-def cpu_seconds(pid):
-    try:
-        fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-    except OSError:
-        return 0.0
-    return (int(fields[11]) + int(fields[12])) / TICKS  # utime + stime
-
-
-def descendants(pid):
-    found, queue = [], [pid]
-    while queue:
-        parent = queue.pop()
-        try:
-            children = Path(f"/proc/{parent}/task/{parent}/children").read_text().split()
-        except OSError:
-            continue
-        for child in children:
-            found.append(int(child))
-            queue.append(int(child))
-    return found
-
-
-def load1():
-    return float(Path("/proc/loadavg").read_text().split()[0])
 
 
 def measure(program_pid, seconds):
