@@ -8,11 +8,11 @@
 #include <system_error>
 
 #include "config/data_dir.hpp"
-#include "config/unicode_space.hpp"
 #include "json/utf8.hpp"
 #include "log/logging.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/keep_aside.hpp"
+#include "text/split.hpp"
 
 namespace vyk::config {
 namespace {
@@ -63,7 +63,7 @@ std::string load_or_create_rig_id(const fs::path& folder, const platform::Clock&
   if (file.ok() && !json::is_valid_utf8(file.content)) {
     unusable = "is not valid UTF-8";
   } else if (file.ok()) {
-    std::string_view stored = trim_unicode_space(file.content);
+    std::string_view stored = text::trim(file.content, text::Space::unicode);
     if (is_rig_id_token(stored)) return std::string(stored);
     if (!stored.empty()) unusable = "does not hold a valid rig id";
   }

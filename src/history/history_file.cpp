@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "config/unicode_space.hpp"
 #include "json/record.hpp"
+#include "text/split.hpp"
 
 namespace vyk::history {
 
@@ -14,7 +14,7 @@ ParsedHistory parse_history(std::string_view text, std::string_view today) {
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
 
-    line = config::trim_unicode_space(line);
+    line = text::trim(line, text::Space::unicode);
     if (line.empty()) continue;
     auto entry = json::from_json<records::DiskEntry>(line);
     if (!entry) {

@@ -1,29 +1,11 @@
 #include "json/utf8.hpp"
 
+#include "text/utf8.hpp"
+
 namespace vyk::json {
 
 std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const std::size_t size = text.size();
-  unsigned char lead = byte(pos);
-  if (lead < 0x80) return 1;
-  auto continuation = [&](std::size_t i) { return i < size && (byte(i) & 0xC0) == 0x80; };
-  if (lead >= 0xC2 && lead <= 0xDF) return continuation(pos + 1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    if (pos + 1 >= size) return 0;
-    unsigned char second = byte(pos + 1);
-    if (lead == 0xE0 && second < 0xA0) return 0;  // overlong
-    if (lead == 0xED && second > 0x9F) return 0;  // surrogate
-    return continuation(pos + 1) && continuation(pos + 2) ? 3 : 0;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    if (pos + 1 >= size) return 0;
-    unsigned char second = byte(pos + 1);
-    if (lead == 0xF0 && second < 0x90) return 0;  // overlong
-    if (lead == 0xF4 && second > 0x8F) return 0;  // above U+10FFFF
-    return continuation(pos + 1) && continuation(pos + 2) && continuation(pos + 3) ? 4 : 0;
-  }
-  return 0;
+  return text::decode_utf8(text, pos).length;
 }
 
 bool is_valid_utf8(std::string_view text) {

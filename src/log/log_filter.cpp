@@ -1,4 +1,5 @@
 #include "log/log_filter.hpp"
+#include "text/split.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -16,12 +17,6 @@ std::optional<Level> parse_level(std::string_view text) {
   if (lower == "debug") return Level::debug;
   if (lower == "trace") return Level::trace;
   return std::nullopt;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
 }
 
 bool valid_target(std::string_view target) {
@@ -71,7 +66,7 @@ std::optional<Filter> Filter::parse(std::string_view directives) {
   bool any = false;
   while (true) {
     auto comma = directives.find(',');
-    std::string_view part = trim(directives.substr(0, comma));
+    std::string_view part = text::trim(directives.substr(0, comma), text::Space::ascii);
     if (!part.empty()) {
       any = true;
       auto equals = part.find('=');
@@ -84,8 +79,8 @@ std::optional<Filter> Filter::parse(std::string_view directives) {
           return std::nullopt;
         }
       } else {
-        std::string_view target = trim(part.substr(0, equals));
-        auto level = parse_level(trim(part.substr(equals + 1)));
+        std::string_view target = text::trim(part.substr(0, equals), text::Space::ascii);
+        auto level = parse_level(text::trim(part.substr(equals + 1), text::Space::ascii));
         if (!level || !valid_target(target)) return std::nullopt;
         filter.directives_.push_back({std::string(target), *level});
       }

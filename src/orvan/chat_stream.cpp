@@ -2,9 +2,10 @@
 
 #include <limits>
 
-#include "config/unicode_space.hpp"
 #include "json/record.hpp"
 #include "json/utf8.hpp"
+#include "text/split.hpp"
+#include "text/utf8.hpp"
 
 namespace vyk::orvan {
 namespace {
@@ -17,7 +18,6 @@ std::string decode_lossy(std::string_view bytes) {
   if (json::is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() + 8);
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     std::size_t length = json::utf8_sequence_length(bytes, pos);
@@ -26,26 +26,8 @@ std::string decode_lossy(std::string_view bytes) {
       pos += length;
       continue;
     }
-    // How many bytes of a sequence that starts well but breaks off.
-    const unsigned char lead = byte(pos);
-    std::size_t expected = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xC2 ? 2 : 1;
-    if (lead > 0xF4) expected = 1;
-    std::size_t taken = 1;
-    while (taken < expected && pos + taken < bytes.size()) {
-      const unsigned char next = byte(pos + taken);
-      unsigned char low = 0x80;
-      unsigned char high = 0xBF;
-      if (taken == 1) {
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-      }
-      if (next < low || next > high) break;
-      ++taken;
-    }
     out += "\xEF\xBF\xBD";
-    pos += taken;
+    pos += text::ill_formed_length(bytes, pos);
   }
   return out;
 }
@@ -135,7 +117,7 @@ void ChatStreamReader::close(const VitalsChatEvent& event) {
 
 void ChatStreamReader::handle_line(std::string_view bytes) {
   const std::string decoded = decode_lossy(bytes);
-  const std::string_view line = config::trim_unicode_space(decoded);
+  const std::string_view line = text::trim(decoded, text::Space::unicode);
   if (line.empty()) return;
   auto parsed = json::parse(line);
   if (!parsed) return;

@@ -1,4 +1,5 @@
 #include "orvan/cookie_rules.hpp"
+#include "text/split.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -11,16 +12,6 @@ std::string lower(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
   return out;
-}
-
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 bool has_control(std::string_view text) {
@@ -122,12 +113,12 @@ std::vector<CookiePair> replay_cookies(std::string_view header_text) {
   while (start <= header_text.size()) {
     std::size_t end = header_text.find(';', start);
     if (end == std::string_view::npos) end = header_text.size();
-    std::string_view piece = trim(header_text.substr(start, end - start));
+    std::string_view piece = text::trim(header_text.substr(start, end - start), text::Space::ascii);
     start = end + 1;
     std::size_t equals = piece.find('=');
     if (piece.empty() || equals == std::string_view::npos) continue;
-    std::string_view name = trim(piece.substr(0, equals));
-    std::string_view value = trim(piece.substr(equals + 1));
+    std::string_view name = text::trim(piece.substr(0, equals), text::Space::ascii);
+    std::string_view value = text::trim(piece.substr(equals + 1), text::Space::ascii);
     if (name.empty() || name.starts_with('#') || has_control(name) || has_control(value)) continue;
     cookies.push_back({std::string(name), std::string(value)});
   }

@@ -7,7 +7,8 @@
 #include "platform/source_names.hpp"
 #include "platform/sources.hpp"
 #include "system/info_daemon.hpp"
-#include "system/info_parse.hpp"
+#include "text/ascii_case.hpp"
+#include "text/numbers.hpp"
 
 namespace vyk::system {
 namespace {
@@ -38,7 +39,7 @@ void log_cpu_temp_primed(const std::optional<double>& celsius) {
 }  // namespace
 
 int component_score(std::string_view label) {
-  const std::string lower = ascii_lower(label);
+  const std::string lower = text::ascii_lower(label);
   const bool cpu = contains(lower, "cpu");
   if (cpu && contains(lower, "package")) return 4;
   if (cpu) return 3;
@@ -83,7 +84,7 @@ std::optional<double> thermal_zone_reading(const std::optional<std::vector<doubl
   const ZoneReading reading = fold_thermal_zones(*zones);
   log::debug(kInfoLogTarget, "cpu_temp_c: {} query returned {} {}, hottest {}",
              platform::kSourceNames.thermal_zone_query, reading.lines, platform::kSourceNames.thermal_zone_items,
-             debug_optional(reading.hottest));
+             text::debug_optional(reading.hottest));
   return reading.hottest;
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "json/utf8.hpp"
-#include "system/info_parse.hpp"
+#include "text/ascii_case.hpp"
 
 namespace vyk::system {
 namespace {
@@ -22,7 +22,7 @@ std::string_view kind_word(platform::DiskKind kind) {
 }  // namespace
 
 bool is_c_drive(std::string_view mount) {
-  return mount.size() >= 2 && ascii_upper(mount.substr(0, 2)) == "C:";
+  return mount.size() >= 2 && text::ascii_upper(mount.substr(0, 2)) == "C:";
 }
 
 std::optional<records::DiskInfo> disk_info_from(const platform::MountedDisk& disk) {

@@ -3,7 +3,9 @@
 #include "log/logging.hpp"
 #include "platform/source_names.hpp"
 #include "platform/sources.hpp"
-#include "system/gpu_text.hpp"
+#include "text/ascii_case.hpp"
+#include "text/numbers.hpp"
+#include "text/split.hpp"
 
 namespace vyk::system {
 namespace {
@@ -32,8 +34,8 @@ records::GpuInfo failed_gpu_info() {
 }
 
 records::GpuVendor classify_gpu_vendor(std::string_view model, std::string_view pnp_device_id) {
-  const std::string pnp = gpu_text::ascii_upper(pnp_device_id);
-  const std::string name = gpu_text::ascii_upper(model);
+  const std::string pnp = text::ascii_upper(pnp_device_id);
+  const std::string name = text::ascii_upper(model);
   if (contains(pnp, "VEN_10DE") || contains(name, "NVIDIA") || contains(name, "GEFORCE")) {
     return records::GpuVendor::nvidia;
   }
@@ -43,15 +45,16 @@ records::GpuVendor classify_gpu_vendor(std::string_view model, std::string_view 
 }
 
 ParsedAdapterLine parse_adapter_line(std::string_view output) {
-  const auto parts = gpu_text::split(gpu_text::trim(output), '|');
+  const auto parts = text::split(text::trim(output, text::Space::unicode), '|');
   ParsedAdapterLine parsed;
-  parsed.info.model = std::string(gpu_text::trim(parts[0]));
+  parsed.info.model = std::string(text::trim(parts[0], text::Space::unicode));
   parsed.info.vram_mb = 0;
   if (parts.size() >= 2) {
-    if (auto bytes = gpu_text::parse_u64(gpu_text::trim(parts[1]))) parsed.info.vram_mb = bytes_to_mb(*bytes);
+    if (auto bytes = text::parse_u64(text::trim(parts[1], text::Space::unicode)))
+      parsed.info.vram_mb = bytes_to_mb(*bytes);
   }
   if (parts.size() >= 3) {
-    auto driver = gpu_text::trim(parts[2]);
+    auto driver = text::trim(parts[2], text::Space::unicode);
     if (!driver.empty()) parsed.info.driver_version = std::string(driver);
   }
   if (parts.size() >= 4) parsed.pnp_device_id = std::string(parts[3]);
@@ -60,7 +63,7 @@ ParsedAdapterLine parse_adapter_line(std::string_view output) {
 }
 
 std::optional<std::uint32_t> parse_registry_memory_mb(std::string_view output) {
-  auto bytes = gpu_text::parse_u64(gpu_text::trim(output));
+  auto bytes = text::parse_u64(text::trim(output, text::Space::unicode));
   if (!bytes) return std::nullopt;
   const std::uint64_t mb = *bytes / kMebibyte;
   if (mb < 1 || mb > kLargestRegistryMb) return std::nullopt;

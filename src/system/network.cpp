@@ -1,14 +1,14 @@
 #include "system/network.hpp"
 
 #include "system/info_daemon.hpp"
-#include "system/info_parse.hpp"
+#include "text/ascii_case.hpp"
 
 namespace vyk::system {
 
 CounterTotals sum_interface_counters(const std::vector<platform::InterfaceCounters>& interfaces) {
   CounterTotals totals;
   for (const auto& interface : interfaces) {
-    const std::string name = ascii_lower(interface.name);
+    const std::string name = text::ascii_lower(interface.name);
     if (name == "lo" || name.find("loopback") != std::string::npos || name.find("pseudo") != std::string::npos) {
       continue;
     }

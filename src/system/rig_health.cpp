@@ -8,8 +8,8 @@
 #include "system/disks.hpp"
 #include "system/gpu.hpp"
 #include "system/host.hpp"
-#include "system/info_parse.hpp"
 #include "system/process_start.hpp"
+#include "text/numbers.hpp"
 
 namespace vyk::system {
 namespace {
@@ -26,7 +26,7 @@ struct GpuFigures {
 };
 
 std::uint32_t as_mb(const std::optional<double>& value) {
-  return value ? saturate_u32(*value) : 0;
+  return value ? text::saturate_u32(*value) : 0;
 }
 
 GpuFigures fold_rows(const std::vector<GpuTelemetry>& rows) {

@@ -7,7 +7,8 @@
 #include "platform/process.hpp"
 #include "platform/sources.hpp"
 #include "system/gpu.hpp"
-#include "system/gpu_text.hpp"
+#include "text/numbers.hpp"
+#include "text/split.hpp"
 
 namespace vyk::system {
 namespace {
@@ -21,13 +22,13 @@ std::optional<double> smi_number(const std::vector<std::string_view>& fields, st
       field.find("Not Supported") != std::string_view::npos) {
     return std::nullopt;
   }
-  return gpu_text::parse_double(field);
+  return text::parse_f64(field);
 }
 
 std::optional<std::uint32_t> smi_clock(const std::vector<std::string_view>& fields, std::size_t position) {
   auto value = smi_number(fields, position);
   if (!value) return std::nullopt;
-  return gpu_text::saturating_u32(*value);
+  return text::saturate_u32(*value);
 }
 
 template <typename T, typename Member>
@@ -61,16 +62,16 @@ std::vector<std::string> nvidia_smi_command() {
 
 std::vector<GpuTelemetry> parse_nvidia_smi_line(std::string_view output) {
   std::vector<GpuTelemetry> rows;
-  for (std::string_view line : gpu_text::split(output, '\n')) {
+  for (std::string_view line : text::split(output, '\n')) {
     if (line.ends_with('\r')) line.remove_suffix(1);
-    line = gpu_text::trim(line);
+    line = text::trim(line, text::Space::unicode);
     if (line.empty()) continue;
-    std::vector<std::string_view> fields = gpu_text::split(line, ',');
+    std::vector<std::string_view> fields = text::split(line, ',');
     if (fields.size() < 2) continue;
-    for (auto& field : fields) field = gpu_text::trim(field);
+    for (auto& field : fields) field = text::trim(field, text::Space::unicode);
 
     GpuTelemetry row;
-    row.index = gpu_text::parse_u32(fields[0]).value_or(0);
+    row.index = text::parse_u32(fields[0]).value_or(0);
     row.name = std::string(fields[1]);
     row.temperature_c = smi_number(fields, 2);
     row.utilization_pct = smi_number(fields, 3);

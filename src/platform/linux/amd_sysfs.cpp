@@ -1,29 +1,21 @@
 #include "platform/linux/amd_sysfs.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
-#include "system/gpu_text.hpp"
+#include "platform/linux/host.hpp"
+#include "text/numbers.hpp"
+#include "text/split.hpp"
 
 namespace vyk::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> read_text(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 std::optional<double> read_number(const fs::path& path) {
-  auto text = read_text(path);
+  auto text = read_small_file(path);
   if (!text) return std::nullopt;
-  return system::gpu_text::parse_double(system::gpu_text::trim(*text));
+  return text::parse_f64(text::trim(*text, text::Space::unicode));
 }
 
 std::optional<double> scaled(std::optional<double> value, double divisor) {
@@ -34,7 +26,7 @@ std::optional<double> scaled(std::optional<double> value, double divisor) {
 // "card0" -> 0; other names (connectors such as "card0-DP-1") -> nullopt.
 std::optional<std::int32_t> card_number(const std::string& name) {
   if (!name.starts_with("card")) return std::nullopt;
-  auto number = system::gpu_text::parse_u32(std::string_view(name).substr(4));
+  auto number = text::parse_u32(std::string_view(name).substr(4));
   if (!number || name[4] == '+' || *number > 0x7FFFFFFF) return std::nullopt;
   return static_cast<std::int32_t>(*number);
 }
@@ -53,8 +45,8 @@ std::optional<fs::path> first_hwmon(const fs::path& device) {
 // The tempN_input whose tempN_label is `label`.
 std::optional<double> labelled_temperature(const fs::path& hwmon, std::string_view label) {
   for (int n = 1; n <= 8; ++n) {
-    auto text = read_text(hwmon / ("temp" + std::to_string(n) + "_label"));
-    if (text && system::gpu_text::trim(*text) == label) {
+    auto text = read_small_file(hwmon / ("temp" + std::to_string(n) + "_label"));
+    if (text && text::trim(*text, text::Space::unicode) == label) {
       return scaled(read_number(hwmon / ("temp" + std::to_string(n) + "_input")), 1000);
     }
   }
@@ -87,8 +79,8 @@ AmdReadResult read_amdgpu_sysfs(const fs::path& root) {
   for (fs::directory_iterator it(root / "sys/class/drm", error), end; !error && it != end; it.increment(error)) {
     auto number = card_number(it->path().filename().string());
     if (!number) continue;
-    auto vendor = read_text(it->path() / "device/vendor");
-    if (!vendor || system::gpu_text::trim(*vendor) != "0x1002") continue;
+    auto vendor = read_small_file(it->path() / "device/vendor");
+    if (!vendor || text::trim(*vendor, text::Space::unicode) != "0x1002") continue;
     cards.emplace_back(*number, it->path() / "device");
   }
   if (cards.empty()) return std::string("no amdgpu device");

@@ -9,7 +9,7 @@
 
 #include "json/utf8.hpp"
 #include "platform/linux/host.hpp"
-#include "system/info_parse.hpp"
+#include "text/split.hpp"
 
 namespace vyk::platform {
 namespace {
@@ -130,13 +130,13 @@ std::optional<std::string> parse_cpu_model_name(std::string_view cpuinfo) {
     std::string_view line = cpuinfo.substr(0, end);
     auto colon = line.find(':');
     if (colon != std::string_view::npos) {
-      const std::string_view key = system::trim_space(line.substr(0, colon));
+      const std::string_view key = text::trim(line.substr(0, colon), text::Space::ascii);
       if (key == "processor") {
         // The next processor's block starts: the first one had no model.
         if (processor_seen) return std::string{};
         processor_seen = true;
       } else if (key == "model name") {
-        return json::to_valid_utf8(system::trim_space(line.substr(colon + 1)));
+        return json::to_valid_utf8(text::trim(line.substr(colon + 1), text::Space::ascii));
       }
     }
     if (end == std::string_view::npos) break;

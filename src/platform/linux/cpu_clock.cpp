@@ -4,19 +4,20 @@
 #include <vector>
 
 #include "platform/linux/cpu.hpp"
-#include "system/info_parse.hpp"
+#include "text/numbers.hpp"
+#include "text/split.hpp"
 
 namespace vyk::platform {
 
 std::optional<std::uint32_t> parse_cpuinfo_clock(std::string_view cpuinfo) {
   std::uint64_t sum = 0;
   std::uint64_t count = 0;
-  for (std::string_view line : system::non_empty_lines(cpuinfo)) {
+  for (std::string_view line : text::non_empty_lines(cpuinfo)) {
     auto colon = line.find(':');
-    if (colon == std::string_view::npos || system::trim_space(line.substr(0, colon)) != "cpu MHz") continue;
-    auto mhz = system::parse_f64(system::trim_space(line.substr(colon + 1)));
+    if (colon == std::string_view::npos || text::trim(line.substr(0, colon), text::Space::ascii) != "cpu MHz") continue;
+    auto mhz = text::parse_f64(text::trim(line.substr(colon + 1), text::Space::ascii));
     if (!mhz || !std::isfinite(*mhz)) continue;
-    const std::uint32_t whole = system::saturate_u32(*mhz);
+    const std::uint32_t whole = text::saturate_u32(*mhz);
     if (whole < 100 || whole > 8000) continue;
     sum += whole;
     ++count;

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "log/logging.hpp"
-#include "system/gpu_text.hpp"
+#include "platform/linux/host.hpp"
+#include "text/numbers.hpp"
+#include "text/split.hpp"
 
 namespace vyk::platform {
 namespace {
@@ -15,14 +15,6 @@ namespace {
 constexpr std::string_view kEngineLogTarget = "vyk_zelt_lib::system::pdh_gpu";
 
 namespace fs = std::filesystem;
-
-std::optional<std::string> read_text(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 bool all_digits(std::string_view text) {
   if (text.empty()) return false;
@@ -37,17 +29,17 @@ bool all_digits(std::string_view text) {
 std::optional<DrmClientUsage> parse_drm_fdinfo(std::string_view text) {
   DrmClientUsage usage;
   bool has_client = false;
-  for (std::string_view line : system::gpu_text::split(text, '\n')) {
+  for (std::string_view line : text::split(text, '\n')) {
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    const std::string_view key = system::gpu_text::trim(line.substr(0, colon));
-    const std::string_view value = system::gpu_text::trim(line.substr(colon + 1));
+    const std::string_view key = text::trim(line.substr(0, colon), text::Space::unicode);
+    const std::string_view value = text::trim(line.substr(colon + 1), text::Space::unicode);
     if (key == "drm-driver") {
       usage.driver = std::string(value);
     } else if (key == "drm-pdev") {
       usage.pdev = std::string(value);
     } else if (key == "drm-client-id") {
-      auto id = system::gpu_text::parse_u64(value);
+      auto id = text::parse_u64(value);
       if (!id) return std::nullopt;
       usage.client_id = *id;
       has_client = true;
@@ -55,7 +47,7 @@ std::optional<DrmClientUsage> parse_drm_fdinfo(std::string_view text) {
       std::string_view number = value;
       if (!number.ends_with(" ns")) continue;
       number.remove_suffix(3);
-      if (auto ns = system::gpu_text::parse_u64(system::gpu_text::trim(number))) {
+      if (auto ns = text::parse_u64(text::trim(number, text::Space::unicode))) {
         usage.engine_busy_ns[std::string(key.substr(11))] = *ns;
       }
     }
@@ -86,14 +78,14 @@ DrmEngineCounters::Snapshot DrmEngineCounters::take_snapshot() const {
   for (fs::directory_iterator process(root_ / "proc", error), end; !error && process != end; process.increment(error)) {
     const std::string pid_text = process->path().filename().string();
     if (!all_digits(pid_text)) continue;
-    const int pid = static_cast<int>(system::gpu_text::parse_u32(pid_text).value_or(0));
+    const int pid = static_cast<int>(text::parse_u32(pid_text).value_or(0));
     std::error_code fd_error;  // other users' processes are not ours to read
     for (fs::directory_iterator fd(process->path() / "fd", fd_error), fd_end; !fd_error && fd != fd_end;
          fd.increment(fd_error)) {
       std::error_code link_error;
       const auto target = fs::read_symlink(fd->path(), link_error);
       if (link_error || !target.string().starts_with("/dev/dri/")) continue;
-      auto text = read_text(process->path() / "fdinfo" / fd->path().filename());
+      auto text = read_small_file(process->path() / "fdinfo" / fd->path().filename());
       if (!text) continue;
       auto usage = parse_drm_fdinfo(*text);
       if (!usage) continue;

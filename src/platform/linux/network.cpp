@@ -7,18 +7,11 @@
 
 #include "json/utf8.hpp"
 #include "platform/linux/host.hpp"
-#include "system/info_parse.hpp"
+#include "text/numbers.hpp"
+#include "text/split.hpp"
 
 namespace vyk::platform {
-namespace {
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::vector<InterfaceCounters> parse_interface_counters(std::string_view proc_net_dev) {
   std::vector<InterfaceCounters> interfaces;
@@ -29,7 +22,7 @@ std::vector<InterfaceCounters> parse_interface_counters(std::string_view proc_ne
     auto colon = line.find(':');
     if (colon != std::string_view::npos) {
       InterfaceCounters counters;
-      counters.name = std::string(trim(line.substr(0, colon)));
+      counters.name = std::string(text::trim(line.substr(0, colon), text::Space::ascii));
       std::string_view rest = line.substr(colon + 1);
       std::uint64_t fields[9] = {};
       int count = 0;
@@ -73,7 +66,7 @@ std::vector<InterfaceCounters> read_interface_counters() {
 
 std::optional<std::uint32_t> parse_iputils_ping_output(std::string_view output) {
   const std::string text = json::to_valid_utf8(output);
-  const auto tokens = system::space_separated_tokens(text);
+  const auto tokens = text::space_separated_tokens(text);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     if (!tokens[i].starts_with("time=")) continue;
     std::string_view number = tokens[i].substr(5);
@@ -83,9 +76,9 @@ std::optional<std::uint32_t> parse_iputils_ping_output(std::string_view output) 
       continue;
     }
     if (number.empty() || number.front() < '0' || number.front() > '9') continue;
-    auto value = system::parse_f64(number);
+    auto value = text::parse_f64(number);
     if (!value || !std::isfinite(*value)) continue;
-    return system::saturate_u32(*value);
+    return text::saturate_u32(*value);
   }
   return std::nullopt;
 }

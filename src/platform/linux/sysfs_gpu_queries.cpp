@@ -3,12 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "json/utf8.hpp"
-#include "system/gpu_text.hpp"
+#include "platform/linux/host.hpp"
+#include "text/ascii_case.hpp"
+#include "text/numbers.hpp"
+#include "text/split.hpp"
 
 namespace vyk::platform {
 namespace {
@@ -16,20 +17,11 @@ namespace {
 constexpr std::uint16_t kNvidiaVendor = 0x10de;
 constexpr std::uint16_t kAmdVendor = 0x1002;
 
-std::optional<std::string> read_text(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) return std::nullopt;
-  return text.str();
-}
-
 // "0x10de\n" -> 0x10de.
 std::optional<std::uint32_t> read_hex(const std::filesystem::path& path) {
-  auto text = read_text(path);
+  auto text = read_small_file(path);
   if (!text) return std::nullopt;
-  std::string_view digits = system::gpu_text::trim(*text);
+  std::string_view digits = text::trim(*text, text::Space::unicode);
   if (!digits.starts_with("0x") && !digits.starts_with("0X")) return std::nullopt;
   digits.remove_prefix(2);
   if (digits.empty() || digits.size() > 8) return std::nullopt;
@@ -54,9 +46,9 @@ std::string driver_version_of(const std::filesystem::path& root, const std::file
   std::error_code error;
   auto driver = std::filesystem::read_symlink(device / "driver", error);
   if (error || driver.filename().empty()) return {};
-  auto version = read_text(root / "sys/module" / driver.filename() / "version");
+  auto version = read_small_file(root / "sys/module" / driver.filename() / "version");
   if (!version) return {};
-  return json::to_valid_utf8(system::gpu_text::trim(*version));
+  return json::to_valid_utf8(text::trim(*version, text::Space::unicode));
 }
 
 // The name with "|" replaced, so it cannot shift the line's fields.
@@ -72,7 +64,7 @@ bool is_excluded_adapter_name(std::string_view name) {
   static constexpr std::string_view kExcluded[] = {"BASIC DISPLAY", "BASIC RENDER", "REMOTE DISPLAY", "VIRTUAL",
                                                    "PARSEC",        "DISPLAYLINK",  "HYPER-V",        "CITRIX",
                                                    "VMWARE",        "VIRTUALBOX"};
-  const std::string upper = system::gpu_text::ascii_upper(name);
+  const std::string upper = text::ascii_upper(name);
   return std::any_of(std::begin(kExcluded), std::end(kExcluded),
                      [&](std::string_view word) { return upper.find(word) != std::string::npos; });
 }
@@ -111,8 +103,8 @@ std::optional<std::vector<PciDisplayAdapter>> SysfsGpuQueries::list_adapters() c
     std::optional<std::string> name = names_ ? names_(adapter.vendor_id, adapter.device_id) : std::nullopt;
     adapter.name = name ? *name : fmt::format("PCI device {:04x}:{:04x}", adapter.vendor_id, adapter.device_id);
     if (adapter.vendor_id == kAmdVendor) {
-      if (auto text = read_text(device / "mem_info_vram_total")) {
-        adapter.memory_bytes = system::gpu_text::parse_u64(system::gpu_text::trim(*text)).value_or(0);
+      if (auto text = read_small_file(device / "mem_info_vram_total")) {
+        adapter.memory_bytes = text::parse_u64(text::trim(*text, text::Space::unicode)).value_or(0);
       }
     } else if (adapter.vendor_id == kNvidiaVendor && nvidia_memory_) {
       adapter.memory_bytes = nvidia_memory_(adapter.address).value_or(0);

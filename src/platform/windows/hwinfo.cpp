@@ -5,7 +5,7 @@
 #include <string>
 
 #include "json/utf8.hpp"
-#include "system/info_parse.hpp"
+#include "text/ascii_case.hpp"
 
 namespace vyk::platform::windows {
 namespace {
@@ -75,7 +75,7 @@ std::optional<double> parse_hwinfo_block(std::span<const std::uint8_t> block) {
     const auto* label_start = reinterpret_cast<const char*>(block.data() + element + kLabelOffset);
     std::string_view raw(label_start, kLabelSize);
     raw = raw.substr(0, raw.find('\0'));
-    const std::string label = system::ascii_lower(json::to_valid_utf8(raw));
+    const std::string label = text::ascii_lower(json::to_valid_utf8(raw));
     const auto score = hwinfo_label_score(label);
     if (!score) continue;
     if (*score > best_score || (*score == best_score && value > *best)) {

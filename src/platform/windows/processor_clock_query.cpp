@@ -1,7 +1,8 @@
 #include "platform/windows/processor_clock_query.hpp"
 
 #include "json/utf8.hpp"
-#include "system/info_parse.hpp"
+#include "text/numbers.hpp"
+#include "text/split.hpp"
 
 namespace vyk::platform::windows {
 namespace {
@@ -31,8 +32,8 @@ std::optional<std::uint32_t> parse_processor_clock_output(std::string_view outpu
   const std::string text = json::to_valid_utf8(output);
   std::uint64_t sum = 0;
   std::uint64_t count = 0;
-  for (std::string_view line : system::non_empty_lines(text)) {
-    auto mhz = system::parse_u32_plus(line);
+  for (std::string_view line : text::non_empty_lines(text)) {
+    auto mhz = text::parse_u32(line);
     if (!mhz || !plausible_clock(*mhz)) continue;
     sum += *mhz;
     ++count;

@@ -2,7 +2,8 @@
 
 #include "json/utf8.hpp"
 #include "log/logging.hpp"
-#include "system/info_parse.hpp"
+#include "text/numbers.hpp"
+#include "text/split.hpp"
 
 namespace vyk::platform::windows {
 namespace {
@@ -37,11 +38,11 @@ std::vector<std::string> thermal_zone_command() {
 
 ThermalZoneOutput parse_thermal_zone_output(std::string_view output) {
   const std::string text = json::to_valid_utf8(output);
-  const auto lines = system::non_empty_lines(text);
+  const auto lines = text::non_empty_lines(text);
   ThermalZoneOutput reading;
   reading.lines = lines.size();
   for (std::string_view line : lines) {
-    const auto celsius = system::parse_f64(line);
+    const auto celsius = text::parse_f64(line);
     if (!celsius || !plausible_zone(*celsius)) continue;
     if (!reading.hottest || *celsius > *reading.hottest) reading.hottest = celsius;
   }
@@ -56,7 +57,7 @@ std::optional<double> thermal_zone_query_result(const ProcessResult& run) {
   }
   const ThermalZoneOutput reading = parse_thermal_zone_output(run.output);
   log::debug(kInfoLogTarget, "cpu_temp_c: WMI query returned {} lines, hottest {}", reading.lines,
-             system::debug_optional(reading.hottest));
+             text::debug_optional(reading.hottest));
   return reading.hottest;
 }
 
