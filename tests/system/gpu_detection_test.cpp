@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "support/gpu_expectations.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "system/gpu.hpp"
@@ -27,19 +28,11 @@ using vyk::testing::LogCapture;
 
 using vyk::testing::TempDir;
 
+using vyk::testing::expect_failure_record;
+
+using vyk::testing::expect_info;
+
 constexpr std::string_view kWarnLine = "GPU detection via sysfs failed; returning unknown";
-
-void expect_info(const GpuInfo& info, GpuVendor vendor, const std::string& model, std::uint32_t vram_mb,
-                 const std::optional<std::string>& driver) {
-  EXPECT_EQ(info.vendor, vendor) << model;
-  EXPECT_EQ(info.model, model);
-  EXPECT_EQ(info.vram_mb, vram_mb) << model;
-  EXPECT_EQ(info.driver_version, driver) << model;
-}
-
-void expect_failure_record(const GpuInfo& info) {
-  expect_info(info, GpuVendor::unknown, "(detection failed)", 0, std::nullopt);
-}
 
 TEST(GpuAdapterLine, FieldsTable) {
   struct Case {

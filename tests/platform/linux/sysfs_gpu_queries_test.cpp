@@ -10,6 +10,7 @@
 #include "platform/clock.hpp"
 #include "platform/gpu_pci_names.hpp"
 #include "platform/linux/sysfs_gpu_queries.hpp"
+#include "support/gpu_expectations.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "system/gpu.hpp"
@@ -27,13 +28,7 @@ using vyk::testing::LogCapture;
 
 using vyk::testing::TempDir;
 
-void expect_info(const GpuInfo& info, GpuVendor vendor, const std::string& model, std::uint32_t vram_mb,
-                 const std::optional<std::string>& driver) {
-  EXPECT_EQ(info.vendor, vendor) << model;
-  EXPECT_EQ(info.model, model);
-  EXPECT_EQ(info.vram_mb, vram_mb) << model;
-  EXPECT_EQ(info.driver_version, driver) << model;
-}
+using vyk::testing::expect_info;
 
 // --- Linux: PCI display devices in sysfs ---
 

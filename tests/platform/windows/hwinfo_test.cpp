@@ -11,42 +11,13 @@
 
 #include "platform/sensors.hpp"
 #include "platform/windows/hwinfo.hpp"
+#include "support/hwinfo_block.hpp"
 
 namespace vyk::platform::windows {
 namespace {
 
-struct Reading {
-  std::uint32_t type = 1;
-  std::string label;
-  double value = 0;
-};
-
-void put_u32(std::vector<std::uint8_t>& block, std::size_t offset, std::uint32_t value) {
-  // Bounds-checked, which also keeps GCC 12 at -O3 from a false
-  // stringop-overflow report on the inlined copies.
-  if (offset > block.size() || block.size() - offset < 4) throw std::out_of_range("put_u32 past the block");
-  for (std::size_t i = 0; i < 4; ++i) block[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-// A sensor block as HWiNFO lays it out, with header fields that tests can
-// spoil.
-std::vector<std::uint8_t> make_block(const std::vector<Reading>& readings, std::uint32_t version = 2,
-                                     std::uint32_t element_size = 316, std::uint32_t section = 64) {
-  std::vector<std::uint8_t> block(section + readings.size() * std::max<std::uint32_t>(element_size, 300), 0);
-  put_u32(block, 0, 0x6E497948);
-  put_u32(block, 4, version);
-  put_u32(block, 32, section);
-  put_u32(block, 36, element_size);
-  put_u32(block, 40, static_cast<std::uint32_t>(readings.size()));
-  for (std::size_t i = 0; i < readings.size(); ++i) {
-    const std::size_t element = section + i * element_size;
-    put_u32(block, element, readings[i].type);
-    std::memcpy(block.data() + element + 12, readings[i].label.data(),
-                std::min<std::size_t>(readings[i].label.size(), 128));
-    std::memcpy(block.data() + element + 284, &readings[i].value, sizeof(double));
-  }
-  return block;
-}
+using vyk::testing::make_hwinfo_block;
+using vyk::testing::put_u32;
 
 TEST(HwinfoLabels, ScoresFollowTheTableOrder) {
   struct Case {
@@ -73,21 +44,21 @@ TEST(HwinfoLabels, ScoresFollowTheTableOrder) {
 }
 
 TEST(HwinfoBlock, BestScoreThenHigherValue) {
-  EXPECT_EQ(parse_hwinfo_block(make_block({{1, "CPU (Tctl/Tdie)", 65}, {1, "CPU Package", 70}})), 65.0);
-  EXPECT_EQ(parse_hwinfo_block(make_block({{1, "CPU Core #1", 60}, {1, "Core Clocks", 40}})), 60.0);
-  EXPECT_EQ(parse_hwinfo_block(make_block({{1, "Core 0", 60}, {1, "Core 1", 62}, {1, "Core 2", 62}})), 62.0);
+  EXPECT_EQ(parse_hwinfo_block(make_hwinfo_block({{1, "CPU (Tctl/Tdie)", 65}, {1, "CPU Package", 70}})), 65.0);
+  EXPECT_EQ(parse_hwinfo_block(make_hwinfo_block({{1, "CPU Core #1", 60}, {1, "Core Clocks", 40}})), 60.0);
+  EXPECT_EQ(parse_hwinfo_block(make_hwinfo_block({{1, "Core 0", 60}, {1, "Core 1", 62}, {1, "Core 2", 62}})), 62.0);
   // Other reading types, implausible values and non-CPU labels are skipped.
-  EXPECT_EQ(parse_hwinfo_block(make_block({{2, "CPU Package", 60}, {1, "CPU Package", 130}, {1, "GPU", 50}})),
+  EXPECT_EQ(parse_hwinfo_block(make_hwinfo_block({{2, "CPU Package", 60}, {1, "CPU Package", 130}, {1, "GPU", 50}})),
             std::nullopt);
   // A label that fills all 128 bytes has no terminator and is still read.
-  EXPECT_EQ(parse_hwinfo_block(make_block({{1, "CPU Package" + std::string(117, 'x'), 55}})), 55.0);
+  EXPECT_EQ(parse_hwinfo_block(make_hwinfo_block({{1, "CPU Package" + std::string(117, 'x'), 55}})), 55.0);
 }
 
 TEST(HwinfoBlock, HeaderChecksAndBoundsRejectTheBlock) {
-  EXPECT_EQ(parse_hwinfo_block(make_block({{1, "CPU Package", 60}}, 1)), std::nullopt);
-  EXPECT_EQ(parse_hwinfo_block(make_block({{1, "CPU Package", 60}}, 2, 280)), std::nullopt);
-  EXPECT_EQ(parse_hwinfo_block(make_block({})), std::nullopt);
-  auto block = make_block({{1, "CPU Package", 60}});
+  EXPECT_EQ(parse_hwinfo_block(make_hwinfo_block({{1, "CPU Package", 60}}, 1)), std::nullopt);
+  EXPECT_EQ(parse_hwinfo_block(make_hwinfo_block({{1, "CPU Package", 60}}, 2, 280)), std::nullopt);
+  EXPECT_EQ(parse_hwinfo_block(make_hwinfo_block({})), std::nullopt);
+  auto block = make_hwinfo_block({{1, "CPU Package", 60}});
   EXPECT_EQ(parse_hwinfo_block(std::span(block).first(40)), std::nullopt);
   // A header that claims more elements, or a section beyond the block, is
   // not read past its end.
@@ -106,8 +77,8 @@ TEST(HwinfoBlock, HeaderChecksAndBoundsRejectTheBlock) {
 
 TEST(HwinfoMappings, TheLocalNameIsTriedWhenTheGlobalOneGivesNothing) {
   std::map<std::string, std::vector<std::uint8_t>> mappings = {
-      {"Global\\HWiNFO_SENS_SM2", make_block({{1, "GPU", 50}})},
-      {"HWiNFO_SENS_SM2", make_block({{1, "CPU Package", 58}})},
+      {"Global\\HWiNFO_SENS_SM2", make_hwinfo_block({{1, "GPU", 50}})},
+      {"HWiNFO_SENS_SM2", make_hwinfo_block({{1, "CPU Package", 58}})},
   };
   std::vector<std::string> opened;
   auto open = [&](std::string_view name) -> std::optional<std::vector<std::uint8_t>> {
@@ -119,7 +90,7 @@ TEST(HwinfoMappings, TheLocalNameIsTriedWhenTheGlobalOneGivesNothing) {
   EXPECT_EQ(read_hwinfo_cpu_temp(open), 58.0);
   EXPECT_EQ(opened, (std::vector<std::string>{"Global\\HWiNFO_SENS_SM2", "HWiNFO_SENS_SM2"}));
 
-  mappings["Global\\HWiNFO_SENS_SM2"] = make_block({{1, "CPU Package", 61}}, 1);
+  mappings["Global\\HWiNFO_SENS_SM2"] = make_hwinfo_block({{1, "CPU Package", 61}}, 1);
   EXPECT_EQ(read_hwinfo_cpu_temp(open), 58.0) << "a version-1 block gives nothing";
 
   mappings.clear();

@@ -10,6 +10,7 @@
 #include "platform/clock.hpp"
 #include "platform/source_names.hpp"
 #include "platform/windows/powershell_gpu_queries.hpp"
+#include "support/gpu_expectations.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "system/gpu.hpp"
@@ -27,17 +28,9 @@ using vyk::testing::LogCapture;
 
 using vyk::testing::TempDir;
 
-void expect_info(const GpuInfo& info, GpuVendor vendor, const std::string& model, std::uint32_t vram_mb,
-                 const std::optional<std::string>& driver) {
-  EXPECT_EQ(info.vendor, vendor) << model;
-  EXPECT_EQ(info.model, model);
-  EXPECT_EQ(info.vram_mb, vram_mb) << model;
-  EXPECT_EQ(info.driver_version, driver) << model;
-}
+using vyk::testing::expect_failure_record;
 
-void expect_failure_record(const GpuInfo& info) {
-  expect_info(info, GpuVendor::unknown, "(detection failed)", 0, std::nullopt);
-}
+using vyk::testing::expect_info;
 
 TEST(GpuScripts, WmiCommandIsExact) {
   const std::string script =
