@@ -13,11 +13,12 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "app/app_state.hpp"
 #include "app/heartbeat_start.hpp"
@@ -74,12 +75,13 @@ int main(int argc, char** argv) {
   state.orvan_client = app::make_orvan_client(config, state.data_folder);
   state.telemetry.start_daemons();
   app::TaskRuntime runtime(1, 1);
-  std::promise<void> done;
-  orvan::HeartbeatOptions options{std::chrono::milliseconds(period_ms), [&](std::uint64_t beat) {
-                                    if (beat == count) done.set_value();
+  // The process ends on the beat's own thread, before the task schedules its
+  // next tick: a tick already due (a slow beat) must not send one beat more.
+  orvan::HeartbeatOptions options{std::chrono::milliseconds(period_ms), [count](std::uint64_t beat) {
+                                    if (beat != count) return;
+                                    std::fflush(stdout);
+                                    _exit(0);
                                   }};
   app::spawn_app_heartbeat(state, runtime, options);
-  done.get_future().wait();
-  std::fflush(stdout);
-  _exit(0);
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
