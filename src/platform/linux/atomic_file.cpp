@@ -1,4 +1,5 @@
 #include "platform/atomic_file.hpp"
+#include "platform/linux/unique_fd.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,24 +21,6 @@ std::string os_error_text(int error) {
 }
 
 // Closes the descriptor it holds, unless released first.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and returns close()'s errno (0 on success).
-  int close_now() {
-    int fd = std::exchange(fd_, -1);
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 // Creates `folder` and every missing parent with mode 0700. Returns 0 or the
 // errno of the step that failed.
@@ -79,7 +62,7 @@ int create_unique_temporary(const fs::path& base, std::string& path) {
 
 // Writes, flushes to disk and closes the temporary file. Returns 0 or errno.
 int write_temporary(int fd, std::string_view content, const std::optional<fs::perms>& perms) {
-  FileDescriptor file(fd);
+  UniqueFd file(fd);
   if (perms && ::fchmod(file.get(), static_cast<mode_t>(*perms)) != 0) return errno;
   if (int error = write_all(file.get(), content)) return error;
   if (::fsync(file.get()) != 0) return errno;
@@ -89,7 +72,7 @@ int write_temporary(int fd, std::string_view content, const std::optional<fs::pe
 // Makes a rename in `folder` durable. Best effort: the rename has already
 // happened, so a failure here changes nothing the caller could act on.
 void sync_folder(const fs::path& folder) {
-  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
 }
 
@@ -132,7 +115,7 @@ ReadResult read_file(const fs::path& path, std::size_t max_bytes) {
   ReadResult result;
   result.status = ReadResult::Status::failed;
   // Never blocks (a FIFO in the file's place) and never follows a link.
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (file.get() < 0) {
     int error = errno;
     if (error == ENOENT) result.status = ReadResult::Status::missing;

@@ -1,4 +1,5 @@
 #include "platform/process.hpp"
+#include "platform/linux/unique_fd.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -54,23 +55,6 @@ class SpawnAttributes {
  private:
   posix_spawnattr_t attributes_{};
   bool valid_ = false;
-};
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
 };
 
 // Our environment with LC_ALL=C and, when given, PATH replaced.
@@ -164,8 +148,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     result.error = errno_text(errno);
     return result;
   }
-  Fd read_end(pipe_fds[0]);
-  Fd write_end(pipe_fds[1]);
+  UniqueFd read_end(pipe_fds[0]);
+  UniqueFd write_end(pipe_fds[1]);
 
   FileActions actions;
   SpawnAttributes attributes;

@@ -3,6 +3,7 @@
 // 15 bytes and can be changed by the process itself). Stopping goes through a
 // pidfd, which keeps naming the same process even if its id is reused.
 #include "platform/running_processes.hpp"
+#include "platform/linux/unique_fd.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,21 +27,6 @@ namespace fs = std::filesystem;
 // How long a killed process gets to end before stopping counts as failed.
 constexpr auto kExitWait = std::chrono::seconds(5);
 constexpr std::string_view kDeletedMark = " (deleted)";
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 std::optional<std::uint32_t> process_id(std::string_view name) {
   if (name.empty() || name.size() > 10) return std::nullopt;
@@ -71,9 +57,9 @@ std::optional<std::string> read_executable(int process_folder) {
   return target;
 }
 
-Fd open_process_folder(const fs::path& proc_root, std::uint32_t pid) {
+UniqueFd open_process_folder(const fs::path& proc_root, std::uint32_t pid) {
   const fs::path folder = proc_root / std::to_string(pid);
-  return Fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 // Through syscall(): Debian 12's <sys/pidfd.h> lacks C linkage for C++.
@@ -109,7 +95,7 @@ std::vector<RunningProcess> list_processes() {
     auto pid = process_id(item->d_name);
     if (!pid) continue;
     RunningProcess process{*pid, std::nullopt};
-    if (Fd folder = open_process_folder(proc_root, *pid)) process.executable = read_executable(folder.get());
+    if (UniqueFd folder = open_process_folder(proc_root, *pid)) process.executable = read_executable(folder.get());
     processes.push_back(std::move(process));
   }
   return processes;
@@ -121,9 +107,9 @@ std::uint32_t current_process_id() {
 
 bool stop_process(std::uint32_t pid, const std::string& executable) {
   if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX)) return false;
-  Fd handle(open_pidfd(pid));
+  UniqueFd handle(open_pidfd(pid));
   if (!handle) return false;
-  Fd folder = open_process_folder("/proc", pid);
+  UniqueFd folder = open_process_folder("/proc", pid);
   if (!folder) return false;
   // The handle's process is still alive, so the id named it all along and
   // the folder opened above is that process's, whatever happens to the id.

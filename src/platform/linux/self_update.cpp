@@ -1,4 +1,5 @@
 #include "platform/self_update.hpp"
+#include "platform/linux/unique_fd.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -18,26 +19,6 @@ namespace {
 std::string os_error(std::string_view what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now, reporting whether the close succeeded.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -75,7 +56,7 @@ std::optional<std::string> replace_executable(const std::filesystem::path& execu
   if (::stat(executable.c_str(), &info) != 0) return os_error("stat " + executable.string());
   const auto folder = executable.parent_path();
   std::string temp = (folder / ("." + executable.filename().string() + ".update-XXXXXX")).string();
-  Fd file(::mkostemp(temp.data(), O_CLOEXEC));  // exclusive, mode 0600
+  UniqueFd file(::mkostemp(temp.data(), O_CLOEXEC));  // exclusive, mode 0600
   if (file.get() < 0) return os_error("create a file in " + folder.string());
   const auto fail = [&](std::string_view what) {
     std::string reason = os_error(what);
@@ -86,9 +67,9 @@ std::optional<std::string> replace_executable(const std::filesystem::path& execu
   const mode_t mode = (info.st_mode & 0777) | S_IRWXU;
   if (::fchmod(file.get(), mode) != 0) return fail("chmod " + temp);
   if (::fsync(file.get()) != 0) return fail("sync " + temp);
-  if (!file.close()) return fail("close " + temp);
+  if (file.close_now() != 0) return fail("close " + temp);
   if (::rename(temp.c_str(), executable.c_str()) != 0) return fail("rename " + temp);
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) (void)::fsync(dir.get());  // the rename has happened; a failed sync changes nothing now
   return std::nullopt;
 }

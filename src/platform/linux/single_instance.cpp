@@ -5,6 +5,7 @@
 // served side by side, each within its own deadline, so idle connections
 // cannot keep a real launch out.
 #include "platform/linux/single_instance.hpp"
+#include "platform/linux/unique_fd.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -37,28 +38,6 @@ std::string os_error(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    reset();
-    fd_ = std::exchange(other.fd_, -1);
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 bool socket_address(const std::filesystem::path& path, sockaddr_un& address) {
   std::memset(&address, 0, sizeof address);
   address.sun_family = AF_UNIX;
@@ -90,7 +69,7 @@ std::optional<uid_t> peer_uid(int fd) {
 
 // One connected launch, read without blocking until it closes its side.
 struct Client {
-  Fd fd;
+  UniqueFd fd;
   std::string message;
   std::chrono::steady_clock::time_point deadline;
 };
@@ -99,7 +78,8 @@ class LinuxInstanceServer final : public InstanceServer {
  public:
   static constexpr std::size_t kMaxClients = 32;
 
-  LinuxInstanceServer(Fd lock, Fd listener, std::filesystem::path socket_path, Fd wake_read, Fd wake_write)
+  LinuxInstanceServer(UniqueFd lock, UniqueFd listener, std::filesystem::path socket_path, UniqueFd wake_read,
+                      UniqueFd wake_write)
       : lock_(std::move(lock)),
         listener_(std::move(listener)),
         socket_path_(std::move(socket_path)),
@@ -160,7 +140,7 @@ class LinuxInstanceServer final : public InstanceServer {
   }
 
   void accept_client(std::vector<Client>& clients) {
-    Fd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    UniqueFd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (!peer) return;  // gone again, or interrupted: poll tells when the next one is there
     if (peer_uid(peer.get()) != ::getuid()) {
       log::warn(kLogTarget, "ignored a hand-over from another user");
@@ -195,11 +175,11 @@ class LinuxInstanceServer final : public InstanceServer {
     return true;
   }
 
-  Fd lock_;
-  Fd listener_;
+  UniqueFd lock_;
+  UniqueFd listener_;
   std::filesystem::path socket_path_;
-  Fd wake_read_;
-  Fd wake_write_;
+  UniqueFd wake_read_;
+  UniqueFd wake_write_;
   std::thread thread_;
 };
 
@@ -209,7 +189,7 @@ InstanceClaim claim_instance_in(const std::filesystem::path& folder, std::string
   InstanceClaim claim;
   const auto lock_path = folder / (std::string(app_id) + ".lock");
   const auto socket_path = folder / (std::string(app_id) + ".sock");
-  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lock) {
     claim.error = os_error("open " + lock_path.string());
     return claim;
@@ -232,7 +212,7 @@ InstanceClaim claim_instance_in(const std::filesystem::path& folder, std::string
     claim.error = "socket path too long: " + socket_path.string();
     return claim;
   }
-  Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!listener) {
     claim.error = os_error("socket");
     return claim;
@@ -249,8 +229,8 @@ InstanceClaim claim_instance_in(const std::filesystem::path& folder, std::string
     return claim;
   }
   claim.outcome = InstanceClaim::Outcome::claimed;
-  claim.server = std::make_unique<LinuxInstanceServer>(std::move(lock), std::move(listener), socket_path, Fd(wake[0]),
-                                                       Fd(wake[1]));
+  claim.server = std::make_unique<LinuxInstanceServer>(std::move(lock), std::move(listener), socket_path,
+                                                       UniqueFd(wake[0]), UniqueFd(wake[1]));
   return claim;
 }
 
@@ -260,10 +240,10 @@ std::string hand_over_in(const std::filesystem::path& folder, std::string_view a
   sockaddr_un address{};
   if (!socket_address(folder / (std::string(app_id) + ".sock"), address)) return "socket path too long";
   const auto deadline = std::chrono::steady_clock::now() + time_limit;
-  Fd fd;
+  UniqueFd fd;
   // The running copy may still be between taking its lock and listening.
   for (;;) {
-    fd = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    fd = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return os_error("socket");
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
     if ((errno != ENOENT && errno != ECONNREFUSED) || std::chrono::steady_clock::now() >= deadline) {
