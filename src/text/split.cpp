@@ -15,6 +15,10 @@ std::string_view trim_ascii(std::string_view text) {
   return text;
 }
 
+bool is_continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0u) == 0x80u;
+}
+
 std::string_view trim_unicode(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
@@ -22,17 +26,16 @@ std::string_view trim_unicode(std::string_view text) {
     if (c.length == 0 || !is_unicode_space(c.code_point)) break;
     begin += c.length;
   }
-  // Walk forward, remembering where the last sequence that is not space ended.
-  std::size_t end = begin;
-  std::size_t pos = begin;
-  while (pos < text.size()) {
-    const Decoded c = decode_utf8(text, pos);
-    if (c.length == 0) {
-      end = ++pos;
-      continue;
-    }
-    pos += c.length;
-    if (!is_unicode_space(c.code_point)) end = pos;
+  // From the end: drop the last character while it is a whole, well-formed
+  // space. Its lead byte is the last byte before `end` that is not a
+  // continuation byte; a broken sequence counts as text and stays.
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t lead = end - 1;
+    while (lead > begin && end - lead < 4 && is_continuation(text[lead])) --lead;
+    const Decoded c = decode_utf8(text, lead);
+    if (c.length != end - lead || !is_unicode_space(c.code_point)) break;
+    end = lead;
   }
   return text.substr(begin, end - begin);
 }

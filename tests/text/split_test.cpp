@@ -25,6 +25,11 @@ TEST(TextTrim, AsciiAndUnicodeSpaceDifferOnlyBeyondAscii) {
            // bytes that are not UTF-8 are kept, never taken for space
            Case{" \xA0x\xA0 ", "\xA0x\xA0", "\xA0x\xA0"},
            Case{"\xE2\x80 ", "\xE2\x80", "\xE2\x80"},
+           Case{"x \x80", "x \x80", "x \x80"},
+           Case{"x\xC2\xA0\x80", "x\xC2\xA0\x80", "x\xC2\xA0\x80"},
+           Case{"x\xE3\x80\xE3\x80\x80", "x\xE3\x80\xE3\x80\x80", "x\xE3\x80"},
+           Case{"\xF0\x9F\x98\x80\xE3\x80\x80", "\xF0\x9F\x98\x80\xE3\x80\x80", "\xF0\x9F\x98\x80"},
+           Case{"\x80\x80 ", "\x80\x80", "\x80\x80"},
        }) {
     EXPECT_EQ(trim(c.text, Space::ascii), c.ascii) << testing::PrintToString(c.text);
     EXPECT_EQ(trim(c.text, Space::unicode), c.unicode) << testing::PrintToString(c.text);
