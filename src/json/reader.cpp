@@ -283,8 +283,8 @@ Number Reader::read_number() {
 }
 
 void Reader::enter() {
-  if (static_cast<int>(first_.size()) >= kMaxDepth) fail("recursion limit exceeded");
-  first_.push_back(true);
+  if (depth_ >= kMaxDepth) fail("recursion limit exceeded");
+  first_[static_cast<std::size_t>(depth_++)] = true;
 }
 
 void Reader::begin_object() {
@@ -296,17 +296,17 @@ void Reader::begin_object() {
 bool Reader::next_key(std::string& key) {
   char c = peek();
   if (c == '\0') fail_unexpected_end("an object");
-  if (first_.back()) {
+  if (first_[static_cast<std::size_t>(depth_ - 1)]) {
     if (c == '}') {
       ++pos_;
-      first_.pop_back();
+      --depth_;
       return false;
     }
-    first_.back() = false;
+    first_[static_cast<std::size_t>(depth_ - 1)] = false;
   } else {
     if (c == '}') {
       ++pos_;
-      first_.pop_back();
+      --depth_;
       return false;
     }
     if (c != ',') {
@@ -345,18 +345,18 @@ void Reader::begin_array() {
 bool Reader::next_element() {
   char c = peek();
   if (c == '\0') fail_unexpected_end("a list");
-  if (first_.back()) {
+  if (first_[static_cast<std::size_t>(depth_ - 1)]) {
     if (c == ']') {
       ++pos_;
-      first_.pop_back();
+      --depth_;
       return false;
     }
-    first_.back() = false;
+    first_[static_cast<std::size_t>(depth_ - 1)] = false;
     return true;
   }
   if (c == ']') {
     ++pos_;
-    first_.pop_back();
+    --depth_;
     return false;
   }
   if (c != ',') {

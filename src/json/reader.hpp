@@ -5,11 +5,11 @@
 // the generic value reader. Not thread-safe; one reader per text.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "json/value.hpp"
 
@@ -84,8 +84,10 @@ class Reader {
 
   std::string_view text_;
   std::size_t pos_ = 0;
-  // One entry per open container: true until its first member has been read.
-  std::vector<bool> first_;
+  // One entry per open container, the innermost at depth_ - 1: true until
+  // its first member has been read.
+  std::bitset<kMaxDepth> first_;
+  int depth_ = 0;
 };
 
 }  // namespace vyk::json
