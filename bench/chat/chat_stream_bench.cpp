@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "bridge/page_channel.hpp"
-#include "json/record.hpp"
 #include "orvan/chat_stream.hpp"
 #include "orvan/http_client.hpp"
 
@@ -174,7 +173,7 @@ Run our_read(orvan::HttpClient& client, const std::string& url, std::size_t line
     auto channel = std::make_shared<bridge::PageChannel>([&](std::string e) { queue.push(std::move(e)); }, 1);
     orvan::ChatStreamReader reader([&](const records::VitalsChatEvent& event) {
       arrived[sent] = chunk_at;
-      channel->send(json::to_compact(event));
+      channel->send_record(event);
       run.queued_us.push_back(micros(Clock::now() - chunk_at));
       ++sent;
     });

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "bridge/command_call.hpp"
+#include "json/record.hpp"
 
 namespace vyk::bridge {
 
@@ -22,9 +23,18 @@ class PageChannel {
   // one JSON value.
   void send(std::string_view message_json);
 
+  // Sends one record as JSON. The writer's text is JSON by construction, so
+  // it is not read again.
+  template <class T>
+  void send_record(const T& message) {
+    send_written(json::to_compact(message));
+  }
+
   std::uint32_t id() const { return id_; }
 
  private:
+  void send_written(std::string_view message_json);
+
   PageSink sink_;
   std::uint32_t id_;
   std::atomic<std::uint64_t> next_index_{0};

@@ -81,10 +81,19 @@ std::string reject_envelope(std::uint64_t id, std::string_view error_json) {
 }
 
 std::string channel_message_envelope(std::uint32_t channel, std::uint64_t index, std::string_view message_json) {
-  std::string out = R"({"kind":"channel","channel":)" + std::to_string(channel) + R"(,"index":)" +
-                    std::to_string(index) + R"(,"message":)";
+  // Built in one allocation: this runs once per streamed message.
+  constexpr std::string_view kHead = R"({"kind":"channel","channel":)";
+  constexpr std::string_view kIndex = R"(,"index":)";
+  constexpr std::string_view kMessage = R"(,"message":)";
+  const std::string channel_text = std::to_string(channel);
+  const std::string index_text = std::to_string(index);
+  std::string out;
+  out.reserve(kHead.size() + channel_text.size() + kIndex.size() + index_text.size() + kMessage.size() +
+              message_json.size() + 1);
+  out.append(kHead).append(channel_text).append(kIndex).append(index_text).append(kMessage);
   raw_value(out, message_json);
-  return out + "}";
+  out += '}';
+  return out;
 }
 
 std::string channel_end_envelope(std::uint32_t channel, std::uint64_t end_index) {

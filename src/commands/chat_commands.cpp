@@ -117,7 +117,7 @@ void add_chat_commands(bridge::Dispatcher& dispatcher, const std::shared_ptr<orv
                       [&events](const VitalsChatEvent& event) {
                         // An event that cannot be delivered is dropped.
                         try {
-                          events->send(json::to_compact(event));
+                          events->send_record(event);
                         } catch (const std::exception&) {
                         }
                       });

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "json/reader.hpp"
 #include "json/record.hpp"
 #include "json/utf8.hpp"
 #include "text/split.hpp"
@@ -13,35 +14,92 @@ namespace {
 using records::VitalsChatEvent;
 
 // The bytes as UTF-8, each maximal ill-formed subsequence replaced by one
-// U+FFFD (a character cut short counts once, not once per byte).
-std::string decode_lossy(std::string_view bytes) {
-  if (json::is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + 8);
+// U+FFFD (a character cut short counts once, not once per byte). Valid bytes
+// are left where they are; `repaired` holds the text only when it differs.
+std::string_view decode_lossy(std::string_view bytes, std::string& repaired) {
+  if (json::is_valid_utf8(bytes)) return bytes;
+  repaired.clear();
+  repaired.reserve(bytes.size() + 8);
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     std::size_t length = json::utf8_sequence_length(bytes, pos);
     if (length != 0) {
-      out.append(bytes.substr(pos, length));
+      repaired.append(bytes.substr(pos, length));
       pos += length;
       continue;
     }
-    out += "\xEF\xBF\xBD";
+    repaired += "\xEF\xBF\xBD";
     pos += text::ill_formed_length(bytes, pos);
   }
-  return out;
+  return repaired;
 }
 
 // "remaining" as a signed 64-bit integer: only a JSON integer in range.
-std::optional<std::int64_t> read_remaining(const json::Value* value) {
-  if (value == nullptr) return std::nullopt;
-  if (auto i = std::get_if<std::int64_t>(&value->storage())) return *i;
-  if (auto u = std::get_if<std::uint64_t>(&value->storage())) {
-    if (*u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return static_cast<std::int64_t>(*u);
-    }
+std::optional<std::int64_t> as_remaining(const json::Number& number) {
+  switch (number.kind) {
+    case json::Number::Kind::signed_integer: return number.i;
+    case json::Number::Kind::unsigned_integer:
+      if (number.u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return static_cast<std::int64_t>(number.u);
+      }
+      return std::nullopt;
+    case json::Number::Kind::floating: return std::nullopt;
   }
   return std::nullopt;
+}
+
+// The members of one streamed line that matter, read without building the
+// whole value: a string member is kept only when it is a string, and a
+// repeated key counts with its last value, as in a parsed object.
+struct LineMembers {
+  std::optional<std::string> type;
+  std::optional<std::string> text;
+  std::optional<std::string> message;
+  std::optional<std::int64_t> remaining;
+};
+
+void read_string_member(json::Reader& reader, std::optional<std::string>& member) {
+  if (reader.peek() != '"') {
+    reader.skip_value();
+    member.reset();
+    return;
+  }
+  member.emplace();
+  reader.read_string(*member);
+}
+
+// The line's members, or nullopt when it is not one JSON object.
+std::optional<LineMembers> read_line_members(std::string_view line) {
+  LineMembers members;
+  try {
+    json::Reader reader(line);
+    if (reader.peek() != '{') return std::nullopt;
+    reader.begin_object();
+    std::string key;
+    while (reader.next_key(key)) {
+      if (key == "type") {
+        read_string_member(reader, members.type);
+      } else if (key == "text") {
+        read_string_member(reader, members.text);
+      } else if (key == "message") {
+        read_string_member(reader, members.message);
+      } else if (key == "remaining") {
+        const char next = reader.peek();
+        if (next == '-' || (next >= '0' && next <= '9')) {
+          members.remaining = as_remaining(reader.read_number());
+        } else {
+          reader.skip_value();
+          members.remaining.reset();
+        }
+      } else {
+        reader.skip_value();
+      }
+    }
+    reader.finish();
+  } catch (const json::ReadFailure&) {
+    return std::nullopt;
+  }
+  return members;
 }
 
 }  // namespace
@@ -116,25 +174,19 @@ void ChatStreamReader::close(const VitalsChatEvent& event) {
 }
 
 void ChatStreamReader::handle_line(std::string_view bytes) {
-  const std::string decoded = decode_lossy(bytes);
-  const std::string_view line = text::trim(decoded, text::Space::unicode);
+  std::string repaired;
+  const std::string_view line = text::trim(decode_lossy(bytes, repaired), text::Space::unicode);
   if (line.empty()) return;
-  auto parsed = json::parse(line);
-  if (!parsed) return;
-  const json::Value& value = *parsed.value;
-  const json::Value* type = value.find("type");
-  if (type == nullptr || !type->is_string()) return;
-  const std::string& kind = type->as_string();
+  auto members = read_line_members(line);
+  if (!members || !members->type) return;
+  const std::string& kind = *members->type;
   if (kind == "delta") {
-    const json::Value* text = value.find("text");
-    if (text != nullptr && text->is_string() && sink_) sink_(VitalsChatEvent::delta(text->as_string()));
+    if (members->text && sink_) sink_(VitalsChatEvent::delta(std::move(*members->text)));
   } else if (kind == "done") {
     done_seen_ = true;
-    remaining_ = read_remaining(value.find("remaining"));
+    remaining_ = members->remaining;
   } else if (kind == "error") {
-    const json::Value* message = value.find("message");
-    close(VitalsChatEvent::error(message != nullptr && message->is_string() ? message->as_string()
-                                                                            : std::string(kChatHavingAMoment)));
+    close(VitalsChatEvent::error(members->message ? std::move(*members->message) : std::string(kChatHavingAMoment)));
   }
 }
 

@@ -38,6 +38,11 @@ const std::string kMixedStream =
     "{\"type\":7,\"text\":\"x\"}\n"
     "{\"type\":\"delta\",\"text\":12}\n"
     "{\"type\":\"delta\",\"text\":\"\"}\n"
+    "{\"text\":\"before\",\"meta\":{\"type\":\"x\",\"n\":[1,{}]},\"type\":\"delta\"}\n"  // any member order
+    "{\"type\":\"delta\",\"text\":\"first\",\"text\":5}\n"  // a repeated key counts with its last value
+    "{\"type\":\"delta\",\"text\":5,\"text\":\"last\"}\n"
+    "{\"type\":\"done\",\"type\":\"delta\",\"text\":\"retyped\"}\n"
+    "{\"type\":\"delta\",\"text\":\"trailing\"} x\n"
     "{\"type\":\"thinking\",\"text\":\"hidden\"}\n"
     "  {\"type\":\"done\",\"remaining\":5}  \n"
     "{\"type\":\"delta\",\"text\":\"fine\"}\n"
@@ -47,8 +52,10 @@ const std::string kMixedStream =
 
 const std::vector<std::string> kMixedEvents = {
     R"({"type":"delta","text":"Temps "})", "{\"type\":\"delta\",\"text\":\"look \xC3\xA9 \xC3\xA9\xE2\x82\xAC \"}",
-    R"({"type":"delta","text":""})",       R"({"type":"delta","text":"fine"})",
-    R"({"type":"delta","text":"!"})",      R"({"type":"done","remaining":3})",
+    R"({"type":"delta","text":""})",       R"({"type":"delta","text":"before"})",
+    R"({"type":"delta","text":"last"})",   R"({"type":"delta","text":"retyped"})",
+    R"({"type":"delta","text":"fine"})",   R"({"type":"delta","text":"!"})",
+    R"({"type":"done","remaining":3})",
 };
 
 TEST(ChatStreamReader, SameEventsWhereverTheStreamIsCut) {
