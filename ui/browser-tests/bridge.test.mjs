@@ -1,24 +1,15 @@
 // The page against a fake native side behind the real bridge script, with
 // the page's clock under the test's control.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, launchBrowser, newPage, screenshotPath, startServer, visibilityControl } from './harness.mjs';
+import { calls, newPage, screenshotPath, useBrowser, visibilityControl } from './harness.mjs';
 import { liveAnswers, snapshot } from './fixtures.mjs';
 
-let server;
-let chrome;
-before(async () => {
-  server = await startServer();
-  chrome = await launchBrowser();
-});
-after(async () => {
-  await chrome?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 async function open(answers, { path = '/', viewport = { width: 1280, height: 800 } } = {}) {
-  const p = await newPage(chrome.browser, { answers, clock: true, init: [visibilityControl], viewport });
-  await p.page.goto(server.url + path, { waitUntil: 'domcontentloaded' });
+  const p = await newPage(env.chrome.browser, { answers, clock: true, init: [visibilityControl], viewport });
+  await p.page.goto(env.server.url + path, { waitUntil: 'domcontentloaded' });
   await p.page.clock.runFor(100);
   await p.page.waitForSelector('.vyk-tabbar', { state: 'attached' });
   await p.page.clock.runFor(100);

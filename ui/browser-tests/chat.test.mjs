@@ -1,28 +1,19 @@
 // The assistant chat against a fake native side behind the real bridge
 // script: channel messages arrive in bursts and out of order, the command's
 // answer comes after them.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, launchBrowser, newPage, screenshotPath, startServer } from './harness.mjs';
+import { calls, newPage, screenshotPath, useBrowser } from './harness.mjs';
 import { liveAnswers } from './fixtures.mjs';
 
-let server;
-let chrome;
-before(async () => {
-  server = await startServer();
-  chrome = await launchBrowser();
-});
-after(async () => {
-  await chrome?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 const READY = { assistantReady: true, remaining: 5 };
 
 async function open(extra = {}) {
   const answers = liveAnswers({ vitals_chat_quota: READY, vitals_chat: { __hold: true }, ...extra });
-  const p = await newPage(chrome.browser, { answers, clock: true });
-  await p.page.goto(server.url + '/', { waitUntil: 'domcontentloaded' });
+  const p = await newPage(env.chrome.browser, { answers, clock: true });
+  await p.page.goto(env.server.url + '/', { waitUntil: 'domcontentloaded' });
   await p.page.clock.runFor(200);
   await p.page.waitForSelector('.vyk-chat', { state: 'attached' });
   return p;
@@ -139,8 +130,8 @@ describe('assistant chat', () => {
   });
 
   it('in demo mode every question gets the fixed sample answer at once', async () => {
-    const { page, context, errors } = await newPage(chrome.browser);
-    await page.goto(server.url + '/');
+    const { page, context, errors } = await newPage(env.chrome.browser);
+    await page.goto(env.server.url + '/');
     await page.click('text=What\'s limiting my performance?');
     await page.waitForSelector('.vyk-chat__msg--assistant .vyk-chat__p');
     assert.equal(

@@ -1,22 +1,13 @@
 // Demo mode (no bridge) and the preview frame, in Debian's Chromium.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, newPage, screenshotPath, startServer } from './harness.mjs';
+import { newPage, screenshotPath, useBrowser } from './harness.mjs';
 
-let server;
-let chrome;
-before(async () => {
-  server = await startServer();
-  chrome = await launchBrowser();
-});
-after(async () => {
-  await chrome?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 async function open(path, viewport) {
-  const p = await newPage(chrome.browser, { viewport });
-  await p.page.goto(server.url + path, { waitUntil: 'domcontentloaded' });
+  const p = await newPage(env.chrome.browser, { viewport });
+  await p.page.goto(env.server.url + path, { waitUntil: 'domcontentloaded' });
   await p.page.waitForSelector('.vyk-tabbar', { state: 'attached' });
   return p;
 }

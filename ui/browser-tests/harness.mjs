@@ -5,6 +5,7 @@
 import { createServer } from 'node:http';
 import { readFileSync, mkdirSync, existsSync } from 'node:fs';
 import { dirname, extname, join, normalize, resolve } from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -58,6 +59,21 @@ export async function launchBrowser() {
       await browser.close();
     },
   };
+}
+
+// One page server and one browser for a test file: started before its tests
+// and closed after them. Tests read `env.server` and `env.chrome`.
+export function useBrowser() {
+  const env = {};
+  before(async () => {
+    env.server = await startServer();
+    env.chrome = await launchBrowser();
+  });
+  after(async () => {
+    await env.chrome?.close();
+    await env.server?.close();
+  });
+  return env;
 }
 
 export function screenshotPath(name) {

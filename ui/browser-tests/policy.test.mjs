@@ -1,19 +1,10 @@
 // The page's Content-Security-Policy: the app runs under it without a single
 // refusal, and anything not from the app's own origin is refused.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, newPage, startServer } from './harness.mjs';
+import { newPage, useBrowser } from './harness.mjs';
 
-let server;
-let chrome;
-before(async () => {
-  server = await startServer();
-  chrome = await launchBrowser();
-});
-after(async () => {
-  await chrome?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 const recordViolations = `(() => {
   window.__violations = [];
@@ -23,8 +14,8 @@ const recordViolations = `(() => {
 
 describe('content security policy', () => {
   it('lets the app draw with its own files only', async () => {
-    const { page, context, errors } = await newPage(chrome.browser, { init: [recordViolations] });
-    await page.goto(server.url + '/', { waitUntil: 'load' });
+    const { page, context, errors } = await newPage(env.chrome.browser, { init: [recordViolations] });
+    await page.goto(env.server.url + '/', { waitUntil: 'load' });
     await page.waitForSelector('.vyk-dashboard');
     // Styles, the noise layer's image and the script all came from the origin.
     assert.ok(await page.evaluate(() => getComputedStyle(document.body, '::after').backgroundImage.includes('/assets/')));

@@ -1,27 +1,18 @@
 // The style sheet as Chromium computes it: tokens, cascade order, motion
 // pausing, reduced motion and the layout widths.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, newPage, screenshotPath, startServer } from './harness.mjs';
+import { newPage, screenshotPath, useBrowser } from './harness.mjs';
 import { liveAnswers, snapshot } from './fixtures.mjs';
 
-let server;
-let chrome;
-before(async () => {
-  server = await startServer();
-  chrome = await launchBrowser();
-});
-after(async () => {
-  await chrome?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 async function open({ answers = null, viewport = { width: 1280, height: 800 }, reducedMotion } = {}) {
   // The page clock stands still so the frame-rate monitor cannot switch on
   // low mode on a slow software renderer; CSS animations run on real time.
-  const p = await newPage(chrome.browser, { answers, viewport, clock: true });
+  const p = await newPage(env.chrome.browser, { answers, viewport, clock: true });
   if (reducedMotion) await p.page.emulateMedia({ reducedMotion });
-  await p.page.goto(server.url + '/', { waitUntil: 'domcontentloaded' });
+  await p.page.goto(env.server.url + '/', { waitUntil: 'domcontentloaded' });
   await p.page.clock.runFor(100);
   await p.page.waitForSelector('.vyk-dash-hero');
   await p.page.clock.runFor(100);

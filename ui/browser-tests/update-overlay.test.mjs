@@ -1,24 +1,15 @@
 // The update overlay in Chromium, driven by update events that the fake
 // native side delivers through the real bridge script.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, launchBrowser, newPage, screenshotPath, startServer } from './harness.mjs';
+import { calls, newPage, screenshotPath, useBrowser } from './harness.mjs';
 import { liveAnswers } from './fixtures.mjs';
 
-let server;
-let chrome;
-before(async () => {
-  server = await startServer();
-  chrome = await launchBrowser();
-});
-after(async () => {
-  await chrome?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 async function open() {
-  const p = await newPage(chrome.browser, { answers: liveAnswers(), clock: true });
-  await p.page.goto(server.url + '/', { waitUntil: 'domcontentloaded' });
+  const p = await newPage(env.chrome.browser, { answers: liveAnswers(), clock: true });
+  await p.page.goto(env.server.url + '/', { waitUntil: 'domcontentloaded' });
   await p.page.clock.runFor(100);
   await p.page.waitForSelector('.vyk-tabbar', { state: 'attached' });
   await p.page.waitForFunction(

@@ -1,20 +1,11 @@
 // The sign-in screen, the settings view and the referrals view against a
 // fake native side behind the real bridge script, in Debian's Chromium.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, launchBrowser, newPage, screenshotPath, sidewaysOverflow, siteUrl, startServer } from './harness.mjs';
+import { calls, newPage, screenshotPath, sidewaysOverflow, siteUrl, useBrowser } from './harness.mjs';
 import { liveAnswers, programme, referralAnswers } from './fixtures.mjs';
 
-let server;
-let chrome;
-before(async () => {
-  server = await startServer();
-  chrome = await launchBrowser();
-});
-after(async () => {
-  await chrome?.close();
-  await server?.close();
-});
+const env = useBrowser();
 
 const VIEWPORTS = [
   { width: 1280, height: 800 },
@@ -22,8 +13,8 @@ const VIEWPORTS = [
 ];
 
 async function open(answers, { viewport = VIEWPORTS[0], clock = true, path = '/' } = {}) {
-  const p = await newPage(chrome.browser, { answers, clock, viewport });
-  await p.page.goto(server.url + path, { waitUntil: 'domcontentloaded' });
+  const p = await newPage(env.chrome.browser, { answers, clock, viewport });
+  await p.page.goto(env.server.url + path, { waitUntil: 'domcontentloaded' });
   if (clock) await p.page.clock.runFor(100);
   await p.page.waitForSelector('.vyk-tabbar', { state: 'attached' });
   return p;
@@ -106,7 +97,7 @@ describe('referrals view', () => {
 
   it('COPY LINK puts the answered link on the clipboard and the promo opens a new window', async () => {
     const { page, context } = await open(referralAnswers(), { clock: false });
-    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url });
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: env.server.url });
     await tab(page, 1, { clock: false });
     await page.waitForSelector('.vyk-ref-hero');
     await page.click('.vyk-ref-btn--primary');
