@@ -7,40 +7,13 @@ test deadline.
 usage: command_probe_test.py <command_probe> <fake_orvan>
 """
 import json
-import os
 import stat
 import subprocess
 import sys
-import tempfile
-import urllib.request
-from pathlib import Path
+
+from probe_support import Service, check, failures, isolated_env
 
 PROBE, FAKE = sys.argv[1], sys.argv[2]
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what)
-    if not condition:
-        failures.append(what)
-
-
-class Service:
-    def __init__(self):
-        self.process = subprocess.Popen([FAKE], stdout=subprocess.PIPE, text=True)
-        line = self.process.stdout.readline()
-        assert line.startswith("listening on "), line
-        self.url = line.split()[-1]
-
-    def control(self, path, body=None):
-        data = json.dumps(body).encode() if body is not None else None
-        request = urllib.request.Request(self.url + "/__fake/" + path, data=data, method="POST" if data else "GET")
-        with urllib.request.urlopen(request, timeout=10) as reply:
-            return json.loads(reply.read())
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=10)
 
 
 def run_lines(env, name, args=None, extra=None):
@@ -55,21 +28,8 @@ def run(env, name, args=None, extra=None):
 
 
 def main():
-    service = Service()
-    root = Path(tempfile.mkdtemp(prefix="vyk-probe-"))
-    env = {
-        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-        "HOME": str(root / "home"),
-        "XDG_DATA_HOME": str(root / "data"),
-        "XDG_CONFIG_HOME": str(root / "config"),
-        "XDG_RUNTIME_DIR": str(root / "run"),
-        "ORVAN_BASE_URL": service.url,
-        "VYK_LOG": "info",
-        "NO_COLOR": "1",
-    }
-    for folder in ("home", "data", "config", "run"):
-        (root / folder).mkdir(mode=0o700)
-    os.chdir(root)  # no .env files above the working folder
+    service = Service(FAKE)
+    root, env = isolated_env("vyk-probe-", {"ORVAN_BASE_URL": service.url, "VYK_LOG": "info"})
     session = root / "data" / "VYK Zelt" / "session.json"
     signed_out = {"isLoggedIn": False, "user": None, "sessionExpiresAt": None}
     try:

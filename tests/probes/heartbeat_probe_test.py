@@ -6,15 +6,13 @@ restore the stored session as the program does at start-up.
 usage: heartbeat_probe_test.py <heartbeat_probe> <command_probe> <fake_orvan>
 """
 import json
-import os
 import subprocess
 import sys
-import tempfile
-import urllib.request
 from pathlib import Path
 
+from probe_support import Service, check, failures, isolated_env
+
 HEARTBEAT_PROBE, COMMAND_PROBE, FAKE = (str(Path(arg).resolve()) for arg in sys.argv[1:4])
-failures = []
 
 # The heartbeat's keys, in the order the service expects them.
 PAYLOAD_KEYS = [
@@ -27,28 +25,6 @@ PAYLOAD_KEYS = [
 ]
 
 
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what)
-    if not condition:
-        failures.append(what)
-
-
-class Service:
-    def __init__(self):
-        self.process = subprocess.Popen([FAKE], stdout=subprocess.PIPE, text=True)
-        line = self.process.stdout.readline()
-        assert line.startswith("listening on "), line
-        self.url = line.split()[-1]
-
-    def heartbeats(self):
-        with urllib.request.urlopen(self.url + "/__fake/heartbeats", timeout=10) as reply:
-            return json.loads(reply.read())
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=10)
-
-
 def beat(env, count):
     result = subprocess.run([HEARTBEAT_PROBE, "--count", str(count), "--period-ms", "100"], env=env,
                             capture_output=True, text=True, timeout=60)
@@ -56,26 +32,13 @@ def beat(env, count):
 
 
 def main():
-    service = Service()
-    root = Path(tempfile.mkdtemp(prefix="vyk-heartbeat-"))
-    env = {
-        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-        "HOME": str(root / "home"),
-        "XDG_DATA_HOME": str(root / "data"),
-        "XDG_CONFIG_HOME": str(root / "config"),
-        "XDG_RUNTIME_DIR": str(root / "run"),
-        "ORVAN_BASE_URL": service.url,
-        "VYK_PING_TARGET": "127.0.0.1",
-        "NO_COLOR": "1",
-    }
-    for folder in ("home", "data", "config", "run"):
-        (root / folder).mkdir(mode=0o700)
-    os.chdir(root)  # no .env files above the working folder
+    service = Service(FAKE)
+    _, env = isolated_env("vyk-heartbeat-", {"ORVAN_BASE_URL": service.url, "VYK_PING_TARGET": "127.0.0.1"})
     try:
         code, log = beat(env, 2)
         check(code == 0, "the probe sends two beats and exits")
         check(log.count("DEBUG heartbeat ok") == 2, "each beat logs its outcome")
-        beats = service.heartbeats()
+        beats = service.control("heartbeats")
         check(len(beats) == 2 and all(b["status"] == 204 for b in beats), "the service answered two beats")
         payload = json.loads(beats[0]["body"]) if beats else {}
         check(list(payload) == PAYLOAD_KEYS, f"the payload has the thirty keys in order ({list(payload)})")
@@ -92,7 +55,7 @@ def main():
         code, log = beat(env, 1)
         check(code == 0, "after the sign-in the probe sends a beat")
         check('restored orvanhub session (user=Some("usr_demo"))' in log, "the probe restores the stored session")
-        beats = service.heartbeats()
+        beats = service.control("heartbeats")
         last = json.loads(beats[-1]["body"]) if len(beats) == 3 else {}
         check(last.get("user_id") == "usr_demo", f"the beat carries the signed-in user's id ({last.get('user_id')})")
         check(bool(beats) and "cookie" not in beats[-1]["headers"], "signed in, the heartbeat still has no cookie")
