@@ -11,7 +11,7 @@
 //
 // Usage: (cd ui && npm run build) && node bench/chat_ui_fps.mjs [deltas] [per-second]
 // Prints one JSON line; results also go to bench/results/chat_ui_fps.json.
-import { fixtures, harness, keepResult, loadAverage, mainThreadTaskCpuMs, withBrowser } from './page_bench.mjs';
+import { fixtures, frameWindowsScript, harness, keepResult, loadAverage, mainThreadTaskCpuMs, withBrowser } from './page_bench.mjs';
 
 const total = Number(process.argv[2] ?? 10000);
 const perSecond = Number(process.argv[3] ?? 200);
@@ -19,6 +19,7 @@ const perSecond = Number(process.argv[3] ?? 200);
 await withBrowser(async (chrome, server) => {
   const answers = fixtures.liveAnswers({ vitals_chat_quota: { assistantReady: true }, vitals_chat: { __hold: true } });
   const { page, context } = await harness.newPage(chrome.browser, { answers, viewport: { width: 1280, height: 800 } });
+  await page.addInitScript(frameWindowsScript);
   await page.goto(server.url + '/');
   await page.waitForSelector('.vyk-chat__starter');
   await page.waitForTimeout(2000);
@@ -41,12 +42,10 @@ await withBrowser(async (chrome, server) => {
       let expected = '';
       for (let i = 0; i < total; i++) expected += piece(i);
 
-      const windows = [];
       const longTasks = [];
       new PerformanceObserver((list) => list.getEntries().forEach((e) => longTasks.push(e.duration))).observe({
         type: 'longtask',
       });
-      let lowSeen = false;
       let sent = 0;
       const t0 = performance.now();
       const streamed = new Promise((resolve) => {
@@ -61,26 +60,11 @@ await withBrowser(async (chrome, server) => {
           }
         }, 5);
       });
-      let frames = 0;
-      let start = performance.now();
       let streaming = true;
       streamed.then(() => {
         streaming = false;
       });
-      await new Promise((resolve) => {
-        const tick = (t) => {
-          frames += 1;
-          if (t - start >= 2000) {
-            windows.push((frames * 1000) / (t - start));
-            frames = 0;
-            start = t;
-          }
-          if (document.documentElement.classList.contains('vyk-low-fps')) lowSeen = true;
-          if (!streaming) resolve();
-          else requestAnimationFrame(tick);
-        };
-        requestAnimationFrame(tick);
-      });
+      const { windows, lowSeen } = await window.__frameWindows(() => !streaming);
       const elapsed = performance.now() - t0;
       window.__VYK_BRIDGE__._deliver({ kind: 'channel', channel, index: total, message: { type: 'done', remaining: null } });
       window.__VYK_BRIDGE__._deliver({ kind: 'channel', channel, index: total + 1, end: true });

@@ -28,6 +28,28 @@ export async function withBrowser(body) {
   }
 }
 
+// An init script with the benches' frame counter: window.__frameWindows(done)
+// counts frames as the page's monitor does, in 2-s windows, until done(t)
+// says to stop at frame time t, and notes whether the page entered low mode.
+export const frameWindowsScript = `window.__frameWindows = (done) => new Promise((resolve) => {
+  const windows = [];
+  let frames = 0;
+  let start = performance.now();
+  let lowSeen = false;
+  const tick = (t) => {
+    frames += 1;
+    if (t - start >= 2000) {
+      windows.push((frames * 1000) / (t - start));
+      frames = 0;
+      start = t;
+    }
+    if (document.documentElement.classList.contains('vyk-low-fps')) lowSeen = true;
+    if (done(t)) resolve({ windows, lowSeen });
+    else requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+});`;
+
 // An init script that makes get_rig_health answer with readings that move
 // on every poll, so every sparkline, meter and the live chart keep changing.
 export const movingReadingsScript = `window.addEventListener('DOMContentLoaded', () => {

@@ -8,7 +8,15 @@
 //
 // Usage: (cd ui && npm run build) && node bench/ui_fps.mjs [seconds] [width] [height]
 // Prints one JSON line; results also go to bench/results/ui_fps.json.
-import { fixtures, harness, keepResult, loadAverage, movingReadingsScript, withBrowser } from './page_bench.mjs';
+import {
+  fixtures,
+  frameWindowsScript,
+  harness,
+  keepResult,
+  loadAverage,
+  movingReadingsScript,
+  withBrowser,
+} from './page_bench.mjs';
 
 const seconds = Number(process.argv[2] ?? 30);
 const width = Number(process.argv[3] ?? 1280);
@@ -18,33 +26,16 @@ await withBrowser(async (chrome, server) => {
   const answers = fixtures.liveAnswers({ get_care_status: { preinstallHours: 0 } });
   const { page, context } = await harness.newPage(chrome.browser, { answers, viewport: { width, height } });
   await page.addInitScript(movingReadingsScript);
+  await page.addInitScript(frameWindowsScript);
   await page.goto(server.url + '/');
   await page.waitForSelector('.vyk-dash-hero');
   await page.waitForTimeout(3000);
   const started = Date.now();
   const sample = await page.evaluate(async (ms) => {
-    // Count frames the same way the monitor does, in 2-s windows.
-    const windows = [];
     const longTasks = [];
     new PerformanceObserver((list) => list.getEntries().forEach((e) => longTasks.push(e.duration))).observe({ type: 'longtask' });
-    let frames = 0;
-    let start = performance.now();
-    let lowSeen = false;
-    await new Promise((resolve) => {
-      const end = start + ms;
-      const tick = (t) => {
-        frames += 1;
-        if (t - start >= 2000) {
-          windows.push((frames * 1000) / (t - start));
-          frames = 0;
-          start = t;
-        }
-        if (document.documentElement.classList.contains('vyk-low-fps')) lowSeen = true;
-        if (t >= end) resolve();
-        else requestAnimationFrame(tick);
-      };
-      requestAnimationFrame(tick);
-    });
+    const end = performance.now() + ms;
+    const { windows, lowSeen } = await window.__frameWindows((t) => t >= end);
     const reports = window.__fake.calls.filter((c) => c.cmd === 'report_ui_fps').map((c) => c.args);
     return { windows, lowSeen, reports, longTasks, rootClass: document.documentElement.className };
   }, seconds * 1000);

@@ -13,7 +13,7 @@
 // Prints one JSON line; results also go to bench/results/ui_motion_cost.json.
 import { readFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
-import { fixtures, harness, keepResult, movingReadingsScript, round1, withBrowser } from './page_bench.mjs';
+import { fixtures, frameWindowsScript, harness, keepResult, movingReadingsScript, round1, withBrowser } from './page_bench.mjs';
 
 const seconds = Number(process.argv[2] ?? 30);
 const width = Number(process.argv[3] ?? 1280);
@@ -63,6 +63,7 @@ await withBrowser(async (chrome, server) => {
   const answers = fixtures.liveAnswers({ get_care_status: { preinstallHours: 0 } });
   const { page, context } = await harness.newPage(chrome.browser, { answers, viewport: { width, height } });
   await page.addInitScript(movingReadingsScript);
+  await page.addInitScript(frameWindowsScript);
   await page.goto(server.url + '/');
   await page.waitForSelector('.vyk-dash-hero');
   await page.waitForTimeout(3000);
@@ -77,26 +78,9 @@ await withBrowser(async (chrome, server) => {
       const cpu0 = cpuSeconds(pids);
       const wall0 = Date.now();
       const slice = await page.evaluate(async (ms) => {
-        const windows = [];
-        let frames = 0;
-        let start = performance.now();
-        const end = start + ms;
-        let low = false;
-        await new Promise((resolve) => {
-          const tick = (t) => {
-            frames += 1;
-            if (t - start >= 2000) {
-              windows.push((frames * 1000) / (t - start));
-              frames = 0;
-              start = t;
-            }
-            if (document.documentElement.classList.contains('vyk-low-fps')) low = true;
-            if (t >= end) resolve();
-            else requestAnimationFrame(tick);
-          };
-          requestAnimationFrame(tick);
-        });
-        return { windows, low };
+        const end = performance.now() + ms;
+        const { windows, lowSeen } = await window.__frameWindows((t) => t >= end);
+        return { windows, low: lowSeen };
       }, SLICE_MS);
       const s = states[name];
       s.cpu += cpuSeconds(pids) - cpu0;
