@@ -1,7 +1,8 @@
 // 1,000 service commands issued at once through the dispatcher (get_balance,
 // then get_referral_summary, signed in as the demo user) against fake_orvan
-// on loopback, beside the same requests made by bare libcurl easy handles
-// from as many threads as the dispatcher's blocking pool has. Prints
+// on loopback, beside the same requests (same cookie and User-Agent) made by
+// bare libcurl easy handles from as many threads as the dispatcher's
+// blocking pool has. Prints
 // throughput, p50 and p99 latency (from the moment all calls are issued to
 // each answer), the connections the service saw, and the growth of open
 // descriptors and private memory over 10,000 further commands.
@@ -10,6 +11,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,11 +72,14 @@ Service start_service(const char* exe) {
   return service;
 }
 
-// A GET through a bare easy handle; returns the body.
-std::string bare_get(CURL* handle, const std::string& url, const std::string& cookie) {
+// A GET through a bare easy handle; returns the body. The measured requests
+// carry the client's cookie and User-Agent, so both sides send the same
+// headers.
+std::string bare_get(CURL* handle, const std::string& url, const std::string& cookie, const std::string& agent = {}) {
   std::string body;
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_COOKIE, cookie.empty() ? nullptr : cookie.c_str());
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, agent.empty() ? nullptr : agent.c_str());
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(
       handle, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
@@ -104,7 +109,17 @@ struct Stats {
   double seconds = 0;
   double p50_ms = 0;
   double p99_ms = 0;
+  double cpu_us = 0;  // this process's processor time (user + system) per call
 };
+
+// This process's processor time so far, in microseconds (the service runs
+// in its own process and is not counted).
+double process_cpu_us() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto us = [](const timeval& t) { return double(t.tv_sec) * 1e6 + double(t.tv_usec); };
+  return us(usage.ru_utime) + us(usage.ru_stime);
+}
 
 Stats summarise(std::vector<double> latencies_ms, double seconds) {
   std::sort(latencies_ms.begin(), latencies_ms.end());
@@ -143,7 +158,7 @@ Stats run_dispatcher(bridge::Dispatcher& dispatcher, const std::string& name) {
 }
 
 // The same requests from kPoolThreads threads, each with one easy handle.
-Stats run_bare(const std::vector<std::string>& urls, const std::string& cookie) {
+Stats run_bare(const std::vector<std::string>& urls, const std::string& cookie, const std::string& agent) {
   std::vector<double> latencies(kCalls);
   std::atomic<int> next{0};
   const auto start = Clock::now();
@@ -152,7 +167,7 @@ Stats run_bare(const std::vector<std::string>& urls, const std::string& cookie) 
     threads.emplace_back([&] {
       CURL* handle = curl_easy_init();
       for (int i = next++; i < kCalls; i = next++) {
-        for (const auto& url : urls) bare_get(handle, url, cookie);
+        for (const auto& url : urls) bare_get(handle, url, cookie, agent);
         latencies[i] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       }
       curl_easy_cleanup(handle);
@@ -213,12 +228,12 @@ Stats median(std::vector<Stats> rounds) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
   };
-  return {middle(&Stats::seconds), middle(&Stats::p50_ms), middle(&Stats::p99_ms)};
+  return {middle(&Stats::seconds), middle(&Stats::p50_ms), middle(&Stats::p99_ms), middle(&Stats::cpu_us)};
 }
 
 void print_row(const char* what, const Stats& stats) {
-  std::printf("  %-28s %8.0f calls/s   p50 %7.2f ms   p99 %7.2f ms\n", what, kCalls / stats.seconds, stats.p50_ms,
-              stats.p99_ms);
+  std::printf("  %-28s %8.0f calls/s   p50 %7.2f ms   p99 %7.2f ms   cpu %5.1f us/call\n", what, kCalls / stats.seconds,
+              stats.p50_ms, stats.p99_ms, stats.cpu_us);
 }
 
 }  // namespace
@@ -240,6 +255,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string cookie = client.cookie_header_for();
+  const std::string agent = client.http().options().user_agent;
 
   app::TaskRuntime runtime(1, kPoolThreads);
   bridge::Dispatcher dispatcher([&runtime](std::function<void()> task) { runtime.post_blocking(std::move(task)); });
@@ -252,7 +268,7 @@ int main(int argc, char** argv) {
   std::printf("%d calls issued at once, %u worker threads, against %s\n", kCalls, kPoolThreads, service.url.c_str());
   // Warm up both sides (connections open, caches filled).
   run_dispatcher(dispatcher, "get_balance");
-  run_bare(balance, cookie);
+  run_bare(balance, cookie, agent);
 
   // Each phase starts with a fresh service log and a fresh sign-in (the
   // reset forgets the service's sessions), so the connections it counts are
@@ -263,7 +279,9 @@ int main(int argc, char** argv) {
     control(service.url, "reset", true);
     client.login("demo@vyk-zelt.example", "orvan-demo");
     cookie_now = client.cookie_header_for();
+    const double cpu_before = process_cpu_us();
     Stats stats = run();
+    stats.cpu_us = (process_cpu_us() - cpu_before) / kCalls;
     return std::make_pair(stats, connections(service.url));
   };
   // The sides take turns, round after round, so a busy machine weighs on
@@ -274,9 +292,9 @@ int main(int argc, char** argv) {
   long bare_connections = 0;
   for (int round = 0; round < kRounds; ++round) {
     auto [a, a_connections] = phase([&] { return run_dispatcher(dispatcher, "get_balance"); });
-    auto [b, b_connections] = phase([&] { return run_bare(balance, cookie_now); });
+    auto [b, b_connections] = phase([&] { return run_bare(balance, cookie_now, agent); });
     auto [c, c_connections] = phase([&] { return run_dispatcher(dispatcher, "get_referral_summary"); });
-    auto [d, d_connections] = phase([&] { return run_bare(summary, cookie_now); });
+    auto [d, d_connections] = phase([&] { return run_bare(summary, cookie_now, agent); });
     auto [e, e_connections] =
         phase([&] { return run_direct([&] { (void)commands::get_balance(client, service.url); }); });
     auto [f, f_connections] = phase([&] { return run_direct([&] { (void)commands::get_referral_summary(client); }); });

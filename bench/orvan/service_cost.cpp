@@ -1,0 +1,181 @@
+// The cost of one service command against bare libcurl, for instruction
+// and system-call counts that do not depend on the machine's load: run it
+// under `valgrind --tool=callgrind` (or `strace -c -f`) twice with
+// different counts and divide the difference by the difference in counts.
+//
+//   service_cost SIDE COMMAND COUNT [THREADS [fake_orvan executable]]
+//
+// SIDE is `ours` (the command body through the program's client, signed in
+// as the demo user) or `bare` (the same requests through one bare easy
+// handle, with the signed-in cookie); COMMAND is `get_balance` or
+// `get_referral_summary`. Both sides sign in and make one warm-up call
+// before counting, so connections and caches are in place. THREADS (1 by
+// default) share the COUNT calls, as service_bench's do; the bare side has
+// one handle per thread.
+#include <curl/curl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "commands/service_commands.hpp"
+#include "config/service_config.hpp"
+#include "log/logging.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace vyk;
+
+struct Service {
+  pid_t pid = 0;
+  std::string url;
+};
+
+Service start_service(const char* exe) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) std::exit(1);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  Service service;
+  char* argv[] = {const_cast<char*>(exe), nullptr};
+  if (posix_spawn(&service.pid, exe, &actions, nullptr, argv, environ) != 0) {
+    std::fprintf(stderr, "could not start %s\n", exe);
+    std::exit(1);
+  }
+  ::close(pipe_fds[1]);
+  std::string line;
+  char c;
+  while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') line += c;
+  ::close(pipe_fds[0]);
+  service.url = line.substr(line.rfind(' ') + 1);
+  return service;
+}
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+// A GET through a bare easy handle, as service_bench makes it: the same
+// cookie and User-Agent as the client's.
+void bare_get(CURL* handle, const std::string& url, const std::string& cookie, const std::string& agent) {
+  std::string body;
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_COOKIE, cookie.empty() ? nullptr : cookie.c_str());
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, agent.empty() ? nullptr : agent.c_str());
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+  curl_easy_perform(handle);
+}
+
+// This process's processor time so far, in microseconds (the service runs
+// in its own process and is not counted).
+double process_cpu_us() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto us = [](const timeval& t) { return double(t.tv_sec) * 1e6 + double(t.tv_usec); };
+  return us(usage.ru_utime) + us(usage.ru_stime);
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: service_cost ours|bare get_balance|get_referral_summary COUNT [THREADS [fake_orvan]]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) return usage();
+  const std::string side = argv[1];
+  const std::string command = argv[2];
+  const int count = std::atoi(argv[3]);
+  const int threads = argc > 4 ? std::atoi(argv[4]) : 1;
+  const char* exe = argc > 5 ? argv[5] : VYK_FAKE_ORVAN;
+  if ((side != "ours" && side != "bare") || (command != "get_balance" && command != "get_referral_summary") ||
+      count < 0 || threads < 1) {
+    return usage();
+  }
+
+  Service service = start_service(exe);
+  const auto data = std::filesystem::temp_directory_path() / ("vyk-cost-" + std::to_string(::getpid()));
+  ::setenv("ORVAN_BASE_URL", service.url.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  log::configure(*log::Filter::parse("warn"), false);
+  config::init();
+  app::AppState& state = app::create_app_state();
+  state.orvan_client = app::make_orvan_client(config::get_config(), state.data_folder);
+  auto& client = *state.orvan_client;
+  std::atomic<int> failed{0};
+  // Runs `call` count times over the threads, each thread first running
+  // `setup` and last `finish`.
+  auto spread = [&](auto setup, auto call, auto finish) {
+    const double cpu_before = process_cpu_us();
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<int> next{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+      workers.emplace_back([&] {
+        auto local = setup();
+        while (next++ < count) call(local);
+        finish(local);
+      });
+    }
+    for (auto& worker : workers) worker.join();
+    const double wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%s %s: %d calls on %d threads in %.1f ms, %.1f us of processor time per call\n", side.c_str(),
+                command.c_str(), count, threads, wall_ms, count > 0 ? (process_cpu_us() - cpu_before) / count : 0.0);
+  };
+  if (!client.login("demo@vyk-zelt.example", "orvan-demo")) {
+    std::fprintf(stderr, "could not sign in to %s\n", service.url.c_str());
+    ++failed;
+  } else if (side == "ours") {
+    auto once = [&](int) {
+      auto answer = command == "get_balance" ? commands::get_balance(client, service.url)
+                                             : commands::get_referral_summary(client);
+      if (!answer.ok) ++failed;
+    };
+    once(0);  // the warm-up
+    spread([] { return 0; }, once, [](int) {});
+  } else {
+    const std::string cookie = client.cookie_header_for();
+    const std::string agent = client.http().options().user_agent;
+    std::vector<std::string> urls;
+    if (command == "get_balance") {
+      urls = {service.url + "/api/vyk-zelt/balance"};
+    } else {
+      urls = {service.url + "/api/affiliates/leaderboard", service.url + "/api/referrals"};
+    }
+    auto once = [&](CURL* handle) {
+      for (const auto& url : urls) bare_get(handle, url, cookie, agent);
+    };
+    CURL* warm = curl_easy_init();
+    once(warm);  // the warm-up
+    curl_easy_cleanup(warm);
+    spread([] { return curl_easy_init(); }, once, [](CURL* handle) { curl_easy_cleanup(handle); });
+  }
+  const int status = failed > 0 ? 1 : 0;
+  if (status != 0) std::fprintf(stderr, "a call failed\n");
+
+  ::kill(service.pid, SIGKILL);
+  ::waitpid(service.pid, nullptr, 0);
+  std::filesystem::remove_all(data);
+  std::fflush(stdout);
+  _exit(status);
+}
