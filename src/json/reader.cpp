@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "json/utf8.hpp"
 #include "json/writer.hpp"
@@ -49,6 +51,35 @@ bool underflows(std::string_view number) {
     }
   }
   return exponent - leading_zeros <= 0;
+}
+
+// A byte a string holds as it is: printable ASCII other than the quote and
+// the backslash.
+bool is_plain_string_byte(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+}
+
+// The position of the first byte from `pos` on that is not plain, or near it:
+// skips whole runs of eight plain bytes at a time (the common case in
+// strings and keys), the rest is left to a byte-by-byte look.
+std::size_t skip_plain_words(std::string_view text, std::size_t pos) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  while (pos + 8 <= text.size()) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + pos, 8);
+    const std::uint64_t quotes = word ^ (kOnes * '"');
+    const std::uint64_t backslashes = word ^ (kOnes * '\\');
+    // A byte's high bit is set in `flags` when it is a quote or a backslash
+    // (a zero byte after the xor), below 0x20 (the subtraction borrows) or
+    // 0x80 and above; a borrow may flag a plain byte too, which only ends
+    // the run early.
+    const std::uint64_t flags =
+        ((quotes - kOnes) & ~quotes) | ((backslashes - kOnes) & ~backslashes) | (word - kOnes * 0x20) | word;
+    if ((flags & kHighBits) != 0) break;
+    pos += 8;
+  }
+  return pos;
 }
 
 }  // namespace
@@ -180,6 +211,8 @@ void Reader::read_string(std::string& out) {
   std::size_t start = pos_;
   const std::size_t size = text_.size();
   while (true) {
+    pos_ = skip_plain_words(text_, pos_);
+    while (pos_ < size && is_plain_string_byte(static_cast<unsigned char>(text_[pos_]))) ++pos_;
     if (pos_ >= size) fail_unexpected_end("a string");
     auto c = static_cast<unsigned char>(text_[pos_]);
     if (c == '"') {
@@ -198,16 +231,13 @@ void Reader::read_string(std::string& out) {
       ++pos_;
       fail("control character (\\u0000-\\u001F) found while parsing a string");
     }
-    if (c >= 0x80) {
-      std::size_t length = utf8_sequence_length(text_, pos_);
-      if (length == 0) {
-        ++pos_;
-        fail("invalid unicode code point");
-      }
-      pos_ += length;
-      continue;
+    // 0x80 and above: one UTF-8 sequence.
+    std::size_t length = utf8_sequence_length(text_, pos_);
+    if (length == 0) {
+      ++pos_;
+      fail("invalid unicode code point");
     }
-    ++pos_;
+    pos_ += length;
   }
 }
 

@@ -1,5 +1,8 @@
 #include "json/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include "text/utf8.hpp"
 
 namespace vyk::json {
@@ -8,10 +11,26 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
   return text::decode_utf8(text, pos).length;
 }
 
+namespace {
+
+// True when the eight bytes from `pos` on are all ASCII.
+bool eight_ascii_bytes_at(std::string_view text, std::size_t pos) {
+  if (pos + 8 > text.size()) return false;
+  std::uint64_t word = 0;
+  std::memcpy(&word, text.data() + pos, 8);
+  return (word & 0x8080808080808080ULL) == 0;
+}
+
+}  // namespace
+
 bool is_valid_utf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
-    // Runs of ASCII are the common case.
+    // Runs of ASCII are the common case: eight bytes at a time.
+    if (eight_ascii_bytes_at(text, pos)) {
+      pos += 8;
+      continue;
+    }
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
       continue;

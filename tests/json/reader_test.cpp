@@ -3,6 +3,7 @@
 #include <string>
 
 #include "json/record.hpp"
+#include "json/utf8.hpp"
 
 namespace vyk::json {
 namespace {
@@ -46,6 +47,60 @@ TEST(JsonReader, ErrorsCarryReasonLineAndColumn) {
     auto result = parse(c.text);
     EXPECT_FALSE(result) << c.text;
     EXPECT_EQ(result.error, c.error) << c.text;
+  }
+}
+
+// Plain runs are skipped several bytes at a time: every kind of byte that
+// needs attention is found wherever it falls in a run.
+TEST(JsonReader, StringsAreReadWhereverTheirSpecialBytesFall) {
+  struct Case {
+    std::string raw;      // as it stands in the JSON text
+    std::string decoded;  // empty: an error
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"\\\"", "\"", nullptr},
+      {"\\n", "\n", nullptr},
+      {"\\u00e9", "\u00e9", nullptr},
+      {"\u00e9", "\u00e9", nullptr},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", nullptr},
+      {"\x7F", "\x7F", nullptr},
+      {"\t", "", "control character (\\u0000-\\u001F) found while parsing a string"},
+      {std::string(1, '\0'), "", "control character (\\u0000-\\u001F) found while parsing a string"},
+      {"\xff", "", "invalid unicode code point"},
+      {"\x80", "", "invalid unicode code point"},
+      {"\xC3", "", "invalid unicode code point"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t before = 0; before < 18; ++before) {
+      const std::string head(before, 'a');
+      const std::string tail(before % 5 + 9, 'z');
+      auto result = parse("\"" + head + c.raw + tail + "\"");
+      if (c.reason == nullptr) {
+        ASSERT_TRUE(result) << c.raw << " after " << before << ": " << result.error;
+        EXPECT_EQ(result.value->as_string(), head + c.decoded + tail) << c.raw << " after " << before;
+      } else {
+        ASSERT_FALSE(result) << c.raw << " after " << before;
+        EXPECT_EQ(result.reason, c.reason) << c.raw << " after " << before;
+        EXPECT_EQ(result.error.substr(result.reason.size()), " at line 1 column " + std::to_string(before + 2))
+            << c.raw << " after " << before;
+      }
+    }
+  }
+  // A string cut short, however long its last run.
+  for (std::size_t length = 0; length < 18; ++length) {
+    EXPECT_EQ(parse("\"" + std::string(length, 'a')).reason, "EOF while parsing a string") << length;
+  }
+}
+
+TEST(JsonUtf8, ABadSequenceIsFoundWhereverItFalls) {
+  for (std::size_t before = 0; before < 18; ++before) {
+    const std::string head(before, 'a');
+    const std::string tail(before % 5 + 9, 'z');
+    EXPECT_TRUE(is_valid_utf8(head + "\xC3\xA9" + tail)) << before;
+    EXPECT_FALSE(is_valid_utf8(head + "\xFF" + tail)) << before;
+    EXPECT_FALSE(is_valid_utf8(head + "\xC3")) << before;
+    EXPECT_EQ(to_valid_utf8(head + "\xFF" + tail), head + "\uFFFD" + tail) << before;
   }
 }
 
