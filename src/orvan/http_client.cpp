@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
+#include <thread>
 
 namespace vyk::orvan {
 namespace {
@@ -36,6 +38,15 @@ std::optional<std::string_view> header_value(std::string_view line, std::string_
   if (line.size() <= name.size() || line[name.size()] != ':') return std::nullopt;
   if (!equals_ignoring_case(line.substr(0, name.size()), name)) return std::nullopt;
   return trim(line.substr(name.size() + 1));
+}
+
+// True when the environment names a proxy libcurl may use.
+bool environment_names_a_proxy() {
+  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
 }
 
 std::string url_part(CURLU* url, CURLUPart part) {
@@ -245,9 +256,41 @@ struct HttpClient::Exchange {
   }
 };
 
+// ---- A request's header lines ----
+
+// One request's extra header lines as libcurl reads them: nodes that point
+// at text the request, the client or the program owns, so no line is
+// copied for libcurl. Holds at most the `capacity` given.
+class HttpClient::HeaderList {
+ public:
+  explicit HeaderList(std::size_t capacity) {
+    composed_.reserve(capacity);
+    nodes_.reserve(capacity);
+  }
+  // `line` must outlive the transfer.
+  void add(const char* line) { nodes_.push_back(curl_slist{const_cast<char*>(line), nullptr}); }
+  void add(std::string line) {
+    composed_.push_back(std::move(line));  // reserved: never moves the lines already added
+    add(composed_.back().c_str());
+  }
+  // The linked list, valid while this object lives and gets no more lines.
+  curl_slist* link() {
+    for (std::size_t i = 0; i + 1 < nodes_.size(); ++i) nodes_[i].next = &nodes_[i + 1];
+    return nodes_.empty() ? nullptr : nodes_.data();
+  }
+
+ private:
+  std::vector<std::string> composed_;
+  std::vector<curl_slist> nodes_;
+};
+
 // ---- HttpClient ----
 
-HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)) {}
+HttpClient::HttpClient(HttpClientOptions options)
+    : options_(std::move(options)),
+      user_agent_unsafe_(header_value_is_unsafe(options_.user_agent)),
+      agent_as_option_(environment_names_a_proxy()),
+      user_agent_line_(options_.user_agent.empty() ? std::string() : "User-Agent: " + options_.user_agent) {}
 
 std::unique_ptr<HttpClient> HttpClient::create(HttpClientOptions options, std::string& error) {
   CURLcode init_code = CURLE_OK;
@@ -272,7 +315,7 @@ std::unique_ptr<HttpClient> HttpClient::create(HttpClientOptions options, std::s
 }
 
 HttpClient::~HttpClient() {
-  for (CURL* handle : idle_handles_) curl_easy_cleanup(handle);
+  for (const IdleHandle& idle : idle_handles_) curl_easy_cleanup(idle.handle);
   if (jar_handle_ != nullptr) curl_easy_cleanup(jar_handle_);
 }
 
@@ -280,7 +323,12 @@ CURL* HttpClient::acquire_handle() {
   {
     std::lock_guard lock(pool_mutex_);
     if (!idle_handles_.empty()) {
-      CURL* handle = idle_handles_.back();
+      // The handle this thread used last, when it is idle: its state is
+      // still in this core's caches, where another thread's is not.
+      auto mine = std::find_if(idle_handles_.begin(), idle_handles_.end(),
+                               [](const IdleHandle& idle) { return idle.last_thread == std::this_thread::get_id(); });
+      if (mine != idle_handles_.end()) std::iter_swap(mine, idle_handles_.end() - 1);
+      CURL* handle = idle_handles_.back().handle;
       idle_handles_.pop_back();
       return handle;  // with its open connections; prepare() sets every option that varies
     }
@@ -297,7 +345,13 @@ CURL* HttpClient::acquire_handle() {
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
   }
-  if (!options_.user_agent.empty()) curl_easy_setopt(handle, CURLOPT_USERAGENT, options_.user_agent.c_str());
+  // The agent goes out as one of the request's header lines, which costs
+  // libcurl a formatting pass less per request than its own agent option.
+  // A proxy in the environment keeps the option: libcurl then sends the
+  // agent in a tunnel's CONNECT as well, and the line is left out.
+  if (!options_.user_agent.empty() && agent_as_option_) {
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, options_.user_agent.c_str());
+  }
   if (!options_.trusted_ca_pem.empty()) {
     curl_blob authorities{options_.trusted_ca_pem.data(), options_.trusted_ca_pem.size(), CURL_BLOB_COPY};
     curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &authorities);
@@ -313,20 +367,23 @@ CURL* HttpClient::acquire_handle() {
 
 void HttpClient::release_handle(CURL* handle) {
   std::lock_guard lock(pool_mutex_);
-  idle_handles_.push_back(handle);
+  idle_handles_.push_back({handle, std::this_thread::get_id()});
 }
 
-curl_slist* HttpClient::prepare(CURL* handle, const HttpRequest& request, CURLU* url, Exchange& exchange) {
+void HttpClient::prepare(CURL* handle, const HttpRequest& request, CURLU* url, Exchange& exchange,
+                         HeaderList& headers) {
   curl_easy_setopt(handle, CURLOPT_CURLU, url);
-  curl_slist* headers = nullptr;
-  auto add_header = [&headers](const std::string& line) { headers = curl_slist_append(headers, line.c_str()); };
-  add_header("Expect:");
+  headers.add("Expect:");
+  bool own_agent = false;
   for (const auto& [name, value] : request.headers) {
     std::string line = name;
     line += ": ";
     line += value;
-    add_header(line);
+    headers.add(std::move(line));
+    own_agent = own_agent || equals_ignoring_case(name, "user-agent");
   }
+  // A request's own agent replaces the client's, as libcurl's option does.
+  if (!user_agent_line_.empty() && !agent_as_option_ && !own_agent) headers.add(user_agent_line_.c_str());
 
   // The method: GET first, which also clears a body left from the handle's
   // previous request, then the body and any other method name.
@@ -338,15 +395,14 @@ curl_slist* HttpClient::prepare(CURL* handle, const HttpRequest& request, CURLU*
       const std::size_t size = request.json_body ? request.json_body->size() : 0;
       curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
       curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.json_body ? request.json_body->c_str() : "");
-      add_header(request.json_body ? "Content-Type: application/json" : "Content-Type:");
+      headers.add(request.json_body ? "Content-Type: application/json" : "Content-Type:");
     }
     if (request.method != "POST") curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.link());
 
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
-  return headers;
 }
 
 HttpResponse HttpClient::send(const HttpRequest& request) {
@@ -359,7 +415,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
       return response;
     }
   }
-  if (header_value_is_unsafe(options_.user_agent)) {
+  if (user_agent_unsafe_) {
     response.error = "invalid value for the header `User-Agent`";
     return response;
   }
@@ -376,7 +432,8 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
   exchange.max_body_bytes = options_.max_body_bytes;
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer.data());
-  curl_slist* headers = prepare(handle, request, url.get(), exchange);
+  HeaderList headers(request.headers.size() + 3);  // Expect, the agent, the content type
+  prepare(handle, request, url.get(), exchange, headers);
 
   CURLcode code = curl_easy_perform(handle);
 
@@ -387,7 +444,6 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
-  curl_slist_free_all(headers);
   release_handle(handle);
 
   response.status = exchange.status;

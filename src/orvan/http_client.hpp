@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -114,16 +115,24 @@ class HttpClient {
  private:
   struct Shared;
   struct Exchange;
+  class HeaderList;
   explicit HttpClient(HttpClientOptions options);
 
   CURL* acquire_handle();
   void release_handle(CURL* handle);
-  curl_slist* prepare(CURL* handle, const HttpRequest& request, CURLU* url, Exchange& exchange);
+  void prepare(CURL* handle, const HttpRequest& request, CURLU* url, Exchange& exchange, HeaderList& headers);
 
   HttpClientOptions options_;
+  bool user_agent_unsafe_ = false;
+  bool agent_as_option_ = false;    // libcurl's agent option in place of the header line
+  std::string user_agent_line_;     // "User-Agent: ...", or empty without an agent
   std::unique_ptr<Shared> shared_;  // the cookie jar (and DNS, TLS sessions)
   std::mutex pool_mutex_;
-  std::vector<CURL*> idle_handles_;
+  struct IdleHandle {
+    CURL* handle = nullptr;
+    std::thread::id last_thread;  // the thread that released it
+  };
+  std::vector<IdleHandle> idle_handles_;
   std::mutex jar_mutex_;
   CURL* jar_handle_ = nullptr;  // reads and fills the jar
 };

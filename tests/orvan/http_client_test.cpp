@@ -46,9 +46,18 @@ TEST_F(HttpClientTest, SendsTheAgentJsonBodiesAndEmptyPostsAsTheServiceExpects) 
 
   EXPECT_EQ(http->send(get("//api/vyk-zelt/news")).status, 404);  // a doubled slash is kept
 
+  HttpRequest own_agent = get("/api/vyk-zelt/news");
+  own_agent.headers.emplace_back("user-agent", "probe/1");
+  EXPECT_EQ(http->send(own_agent).outcome, Outcome::complete);
+
   auto requests = service.requests();
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[0].header("user-agent"), "VYK-ZELT/0.10.1 (wxWidgets; Linux)");
+  ASSERT_EQ(requests.size(), 4u);
+  // The agent once per request, on every request of a reused handle; a
+  // request's own agent takes its place.
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].headers.count("user-agent"), 1u) << i;
+    EXPECT_EQ(requests[i].header("user-agent"), i < 3 ? "VYK-ZELT/0.10.1 (wxWidgets; Linux)" : "probe/1") << i;
+  }
   EXPECT_EQ(requests[0].header("content-type"), "application/json");
   EXPECT_EQ(requests[0].body, R"({"email":"a@b"})");
   EXPECT_FALSE(requests[0].has_header("expect"));
