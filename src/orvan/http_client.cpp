@@ -79,13 +79,12 @@ std::optional<UrlParts> parse_http_url(std::string_view text) {
 
 namespace {
 
-using UrlHandle = std::unique_ptr<CURLU, void (*)(CURLU*)>;
+using UrlHandle = std::unique_ptr<CURLU, CurlUrlFree>;
 
-// The parsed request URL, handed to libcurl as it is (so the text is parsed
-// once per request); an empty handle with `refusal` filled when the text is
-// not an absolute http or https URL.
+// The parsed request URL, handed to libcurl as it is; an empty handle with
+// `refusal` filled when the text is not an absolute http or https URL.
 UrlHandle parse_request_url(std::string_view text, std::string& refusal) {
-  UrlHandle url(curl_url(), curl_url_cleanup);
+  UrlHandle url(curl_url());
   if (!url) {
     refusal = "out of memory";
     return url;
@@ -372,7 +371,7 @@ void HttpClient::release_handle(CURL* handle) {
 
 void HttpClient::prepare(CURL* handle, const HttpRequest& request, CURLU* url, Exchange& exchange,
                          HeaderList& headers) {
-  curl_easy_setopt(handle, CURLOPT_CURLU, url);
+  curl_easy_setopt(handle, CURLOPT_CURLU, url);  // only read: libcurl copies it for the transfer
   headers.add("Expect:");
   bool own_agent = false;
   for (const auto& [name, value] : request.headers) {
@@ -405,10 +404,27 @@ void HttpClient::prepare(CURL* handle, const HttpRequest& request, CURLU* url, E
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
 }
 
+CURLU* HttpClient::parsed_url(const std::string& text, std::unique_ptr<CURLU, CurlUrlFree>& own, std::string& refusal) {
+  {
+    std::lock_guard lock(urls_mutex_);
+    if (auto kept = parsed_urls_.find(text); kept != parsed_urls_.end()) return kept->second.get();
+  }
+  UrlHandle url = parse_request_url(text, refusal);
+  if (!url) return nullptr;
+  std::lock_guard lock(urls_mutex_);
+  if (parsed_urls_.size() < kMaxKeptUrls) {
+    // Another thread may have kept the same text meanwhile: either is fine.
+    return parsed_urls_.try_emplace(text, std::move(url)).first->second.get();
+  }
+  own = std::move(url);
+  return own.get();
+}
+
 HttpResponse HttpClient::send(const HttpRequest& request) {
   HttpResponse response;
-  UrlHandle url = parse_request_url(request.url, response.error);
-  if (!url) return response;
+  UrlHandle own_url;
+  CURLU* url = parsed_url(request.url, own_url, response.error);
+  if (url == nullptr) return response;
   for (const auto& [name, value] : request.headers) {
     if (header_value_is_unsafe(value) || header_value_is_unsafe(name)) {
       response.error = fmt::format("invalid value for the header `{}`", name);
@@ -433,7 +449,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer.data());
   HeaderList headers(request.headers.size() + 3);  // Expect, the agent, the content type
-  prepare(handle, request, url.get(), exchange, headers);
+  prepare(handle, request, url, exchange, headers);
 
   CURLcode code = curl_easy_perform(handle);
 

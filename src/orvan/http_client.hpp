@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -93,6 +94,11 @@ bool is_downgrade_redirect(std::string_view from_url, std::string_view location)
 // True when the header value has a byte below 0x20 other than tab, or 0x7F.
 bool header_value_is_unsafe(std::string_view value);
 
+// Frees a libcurl URL handle.
+struct CurlUrlFree {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
 class HttpClient {
  public:
   // Fails (nullptr, with `error` filled) only when libcurl cannot set up.
@@ -118,6 +124,14 @@ class HttpClient {
   class HeaderList;
   explicit HttpClient(HttpClientOptions options);
 
+  // The most request URLs kept parsed; the service has a handful of
+  // endpoints, so the limit only bounds a caller that varies its URLs.
+  static constexpr std::size_t kMaxKeptUrls = 64;
+
+  // The parsed form of a request URL, parsed once per client and kept (up
+  // to kMaxKeptUrls texts), as libcurl only reads it; past the limit it is
+  // parsed into `own`. Null with `refusal` filled when the text is refused.
+  CURLU* parsed_url(const std::string& text, std::unique_ptr<CURLU, CurlUrlFree>& own, std::string& refusal);
   CURL* acquire_handle();
   void release_handle(CURL* handle);
   void prepare(CURL* handle, const HttpRequest& request, CURLU* url, Exchange& exchange, HeaderList& headers);
@@ -133,6 +147,8 @@ class HttpClient {
     std::thread::id last_thread;  // the thread that released it
   };
   std::vector<IdleHandle> idle_handles_;
+  std::mutex urls_mutex_;
+  std::unordered_map<std::string, std::unique_ptr<CURLU, CurlUrlFree>> parsed_urls_;
   std::mutex jar_mutex_;
   CURL* jar_handle_ = nullptr;  // reads and fills the jar
 };

@@ -68,14 +68,16 @@ TEST_F(HttpClientTest, SendsTheAgentJsonBodiesAndEmptyPostsAsTheServiceExpects) 
 
 TEST_F(HttpClientTest, RefusesUnsafeRequestsBeforeSending) {
   auto http = make_http();
-  for (std::string url : {std::string(), std::string("not a url"), std::string("/api/auth/me"),
-                          "127.0.0.1:" + std::to_string(service.port()) + "/api/auth/me",
-                          std::string("file:///etc/passwd"), "ftp://127.0.0.1:" + std::to_string(service.port())}) {
-    HttpRequest request;
-    request.url = url;
-    auto response = http->send(request);
-    EXPECT_EQ(response.outcome, Outcome::not_sent) << url;
-    EXPECT_FALSE(response.error.empty()) << url;
+  for (int attempt = 0; attempt < 2; ++attempt) {  // a refused URL is not kept as a parsed one
+    for (std::string url : {std::string(), std::string("not a url"), std::string("/api/auth/me"),
+                            "127.0.0.1:" + std::to_string(service.port()) + "/api/auth/me",
+                            std::string("file:///etc/passwd"), "ftp://127.0.0.1:" + std::to_string(service.port())}) {
+      HttpRequest request;
+      request.url = url;
+      auto response = http->send(request);
+      EXPECT_EQ(response.outcome, Outcome::not_sent) << url;
+      EXPECT_FALSE(response.error.empty()) << url;
+    }
   }
   for (std::string value : {std::string("rig\r\nX-Injected: yes"), std::string("rig\nid"), std::string("nul\0x", 5),
                             std::string("del\x7F")}) {
@@ -136,6 +138,9 @@ TEST_F(HttpClientTest, FollowsRedirectsAndDropsUnwantedRepliesUnread) {
   EXPECT_EQ(followed.outcome, Outcome::complete);
   EXPECT_EQ(followed.status, 200);
   EXPECT_NE(followed.body.find("\"items\""), std::string::npos);
+  // The redirect does not change where the same URL goes next.
+  EXPECT_EQ(http->send(get("/old-news")).status, 404);
+  EXPECT_EQ(service.requests().back().target, "/old-news");
 
   // A refusal whose body never comes is answered at once when the caller
   // does not want the body.
@@ -213,6 +218,20 @@ TEST(DowngradeRedirect, OnlyHttpsToHttpIsRefused) {
   EXPECT_FALSE(is_downgrade_redirect("https://orvan.example/a", "/relative"));
   EXPECT_FALSE(is_downgrade_redirect("https://orvan.example/a", "//host/scheme-relative"));
   EXPECT_FALSE(is_downgrade_redirect("http://orvan.example/a", "http://orvan.example/b"));
+}
+
+// URLs are parsed once and kept, up to a limit: every request still goes to
+// its own target, kept or not, the first time and again.
+TEST_F(HttpClientTest, EachRequestGoesToItsOwnTarget) {
+  auto http = make_http();
+  std::vector<std::string> targets;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 100; ++i) targets.push_back("/api/vyk-zelt/news?n=" + std::to_string(i));
+  }
+  for (const auto& target : targets) ASSERT_EQ(http->send(get(target)).status, 200) << target;
+  auto requests = service.requests();
+  ASSERT_EQ(requests.size(), targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) EXPECT_EQ(requests[i].target, targets[i]) << i;
 }
 
 TEST_F(HttpClientTest, ReusesConnectionsAcrossRequestsAndThreads) {
