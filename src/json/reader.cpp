@@ -1,5 +1,6 @@
 #include "json/reader.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -59,9 +60,11 @@ bool is_plain_string_byte(unsigned char c) {
   return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
 }
 
-// The position of the first byte from `pos` on that is not plain, or near it:
-// skips whole runs of eight plain bytes at a time (the common case in
-// strings and keys), the rest is left to a byte-by-byte look.
+// The position of the first byte from `pos` on that is not plain, or an
+// earlier one (fewer than eight bytes left in the text; on a big-endian
+// machine, the start of the eight bytes holding it) where a byte-by-byte
+// look goes on. Looks at eight bytes at a time: strings and keys are mostly
+// plain.
 std::size_t skip_plain_words(std::string_view text, std::size_t pos) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
@@ -72,11 +75,19 @@ std::size_t skip_plain_words(std::string_view text, std::size_t pos) {
     const std::uint64_t backslashes = word ^ (kOnes * '\\');
     // A byte's high bit is set in `flags` when it is a quote or a backslash
     // (a zero byte after the xor), below 0x20 (the subtraction borrows) or
-    // 0x80 and above; a borrow may flag a plain byte too, which only ends
-    // the run early.
+    // 0x80 and above. A borrow may flag a plain byte too, but only one after
+    // a byte that is not plain, so the first flagged byte is the first one
+    // that is not plain.
     const std::uint64_t flags =
-        ((quotes - kOnes) & ~quotes) | ((backslashes - kOnes) & ~backslashes) | (word - kOnes * 0x20) | word;
-    if ((flags & kHighBits) != 0) break;
+        (((quotes - kOnes) & ~quotes) | ((backslashes - kOnes) & ~backslashes) | (word - kOnes * 0x20) | word) &
+        kHighBits;
+    if (flags != 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return pos + static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+      } else {
+        return pos;
+      }
+    }
     pos += 8;
   }
   return pos;
