@@ -130,7 +130,12 @@ bool header_value_is_unsafe(std::string_view value) {
 
 struct HttpClient::Shared {
   CURLSH* handle = nullptr;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST + 1> locks;
+  // One cache line each: threads taking different kinds do not contend
+  // for one line.
+  struct alignas(64) Lock {
+    std::mutex mutex;
+  };
+  std::array<Lock, CURL_LOCK_DATA_LAST + 1> locks;
 
   Shared() {
     handle = curl_share_init();
@@ -147,10 +152,10 @@ struct HttpClient::Shared {
   }
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].lock();
+    static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].mutex.lock();
   }
   static void unlock(CURL*, curl_lock_data data, void* user) {
-    static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+    static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].mutex.unlock();
   }
 };
 

@@ -141,15 +141,17 @@ class HttpClient {
   bool agent_as_option_ = false;    // libcurl's agent option in place of the header line
   std::string user_agent_line_;     // "User-Agent: ...", or empty without an agent
   std::unique_ptr<Shared> shared_;  // the cookie jar (and DNS, TLS sessions)
-  std::mutex pool_mutex_;
   struct IdleHandle {
     CURL* handle = nullptr;
     std::thread::id last_thread;  // the thread that released it
   };
+  // The locks every request takes sit on cache lines of their own, each
+  // with what it guards.
+  alignas(64) std::mutex pool_mutex_;
   std::vector<IdleHandle> idle_handles_;
-  std::mutex urls_mutex_;
+  alignas(64) std::mutex urls_mutex_;
   std::unordered_map<std::string, std::unique_ptr<CURLU, CurlUrlFree>> parsed_urls_;
-  std::mutex jar_mutex_;
+  alignas(64) std::mutex jar_mutex_;
   CURL* jar_handle_ = nullptr;  // reads and fills the jar
 };
 
