@@ -6,8 +6,11 @@
 //   service_cost SIDE COMMAND COUNT [THREADS [fake_orvan executable]]
 //
 // SIDE is `ours` (the command body through the program's client, signed in
-// as the demo user) or `bare` (the same requests through one bare easy
-// handle, with the signed-in cookie); COMMAND is `get_balance` or
+// as the demo user), `dispatch` (the same through the dispatcher, all COUNT
+// issued at once as service_bench issues them, on a blocking pool of THREADS
+// threads) or
+// `bare` (the same requests through one bare easy handle, with the
+// signed-in cookie); COMMAND is `get_balance` or
 // `get_referral_summary`. Both sides sign in and make one warm-up call
 // before counting, so connections and caches are in place. THREADS (1 by
 // default) share the COUNT calls, as service_bench's do; the bare side has
@@ -20,16 +23,20 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/app_state.hpp"
+#include "app/task_runtime.hpp"
+#include "bridge/dispatcher.hpp"
 #include "commands/service_commands.hpp"
 #include "config/service_config.hpp"
 #include "log/logging.hpp"
@@ -95,7 +102,8 @@ double process_cpu_us() {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: service_cost ours|bare get_balance|get_referral_summary COUNT [THREADS [fake_orvan]]\n");
+  std::fprintf(
+      stderr, "usage: service_cost ours|dispatch|bare get_balance|get_referral_summary COUNT [THREADS [fake_orvan]]\n");
   return 2;
 }
 
@@ -108,8 +116,8 @@ int main(int argc, char** argv) {
   const int count = std::atoi(argv[3]);
   const int threads = argc > 4 ? std::atoi(argv[4]) : 1;
   const char* exe = argc > 5 ? argv[5] : VYK_FAKE_ORVAN;
-  if ((side != "ours" && side != "bare") || (command != "get_balance" && command != "get_referral_summary") ||
-      count < 0 || threads < 1) {
+  if ((side != "ours" && side != "dispatch" && side != "bare") ||
+      (command != "get_balance" && command != "get_referral_summary") || count < 0 || threads < 1) {
     return usage();
   }
 
@@ -153,6 +161,36 @@ int main(int argc, char** argv) {
     };
     once(0);  // the warm-up
     spread([] { return 0; }, once, [](int) {});
+  } else if (side == "dispatch") {
+    app::TaskRuntime runtime(1, static_cast<unsigned>(threads));
+    bridge::Dispatcher dispatcher([&runtime](std::function<void()> task) { runtime.post_blocking(std::move(task)); });
+    commands::add_service_commands(dispatcher, state);
+    // Issues `calls` at once, as service_bench does, and waits for every answer.
+    auto burst = [&](int calls) {
+      std::mutex mutex;
+      std::condition_variable done;
+      int left = calls;
+      for (int i = 0; i < calls; ++i) {
+        bridge::CommandCall call;
+        call.name = command;
+        call.args_json = "{}";
+        call.respond = [&](bridge::Answer answer) {
+          if (!answer.ok) ++failed;
+          std::lock_guard lock(mutex);
+          if (--left == 0) done.notify_all();
+        };
+        dispatcher.dispatch(std::move(call));
+      }
+      std::unique_lock lock(mutex);
+      done.wait(lock, [&] { return left == 0; });
+    };
+    burst(1);  // the warm-up
+    const double cpu_before = process_cpu_us();
+    const auto start = std::chrono::steady_clock::now();
+    burst(count);
+    const double wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("dispatch %s: %d calls at once on %d pool threads in %.1f ms, %.1f us of processor time per call\n",
+                command.c_str(), count, threads, wall_ms, count > 0 ? (process_cpu_us() - cpu_before) / count : 0.0);
   } else {
     const std::string cookie = client.cookie_header_for();
     const std::string agent = client.http().options().user_agent;
