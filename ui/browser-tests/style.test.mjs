@@ -118,7 +118,7 @@ describe('style sheet', () => {
     await context.close();
   });
 
-  it('decorative motion holds still between the shared ticks and moves on them together', async () => {
+  it('decorative motion holds still between the shared ticks and moves only on them', async () => {
     const { page, context } = await open({ answers: liveAnswers() });
     // The page's timers run on the fake clock: the motion clock ticks only when it is advanced.
     await page.clock.runFor(300);

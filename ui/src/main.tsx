@@ -8,7 +8,7 @@ import { installErrorListeners } from './lib/errorReports';
 import { reportFrontendError, reportUiFps } from './lib/commands';
 import { motionPaused, trackWindowState } from './lib/rootClasses';
 import { startFpsMonitor } from './lib/fpsMonitor';
-import { animationArea, startMotionClock } from './lib/motionClock';
+import { animationPlacement, startMotionClock } from './lib/motionClock';
 import { ErrorBoundary } from './frame/ErrorBoundary';
 import { App } from './frame/App';
 
@@ -27,7 +27,7 @@ if (typeof document.getAnimations === 'function') {
     now: () => performance.now(),
     animations: () => document.getAnimations(),
     paused: () => motionPaused(document),
-    areaOf: animationArea,
+    placeOf: (anim) => animationPlacement(anim, window.innerWidth, window.innerHeight),
     setTimer: (cb, ms) => window.setTimeout(cb, ms),
   });
 }
