@@ -251,15 +251,21 @@ int main(int argc, char** argv) {
 
   const double bare_total = percentile(bare_ms, 0.5);
   const double ours_total = percentile(ours_ms, 0.5);
+  // The loopback stream's own pace varies between rounds (the bare read has
+  // rounds two or three times slower than its best, with the same bytes), so
+  // the fastest rounds are compared as well.
+  const double bare_fastest = percentile(bare_ms, 0.0);
+  const double ours_fastest = percentile(ours_ms, 0.0);
   std::printf(
       "{\"lines\":%d,\"rounds\":%d,\"eventsPerStream\":%zu,"
-      "\"bare\":{\"p50_us\":%.2f,\"p99_us\":%.2f,\"stream_ms_median\":%.2f},"
+      "\"bare\":{\"p50_us\":%.2f,\"p99_us\":%.2f,\"stream_ms_median\":%.2f,\"stream_ms_fastest\":%.2f},"
       "\"ours\":{\"p50_us\":%.2f,\"p99_us\":%.2f,\"queued_p50_us\":%.2f,\"queued_p99_us\":%.2f,"
-      "\"stream_ms_median\":%.2f},"
-      "\"added_p99_us\":%.2f,\"stream_ratio\":%.3f,\"load_average_1m\":%.1f}\n",
-      lines, rounds, ours_events, percentile(bare_us, 0.5), percentile(bare_us, 0.99), bare_total,
+      "\"stream_ms_median\":%.2f,\"stream_ms_fastest\":%.2f},"
+      "\"added_p99_us\":%.2f,\"stream_ratio\":%.3f,\"fastest_stream_ratio\":%.3f,\"load_average_1m\":%.1f}\n",
+      lines, rounds, ours_events, percentile(bare_us, 0.5), percentile(bare_us, 0.99), bare_total, bare_fastest,
       percentile(ours_us, 0.5), percentile(ours_us, 0.99), percentile(queued_us, 0.5), percentile(queued_us, 0.99),
-      ours_total, percentile(ours_us, 0.99) - percentile(bare_us, 0.99), ours_total / bare_total, load[0]);
+      ours_total, ours_fastest, percentile(ours_us, 0.99) - percentile(bare_us, 0.99), ours_total / bare_total,
+      ours_fastest / bare_fastest, load[0]);
   curl_global_cleanup();
   return 0;
 }
