@@ -9,8 +9,6 @@
 //
 //   service_bench [fake_orvan executable]
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,8 +32,7 @@
 #include "commands/service_commands.hpp"
 #include "config/service_config.hpp"
 #include "log/logging.hpp"
-
-extern char** environ;
+#include "service_process.hpp"
 
 namespace {
 
@@ -44,33 +41,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kCalls = 1000;
 constexpr unsigned kPoolThreads = 4;  // the program's blocking pool
-
-struct Service {
-  pid_t pid = 0;
-  std::string url;
-};
-
-Service start_service(const char* exe) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) std::exit(1);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  Service service;
-  char* argv[] = {const_cast<char*>(exe), nullptr};
-  if (posix_spawn(&service.pid, exe, &actions, nullptr, argv, environ) != 0) {
-    std::fprintf(stderr, "could not start %s\n", exe);
-    std::exit(1);
-  }
-  ::close(pipe_fds[1]);
-  std::string line;
-  char c;
-  while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') line += c;
-  ::close(pipe_fds[0]);
-  service.url = line.substr(line.rfind(' ') + 1);
-  return service;
-}
 
 // A GET through a bare easy handle; returns the body. The measured requests
 // carry the client's cookie and User-Agent, so both sides send the same
@@ -240,7 +210,7 @@ void print_row(const char* what, const Stats& stats) {
 
 int main(int argc, char** argv) {
   const char* exe = argc > 1 ? argv[1] : VYK_FAKE_ORVAN;
-  Service service = start_service(exe);
+  const bench::ServiceProcess service = bench::start_service_process(exe);
   const auto data = std::filesystem::temp_directory_path() / ("vyk-bench-" + std::to_string(::getpid()));
   ::setenv("ORVAN_BASE_URL", service.url.c_str(), 1);
   ::setenv("XDG_DATA_HOME", data.c_str(), 1);

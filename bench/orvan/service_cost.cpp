@@ -16,7 +16,6 @@
 // default) share the COUNT calls, as service_bench's do; the bare side has
 // one handle per thread.
 #include <curl/curl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,39 +39,11 @@
 #include "commands/service_commands.hpp"
 #include "config/service_config.hpp"
 #include "log/logging.hpp"
-
-extern char** environ;
+#include "service_process.hpp"
 
 namespace {
 
 using namespace vyk;
-
-struct Service {
-  pid_t pid = 0;
-  std::string url;
-};
-
-Service start_service(const char* exe) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) std::exit(1);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  Service service;
-  char* argv[] = {const_cast<char*>(exe), nullptr};
-  if (posix_spawn(&service.pid, exe, &actions, nullptr, argv, environ) != 0) {
-    std::fprintf(stderr, "could not start %s\n", exe);
-    std::exit(1);
-  }
-  ::close(pipe_fds[1]);
-  std::string line;
-  char c;
-  while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') line += c;
-  ::close(pipe_fds[0]);
-  service.url = line.substr(line.rfind(' ') + 1);
-  return service;
-}
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);
@@ -121,7 +92,7 @@ int main(int argc, char** argv) {
     return usage();
   }
 
-  Service service = start_service(exe);
+  const bench::ServiceProcess service = bench::start_service_process(exe);
   const auto data = std::filesystem::temp_directory_path() / ("vyk-cost-" + std::to_string(::getpid()));
   ::setenv("ORVAN_BASE_URL", service.url.c_str(), 1);
   ::setenv("XDG_DATA_HOME", data.c_str(), 1);
