@@ -37,8 +37,6 @@
 #include "app/task_runtime.hpp"
 #include "bridge/dispatcher.hpp"
 #include "commands/service_commands.hpp"
-#include "config/service_config.hpp"
-#include "log/logging.hpp"
 #include "service_process.hpp"
 
 namespace {
@@ -94,12 +92,7 @@ int main(int argc, char** argv) {
 
   const bench::ServiceProcess service = bench::start_service_process(exe);
   const auto data = std::filesystem::temp_directory_path() / ("vyk-cost-" + std::to_string(::getpid()));
-  ::setenv("ORVAN_BASE_URL", service.url.c_str(), 1);
-  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-  log::configure(*log::Filter::parse("warn"), false);
-  config::init();
-  app::AppState& state = app::create_app_state();
-  state.orvan_client = app::make_orvan_client(config::get_config(), state.data_folder);
+  app::AppState& state = bench::state_against(service, data);
   auto& client = *state.orvan_client;
   std::atomic<int> failed{0};
   // Runs `call` count times over the threads, each thread first running

@@ -1,6 +1,6 @@
 // fake_orvan in a child process, for the service benchmarks: started with
 // its standard output on a pipe, from which its first line ("listening on
-// URL") gives the address.
+// URL") gives the address; and the program's state pointed at it.
 #pragma once
 
 #include <spawn.h>
@@ -8,7 +8,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+
+#include "app/app_state.hpp"
+#include "config/service_config.hpp"
+#include "log/logging.hpp"
 
 extern char** environ;
 
@@ -42,6 +47,19 @@ inline ServiceProcess start_service_process(const char* exe) {
   ::close(pipe_fds[0]);
   service.url = line.substr(line.rfind(' ') + 1);
   return service;
+}
+
+// Points the program's configuration at the service and its data at
+// `data_home` (a scratch folder the caller removes), logs warnings only, and
+// gives the application state its web-service client.
+inline app::AppState& state_against(const ServiceProcess& service, const std::filesystem::path& data_home) {
+  ::setenv("ORVAN_BASE_URL", service.url.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+  log::configure(*log::Filter::parse("warn"), false);
+  config::init();
+  app::AppState& state = app::create_app_state();
+  state.orvan_client = app::make_orvan_client(config::get_config(), state.data_folder);
+  return state;
 }
 
 }  // namespace vyk::bench
