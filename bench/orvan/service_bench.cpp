@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,6 +29,7 @@
 #include "app/task_runtime.hpp"
 #include "bridge/dispatcher.hpp"
 #include "commands/service_commands.hpp"
+#include "process_usage.hpp"
 #include "service_process.hpp"
 
 namespace {
@@ -166,28 +166,6 @@ Stats run_direct(Body body) {
   return summarise(latencies, std::chrono::duration<double>(Clock::now() - start).count());
 }
 
-int open_descriptors() {
-  int count = 0;
-  for (auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    (void)entry;
-    ++count;
-  }
-  return count;
-}
-
-// Private memory in KiB (Private_Clean + Private_Dirty).
-long private_kib() {
-  std::ifstream file("/proc/self/smaps_rollup");
-  std::string line;
-  long total = 0;
-  while (std::getline(file, line)) {
-    if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:")) {
-      total += std::atol(line.c_str() + line.find(':') + 1);
-    }
-  }
-  return total;
-}
-
 // Each figure's median over the rounds.
 Stats median(std::vector<Stats> rounds) {
   auto middle = [&](auto member) {
@@ -287,13 +265,13 @@ int main(int argc, char** argv) {
       "threads %u)\n",
       ours_connections, bare_connections, kPoolThreads);
 
-  const int fds_before = open_descriptors();
-  const long private_before = private_kib();
+  const auto fds_before = static_cast<long>(bench::open_descriptors());
+  const auto private_before = static_cast<long>(bench::private_kib());
   for (int round = 0; round < 10; ++round)
     run_dispatcher(dispatcher, round % 2 ? "get_referral_summary" : "get_balance");
-  const int fds_after = open_descriptors();
-  const long private_after = private_kib();
-  std::printf("after 10,000 more commands: open descriptors %d -> %d, private memory %ld -> %ld KiB (%+ld KiB)\n",
+  const auto fds_after = static_cast<long>(bench::open_descriptors());
+  const auto private_after = static_cast<long>(bench::private_kib());
+  std::printf("after 10,000 more commands: open descriptors %ld -> %ld, private memory %ld -> %ld KiB (%+ld KiB)\n",
               fds_before, fds_after, private_before, private_after, private_after - private_before);
 
   // The service would wait for our kept-alive connections to time out.

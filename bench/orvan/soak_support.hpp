@@ -1,20 +1,19 @@
-// What the heartbeat benchmarks share: a scratch data folder, the process's
-// open descriptors and private memory, and the heartbeat's sources with a
-// fixed configuration pointing at a loopback service.
+// What the heartbeat benchmarks share: a scratch data folder and the
+// heartbeat's sources with a fixed configuration pointing at a loopback
+// service.
 #pragma once
 
 #include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "app/app_state.hpp"
 #include "config/service_config.hpp"
 #include "orvan/heartbeat_task.hpp"
+#include "process_usage.hpp"
 
 namespace vyk::bench {
 
@@ -25,28 +24,6 @@ inline std::filesystem::path use_scratch_data_home() {
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();
   ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
   return pattern;
-}
-
-inline std::size_t open_descriptors() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-  return count - 1;  // the iterator's own
-}
-
-// Private_Clean + Private_Dirty of the whole process, in KiB.
-inline std::uint64_t private_kib() {
-  std::ifstream file("/proc/self/smaps_rollup");
-  std::string line;
-  std::uint64_t total = 0;
-  while (std::getline(file, line)) {
-    if (line.starts_with("Private_Clean:") || line.starts_with("Private_Dirty:")) {
-      std::istringstream fields(line.substr(line.find(':') + 1));
-      std::uint64_t kib = 0;
-      fields >> kib;
-      total += kib;
-    }
-  }
-  return total;
 }
 
 // The rig's readers of `state`, the user signed in on a web-service client
