@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -125,24 +126,35 @@ Stats run_dispatcher(bridge::Dispatcher& dispatcher, const std::string& name) {
   return summarise(latencies, std::chrono::duration<double>(Clock::now() - start).count());
 }
 
-// The same requests from kPoolThreads threads, each with one easy handle.
-Stats run_bare(const std::vector<std::string>& urls, const std::string& cookie, const std::string& agent) {
+// kCalls calls spread over kPoolThreads threads: each thread makes its own
+// caller with `make_caller()` and runs every call it takes through it.
+template <typename MakeCaller>
+Stats run_on_threads(MakeCaller make_caller) {
   std::vector<double> latencies(kCalls);
   std::atomic<int> next{0};
   const auto start = Clock::now();
   std::vector<std::thread> threads;
   for (unsigned t = 0; t < kPoolThreads; ++t) {
     threads.emplace_back([&] {
-      CURL* handle = curl_easy_init();
+      auto call = make_caller();
       for (int i = next++; i < kCalls; i = next++) {
-        for (const auto& url : urls) bare_get(handle, url, cookie, agent);
+        call();
         latencies[i] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       }
-      curl_easy_cleanup(handle);
     });
   }
   for (auto& thread : threads) thread.join();
   return summarise(latencies, std::chrono::duration<double>(Clock::now() - start).count());
+}
+
+// The same requests from kPoolThreads threads, each with one easy handle.
+Stats run_bare(const std::vector<std::string>& urls, const std::string& cookie, const std::string& agent) {
+  return run_on_threads([&] {
+    std::shared_ptr<CURL> handle(curl_easy_init(), curl_easy_cleanup);
+    return [&urls, &cookie, &agent, handle] {
+      for (const auto& url : urls) bare_get(handle.get(), url, cookie, agent);
+    };
+  });
 }
 
 // The same command bodies called straight from kPoolThreads threads, without
@@ -150,20 +162,7 @@ Stats run_bare(const std::vector<std::string>& urls, const std::string& cookie, 
 // the dispatcher's.
 template <typename Body>
 Stats run_direct(Body body) {
-  std::vector<double> latencies(kCalls);
-  std::atomic<int> next{0};
-  const auto start = Clock::now();
-  std::vector<std::thread> threads;
-  for (unsigned t = 0; t < kPoolThreads; ++t) {
-    threads.emplace_back([&] {
-      for (int i = next++; i < kCalls; i = next++) {
-        body();
-        latencies[i] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  return summarise(latencies, std::chrono::duration<double>(Clock::now() - start).count());
+  return run_on_threads([&] { return body; });
 }
 
 // Each figure's median over the rounds.
