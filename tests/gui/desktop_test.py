@@ -44,6 +44,8 @@ import time
 import urllib.request
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from heartbeat_keys import HEARTBEAT_KEYS
 from desktop_session import (XDG_KEYS, Display, check, failures, screenshot, session_environment, stop_process,
                              wait_until)
 
@@ -54,15 +56,6 @@ _fake_orvan = sys.argv[3] if len(sys.argv) > 3 else os.environ.get("VYK_TEST_FAK
 FAKE_ORVAN = Path(_fake_orvan).resolve() if _fake_orvan else None
 PAGE_DRIVER = Path(__file__).resolve().with_name("page_driver.js")
 TITLE = "VYK ZELT"
-# The heartbeat's keys, in the order the service expects them.
-HEARTBEAT_KEYS = [
-    "rig_id", "user_id", "hostname", "gpu_model", "gpu_vendor", "vram_mb", "app_version", "gpu_temp_c",
-    "cpu_temp_c", "gpu_util_pct", "cpu_util_pct", "ram_used_pct", "gpu_clock_mhz", "is_throttled",
-    "care_subscribed", "hours_since_last_service", "session_seconds", "ui_fps", "phase", "gate",
-    "miner_running", "miner_dry_run", "mining_enabled", "cpu_mining_enabled", "is_afk",
-    "session_mining_seconds", "session_job_seconds", "session_jobs_completed", "session_gross_eur",
-    "session_sats",
-]
 
 
 class Session:

@@ -10,19 +10,11 @@ import subprocess
 import sys
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from heartbeat_keys import HEARTBEAT_KEYS
 from probe_support import Service, check, failures, isolated_env
 
 HEARTBEAT_PROBE, COMMAND_PROBE, FAKE = (str(Path(arg).resolve()) for arg in sys.argv[1:4])
-
-# The heartbeat's keys, in the order the service expects them.
-PAYLOAD_KEYS = [
-    "rig_id", "user_id", "hostname", "gpu_model", "gpu_vendor", "vram_mb", "app_version", "gpu_temp_c",
-    "cpu_temp_c", "gpu_util_pct", "cpu_util_pct", "ram_used_pct", "gpu_clock_mhz", "is_throttled",
-    "care_subscribed", "hours_since_last_service", "session_seconds", "ui_fps", "phase", "gate",
-    "miner_running", "miner_dry_run", "mining_enabled", "cpu_mining_enabled", "is_afk",
-    "session_mining_seconds", "session_job_seconds", "session_jobs_completed", "session_gross_eur",
-    "session_sats",
-]
 
 
 def beat(env, count):
@@ -41,7 +33,7 @@ def main():
         beats = service.control("heartbeats")
         check(len(beats) == 2 and all(b["status"] == 204 for b in beats), "the service answered two beats")
         payload = json.loads(beats[0]["body"]) if beats else {}
-        check(list(payload) == PAYLOAD_KEYS, f"the payload has the thirty keys in order ({list(payload)})")
+        check(list(payload) == HEARTBEAT_KEYS, f"the payload has the thirty keys in order ({list(payload)})")
         check(payload.get("user_id", "absent") is None, "signed out, user_id is null")
         check(bool(beats) and beats[0]["headers"].get("x-vyk-zelt-key", "") != "", "the key header is sent")
         check(bool(beats) and "user-agent" not in beats[0]["headers"] and "cookie" not in beats[0]["headers"],
