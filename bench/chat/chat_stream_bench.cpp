@@ -11,6 +11,13 @@
 // line's last byte to the event being taken off the queue (and, apart, to
 // its being queued). Per stream: the whole exchange's wall time.
 //
+// A third side, the bare hop, is the bare read that hands each line to the
+// same kind of queue and consumer thread. Any delivery on the UI thread pays
+// that hop; on a virtual machine, waking a consumer that has slept for a
+// while can take hundreds of microseconds, which then shows in every
+// event's tail whatever the reading costs. The hop side measures that floor
+// in the same run, so our own cost over it shows apart.
+//
 // Usage: chat_stream_bench [lines] [rounds]. Prints one JSON line.
 #include <curl/curl.h>
 #include <httplib.h>
@@ -23,6 +30,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,44 +73,36 @@ struct Run {
   std::size_t events = 0;
 };
 
-// The bare read: a libcurl easy handle, line feeds found in the callback.
-struct BareRead {
-  Run run;
-  Clock::time_point chunk_at;
-  static size_t on_data(char* data, size_t size, size_t count, void* self_ptr) {
-    auto* self = static_cast<BareRead*>(self_ptr);
-    self->chunk_at = Clock::now();
-    const std::size_t bytes = size * count;
-    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', bytes - (p - data)))) != nullptr;
-         ++p) {
-      const double us = micros(Clock::now() - self->chunk_at);
-      self->run.per_event_us.push_back(us);
-      self->run.queued_us.push_back(us);
-      ++self->run.events;
-    }
-    return bytes;
+// One side's rounds together.
+struct Side {
+  std::vector<double> per_event_us, queued_us, stream_ms;
+  std::size_t events = 0;
+
+  void add(const Run& run) {
+    per_event_us.insert(per_event_us.end(), run.per_event_us.begin(), run.per_event_us.end());
+    queued_us.insert(queued_us.end(), run.queued_us.begin(), run.queued_us.end());
+    stream_ms.push_back(run.total_ms);
+    events = run.events;
+  }
+  double p99() const { return percentile(per_event_us, 0.99); }
+  double median_ms() const { return percentile(stream_ms, 0.5); }
+  double fastest_ms() const { return percentile(stream_ms, 0.0); }
+  std::string json() const {
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "{\"p50_us\":%.2f,\"p99_us\":%.2f,\"queued_p50_us\":%.2f,\"queued_p99_us\":%.2f,"
+                  "\"stream_ms_median\":%.2f,\"stream_ms_fastest\":%.2f}",
+                  percentile(per_event_us, 0.5), p99(), percentile(queued_us, 0.5), percentile(queued_us, 0.99),
+                  median_ms(), fastest_ms());
+    return text;
   }
 };
 
-// One handle for every round, so the bare read reuses its connection as our
-// client does.
-Run bare_read(CURL* curl, const std::string& url) {
-  BareRead bare;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, R"({"messages":[],"vitals":{}})");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &BareRead::on_data);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bare);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  const auto start = Clock::now();
-  curl_easy_perform(curl);
-  bare.run.total_ms = micros(Clock::now() - start) / 1000.0;
-  return bare.run;
-}
-
 // The ordered queue to the page, drained by one consumer thread.
+template <class Envelope>
 class StandInQueue {
  public:
-  explicit StandInQueue(std::function<void(const std::string&)> deliver) : deliver_(std::move(deliver)) {
+  explicit StandInQueue(std::function<void(const Envelope&)> deliver) : deliver_(std::move(deliver)) {
     consumer_ = std::thread([this] { drain(); });
   }
   ~StandInQueue() {
@@ -115,7 +115,7 @@ class StandInQueue {
   }
   // Like the program's queue, only the first envelope of a batch wakes the
   // consumer (the program schedules one flush on the UI thread per batch).
-  void push(std::string envelope) {
+  void push(Envelope envelope) {
     bool wake = false;
     {
       std::lock_guard lock(mutex_);
@@ -131,7 +131,7 @@ class StandInQueue {
     for (;;) {
       ready_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
       if (pending_.empty() && stopping_) return;
-      std::deque<std::string> batch;
+      std::deque<Envelope> batch;
       batch.swap(pending_);
       lock.unlock();
       for (const auto& envelope : batch) deliver_(envelope);
@@ -139,13 +139,65 @@ class StandInQueue {
     }
   }
 
-  std::function<void(const std::string&)> deliver_;
+  std::function<void(const Envelope&)> deliver_;
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<std::string> pending_;
+  std::deque<Envelope> pending_;
   bool stopping_ = false;
   std::thread consumer_;
 };
+
+// The bare read: a libcurl easy handle, line feeds found in the callback.
+// With `hop`, each line's arrival time goes through the queue instead, and
+// the consumer measures the event when it takes it off.
+struct BareRead {
+  Run run;
+  Clock::time_point chunk_at;
+  StandInQueue<Clock::time_point>* hop = nullptr;
+  static size_t on_data(char* data, size_t size, size_t count, void* self_ptr) {
+    auto* self = static_cast<BareRead*>(self_ptr);
+    self->chunk_at = Clock::now();
+    const std::size_t bytes = size * count;
+    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', bytes - (p - data)))) != nullptr;
+         ++p) {
+      if (self->hop != nullptr) {
+        self->hop->push(self->chunk_at);
+        self->run.queued_us.push_back(micros(Clock::now() - self->chunk_at));
+      } else {
+        const double us = micros(Clock::now() - self->chunk_at);
+        self->run.per_event_us.push_back(us);
+        self->run.queued_us.push_back(us);
+        ++self->run.events;
+      }
+    }
+    return bytes;
+  }
+};
+
+// One handle for every round, so the bare read reuses its connection as our
+// client does.
+Run bare_read(CURL* curl, const std::string& url, bool hop) {
+  BareRead bare;
+  std::optional<StandInQueue<Clock::time_point>> queue;
+  if (hop) {
+    bare.run.per_event_us.reserve(20000);
+    queue.emplace([&bare](const Clock::time_point& arrived) {
+      bare.run.per_event_us.push_back(micros(Clock::now() - arrived));
+      ++bare.run.events;
+    });
+    bare.hop = &*queue;
+  }
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, R"({"messages":[],"vitals":{}})");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &BareRead::on_data);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bare);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  const auto start = Clock::now();
+  curl_easy_perform(curl);
+  queue.reset();  // drains what is left
+  bare.run.total_ms = micros(Clock::now() - start) / 1000.0;
+  return bare.run;
+}
 
 Run our_read(orvan::HttpClient& client, const std::string& url, std::size_t lines) {
   Run run;
@@ -158,7 +210,7 @@ Run our_read(orvan::HttpClient& client, const std::string& url, std::size_t line
   Clock::time_point chunk_at;
   std::size_t sent = 0;
   {
-    StandInQueue queue([&](const std::string& envelope) {
+    StandInQueue<std::string> queue([&](const std::string& envelope) {
       // Envelopes leave in order: the n-th is event n (the last one is the end).
       const auto now = Clock::now();
       std::lock_guard lock(done_mutex);
@@ -227,21 +279,16 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Alternate the two reads so both see the same machine; one warm-up each.
+  // Alternate the reads so all see the same machine; one warm-up each.
   CURL* bare_handle = curl_easy_init();
-  bare_read(bare_handle, url);
+  bare_read(bare_handle, url, false);
+  bare_read(bare_handle, url, true);
   our_read(*client, url, answer.size());
-  std::vector<double> bare_us, ours_us, queued_us, bare_ms, ours_ms;
-  std::size_t ours_events = 0;
+  Side bare, hop, ours;
   for (int r = 0; r < rounds; ++r) {
-    Run bare = bare_read(bare_handle, url);
-    Run ours = our_read(*client, url, answer.size());
-    bare_us.insert(bare_us.end(), bare.per_event_us.begin(), bare.per_event_us.end());
-    ours_us.insert(ours_us.end(), ours.per_event_us.begin(), ours.per_event_us.end());
-    queued_us.insert(queued_us.end(), ours.queued_us.begin(), ours.queued_us.end());
-    bare_ms.push_back(bare.total_ms);
-    ours_ms.push_back(ours.total_ms);
-    ours_events = ours.events;
+    bare.add(bare_read(bare_handle, url, false));
+    hop.add(bare_read(bare_handle, url, true));
+    ours.add(our_read(*client, url, answer.size()));
   }
   curl_easy_cleanup(bare_handle);
   server.stop();
@@ -249,23 +296,15 @@ int main(int argc, char** argv) {
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);
 
-  const double bare_total = percentile(bare_ms, 0.5);
-  const double ours_total = percentile(ours_ms, 0.5);
   // The loopback stream's own pace varies between rounds (the bare read has
-  // rounds two or three times slower than its best, with the same bytes), so
+  // had rounds several times slower than its best, with the same bytes), so
   // the fastest rounds are compared as well.
-  const double bare_fastest = percentile(bare_ms, 0.0);
-  const double ours_fastest = percentile(ours_ms, 0.0);
   std::printf(
-      "{\"lines\":%d,\"rounds\":%d,\"eventsPerStream\":%zu,"
-      "\"bare\":{\"p50_us\":%.2f,\"p99_us\":%.2f,\"stream_ms_median\":%.2f,\"stream_ms_fastest\":%.2f},"
-      "\"ours\":{\"p50_us\":%.2f,\"p99_us\":%.2f,\"queued_p50_us\":%.2f,\"queued_p99_us\":%.2f,"
-      "\"stream_ms_median\":%.2f,\"stream_ms_fastest\":%.2f},"
-      "\"added_p99_us\":%.2f,\"stream_ratio\":%.3f,\"fastest_stream_ratio\":%.3f,\"load_average_1m\":%.1f}\n",
-      lines, rounds, ours_events, percentile(bare_us, 0.5), percentile(bare_us, 0.99), bare_total, bare_fastest,
-      percentile(ours_us, 0.5), percentile(ours_us, 0.99), percentile(queued_us, 0.5), percentile(queued_us, 0.99),
-      ours_total, ours_fastest, percentile(ours_us, 0.99) - percentile(bare_us, 0.99), ours_total / bare_total,
-      ours_fastest / bare_fastest, load[0]);
+      "{\"lines\":%d,\"rounds\":%d,\"eventsPerStream\":%zu,\"bare\":%s,\"bare_hop\":%s,\"ours\":%s,"
+      "\"added_p99_us\":%.2f,\"added_over_hop_p99_us\":%.2f,\"stream_ratio\":%.3f,\"fastest_stream_ratio\":%.3f,"
+      "\"load_average_1m\":%.1f}\n",
+      lines, rounds, ours.events, bare.json().c_str(), hop.json().c_str(), ours.json().c_str(), ours.p99() - bare.p99(),
+      ours.p99() - hop.p99(), ours.median_ms() / bare.median_ms(), ours.fastest_ms() / bare.fastest_ms(), load[0]);
   curl_global_cleanup();
   return 0;
 }
