@@ -1,6 +1,6 @@
-"""What the desktop tests share: checks that are counted, waiting on a
-condition, a virtual X display with a window manager, the environment of a
-user session in temporary folders, screenshots and stopping the program."""
+"""What the desktop tests share: waiting on a condition, a virtual X display
+with a window manager, the environment of a user session in temporary
+folders, screenshots and stopping the program."""
 import os
 import shutil
 import signal
@@ -9,16 +9,6 @@ import time
 from pathlib import Path
 
 XDG_KEYS = ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "HOME")
-
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
-
 
 def wait_until(predicate, timeout, step=0.25):
     deadline = time.monotonic() + timeout

@@ -46,8 +46,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from heartbeat_keys import HEARTBEAT_KEYS
-from desktop_session import (XDG_KEYS, Display, check, failures, screenshot, session_environment, stop_process,
-                             wait_until)
+from checks import check, failures
+from desktop_session import XDG_KEYS, Display, screenshot, session_environment, stop_process, wait_until
 
 EXE = Path(sys.argv[1]).resolve()
 ARTIFACTS = Path(sys.argv[2])

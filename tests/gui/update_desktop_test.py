@@ -20,7 +20,9 @@ import threading
 import time
 from pathlib import Path
 
-from desktop_session import Display, check, failures, screenshot, session_environment, stop_process, wait_until
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from checks import check, failures
+from desktop_session import Display, screenshot, session_environment, stop_process, wait_until
 
 EXE = Path(sys.argv[1]).resolve()
 ARTIFACTS = Path(sys.argv[2])

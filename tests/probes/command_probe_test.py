@@ -10,8 +10,11 @@ import json
 import stat
 import subprocess
 import sys
+from pathlib import Path
 
-from probe_support import Service, check, failures, isolated_env
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from checks import check, failures
+from probe_support import Service, isolated_env
 
 PROBE, FAKE = sys.argv[1], sys.argv[2]
 

@@ -12,7 +12,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from heartbeat_keys import HEARTBEAT_KEYS
-from probe_support import Service, check, failures, isolated_env
+from checks import check, failures
+from probe_support import Service, isolated_env
 
 HEARTBEAT_PROBE, COMMAND_PROBE, FAKE = (str(Path(arg).resolve()) for arg in sys.argv[1:4])
 

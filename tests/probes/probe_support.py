@@ -1,4 +1,4 @@
-"""What the probe tests share: numbered checks, fake_orvan started on
+"""What the probe tests share: fake_orvan started on
 loopback, and an environment whose home and XDG folders are fresh temporary
 ones."""
 import json
@@ -7,15 +7,6 @@ import subprocess
 import tempfile
 import urllib.request
 from pathlib import Path
-
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what)
-    if not condition:
-        failures.append(what)
-
 
 class Service:
     """fake_orvan on an ephemeral loopback port, with its control routes."""
