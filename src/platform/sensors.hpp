@@ -17,8 +17,8 @@ struct TemperatureComponent {
   float celsius = 0;
 };
 
-// The short word naming the sensor list in log texts.
-inline constexpr std::string_view kComponentSourceName = "hwmon";
+// The short word naming this system's sensor list in log texts.
+std::string_view component_source_name();
 
 // Every temperature sensor, read now. Empty when there are none.
 std::vector<TemperatureComponent> read_temperature_components();

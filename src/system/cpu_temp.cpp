@@ -32,7 +32,7 @@ void log_cpu_temp_primed(const std::optional<double>& celsius) {
               "cpu_temp_c: {} daemon first read returned no thermal zones — rig may not expose {}. CPU temp "
               "will fall back to whatever {} provides (often None on consumer boards).",
               platform::kSourceNames.thermal_zone_query, platform::kSourceNames.thermal_zone_class,
-              platform::kComponentSourceName);
+              platform::component_source_name());
   }
 }
 
@@ -90,7 +90,7 @@ std::optional<double> thermal_zone_reading(const std::optional<std::vector<doubl
 
 std::optional<double> cpu_temp_from(const CpuTempSources& sources) {
   if (auto celsius = pick_component_temperature(sources.components())) {
-    log::trace(kInfoLogTarget, "cpu_temp_c: {} picked {:.1f}°C", platform::kComponentSourceName, *celsius);
+    log::trace(kInfoLogTarget, "cpu_temp_c: {} picked {:.1f}°C", platform::component_source_name(), *celsius);
     return static_cast<double>(*celsius);
   }
   if (auto celsius = sources.cache->get()) {
@@ -102,7 +102,7 @@ std::optional<double> cpu_temp_from(const CpuTempSources& sources) {
     log::trace(kInfoLogTarget, "cpu_temp_c: hwinfo shared memory returned {:.1f}°C", *celsius);
     return celsius;
   }
-  log::trace(kInfoLogTarget, "cpu_temp_c: no reading from {}, {} cache, or HWiNFO", platform::kComponentSourceName,
+  log::trace(kInfoLogTarget, "cpu_temp_c: no reading from {}, {} cache, or HWiNFO", platform::component_source_name(),
              platform::kSourceNames.thermal_zone_query);
   return std::nullopt;
 }

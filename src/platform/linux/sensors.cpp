@@ -51,6 +51,10 @@ std::string component_label(std::string_view chip, std::string_view label) {
   return out;
 }
 
+std::string_view component_source_name() {
+  return "hwmon";
+}
+
 std::vector<TemperatureComponent> read_temperature_components() {
   std::vector<TemperatureComponent> components;
   std::lock_guard lock(sensors_mutex());
