@@ -2,9 +2,10 @@
 // What one 5-s poll of the dashboard changes in the page, in Debian's
 // Chromium with the page's decorative motion paused (`vyk-window-idle`):
 // the DOM mutations it causes (a MutationObserver on the whole document)
-// and the area Chromium repaints after it (the `Paint` events of a
-// `devtools.timeline` trace, over the poll and the 1.5 s that follow it, so
-// a transition that keeps repainting shows too).
+// and the display items Chromium invalidates for it (from a trace of the poll
+// and the 1.5 s that follow it, so a transition that keeps repainting shows
+// too). The repainted area in the program itself (WebKitGTK) is measured by
+// bench/shell/dashboard_damage.py.
 //
 // Each case answers get_rig_health differently on every poll: "same" gives
 // the same answer every time, the others change one reading between two
@@ -46,10 +47,13 @@ const recorderScript = `(() => {
     const cls = typeof el.className === 'string' ? el.className : el.getAttribute('class') ?? '';
     return region + ' ' + el.tagName.toLowerCase() + (cls ? '.' + cls.trim().split(/\\s+/)[0] : '');
   };
+  let batch = 0;
   const start = () => new MutationObserver((list) => {
+    batch += 1;
     for (const m of list) {
       const now = m.type === 'attributes' ? m.target.getAttribute(m.attributeName) : m.type === 'characterData' ? m.target.data : null;
       records.push({
+        batch,
         type: m.type,
         where: where(m.target),
         attr: m.attributeName ?? undefined,
@@ -83,25 +87,17 @@ function changingReadingsScript(changes) {
   });`;
 }
 
-// The union of the painted rectangles' areas is hard to get exactly; the
-// sum of their areas and their bounding box bracket it.
-function paintFigures(events) {
-  const paints = events.filter((e) => e.name === 'Paint' && e.args?.data?.clip);
-  let sum = 0;
-  let box = null;
-  for (const e of paints) {
-    const q = e.args.data.clip;
-    const xs = [q[0], q[2], q[4], q[6]];
-    const ys = [q[1], q[3], q[5], q[7]];
-    const r = { x0: Math.min(...xs), y0: Math.min(...ys), x1: Math.max(...xs), y1: Math.max(...ys) };
-    sum += (r.x1 - r.x0) * (r.y1 - r.y0);
-    box = box ? { x0: Math.min(box.x0, r.x0), y0: Math.min(box.y0, r.y0), x1: Math.max(box.x1, r.x1), y1: Math.max(box.y1, r.y1) } : r;
+// Chromium repaints a layer's whole recording (its Paint events cover the
+// layer), so what a change costs shows in the display items it invalidates:
+// each names its object and the reason.
+function invalidations(events) {
+  const items = events.filter((e) => e.name === 'InvalidateDisplayItemClient' && e.args?.client);
+  const counts = {};
+  for (const e of items) {
+    const key = `${e.args.client.replace(/^(\w+ )+?(?=[A-Z]+\b)/, '').slice(0, 90)} (${e.args.reason})`;
+    counts[key] = (counts[key] ?? 0) + 1;
   }
-  return {
-    paints: paints.length,
-    paintedPx: Math.round(sum),
-    box: box ? `${Math.round(box.x1 - box.x0)}x${Math.round(box.y1 - box.y0)}@${Math.round(box.x0)},${Math.round(box.y0)}` : null,
-  };
+  return { invalidated: items.length, items: counts };
 }
 
 async function traced(page, body) {
@@ -109,7 +105,7 @@ async function traced(page, body) {
   const events = [];
   cdp.on('Tracing.dataCollected', ({ value }) => events.push(...value));
   const done = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
-  await cdp.send('Tracing.start', { categories: 'devtools.timeline', transferMode: 'ReportEvents' });
+  await cdp.send('Tracing.start', { categories: 'devtools.timeline,disabled-by-default-blink.invalidation', transferMode: 'ReportEvents' });
   await body();
   await cdp.send('Tracing.end');
   await done;
@@ -153,10 +149,11 @@ await withBrowser(async (chrome, server) => {
         await page.waitForTimeout(PAINT_WAIT_MS);
         records.push(...(await page.evaluate(() => window.__mutations.splice(0))));
       });
-      const poll = { mutations: records.length, ...paintFigures(events), changed: summarise(records) };
+      const poll = { mutations: records.length, batches: new Set(records.map((r) => r.batch)).size, changed: summarise(records), ...invalidations(events) };
       polls.push(poll);
-      console.log(`${name} poll ${i + 1}: ${poll.mutations} mutations, ${poll.paints} paints, ${poll.paintedPx} px painted (box ${poll.box})`);
+      console.log(`${name} poll ${i + 1}: ${poll.mutations} mutations in ${poll.batches} batches, ${poll.invalidated} display items invalidated`);
       for (const [k, v] of Object.entries(poll.changed)) console.log(`    ${v} × ${k}`);
+      for (const [k, v] of Object.entries(poll.items)) console.log(`    invalidated ${v} × ${k}`);
     }
     results[name] = polls;
     await context.close();

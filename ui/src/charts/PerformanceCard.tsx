@@ -1,4 +1,4 @@
-import { memo, useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useState } from 'react';
 import { getHistoryDaily } from '../lib/commands';
 import { pageEnv } from '../lib/env';
 import { sameAnswer } from '../lib/sameAnswer';
@@ -111,19 +111,18 @@ export const HistoryChart = memo(function HistoryChart({ data, loading }: { data
 
 export function PerformanceCard({ snapshot, demo = pageEnv.demo }: { snapshot: SystemSnapshot | null; demo?: boolean }) {
   const [range, setRange] = useState<Range>('live');
-  const [samples, setSamples] = useState<LiveSample[]>([]);
+  const [live, setLive] = useState<{ snapshot: SystemSnapshot | null; samples: LiveSample[] }>({ snapshot: null, samples: [] });
   const [daily, setDaily] = useState<DailyHistory>({});
   const [loading, setLoading] = useState(false);
-  const lastSnapshot = useRef<SystemSnapshot | null>(null);
 
-  useEffect(() => {
-    if (!snapshot || snapshot === lastSnapshot.current) return;
-    lastSnapshot.current = snapshot;
-    setSamples((prev) => {
-      const next = [...prev, liveSampleOf(snapshot)];
-      return next.length > LIVE_CAP ? next.slice(next.length - LIVE_CAP) : next;
-    });
-  }, [snapshot]);
+  // Each new snapshot adds a sample in the same render, so the chart moves in
+  // the commit that shows the poll's values.
+  let samples = live.samples;
+  if (snapshot && snapshot !== live.snapshot) {
+    const next = [...live.samples, liveSampleOf(snapshot)];
+    samples = next.length > LIVE_CAP ? next.slice(next.length - LIVE_CAP) : next;
+    setLive({ snapshot, samples });
+  }
 
   const days = RANGES.find((r) => r.id === range)!.days;
   useEffect(() => {
