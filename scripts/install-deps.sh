@@ -13,7 +13,7 @@ TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev
   nodejs npm chromium xvfb python3-psutil
   fonts-inter fonts-jetbrains-mono fonts-noto-color-emoji brotli
-  matchbox-window-manager xdotool wmctrl python3-pil trayer xclip minisign
+  matchbox-window-manager xdotool wmctrl python3-pil trayer xclip minisign x11-utils libxdamage-dev
 )
 
 packages=("${BUILD_PACKAGES[@]}")
