@@ -51,7 +51,8 @@ def bursts_of(lines):
         x1 = max(r[1] + r[3] for r in burst)
         y1 = max(r[2] + r[4] for r in burst)
         out.append({"at": burst[0][0], "draws": len(burst), "px": int(sum(r[3] * r[4] for r in burst)),
-                    "box": f"{x1 - x0:.0f}x{y1 - y0:.0f}@{x0:.0f},{y0:.0f}"})
+                    "box": f"{x1 - x0:.0f}x{y1 - y0:.0f}@{x0:.0f},{y0:.0f}",
+                    "rects": [f"{r[3]:.0f}x{r[4]:.0f}@{r[1]:.0f},{r[2]:.0f}" for r in burst]})
     return out
 
 
@@ -111,7 +112,7 @@ def main():
     parser.add_argument("exe", nargs="*", default=[str(ROOT / "build/release/vyk-zelt")])
     parser.add_argument("--settle", type=float, default=20)
     parser.add_argument("--watch", type=float, default=60)
-    parser.add_argument("--bursts", action="store_true", help="print every burst")
+    parser.add_argument("--bursts", action="store_true", help="print every burst and its draws")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="vyk-damage-") as folder:
         watcher = build_watcher(Path(folder))
@@ -120,7 +121,8 @@ def main():
             if args.bursts:
                 start = bursts[0]["at"] if bursts else 0
                 for b in bursts:
-                    print(f"  {b['at'] - start:7.2f} s  {b['draws']:3d} draws {b['px']:9d} px  box {b['box']}")
+                    print(f"  {b['at'] - start:7.2f} s  {b['draws']:3d} draws {b['px']:9d} px  box {b['box']}"
+                          + (f"  ({', '.join(b['rects'])})" if b["draws"] > 1 else ""))
             total = sum(b["px"] for b in bursts)
             full = sum(1 for b in bursts if b["box"] == "1280x800@0,0")
             largest = max((b["px"] for b in bursts), default=0)
