@@ -168,6 +168,39 @@ describe('motion clock', () => {
     expect(second.paused).toBe(true);
   });
 
+  it('reads no animation while paused, and resumes without counting the pause', () => {
+    const timers: (() => void)[] = [];
+    const anim = new FakeAnimation(0, 700);
+    let now = 0;
+    let paused = false;
+    let reads = 0;
+    startMotionClock({
+      now: () => now,
+      animations: () => {
+        reads += 1;
+        return [anim];
+      },
+      paused: () => paused,
+      placeOf: () => anim.placement,
+      setTimer: (cb) => timers.push(cb),
+    });
+    const tick = () => {
+      now += MOTION_TICK_MS;
+      timers.shift()?.();
+    };
+    tick(); // takes it over at 50 ms
+    paused = true;
+    for (let i = 0; i < 10; i++) tick();
+    expect(reads).toBe(1);
+    paused = false;
+    tick();
+    tick();
+    expect(reads).toBe(3);
+    // It moves every second tick; on the first after the pause it shows the
+    // one tick it has run since it was taken over, not the 500 ms paused.
+    expect(anim.shown).toEqual([MOTION_TICK_MS]);
+  });
+
   it('keeps ticking when reading the animations fails', () => {
     const timers: (() => void)[] = [];
     let calls = 0;

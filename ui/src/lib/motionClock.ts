@@ -27,8 +27,8 @@
 // cost.
 //
 // While the root carries a motion class (hidden, idle, low frame rate) the
-// clock stands still with the sheet's pause, and motion resumes from where it
-// stood.
+// clock stands still with the sheet's pause, reading nothing, and motion
+// resumes from where it stood.
 
 export const MOTION_TICK_MS = 50;
 // Above this drawn area (px²) an animation counts as a large layer.
@@ -247,7 +247,10 @@ export function startMotionClock(deps: MotionClockDeps): void {
   const tick = () => {
     const now = deps.now();
     try {
-      state = advanceMotion(state, deps.animations(), now - last, deps.paused(), deps.placeOf);
+      // While paused nothing moves, so the clock only watches for the pause
+      // to end, without reading the page's animations; those that start
+      // meanwhile are taken over on the first tick after it.
+      if (!deps.paused()) state = advanceMotion(state, deps.animations(), now - last, false, deps.placeOf);
     } catch {
       // A renderer without the animation interface keeps its own motion.
     }
