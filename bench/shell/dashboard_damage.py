@@ -24,6 +24,7 @@ import time
 from pathlib import Path
 
 from proc_sample import cpu_seconds, descendants, load1
+from xvfb_session import program_env, start_xvfb
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parents[1]
@@ -57,22 +58,9 @@ def bursts_of(lines):
 
 
 def run_one(exe, watcher, args):
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                            pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    with os.fdopen(read_fd) as pipe:
-        display = ":" + pipe.readline().strip()
+    xvfb, display = start_xvfb()
     xenv = {**os.environ, "DISPLAY": display}
-    root = Path(tempfile.mkdtemp(prefix="vyk-bench-"))
-    env = {"PATH": os.environ["PATH"], "DISPLAY": display, "NO_COLOR": "1", "VYK_PING_TARGET": "127.0.0.1",
-           "WEBKIT_DISABLE_COMPOSITING_MODE": "1", "VYK_LOG": "info",
-           "DBUS_SESSION_BUS_ADDRESS": f"unix:path={root}/no-bus"}
-    for key in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "HOME"):
-        (root / key).mkdir(mode=0o700)
-        env[key] = str(root / key)
-    if os.geteuid() == 0:
-        env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
+    env, root = program_env(display, "info")
     program = other = None
     try:
         with open(root / "program.log", "wb") as log:
