@@ -44,13 +44,37 @@ class FakeAnimation implements DrivenAnimation {
 
 const placeOf = (a: FakeAnimation) => a.placement;
 
-function run(anims: FakeAnimation[], ticks: number, paused: (tick: number) => boolean = () => false) {
+function run(anims: FakeAnimation[], ticks: number) {
   let state = initialMotionState<FakeAnimation>();
   for (let i = 0; i < ticks; i++) {
     FakeAnimation.tick = i;
-    state = advanceMotion(state, anims, MOTION_TICK_MS, paused(i), placeOf);
+    state = advanceMotion(state, anims, MOTION_TICK_MS, placeOf);
   }
   return state;
+}
+
+// The clock itself, on timers fired 50 ms apart for `ticks` ticks; returns
+// how often it read the page's animations.
+function runClock(anims: FakeAnimation[], ticks: number, paused: (tick: number) => boolean) {
+  const timers: (() => void)[] = [];
+  let now = 0;
+  let reads = 0;
+  startMotionClock({
+    now: () => now,
+    animations: () => {
+      reads += 1;
+      return anims;
+    },
+    paused: () => paused(FakeAnimation.tick),
+    placeOf: (a) => (a as FakeAnimation).placement,
+    setTimer: (cb) => timers.push(cb),
+  });
+  for (let i = 0; i < ticks; i++) {
+    FakeAnimation.tick = i;
+    now += MOTION_TICK_MS;
+    timers.shift()?.();
+  }
+  return reads;
 }
 
 // The header's three marks and status dot at the top left.
@@ -148,9 +172,10 @@ describe('motion clock', () => {
     }
   });
 
-  it('stands still while paused and resumes from where it stood', () => {
+  it('stands still while paused, reading no animation, and resumes from where it stood', () => {
     const anim = new FakeAnimation(0, 700);
-    run([anim], 14, (tick) => tick >= 5 && tick < 10);
+    const reads = runClock([anim], 14, (tick) => tick >= 5 && tick < 10);
+    expect(reads).toBe(9);
     const t = MOTION_TICK_MS;
     // Tick 0 takes it over; it moves every second tick of the clock, whose
     // count stands still with it while paused (5 to 9), and goes on from the
@@ -163,42 +188,9 @@ describe('motion clock', () => {
     const first = new FakeAnimation(0, 700);
     let state = run([first], 2);
     const second = new FakeAnimation(500, 700);
-    state = advanceMotion(state, [second], MOTION_TICK_MS, false, placeOf);
+    state = advanceMotion(state, [second], MOTION_TICK_MS, placeOf);
     expect([...state.driven.keys()]).toEqual([second]);
     expect(second.paused).toBe(true);
-  });
-
-  it('reads no animation while paused, and resumes without counting the pause', () => {
-    const timers: (() => void)[] = [];
-    const anim = new FakeAnimation(0, 700);
-    let now = 0;
-    let paused = false;
-    let reads = 0;
-    startMotionClock({
-      now: () => now,
-      animations: () => {
-        reads += 1;
-        return [anim];
-      },
-      paused: () => paused,
-      placeOf: () => anim.placement,
-      setTimer: (cb) => timers.push(cb),
-    });
-    const tick = () => {
-      now += MOTION_TICK_MS;
-      timers.shift()?.();
-    };
-    tick(); // takes it over at 50 ms
-    paused = true;
-    for (let i = 0; i < 10; i++) tick();
-    expect(reads).toBe(1);
-    paused = false;
-    tick();
-    tick();
-    expect(reads).toBe(3);
-    // It moves every second tick; on the first after the pause it shows the
-    // one tick it has run since it was taken over, not the 500 ms paused.
-    expect(anim.shown).toEqual([MOTION_TICK_MS]);
   });
 
   it('keeps ticking when reading the animations fails', () => {

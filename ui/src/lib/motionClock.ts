@@ -180,20 +180,20 @@ function occupy(slots: Box[][], entry: Driven): void {
   for (let s = entry.phase; s < slots.length; s += entry.every) slots[s].push(entry.visible);
 }
 
-// One tick. Takes over animations seen for the first time (keeping the time
-// they reached on their own, and choosing their phase); unless motion is
-// paused, advances every driven animation's time by `elapsedMs` and shows it
-// on the ticks of its interval and phase. Animations that are gone drop out.
+// One tick of running motion (the clock makes none while motion is paused).
+// Takes over animations seen for the first time (keeping the time they
+// reached on their own, and choosing their phase); advances every driven
+// animation's time by `elapsedMs` and shows it on the ticks of its interval
+// and phase. Animations that are gone drop out.
 // (A box is measured once, at take-over; scrolling moves it, which only makes
 // a later choice of phase less exact.)
 export function advanceMotion<A extends DrivenAnimation>(
   state: MotionState<A>,
   animations: Iterable<A>,
   elapsedMs: number,
-  paused: boolean,
   placeOf: (anim: A) => Placement,
 ): MotionState<A> {
-  const tick = paused ? state.tick : state.tick + 1;
+  const tick = state.tick + 1;
   const present: A[] = [];
   const fresh: A[] = [];
   for (const anim of animations) {
@@ -204,11 +204,9 @@ export function advanceMotion<A extends DrivenAnimation>(
 
   const driven = new Map<A, Driven>();
   for (const anim of present) {
-    let entry = state.driven.get(anim) as Driven;
-    if (!paused) {
-      entry = { ...entry, time: entry.time + elapsedMs };
-      if (tick % entry.every === entry.phase) anim.currentTime = entry.time;
-    }
+    const entry = { ...(state.driven.get(anim) as Driven) };
+    entry.time += elapsedMs;
+    if (tick % entry.every === entry.phase) anim.currentTime = entry.time;
     driven.set(anim, entry);
   }
   if (fresh.length > 0) {
@@ -250,7 +248,7 @@ export function startMotionClock(deps: MotionClockDeps): void {
       // While paused nothing moves, so the clock only watches for the pause
       // to end, without reading the page's animations; those that start
       // meanwhile are taken over on the first tick after it.
-      if (!deps.paused()) state = advanceMotion(state, deps.animations(), now - last, false, deps.placeOf);
+      if (!deps.paused()) state = advanceMotion(state, deps.animations(), now - last, deps.placeOf);
     } catch {
       // A renderer without the animation interface keeps its own motion.
     }
