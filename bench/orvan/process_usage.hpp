@@ -1,6 +1,8 @@
-// What a benchmark reads of its own process to see that nothing piles up:
-// open descriptors and private memory.
+// What a benchmark reads of its own process: open descriptors and private
+// memory (to see that nothing piles up), and processor time.
 #pragma once
+
+#include <sys/resource.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +33,14 @@ inline std::uint64_t private_kib() {
     }
   }
   return total;
+}
+
+// This process's processor time so far (user + system), in microseconds.
+inline double process_cpu_us() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto us = [](const timeval& t) { return double(t.tv_sec) * 1e6 + double(t.tv_usec); };
+  return us(usage.ru_utime) + us(usage.ru_stime);
 }
 
 }  // namespace vyk::bench

@@ -9,7 +9,6 @@
 //
 //   service_bench [fake_orvan executable]
 #include <curl/curl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +27,7 @@
 
 #include "app/app_state.hpp"
 #include "app/task_runtime.hpp"
+#include "bare_get.hpp"
 #include "bridge/dispatcher.hpp"
 #include "commands/service_commands.hpp"
 #include "process_usage.hpp"
@@ -41,29 +41,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kCalls = 1000;
 constexpr unsigned kPoolThreads = 4;  // the program's blocking pool
 
-// A GET through a bare easy handle; returns the body. The measured requests
-// carry the client's cookie and User-Agent, so both sides send the same
-// headers.
-std::string bare_get(CURL* handle, const std::string& url, const std::string& cookie, const std::string& agent = {}) {
-  std::string body;
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_COOKIE, cookie.empty() ? nullptr : cookie.c_str());
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, agent.empty() ? nullptr : agent.c_str());
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(
-      handle, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
-        static_cast<std::string*>(out)->append(data, size * count);
-        return size * count;
-      });
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
-  curl_easy_perform(handle);
-  return body;
-}
-
 std::string control(const std::string& base, const std::string& path, bool post = false) {
   CURL* handle = curl_easy_init();
   if (post) curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "{}");
-  std::string body = bare_get(handle, base + "/__fake/" + path, "");
+  std::string body = bench::bare_get(handle, base + "/__fake/" + path, "");
   curl_easy_cleanup(handle);
   return body;
 }
@@ -80,15 +61,6 @@ struct Stats {
   double p99_ms = 0;
   double cpu_us = 0;  // this process's processor time (user + system) per call
 };
-
-// This process's processor time so far, in microseconds (the service runs
-// in its own process and is not counted).
-double process_cpu_us() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  auto us = [](const timeval& t) { return double(t.tv_sec) * 1e6 + double(t.tv_usec); };
-  return us(usage.ru_utime) + us(usage.ru_stime);
-}
 
 Stats summarise(std::vector<double> latencies_ms, double seconds) {
   std::sort(latencies_ms.begin(), latencies_ms.end());
@@ -152,7 +124,7 @@ Stats run_bare(const std::vector<std::string>& urls, const std::string& cookie, 
   return run_on_threads([&] {
     std::shared_ptr<CURL> handle(curl_easy_init(), curl_easy_cleanup);
     return [&urls, &cookie, &agent, handle] {
-      for (const auto& url : urls) bare_get(handle.get(), url, cookie, agent);
+      for (const auto& url : urls) bench::bare_get(handle.get(), url, cookie, agent);
     };
   });
 }
@@ -219,9 +191,9 @@ int main(int argc, char** argv) {
     control(service.url, "reset", true);
     client.login("demo@vyk-zelt.example", "orvan-demo");
     cookie_now = client.cookie_header_for();
-    const double cpu_before = process_cpu_us();
+    const double cpu_before = bench::process_cpu_us();
     Stats stats = run();
-    stats.cpu_us = (process_cpu_us() - cpu_before) / kCalls;
+    stats.cpu_us = (bench::process_cpu_us() - cpu_before) / kCalls;
     return std::make_pair(stats, connections(service.url));
   };
   // The sides take turns, round after round, so a busy machine weighs on

@@ -16,7 +16,6 @@
 // default) share the COUNT calls, as service_bench's do; the bare side has
 // one handle per thread.
 #include <curl/curl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,40 +34,15 @@
 
 #include "app/app_state.hpp"
 #include "app/task_runtime.hpp"
+#include "bare_get.hpp"
 #include "bridge/dispatcher.hpp"
 #include "commands/service_commands.hpp"
+#include "process_usage.hpp"
 #include "service_process.hpp"
 
 namespace {
 
 using namespace vyk;
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
-// A GET through a bare easy handle, as service_bench makes it: the same
-// cookie and User-Agent as the client's.
-void bare_get(CURL* handle, const std::string& url, const std::string& cookie, const std::string& agent) {
-  std::string body;
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_COOKIE, cookie.empty() ? nullptr : cookie.c_str());
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, agent.empty() ? nullptr : agent.c_str());
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
-  curl_easy_perform(handle);
-}
-
-// This process's processor time so far, in microseconds (the service runs
-// in its own process and is not counted).
-double process_cpu_us() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  auto us = [](const timeval& t) { return double(t.tv_sec) * 1e6 + double(t.tv_usec); };
-  return us(usage.ru_utime) + us(usage.ru_stime);
-}
 
 int usage() {
   std::fprintf(
@@ -95,24 +69,31 @@ int main(int argc, char** argv) {
   app::AppState& state = bench::state_against(service, data);
   auto& client = *state.orvan_client;
   std::atomic<int> failed{0};
+  // Runs `body` (which makes the count calls), then prints its wall time and
+  // this process's processor time per call, saying `how` the calls ran.
+  auto measured = [&](const std::string& how, auto body) {
+    const double cpu_before = bench::process_cpu_us();
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    const double wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%s %s: %d calls %s in %.1f ms, %.1f us of processor time per call\n", side.c_str(), command.c_str(),
+                count, how.c_str(), wall_ms, count > 0 ? (bench::process_cpu_us() - cpu_before) / count : 0.0);
+  };
   // Runs `call` count times over the threads, each thread first running
   // `setup` and last `finish`.
   auto spread = [&](auto setup, auto call, auto finish) {
-    const double cpu_before = process_cpu_us();
-    const auto start = std::chrono::steady_clock::now();
-    std::atomic<int> next{0};
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t) {
-      workers.emplace_back([&] {
-        auto local = setup();
-        while (next++ < count) call(local);
-        finish(local);
-      });
-    }
-    for (auto& worker : workers) worker.join();
-    const double wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%s %s: %d calls on %d threads in %.1f ms, %.1f us of processor time per call\n", side.c_str(),
-                command.c_str(), count, threads, wall_ms, count > 0 ? (process_cpu_us() - cpu_before) / count : 0.0);
+    measured("on " + std::to_string(threads) + " threads", [&] {
+      std::atomic<int> next{0};
+      std::vector<std::thread> workers;
+      for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+          auto local = setup();
+          while (next++ < count) call(local);
+          finish(local);
+        });
+      }
+      for (auto& worker : workers) worker.join();
+    });
   };
   if (!client.login("demo@vyk-zelt.example", "orvan-demo")) {
     std::fprintf(stderr, "could not sign in to %s\n", service.url.c_str());
@@ -149,12 +130,7 @@ int main(int argc, char** argv) {
       done.wait(lock, [&] { return left == 0; });
     };
     burst(1);  // the warm-up
-    const double cpu_before = process_cpu_us();
-    const auto start = std::chrono::steady_clock::now();
-    burst(count);
-    const double wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("dispatch %s: %d calls at once on %d pool threads in %.1f ms, %.1f us of processor time per call\n",
-                command.c_str(), count, threads, wall_ms, count > 0 ? (process_cpu_us() - cpu_before) / count : 0.0);
+    measured("at once on " + std::to_string(threads) + " pool threads", [&] { burst(count); });
   } else {
     const std::string cookie = client.cookie_header_for();
     const std::string agent = client.http().options().user_agent;
@@ -165,7 +141,7 @@ int main(int argc, char** argv) {
       urls = {service.url + "/api/affiliates/leaderboard", service.url + "/api/referrals"};
     }
     auto once = [&](CURL* handle) {
-      for (const auto& url : urls) bare_get(handle, url, cookie, agent);
+      for (const auto& url : urls) bench::bare_get(handle, url, cookie, agent);
     };
     CURL* warm = curl_easy_init();
     once(warm);  // the warm-up
