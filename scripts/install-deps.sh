@@ -8,11 +8,12 @@ BUILD_PACKAGES=(
   libfmt-dev libbrotli-dev libsensors-dev libpci-dev libasio-dev
   libcurl4-openssl-dev libsodium-dev iputils-ping
   libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev libayatana-appindicator3-dev
+  nodejs npm
+  fonts-inter fonts-jetbrains-mono fonts-noto-color-emoji
 )
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev
-  nodejs npm chromium xvfb python3-psutil
-  fonts-inter fonts-jetbrains-mono fonts-noto-color-emoji brotli
+  chromium xvfb python3-psutil brotli
   matchbox-window-manager xdotool wmctrl python3-pil trayer xclip minisign x11-utils libxdamage-dev
 )
 
@@ -25,8 +26,14 @@ for package in "${packages[@]}"; do
     missing+=("$package")
   fi
 done
-# Node.js may come from elsewhere than Debian; a working one is enough.
-if command -v node >/dev/null && command -v npm >/dev/null; then
+# The page is built with Node.js and npm; the fonts are the page's own at
+# run time. Node.js may come from elsewhere than Debian: a working one (18 or
+# newer, with its npm) is enough.
+node_works() {
+  node -e 'process.exit(Number(process.versions.node.split(".")[0]) >= 18 ? 0 : 1)' >/dev/null 2>&1 &&
+    npm --version >/dev/null 2>&1
+}
+if node_works; then
   filtered=()
   for package in "${missing[@]}"; do
     case "$package" in nodejs|npm) ;; *) filtered+=("$package") ;; esac
