@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useState } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { getAuthState } from '../lib/commands';
 import { PREVIEW_USER } from '../lib/demo';
 import { pageEnv } from '../lib/env';
@@ -37,11 +37,16 @@ interface FrameProps {
 // Header, tab bar and the active view. Memoised: opening or leaving the
 // sign-in screen in front of it does not redraw the views.
 const FrameContent = memo(function FrameContent({ user, tab, onTab, onSignIn, onSignOut, preview }: FrameProps) {
+  // A view switched to starts at its top, not at the last view's offset.
+  const content = useRef<HTMLElement>(null);
+  useLayoutEffect(() => {
+    if (content.current) content.current.scrollTop = 0;
+  }, [tab]);
   return (
     <>
       <Header user={user} preview={preview} onSignIn={onSignIn} onSignOut={onSignOut} />
       <TabBar active={tab} onChange={onTab} />
-      <main className="vyk-content">
+      <main className="vyk-content" ref={content}>
         <ActiveView tab={tab} />
       </main>
     </>

@@ -110,17 +110,21 @@ export function SignInScreen({ onSignedIn, onBack }: SignInProps) {
               onChange={(e) => setPassword(e.target.value)}
             />
           </div>
-          {error !== null ? (
-            <div key={attempt.current} className="vyk-login__error vyk-mono" role="alert">
-              {error}
-            </div>
-          ) : null}
-          {resetRequested ? (
-            <p className="vyk-login__note">
-              If that address has an account, a reset link is on its way. It works for one hour. Check your spam folder
-              if it does not arrive.
-            </p>
-          ) : null}
+          {/* The error and the reset note appear in a place kept for them,
+              so no control moves under the pointer when they do. */}
+          <div className="vyk-login__notes">
+            {error !== null ? (
+              <div key={attempt.current} className="vyk-login__error vyk-mono" role="alert">
+                {error}
+              </div>
+            ) : null}
+            {resetRequested ? (
+              <p className="vyk-login__note">
+                If that address has an account, a reset link is on its way. It works for one hour. Check your spam
+                folder if it does not arrive.
+              </p>
+            ) : null}
+          </div>
           <button type="submit" className="vyk-login__submit" disabled={!canSubmit(email, password, submitting)}>
             {submitting ? 'SIGNING IN…' : 'SIGN IN'}
           </button>

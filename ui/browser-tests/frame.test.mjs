@@ -1,0 +1,128 @@
+// The page frame as a user meets it: a view switched to starts at its top,
+// and the sign-in card's controls stay where they are whatever note appears.
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { newPage, useBrowser } from './harness.mjs';
+import { programme, referralAnswers } from './fixtures.mjs';
+
+const env = useBrowser();
+
+const signedOut = { isLoggedIn: false, user: null, sessionExpiresAt: null };
+const VIEWS = ['dashboard', 'referrals', 'settings'];
+
+async function open(answers, viewport) {
+  const p = await newPage(env.chrome.browser, { answers, clock: true, viewport });
+  await p.page.goto(env.server.url + '/', { waitUntil: 'domcontentloaded' });
+  await p.page.clock.runFor(100);
+  await p.page.waitForSelector('.vyk-tabbar', { state: 'attached' });
+  return p;
+}
+
+async function showView(page, name) {
+  await page.click(`.vyk-tabbar__tab >> nth=${VIEWS.indexOf(name)}`);
+  await page.clock.runFor(10);
+  await page.waitForSelector(`.vyk-tabbar__tab--active >> text=${name}`, { state: 'attached' });
+}
+
+// The content area's scroll offset, and how far it could scroll.
+const contentScroll = (page) =>
+  page.evaluate(() => {
+    const el = document.querySelector('.vyk-content');
+    return { top: el.scrollTop, room: el.scrollHeight - el.clientHeight };
+  });
+
+// Scrolls the content area to its bottom once the view has drawn enough to
+// scroll, and returns the offset reached.
+async function scrollToBottom(page) {
+  await page.waitForFunction(() => {
+    const el = document.querySelector('.vyk-content');
+    return el.scrollHeight - el.clientHeight > 40;
+  });
+  return page.evaluate(() => {
+    const el = document.querySelector('.vyk-content');
+    el.scrollTop = el.scrollHeight;
+    return el.scrollTop;
+  });
+}
+
+describe('switching views', () => {
+  // A low window, so that every view is taller than its content area.
+  const viewport = { width: 1024, height: 420 };
+  for (const from of VIEWS) {
+    for (const to of VIEWS.filter((v) => v !== from)) {
+      it(`${to} opens at its top after scrolling ${from}`, async () => {
+        const { page, context, errors } = await open(referralAnswers({ get_vyk_zelt_referrals: programme(5) }), viewport);
+        if (from !== 'dashboard') await showView(page, from);
+        assert.ok((await scrollToBottom(page)) > 40, `${from} did not scroll`);
+        await showView(page, to);
+        await page.waitForFunction(() => {
+          const el = document.querySelector('.vyk-content');
+          return el.scrollHeight - el.clientHeight > 40;
+        });
+        assert.equal((await contentScroll(page)).top, 0);
+        assert.deepEqual(errors, []);
+        await context.close();
+      });
+    }
+  }
+});
+
+describe('sign-in card', () => {
+  const CONTROLS = ['#email', '#password', '.vyk-login__submit', '.vyk-login__forgot', '.vyk-login__alt-link', '.vyk-login__back'];
+
+  const places = (page) =>
+    page.evaluate(
+      (selectors) =>
+        selectors.map((sel) => {
+          const r = document.querySelector(sel).getBoundingClientRect();
+          return `${sel} ${Math.round(r.left)},${Math.round(r.top)} ${Math.round(r.width)}x${Math.round(r.height)}`;
+        }),
+      CONTROLS,
+    );
+
+  for (const viewport of [
+    { width: 1280, height: 800 },
+    { width: 1024, height: 700 },
+  ]) {
+    it(`keeps every control in place as the notes come and go at ${viewport.width}x${viewport.height}`, async () => {
+      const answers = referralAnswers({
+        get_auth_state: signedOut,
+        login: { reject: 'authentication failed: Invalid email or password' },
+        request_password_reset: null,
+      });
+      const { page, context, errors } = await open(answers, viewport);
+      await page.click('.vyk-header__signin');
+      await page.waitForSelector('.vyk-login');
+      const start = await places(page);
+
+      // Forgot without an address: the error box.
+      await page.click('.vyk-login__forgot');
+      await page.waitForSelector('.vyk-login__error');
+      assert.deepEqual(await places(page), start, 'after the missing-address error');
+
+      // A reset asked for: the note replaces the error.
+      await page.fill('#email', 'ada@example.com');
+      await page.click('.vyk-login__forgot');
+      await page.clock.runFor(10);
+      await page.waitForSelector('.vyk-login__note');
+      assert.equal(await page.locator('.vyk-login__error').count(), 0);
+      assert.deepEqual(await places(page), start, 'after the reset note');
+
+      // A failed sign-in: the error and the note together.
+      await page.fill('#password', 'wrong');
+      await page.click('.vyk-login__submit');
+      await page.clock.runFor(10);
+      await page.waitForSelector('.vyk-login__error');
+      assert.deepEqual(await places(page), start, 'after the sign-in error beside the note');
+
+      // The whole card stays in the window: nothing to scroll to.
+      const overflow = await page.evaluate(() => {
+        const el = document.querySelector('.vyk-login');
+        return el.scrollHeight - el.clientHeight;
+      });
+      assert.equal(overflow, 0);
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+  }
+});
