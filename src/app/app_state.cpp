@@ -8,6 +8,7 @@
 
 #include "build_settings.hpp"
 #include "config/data_dir.hpp"
+#include "platform/environment.hpp"
 #include "system/ping.hpp"
 
 namespace vyk::app {
@@ -35,7 +36,8 @@ std::optional<std::chrono::milliseconds> parse_deadline_ms(const char* value) {
 
 std::chrono::milliseconds http_deadline() {
   if constexpr (build::test_build) {
-    if (auto deadline = parse_deadline_ms(std::getenv("VYK_TEST_HTTP_DEADLINE_MS"))) return *deadline;
+    const auto value = platform::environment_variable("VYK_TEST_HTTP_DEADLINE_MS");
+    if (auto deadline = parse_deadline_ms(value ? value->c_str() : nullptr)) return *deadline;
   }
   return std::chrono::seconds(30);
 }

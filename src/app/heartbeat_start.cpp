@@ -5,12 +5,14 @@
 #include <utility>
 
 #include "build_settings.hpp"
+#include "platform/environment.hpp"
 
 namespace vyk::app {
 
 std::chrono::milliseconds heartbeat_period() {
   if constexpr (build::test_build) {
-    if (auto period = parse_deadline_ms(std::getenv("VYK_TEST_HEARTBEAT_PERIOD_MS"))) return *period;
+    const auto value = platform::environment_variable("VYK_TEST_HEARTBEAT_PERIOD_MS");
+    if (auto period = parse_deadline_ms(value ? value->c_str() : nullptr)) return *period;
   }
   return orvan::kHeartbeatPeriod;
 }

@@ -1,7 +1,5 @@
 #include "app/legacy_cleanup.hpp"
 
-#include <pthread.h>
-
 #include <exception>
 #include <string>
 #include <thread>
@@ -10,6 +8,7 @@
 #include "config/data_dir.hpp"
 #include "log/logging.hpp"
 #include "platform/folder_handle.hpp"
+#include "platform/thread_name.hpp"
 
 namespace vyk::app {
 namespace {
@@ -114,7 +113,7 @@ void run_legacy_cleanup() {
 void start_legacy_cleanup() {
   try {
     std::thread([] {
-      pthread_setname_np(pthread_self(), std::string(kThreadName.substr(0, 15)).c_str());
+      platform::name_current_thread(kThreadName);
       try {
         run_legacy_cleanup();
       } catch (const std::exception& error) {

@@ -14,6 +14,7 @@
 #include "config/service_config.hpp"
 #include "log/logging.hpp"
 #include "platform/process_exit.hpp"
+#include "platform/self_update.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/source_names.hpp"
 #include "system/process_start.hpp"
@@ -32,12 +33,12 @@ std::string working_folder() {
 // Hands this launch to the running copy and ends the process: with code 0
 // once the running copy has it, else (after one more try) with code 1 and
 // the reason on standard error.
-[[noreturn]] void hand_over(const std::filesystem::path& folder, const std::vector<std::string>& args) {
+[[noreturn]] void hand_over(const std::vector<std::string>& args) {
   const std::string message = app::encode_second_launch({args, working_folder()}, platform::kMaxHandoverBytes);
-  std::string error = platform::hand_over_in(folder, build::app_id, message);
+  std::string error = platform::hand_over(build::app_id, message);
   if (!error.empty()) {
     log::warn(kLogTarget, "could not reach the running copy: {}; trying once more", error);
-    error = platform::hand_over_in(folder, build::app_id, message);
+    error = platform::hand_over(build::app_id, message);
   }
   if (error.empty()) platform::exit_process_now(0);
   log::warn(kLogTarget, "could not reach the running copy: {}", error);
@@ -62,18 +63,17 @@ void run(int argc, char** argv, const app::ShellEntry& shell) {
     // One copy per session. The claim comes before the configuration is read,
     // so two first launches never both create a rig id.
     app::ShellStart start{argc, argv, args, nullptr};
-    const auto folder = platform::session_runtime_dir();
-    if (folder.empty()) {
-      log::warn(kLogTarget, "no runtime folder for the single-instance check; running without it");
-    } else {
-      auto claim = platform::claim_instance_in(folder, app_id);
-      switch (claim.outcome) {
-        case platform::InstanceClaim::Outcome::running_elsewhere: hand_over(folder, args);
-        case platform::InstanceClaim::Outcome::failed:
-          log::warn(kLogTarget, "single-instance check unavailable ({}); running without it", claim.error);
-          break;
-        case platform::InstanceClaim::Outcome::claimed: start.instance = std::move(claim.server); break;
-      }
+    auto claim = platform::claim_instance(app_id);
+    switch (claim.outcome) {
+      case platform::InstanceClaim::Outcome::running_elsewhere: hand_over(args);
+      case platform::InstanceClaim::Outcome::failed:
+        log::warn(kLogTarget, "single-instance check unavailable ({}); running without it", claim.error);
+        break;
+      case platform::InstanceClaim::Outcome::claimed:
+        start.instance = std::move(claim.server);
+        // Only the one running copy tidies what an update left beside it.
+        if (const auto executable = platform::own_executable()) platform::remove_replaced_copies(*executable);
+        break;
     }
 
     config::init();

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "build_settings.hpp"
+#include "platform/system_words.hpp"
 
 namespace vyk::app {
 namespace {
@@ -112,7 +113,8 @@ HttpGetResult http_get(const std::string& url, const HttpGetOptions& options) {
   std::unique_ptr<curl_slist, ListDeleter> headers(
       curl_slist_append(nullptr, ("Accept: " + std::string(options.accept)).c_str()));
   const bool secure = url.starts_with("https://");
-  const std::string user_agent = "vyk-zelt/" + std::string(build::version) + " (Linux)";
+  const std::string user_agent =
+      "vyk-zelt/" + std::string(build::version) + " (" + std::string(platform::kSystemName) + ")";
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   CURL* c = curl.get();

@@ -12,10 +12,12 @@
 #include <variant>
 #include <vector>
 
+#include "platform/system_words.hpp"
+
 namespace vyk::app {
 
 // The key of this build's package under "platforms".
-inline constexpr std::string_view kUpdatePlatform = "linux-x86_64";
+inline constexpr std::string_view kUpdatePlatform = platform::kUpdatePlatformKey;
 
 // A semantic version: major.minor.patch, optional "-pre.release" and
 // "+build" (ignored when comparing).

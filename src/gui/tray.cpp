@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/single_instance.hpp"
+#include "platform/linux/single_instance.hpp"
 
 namespace vyk::gui {
 namespace {

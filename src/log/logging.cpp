@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "json/utf8.hpp"
+#include "platform/environment.hpp"
 
 namespace vyk::log {
 namespace {
@@ -63,13 +64,13 @@ bool install() {
   std::lock_guard lock(state.mutex);
   if (state.installed) return false;
   state.installed = true;
-  const char* directives = std::getenv("VYK_LOG");
+  const auto directives = platform::environment_variable("VYK_LOG");
   state.filter = Filter();
-  if (directives != nullptr && json::is_valid_utf8(directives)) {
-    if (auto parsed = Filter::parse(directives)) state.filter = *parsed;
+  if (directives && json::is_valid_utf8(*directives)) {
+    if (auto parsed = Filter::parse(*directives)) state.filter = *parsed;
   }
-  const char* no_colour = std::getenv("NO_COLOR");
-  state.colour = no_colour == nullptr || *no_colour == '\0';
+  const auto no_colour = platform::environment_variable("NO_COLOR");
+  state.colour = !no_colour || no_colour->empty();
   return true;
 }
 

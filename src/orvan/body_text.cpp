@@ -1,14 +1,11 @@
 #include "orvan/body_text.hpp"
 
-#include <errno.h>
-#include <iconv.h>
-
 #include <algorithm>
 #include <cctype>
-#include <memory>
 #include <optional>
 
 #include "json/utf8.hpp"
+#include "platform/charset.hpp"
 
 namespace vyk::orvan {
 namespace {
@@ -27,33 +24,6 @@ std::string_view trim(std::string_view text) {
 
 bool is_utf8_name(std::string_view charset) {
   return charset.empty() || charset == "utf-8" || charset == "utf8";
-}
-
-// Converts with iconv, replacing each byte that cannot be converted by
-// U+FFFD. Empty optional when the charset is unknown.
-std::optional<std::string> convert_to_utf8(std::string_view body, const std::string& charset) {
-  iconv_t cd = ::iconv_open("UTF-8", charset.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::unique_ptr<void, int (*)(iconv_t)> guard(cd, ::iconv_close);
-  std::string out;
-  std::string input(body);
-  char* in = input.data();
-  std::size_t in_left = input.size();
-  char buffer[4096];
-  while (in_left > 0) {
-    char* out_ptr = buffer;
-    std::size_t out_left = sizeof buffer;
-    std::size_t done = ::iconv(cd, &in, &in_left, &out_ptr, &out_left);
-    out.append(buffer, static_cast<std::size_t>(out_ptr - buffer));
-    if (done != static_cast<std::size_t>(-1)) continue;
-    if (errno == E2BIG) continue;
-    // EILSEQ or EINVAL (a sequence cut at the end): replace one byte.
-    out += "\xEF\xBF\xBD";
-    ++in;
-    --in_left;
-    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  }
-  return out;
 }
 
 }  // namespace
@@ -77,7 +47,7 @@ std::string charset_of(std::string_view content_type) {
 std::string decode_body_text(std::string_view body, std::string_view content_type) {
   std::string charset = charset_of(content_type);
   if (!is_utf8_name(charset)) {
-    if (auto converted = convert_to_utf8(body, charset)) return json::to_valid_utf8(*converted);
+    if (auto converted = platform::convert_to_utf8(body, charset)) return json::to_valid_utf8(*converted);
   }
   return json::to_valid_utf8(body);
 }

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/environment.hpp"
+
 namespace vyk::orvan {
 namespace {
 
@@ -43,8 +45,8 @@ std::optional<std::string_view> header_value(std::string_view line, std::string_
 // True when the environment names a proxy libcurl may use.
 bool environment_names_a_proxy() {
   for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
+    const auto value = platform::environment_variable(name);
+    if (value && !value->empty()) return true;
   }
   return false;
 }

@@ -7,6 +7,7 @@
 #include "log/logging.hpp"
 #include "orvan/body_text.hpp"
 #include "orvan/status_text.hpp"
+#include "platform/system_words.hpp"
 
 namespace vyk::orvan {
 namespace {
@@ -50,7 +51,7 @@ std::string service_host() {
 }  // namespace
 
 std::string default_user_agent() {
-  return "VYK-ZELT/" + std::string(build::version) + " (wxWidgets; Linux)";
+  return "VYK-ZELT/" + std::string(build::version) + " (wxWidgets; " + std::string(platform::kSystemName) + ")";
 }
 
 std::string cookie_failure_text(const std::filesystem::path& data_folder) {

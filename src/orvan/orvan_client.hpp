@@ -34,7 +34,7 @@ struct OrvanClientSettings {
   std::chrono::milliseconds deadline{30000};
 };
 
-// "VYK-ZELT/0.10.1 (wxWidgets; Linux)".
+// "VYK-ZELT/0.10.1 (wxWidgets; Linux)" (the system it runs on).
 std::string default_user_agent();
 
 class OrvanClient {

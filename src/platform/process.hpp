@@ -1,6 +1,8 @@
 // Runs a child program without a shell and captures its standard output.
 //
-// The child gets no terminal: standard input and standard error are the null
+// The child gets no terminal (on Windows: no console window, and it runs in
+// a job of its own, so a child killed at the time limit takes its own
+// children with it): standard input and standard error are the null
 // device, standard output goes to a pipe that is read to its end. Its
 // environment is ours with LC_ALL=C (so tools print numbers with a decimal
 // point), and PATH replaced when `search_path` is given. A child that is
@@ -18,9 +20,9 @@
 namespace vyk::platform {
 
 struct ProcessOptions {
-  // Directories searched for argv[0] when it holds no "/" (the PATH form,
-  // colon-separated); the process's own PATH when absent. Tests point it at
-  // folders of fake tools.
+  // Directories searched for argv[0] when it holds no path separator (the
+  // PATH form: colon-separated, semicolon-separated on Windows); the
+  // process's own PATH when absent. Tests point it at folders of fake tools.
   std::optional<std::string> search_path;
   std::chrono::milliseconds timeout{std::chrono::seconds(15)};
 };

@@ -26,6 +26,12 @@ std::optional<std::string> replacement_blocked(const std::filesystem::path& exec
 // else the reason.
 std::optional<std::string> replace_executable(const std::filesystem::path& executable, std::string_view contents);
 
+// Removes what an earlier replacement of `executable` left beside it: the
+// old copy that was renamed aside while it ran, where the system cannot
+// replace a running file in place, and temporary files of an interrupted
+// replacement. Called once at start, by the copy that holds the instance.
+void remove_replaced_copies(const std::filesystem::path& executable);
+
 // Starts `executable` with `args` in a session of its own, not waiting for
 // it. nullopt when it started, else the reason.
 std::optional<std::string> start_detached(const std::filesystem::path& executable,

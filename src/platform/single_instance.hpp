@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,9 +34,10 @@ struct InstanceClaim {
   std::string error;                       // when failed
 };
 
-// Claims the instance named `app_id` in `folder` (lock file and socket
-// "{app_id}.lock" and "{app_id}.sock").
-InstanceClaim claim_instance_in(const std::filesystem::path& folder, std::string_view app_id);
+// Claims the instance named `app_id` for this user session (on Linux a lock
+// file and a socket in the session's private runtime folder; on Windows a
+// named mutex of the session and a named pipe only this user may open).
+InstanceClaim claim_instance(std::string_view app_id);
 
 inline constexpr std::chrono::milliseconds kHandOverDeadline{2000};
 
@@ -46,11 +46,7 @@ inline constexpr std::chrono::milliseconds kHandOverDeadline{2000};
 // copy is still starting to listen, connecting is retried until then). A
 // copy of another user listening there gets nothing. An empty string on
 // success, else the reason.
-std::string hand_over_in(const std::filesystem::path& folder, std::string_view app_id, std::string_view message,
-                         std::chrono::milliseconds deadline = kHandOverDeadline);
-
-// A folder for this user session's own files, closed to other users; empty
-// when none is usable.
-std::filesystem::path session_runtime_dir();
+std::string hand_over(std::string_view app_id, std::string_view message,
+                      std::chrono::milliseconds deadline = kHandOverDeadline);
 
 }  // namespace vyk::platform

@@ -20,8 +20,6 @@ std::string os_error_text(int error) {
   return std::system_category().message(error);
 }
 
-// Closes the descriptor it holds, unless released first.
-
 // Creates `folder` and every missing parent with mode 0700. Returns 0 or the
 // errno of the step that failed.
 int make_folders(const fs::path& folder) {
@@ -77,16 +75,6 @@ void sync_folder(const fs::path& folder) {
 }
 
 }  // namespace
-
-std::string WriteError::text() const {
-  switch (step) {
-    case Step::no_parent: return "no parent dir for " + detail;
-    case Step::mkdir: return "mkdir " + folder.string() + ": " + detail;
-    case Step::write_tmp: return "write tmp: " + detail;
-    case Step::rename: return "rename: " + detail;
-  }
-  return detail;
-}
 
 std::optional<WriteError> write_file_atomically(const fs::path& target, const fs::path& temporary,
                                                 std::string_view content, const WriteOptions& options) {

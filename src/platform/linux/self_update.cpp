@@ -74,6 +74,10 @@ std::optional<std::string> replace_executable(const std::filesystem::path& execu
   return std::nullopt;
 }
 
+void remove_replaced_copies(const std::filesystem::path&) {
+  // Linux renames the new file over the running one: nothing is left aside.
+}
+
 std::optional<std::string> start_detached(const std::filesystem::path& executable,
                                           const std::vector<std::string>& args) {
   std::vector<std::string> argv_storage;

@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -27,6 +26,8 @@
 #include <vector>
 
 #include "log/logging.hpp"
+#include "platform/environment.hpp"
+#include "platform/thread_name.hpp"
 
 namespace vyk::platform {
 namespace {
@@ -96,7 +97,7 @@ class LinuxInstanceServer final : public InstanceServer {
   void serve(std::function<void(std::string)> on_message) override {
     if (thread_.joinable()) return;
     thread_ = std::thread([this, on_message = std::move(on_message)] {
-      pthread_setname_np(pthread_self(), "vyk-instance");
+      name_current_thread("vyk-instance");
       try {
         serve_loop(on_message);
       } catch (const std::exception& error) {
@@ -291,7 +292,24 @@ std::filesystem::path session_runtime_dir_in(const char* runtime_dir, const std:
 }
 
 std::filesystem::path session_runtime_dir() {
-  return session_runtime_dir_in(std::getenv("XDG_RUNTIME_DIR"), "/tmp");
+  const auto runtime_dir = environment_variable("XDG_RUNTIME_DIR");
+  return session_runtime_dir_in(runtime_dir ? runtime_dir->c_str() : nullptr, "/tmp");
+}
+
+InstanceClaim claim_instance(std::string_view app_id) {
+  const auto folder = session_runtime_dir();
+  if (folder.empty()) {
+    InstanceClaim claim;
+    claim.error = "no runtime folder for this session";
+    return claim;
+  }
+  return claim_instance_in(folder, app_id);
+}
+
+std::string hand_over(std::string_view app_id, std::string_view message, std::chrono::milliseconds deadline) {
+  const auto folder = session_runtime_dir();
+  if (folder.empty()) return "no runtime folder for this session";
+  return hand_over_in(folder, app_id, message, deadline);
 }
 
 }  // namespace vyk::platform

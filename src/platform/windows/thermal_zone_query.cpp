@@ -1,5 +1,7 @@
 #include "platform/windows/thermal_zone_query.hpp"
 
+#include <limits>
+
 #include "json/utf8.hpp"
 #include "log/logging.hpp"
 #include "text/numbers.hpp"
@@ -59,6 +61,20 @@ std::optional<double> thermal_zone_query_result(const ProcessResult& run) {
   log::debug(kInfoLogTarget, "cpu_temp_c: WMI query returned {} lines, hottest {}", reading.lines,
              text::debug_optional(reading.hottest));
   return reading.hottest;
+}
+
+std::optional<std::vector<double>> thermal_zone_values(const ProcessResult& run) {
+  if (!run.started()) return std::nullopt;
+  if (!run.succeeded()) {
+    log::debug(kInfoLogTarget, "cpu_temp_c: PowerShell exit {}", run.exit_code);
+    return std::nullopt;
+  }
+  const std::string text = json::to_valid_utf8(run.output);
+  std::vector<double> values;
+  for (std::string_view line : text::non_empty_lines(text)) {
+    values.push_back(text::parse_f64(line).value_or(std::numeric_limits<double>::quiet_NaN()));
+  }
+  return values;
 }
 
 }  // namespace vyk::platform::windows

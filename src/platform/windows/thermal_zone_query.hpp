@@ -31,4 +31,10 @@ ThermalZoneOutput parse_thermal_zone_output(std::string_view output);
 // plausible zone with a DEBUG line.
 std::optional<double> thermal_zone_query_result(const ProcessResult& run);
 
+// The query's run as the platform's thermal-zone list: nothing (a DEBUG line
+// when it exited non-zero) when it gave no output to read, else one value
+// per non-empty line, NaN for a line that is not a number (it still counts
+// as a line, but never as a temperature). Pure apart from the log line.
+std::optional<std::vector<double>> thermal_zone_values(const ProcessResult& run);
+
 }  // namespace vyk::platform::windows

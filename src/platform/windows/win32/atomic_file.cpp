@@ -1,0 +1,183 @@
+// Stored files on Windows: the temporary file is created exclusively (never
+// opening a file or link planted at its name), owner-only unless the caller
+// asks for wider access, flushed, and moved over the target with
+// write-through, so the move is on disk when the call returns. Reads open no
+// link or junction in the file's place.
+#include "platform/atomic_file.hpp"
+
+#include <cstdint>
+#include <random>
+
+#include "platform/windows/win32/security.hpp"
+#include "platform/windows/win32/wide.hpp"
+
+namespace vyk::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using win32::UniqueHandle;
+
+bool is_missing(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// Creates `folder` and every missing parent, owner-only. ERROR_SUCCESS or
+// the error of the step that failed.
+DWORD make_folders(const fs::path& folder) {
+  if (folder.empty()) return ERROR_SUCCESS;
+  const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ERROR_SUCCESS : ERROR_DIRECTORY;
+  }
+  if (!is_missing(::GetLastError())) return ::GetLastError();
+  const fs::path parent = folder.parent_path();
+  if (parent != folder && !parent.empty()) {
+    if (DWORD error = make_folders(parent)) return error;
+  }
+  win32::OwnerOnlySecurity security(true);
+  if (::CreateDirectoryW(folder.c_str(), security.attributes())) return ERROR_SUCCESS;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_ALREADY_EXISTS) {
+    const DWORD now = ::GetFileAttributesW(folder.c_str());
+    if (now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY) != 0) return ERROR_SUCCESS;
+  }
+  return error;
+}
+
+std::string random_suffix() {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937 engine{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+  std::string suffix(6, 'X');
+  for (char& c : suffix) c = kLetters[pick(engine)];
+  return suffix;
+}
+
+// Whether `mode` lets anyone but the owner at the file.
+bool shared_mode(const std::optional<fs::perms>& mode) {
+  return mode && (*mode & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none;
+}
+
+// Creates "{base}.XXXXXX" exclusively; sets `path` to the name used.
+UniqueHandle create_unique_temporary(const fs::path& base, const std::optional<fs::perms>& mode, fs::path& path) {
+  win32::OwnerOnlySecurity security(false);
+  SECURITY_ATTRIBUTES* attributes = shared_mode(mode) ? nullptr : security.attributes();
+  if (!shared_mode(mode) && attributes == nullptr) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return UniqueHandle();
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    path = base;
+    path += "." + random_suffix();
+    UniqueHandle file(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file || ::GetLastError() != ERROR_FILE_EXISTS) return file;
+  }
+  return UniqueHandle();
+}
+
+DWORD write_all(HANDLE file, std::string_view content) {
+  while (!content.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size(), 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file, content.data(), chunk, &written, nullptr)) return ::GetLastError();
+    content.remove_prefix(written);
+  }
+  return ERROR_SUCCESS;
+}
+
+DWORD write_temporary(UniqueHandle file, std::string_view content) {
+  if (DWORD error = write_all(file.get(), content)) return error;
+  if (!::FlushFileBuffers(file.get())) return ::GetLastError();
+  if (!::CloseHandle(file.release())) return ::GetLastError();
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+std::optional<WriteError> write_file_atomically(const fs::path& target, const fs::path& temporary,
+                                                std::string_view content, const WriteOptions& options) {
+  if (!target.has_filename()) return WriteError{WriteError::Step::no_parent, target.string(), {}};
+  const fs::path folder = target.parent_path();
+  if (options.create_parent) {
+    if (DWORD error = make_folders(folder)) {
+      return WriteError{WriteError::Step::mkdir, win32::error_text(error), folder};
+    }
+  }
+  fs::path unique;
+  UniqueHandle file = create_unique_temporary(temporary, options.mode, unique);
+  if (!file) return WriteError{WriteError::Step::write_tmp, win32::last_error_text(), {}};
+  if (DWORD error = write_temporary(std::move(file), content)) {
+    ::DeleteFileW(unique.c_str());
+    return WriteError{WriteError::Step::write_tmp, win32::error_text(error), {}};
+  }
+  if (!::MoveFileExW(unique.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = ::GetLastError();
+    ::DeleteFileW(unique.c_str());
+    return WriteError{WriteError::Step::rename, win32::error_text(error), {}};
+  }
+  return std::nullopt;
+}
+
+ReadResult read_file(const fs::path& path, std::size_t max_bytes) {
+  ReadResult result;
+  result.status = ReadResult::Status::failed;
+  // The entry itself is opened, never what a link or junction there leads to.
+  UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                  nullptr));
+  if (!file) {
+    const DWORD error = ::GetLastError();
+    if (is_missing(error)) result.status = ReadResult::Status::missing;
+    result.error = win32::error_text(error);
+    return result;
+  }
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!::GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
+    result.error = win32::last_error_text();
+    return result;
+  }
+  if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag)) {
+    result.error = "a symbolic link, not a file";
+    return result;
+  }
+  if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    result.error = "is a folder, not a file";
+    return result;
+  }
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
+    result.error = "not a regular file";
+    return result;
+  }
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file.get(), &size)) {
+    result.error = win32::last_error_text();
+    return result;
+  }
+  const std::string too_large = "larger than " + std::to_string(max_bytes) + " bytes";
+  if (static_cast<std::uint64_t>(size.QuadPart) > max_bytes) {
+    result.error = too_large;
+    return result;
+  }
+  result.content.reserve(static_cast<std::size_t>(size.QuadPart));
+  char buffer[64 * 1024];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+      result.error = win32::last_error_text();
+      result.content.clear();
+      return result;
+    }
+    if (got == 0) break;
+    result.content.append(buffer, got);
+    if (result.content.size() > max_bytes) {  // it grew while being read
+      result.error = too_large;
+      result.content.clear();
+      return result;
+    }
+  }
+  result.status = ReadResult::Status::ok;
+  return result;
+}
+
+}  // namespace vyk::platform

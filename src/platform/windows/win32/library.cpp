@@ -1,0 +1,47 @@
+// Vendor libraries on Windows are loaded by file name from System32 only
+// (where their drivers install them), never from the program's folder or
+// the current folder, so a planted file of the same name is not loaded.
+#include "platform/library.hpp"
+
+#include <utility>
+
+#include "platform/windows/win32/wide.hpp"
+
+namespace vyk::platform {
+
+std::variant<SharedLibrary, std::string> SharedLibrary::open(const std::string& file_name) {
+  HMODULE module = ::LoadLibraryExW(win32::widen(file_name).c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr) return file_name + ": " + win32::last_error_text();
+  return SharedLibrary(reinterpret_cast<void*>(module));
+}
+
+SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+SharedLibrary::~SharedLibrary() {
+  close();
+}
+
+void SharedLibrary::close() {
+  if (handle_ != nullptr) ::FreeLibrary(reinterpret_cast<HMODULE>(handle_));
+  handle_ = nullptr;
+}
+
+void* SharedLibrary::raw_symbol(const char* name, std::string* error) const {
+  if (handle_ == nullptr) {
+    if (error != nullptr) *error = "library not loaded";
+    return nullptr;
+  }
+  FARPROC address = ::GetProcAddress(reinterpret_cast<HMODULE>(handle_), name);
+  if (address == nullptr && error != nullptr) *error = std::string(name) + ": " + win32::last_error_text();
+  return reinterpret_cast<void*>(address);
+}
+
+}  // namespace vyk::platform

@@ -1,0 +1,18 @@
+#include "platform/source_names.hpp"
+
+namespace vyk::platform {
+
+const SourceNames kSourceNames{
+    .thermal_zone_query = "WMI",
+    .thermal_zone_cache = "wmi",
+    .thermal_zone_class = "MSAcpi_ThermalZoneTemperature",
+    .thermal_zone_items = "lines",
+    .cpu_clock_query = "WMI",
+    .gpu_detection = "WMI",
+    .cpu_temp_thread = "vyk-cpu-temp-wmi",
+    .cpu_freq_thread = "vyk-cpu-freq-wmi",
+    .app_identity = "AUMID",
+    .app_identity_use = "Task Manager grouping",
+};
+
+}  // namespace vyk::platform

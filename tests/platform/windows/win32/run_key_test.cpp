@@ -1,0 +1,63 @@
+// The Run-key entry, under a key of the test's own in the user's registry.
+#include "platform/windows/win32/run_key.hpp"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/windows/command_line.hpp"
+#include "platform/windows/win32/wide.hpp"
+
+namespace vyk::platform::win32 {
+namespace {
+
+class Win32RunKey : public ::testing::Test {
+ protected:
+  void TearDown() override { ::RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str()); }
+
+  std::optional<std::wstring> stored(const std::wstring& value) const {
+    wchar_t data[1024] = {};
+    DWORD size = sizeof data;
+    DWORD type = 0;
+    if (::RegGetValueW(HKEY_CURRENT_USER, key_.c_str(), value.c_str(), RRF_RT_ANY, &type, data, &size) !=
+        ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    if (type != REG_SZ) return L"(not REG_SZ)";
+    return std::wstring(data);
+  }
+
+  std::wstring key_ = L"Software\\VYK Zelt Tests\\Run-" + std::to_wstring(::GetCurrentProcessId());
+};
+
+TEST_F(Win32RunKey, EnableWritesTheQuotedCommandAndDisableRemovesIt) {
+  const std::string command = windows::run_key_command("C:\\Users\\Ann Lee\\VYK Zelt\\vyk-zelt.exe", {"--minimised"});
+  auto entry = make_run_key_entry(key_, "example.vykzelt.app", command);
+
+  auto state = entry->is_enabled();
+  EXPECT_EQ(state.enabled, false) << state.error;
+  EXPECT_EQ(entry->disable(), std::nullopt);  // nothing there: still success
+
+  ASSERT_EQ(entry->enable(), std::nullopt);
+  EXPECT_EQ(entry->is_enabled().enabled, true);
+  EXPECT_EQ(stored(L"example.vykzelt.app"), L"\"C:\\Users\\Ann Lee\\VYK Zelt\\vyk-zelt.exe\" --minimised");
+  ASSERT_EQ(entry->enable(), std::nullopt);  // again: the same single value
+  EXPECT_EQ(stored(L"example.vykzelt.app"), widen(command));
+
+  EXPECT_EQ(entry->disable(), std::nullopt);
+  EXPECT_EQ(entry->is_enabled().enabled, false);
+  EXPECT_EQ(stored(L"example.vykzelt.app"), std::nullopt);
+}
+
+TEST_F(Win32RunKey, AKeyThatCannotBeOpenedIsAnErrorWithText) {
+  // An empty component ("\\") makes the key path invalid.
+  auto entry = make_run_key_entry(key_ + L"\\\\bad", "example.vykzelt.app", "\"C:\\vyk.exe\"");
+  const auto error = entry->enable();
+  ASSERT_NE(error, std::nullopt);
+  EXPECT_NE(error->find("Run key"), std::string::npos) << *error;
+}
+
+}  // namespace
+}  // namespace vyk::platform::win32

@@ -1,0 +1,81 @@
+// Replacing the program's file: the old one renamed aside and removed at the
+// next start, nothing changed when a step fails.
+#include "platform/self_update.hpp"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/windows/win32/wide.hpp"
+#include "win32_temp_dir.hpp"
+
+namespace vyk::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Win32SelfUpdate, TheOldFileGoesAsideAndIsRemovedAtTheNextStart) {
+  testing::Win32TempDir folder;
+  ASSERT_FALSE(folder.path().empty());
+  const auto executable = folder.write("vyk-zelt.exe", "old program");
+  EXPECT_EQ(replacement_blocked(executable), std::nullopt);
+
+  ASSERT_EQ(replace_executable(executable, "new program"), std::nullopt);
+  EXPECT_EQ(testing::read_all(executable), "new program");
+  EXPECT_EQ(testing::read_all(folder.path() / "vyk-zelt.exe.old"), "old program");
+
+  // A second update replaces the copy aside rather than failing on it.
+  ASSERT_EQ(replace_executable(executable, "newer program"), std::nullopt);
+  EXPECT_EQ(testing::read_all(folder.path() / "vyk-zelt.exe.old"), "new program");
+
+  folder.write(".vyk-zelt.exe.update-AbC123", "left by a crash");
+  folder.write(".vyk-zelt.exe.update-notmine-longer", "keep");
+  remove_replaced_copies(executable);
+  EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{".vyk-zelt.exe.update-notmine-longer", "vyk-zelt.exe"}));
+  EXPECT_EQ(testing::read_all(executable), "newer program");
+}
+
+TEST(Win32SelfUpdate, AFailedMoveLeavesTheOldFileAndNoTemporary) {
+  testing::Win32TempDir folder;
+  ASSERT_FALSE(folder.path().empty());
+  const auto executable = folder.write("vyk-zelt.exe", "old program");
+  {
+    // Open without delete sharing: the file cannot be renamed while held.
+    win32::UniqueHandle held(
+        ::CreateFileW(executable.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    const auto error = replace_executable(executable, "new program");
+    ASSERT_NE(error, std::nullopt);
+  }
+  EXPECT_EQ(testing::read_all(executable), "old program");
+  EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"vyk-zelt.exe"});
+}
+
+TEST(Win32SelfUpdate, ReplacementIsBlockedForWhatCannotBeReplaced) {
+  testing::Win32TempDir folder;
+  ASSERT_FALSE(folder.path().empty());
+  const auto read_only = folder.write("read-only.exe", "x");
+  ASSERT_TRUE(::SetFileAttributesW(read_only.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_NE(replacement_blocked(read_only), std::nullopt);
+  ::SetFileAttributesW(read_only.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_NE(replacement_blocked(folder.path() / "missing.exe"), std::nullopt);
+  EXPECT_NE(replacement_blocked(folder.path()), std::nullopt);
+
+  const auto own = own_executable();
+  ASSERT_TRUE(own.has_value());
+  EXPECT_TRUE(fs::exists(*own));
+}
+
+}  // namespace
+}  // namespace vyk::platform
