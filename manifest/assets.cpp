@@ -37,7 +37,12 @@ std::string_view content_type_for(std::string_view key) {
 
 std::optional<ServedAsset> serve_asset(AssetTable table, std::string_view path) {
   path = path.substr(0, path.find_first_of("?#"));
+  // A false -Wrestrict of GCC 12 at -O3 (bug 105329): it sees an overlap in
+  // the std::string insert that "literal" + string inlines, which cannot be.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   std::string key = path.starts_with('/') ? std::string(path) : "/" + std::string(path);
+#pragma GCC diagnostic pop
   if (key == "/") key = "/index.html";
   const std::array<std::string, 4> candidates{key, key + ".html", key + "/index.html", "/index.html"};
   for (const std::string& candidate : candidates) {

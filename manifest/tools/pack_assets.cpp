@@ -91,7 +91,12 @@ int main(int argc, char** argv) {
       const std::string packed = compress(plain);
       const std::string name = "kAsset" + std::to_string(i);
       write_bytes(out, name, packed);
+      // A false -Wrestrict of GCC 12 at -O3 (bug 105329): it sees an overlap in
+      // the std::string insert that "literal" + string inlines, which cannot be.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
       const std::string key = "/" + fs::relative(files[i], dist).generic_string();
+#pragma GCC diagnostic pop
       entries << "    {" << quoted(key) << ", " << name << ", " << packed.size() << ", " << plain.size() << "},\n";
     }
     write_bytes(out, "kBridge", read_file(argv[2]));

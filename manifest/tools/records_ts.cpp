@@ -99,7 +99,12 @@ std::string chat_variant(const char* type) {
   std::string body = members<Variant>();
   std::string inline_members;
   std::istringstream lines(body);
+  // A false -Wrestrict of GCC 12 at -O3 (bug 105329): it sees an overlap in
+  // the std::string insert that "literal" + string inlines, which cannot be.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   for (std::string line; std::getline(lines, line);) inline_members += " " + line.substr(2);
+#pragma GCC diagnostic pop
   return "\n  | { type: '" + std::string(type) + "';" + inline_members + " }";
 }
 

@@ -55,7 +55,12 @@ std::string status_text(long code, std::string_view status_line) {
       while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n' || reason.back() == ' ')) {
         reason.remove_suffix(1);
       }
+      // GCC 12 at -O3 sees an overlap in the inlined std::string insert that
+      // cannot happen (a false -Wrestrict, GCC bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
       if (!reason.empty()) text += " " + std::string(reason);
+#pragma GCC diagnostic pop
     }
   }
   return text;

@@ -75,7 +75,12 @@ std::optional<UrlParts> parse_http_url(std::string_view text) {
     parts.host = parts.host.substr(1, parts.host.size() - 2);
   }
   parts.path = url_part(url.get(), CURLUPART_PATH);
+  // GCC 12 at -O3 sees an overlap in the inlined std::string assignment
+  // that cannot happen (a false -Wrestrict, GCC bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   if (parts.path.empty()) parts.path = "/";
+#pragma GCC diagnostic pop
   return parts;
 }
 

@@ -49,6 +49,11 @@ TEST(SetupHook, FirstRunSwitchesLaunchAtLoginOn) {
                       " INFO fleet heartbeat spawned (60s interval)\n", " INFO system tray icon registered\n"}));
 }
 
+// GCC 12 at -O3 warns that the error text of the cases' launch-at-login
+// state may be used uninitialized; every case initialises it (a false
+// -Wmaybe-uninitialized).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 TEST(SetupHook, LaunchAtLoginFollowsTheSetting) {
   struct Case {
     bool wanted;
@@ -79,6 +84,7 @@ TEST(SetupHook, LaunchAtLoginFollowsTheSetting) {
     }
   }
 }
+#pragma GCC diagnostic pop
 
 TEST(SetupHook, MinimisedStartAndDevtools) {
   struct Case {

@@ -45,6 +45,8 @@ TEST(UpdateSignature, VerdictsWithExactTexts) {
     const auto second_line = file.find('\n') + 1;
     file.erase(second_line + 20, file.find('\n', second_line) - second_line - 20);
   });
+  std::string tampered_first_byte = package;
+  tampered_first_byte[0] = 'P';
 
   struct Case {
     const char* name;
@@ -56,7 +58,7 @@ TEST(UpdateSignature, VerdictsWithExactTexts) {
       {"good prehashed", package, prehashed, std::nullopt},
       {"good legacy", package, legacy, std::nullopt},
       {"tampered package", package + "!", prehashed, "The signature verification failed"},
-      {"tampered package, legacy", "P" + package.substr(1), legacy, "The signature verification failed"},
+      {"tampered package, legacy", tampered_first_byte, legacy, "The signature verification failed"},
       {"tampered trusted comment", package, tampered_comment, "The signature verification failed"},
       {"other key", package, other.sign(package),
        "The signature was created with a different key than the one provided"},

@@ -55,7 +55,12 @@ std::optional<std::string> replace_executable(const std::filesystem::path& execu
   struct stat info {};
   if (::stat(executable.c_str(), &info) != 0) return os_error("stat " + executable.string());
   const auto folder = executable.parent_path();
+  // A false -Wrestrict of GCC 12 at -O3 (bug 105329): it sees an overlap in
+  // the std::string insert that "literal" + string inlines, which cannot be.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   std::string temp = (folder / ("." + executable.filename().string() + ".update-XXXXXX")).string();
+#pragma GCC diagnostic pop
   UniqueFd file(::mkostemp(temp.data(), O_CLOEXEC));  // exclusive, mode 0600
   if (file.get() < 0) return os_error("create a file in " + folder.string());
   const auto fail = [&](std::string_view what) {

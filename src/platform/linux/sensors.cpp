@@ -108,7 +108,12 @@ std::optional<std::vector<double>> read_thermal_zones() {
 std::optional<std::vector<std::uint8_t>> read_shared_memory(std::string_view name) {
   // POSIX names have exactly one leading slash and no other.
   if (name.find('/') != std::string_view::npos) return std::nullopt;
+    // A false -Wrestrict of GCC 12 at -O3 (bug 105329): it sees an overlap in
+    // the std::string insert that "literal" + string inlines, which cannot be.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   const std::string object_name = "/" + std::string(name);
+#pragma GCC diagnostic pop
   int fd = ::shm_open(object_name.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return std::nullopt;
   std::optional<std::vector<std::uint8_t>> copy;
