@@ -2,9 +2,10 @@
 
 #include <system_error>
 
+#include "config/program_variables.hpp"
 #include "json/utf8.hpp"
 #include "platform/atomic_file.hpp"
-#include "platform/environment.hpp"
+#include "platform/private_path.hpp"
 
 namespace vyk::config {
 namespace {
@@ -157,14 +158,16 @@ std::optional<EnvDefinitions> parse_env_file(std::string_view text) {
   return Parser(text).parse();
 }
 
-std::optional<fs::path> find_upward(const fs::path& start, std::string_view name) {
+std::optional<fs::path> find_upward(const fs::path& start, std::string_view name, const PathCheck& trusted) {
   fs::path folder = start;
   for (;;) {
+    if (!trusted(folder)) return std::nullopt;
     fs::path candidate = folder / name;
     std::error_code error;
-    const fs::file_status status = fs::status(candidate, error);
+    const fs::file_status status = fs::symlink_status(candidate, error);
     if (!error) {
-      if (fs::is_regular_file(status)) return candidate;
+      if (fs::is_regular_file(status)) return trusted(candidate) ? std::optional(candidate) : std::nullopt;
+      if (fs::is_symlink(status)) return std::nullopt;
     } else if (error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
       return std::nullopt;
     }
@@ -185,14 +188,14 @@ bool is_program_variable(std::string_view name) {
 }
 
 bool load_env_file(std::string_view name, const fs::path& start) {
-  auto path = find_upward(start, name);
+  auto path = find_upward(start, name, platform::is_private_to_user);
   if (!path) return false;
   auto file = platform::read_file(*path, kMaxEnvFileBytes);
   if (!file.ok()) return false;
   auto definitions = parse_env_file(file.content);
   if (!definitions) return false;
   for (const auto& [key, value] : *definitions) {
-    if (is_program_variable(key)) platform::set_environment_default(key, value);
+    if (is_program_variable(key)) set_file_value(key, value);
   }
   return true;
 }

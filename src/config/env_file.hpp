@@ -1,5 +1,7 @@
-// Environment files (".env.local", ".env"): KEY=VALUE lines whose variables
-// are put into the process environment without overriding any that is set.
+// Environment files (".env.local", ".env"): KEY=VALUE lines that give the
+// program's own variables a value when the process environment does not. The
+// values are kept by the program (config/program_variables.hpp), never put
+// into the process environment, so child processes never inherit them.
 //
 // Syntax, one definition per line (LF or CRLF line ends):
 //   # a comment line; blank lines are skipped
@@ -20,6 +22,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,9 +36,16 @@ using EnvDefinitions = std::vector<std::pair<std::string, std::string>>;
 // Parses a whole environment file. Pure, thread-safe; never fails on any bytes.
 std::optional<EnvDefinitions> parse_env_file(std::string_view text);
 
+// Whether a folder or file may be trusted with the program's configuration.
+using PathCheck = std::function<bool(const std::filesystem::path&)>;
+
 // The first regular file called `name` in `start` or one of its parents,
-// nearest first. Stops at the first folder that cannot be examined.
-std::optional<std::filesystem::path> find_upward(const std::filesystem::path& start, std::string_view name);
+// nearest first. Nothing is found when a folder on the way (`start`
+// included) or the nearest file fails `trusted`, when the nearest entry of
+// that name is a link, or when a folder cannot be examined: a file planted
+// by another user, or in a folder others may write to, is never read.
+std::optional<std::filesystem::path> find_upward(const std::filesystem::path& start, std::string_view name,
+                                                 const PathCheck& trusted);
 
 // The variables an environment file may set: those the program reads
 // (ORVAN_BASE_URL, VYK_ZELT_API_KEY, VYK_UPDATE_INTERVAL_SECS, VYK_DEVTOOLS,
@@ -43,10 +53,11 @@ std::optional<std::filesystem::path> find_upward(const std::filesystem::path& st
 // a file of many keys costs no more than its parsing. Pure.
 bool is_program_variable(std::string_view name);
 
-// Finds `name` from `start` upward, reads and parses it, and sets every
-// variable of the program's that it defines and that is not set yet. Returns whether a file applied;
-// every failure is silent. Changes the process environment: call it only
-// while no other thread runs.
+// Finds `name` from `start` upward among folders and files that belong to
+// the user running the program (or to root) and that neither group nor others
+// may write, reads and parses it, and keeps every variable of the program's
+// that it defines and that no earlier file defined. Returns whether a file
+// applied; every failure is silent. Call it only while no other thread runs.
 bool load_env_file(std::string_view name, const std::filesystem::path& start);
 
 // Loads ".env.local", then ".env", each searched from the current working

@@ -5,16 +5,16 @@
 
 #include "build_settings.hpp"
 #include "config/env_file.hpp"
+#include "config/program_variables.hpp"
 #include "config/rig_id.hpp"
 #include "json/utf8.hpp"
-#include "platform/environment.hpp"
 
 namespace vyk::config {
 namespace {
 
 // The variable's value when it is set and valid UTF-8.
 std::optional<std::string> utf8_variable(const char* name) {
-  auto value = platform::environment_variable(name);
+  auto value = program_variable(name);
   if (!value || !json::is_valid_utf8(*value)) return std::nullopt;
   return value;
 }

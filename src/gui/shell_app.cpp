@@ -30,6 +30,7 @@
 #include "bridge/page_envelopes.hpp"
 #include "build_settings.hpp"
 #include "commands/command_table.hpp"
+#include "config/program_variables.hpp"
 #include "gui/gio_url_opener.hpp"
 #include "gui/gui_shell.hpp"
 #include "gui/log_forwarding.hpp"
@@ -383,8 +384,8 @@ class ShellApp final : public wxApp {
     app::SetupInputs inputs;
     inputs.settings = start_.state->settings.load();
     inputs.args = start_.args;
-    if (const char* devtools = std::getenv("VYK_DEVTOOLS"); devtools != nullptr && json::is_valid_utf8(devtools)) {
-      inputs.devtools_env = devtools;
+    if (auto devtools = config::program_variable("VYK_DEVTOOLS"); devtools && json::is_valid_utf8(*devtools)) {
+      inputs.devtools_env = *devtools;
     }
     Setup setup(*this);
     if (auto error = app::setup_app(setup, *launch_at_login_, inputs)) {

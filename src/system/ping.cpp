@@ -1,7 +1,7 @@
 #include "system/ping.hpp"
 
 #include "build_settings.hpp"
-#include "platform/environment.hpp"
+#include "config/program_variables.hpp"
 #include "platform/network.hpp"
 #include "platform/process.hpp"
 
@@ -10,7 +10,7 @@ namespace vyk::system {
 using namespace std::chrono_literals;
 
 std::string ping_target() {
-  auto overridden = platform::environment_variable("VYK_PING_TARGET");
+  auto overridden = config::program_variable("VYK_PING_TARGET");
   if (overridden && !overridden->empty()) return *overridden;
   return std::string(build::ping_target);
 }

@@ -1,8 +1,11 @@
 #include "config/env_file.hpp"
 
+#include "config/program_variables.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 
 #include "config_support.hpp"
@@ -97,39 +100,104 @@ TEST(EnvFileSyntax, ArbitraryBytesNeverCrashAndOnlyYieldWellFormedKeys) {
   }
 }
 
+bool trust_all(const std::filesystem::path&) {
+  return true;
+}
+
 TEST(EnvFileSearch, FindsTheNearestRegularFileUpward) {
   TempDir dir;
   dir.write(".env", "A=root");
   dir.write("a/.env", "A=middle");
   std::filesystem::create_directories(dir.path() / "a/b/.env");  // a folder is not a file
-  EXPECT_EQ(find_upward(dir.path() / "a/b", ".env"), dir.path() / "a/.env");
-  EXPECT_EQ(find_upward(dir.path(), ".env"), dir.path() / ".env");
-  EXPECT_EQ(find_upward(dir.path() / "a/b", ".env.absent-here"), std::nullopt);
+  EXPECT_EQ(find_upward(dir.path() / "a/b", ".env", trust_all), dir.path() / "a/.env");
+  EXPECT_EQ(find_upward(dir.path(), ".env", trust_all), dir.path() / ".env");
+  EXPECT_EQ(find_upward(dir.path() / "a/b", ".env.absent-here", trust_all), std::nullopt);
 }
 
-TEST(EnvFileLoad, SetsOnlyVariablesThatAreNotSet) {
+// A file is read only when it and every folder searched on the way to it
+// are the user's own: one planted by another user, or in a folder others may
+// write to (a shared 1777 folder), is never read, and the search never goes
+// past such a folder to a file above it.
+TEST(EnvFileSearch, NothingUntrustedOnTheWayIsRead) {
+  TempDir dir;
+  dir.write(".env", "A=top");
+  dir.write("a/b/c/.keep", "");
+  const auto top = dir.path();
+  const auto a = top / "a";
+  const auto b = a / "b";
+  const auto c = b / "c";
+  struct Case {
+    const char* what;
+    std::vector<std::filesystem::path> untrusted;
+    std::optional<std::filesystem::path> found;
+  };
+  const std::vector<Case> cases = {
+      {"all trusted", {}, top / ".env"},
+      {"the file itself", {top / ".env"}, std::nullopt},
+      {"the starting folder", {c}, std::nullopt},
+      {"a folder in between", {a}, std::nullopt},
+      {"a folder above the file", {top.parent_path()}, top / ".env"},
+  };
+  for (const auto& test : cases) {
+    auto trusted = [&](const std::filesystem::path& path) {
+      return std::find(test.untrusted.begin(), test.untrusted.end(), path) == test.untrusted.end();
+    };
+    EXPECT_EQ(find_upward(c, ".env", trusted), test.found) << test.what;
+  }
+  std::filesystem::create_symlink(top / ".env", b / ".env");
+  EXPECT_EQ(find_upward(c, ".env", trust_all), std::nullopt) << "a link is never followed";
+}
+
+// The real check: a file or folder that group or others may write is refused,
+// whoever owns it.
+TEST(EnvFileLoad, AFileOrFolderOthersMayWriteIsNotRead) {
+  ScopedEnv scoped;
+  scoped.unset("VYK_PING_TARGET");
+  for (const bool shared_folder : {false, true}) {
+    clear_file_values();
+    TempDir dir;
+    dir.write("x.env", "VYK_PING_TARGET=planted\n");
+    std::filesystem::permissions(dir.path() / "x.env",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const auto shared = shared_folder ? dir.path() : dir.path() / "x.env";
+    std::filesystem::permissions(shared, std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+    EXPECT_FALSE(load_env_file("x.env", dir.path())) << shared;
+    EXPECT_EQ(program_variable("VYK_PING_TARGET"), std::nullopt) << shared;
+    std::filesystem::permissions(shared, std::filesystem::perms::others_write, std::filesystem::perm_options::remove);
+    EXPECT_TRUE(load_env_file("x.env", dir.path())) << shared;
+    EXPECT_EQ(program_variable("VYK_PING_TARGET"), "planted") << shared;
+  }
+  clear_file_values();
+}
+
+// A file's values configure the program but never enter the process
+// environment, which every child process inherits.
+TEST(EnvFileLoad, KeepsValuesForTheProgramOnlyAndTheEnvironmentWins) {
   TempDir dir;
   ScopedEnv scoped;
+  clear_file_values();
   scoped.set("ORVAN_BASE_URL", "from environment");
   scoped.set("VYK_ZELT_API_KEY", "");
   scoped.unset("VYK_PING_TARGET");
-  dir.write("x.env", "ORVAN_BASE_URL=file\nVYK_ZELT_API_KEY=file\nVYK_PING_TARGET=file\n");
+  dir.write("x.env", "ORVAN_BASE_URL=file\nVYK_ZELT_API_KEY=file\nVYK_PING_TARGET=file\nVYK_PING_TARGET=second\n");
 
   EXPECT_TRUE(load_env_file("x.env", dir.path()));
 
-  EXPECT_EQ(env("ORVAN_BASE_URL"), "from environment");
-  EXPECT_EQ(env("VYK_ZELT_API_KEY"), "");
-  EXPECT_EQ(env("VYK_PING_TARGET"), "file");
+  EXPECT_EQ(program_variable("ORVAN_BASE_URL"), "from environment");
+  EXPECT_EQ(program_variable("VYK_ZELT_API_KEY"), "");
+  EXPECT_EQ(program_variable("VYK_PING_TARGET"), "file");
+  EXPECT_EQ(env("VYK_PING_TARGET"), std::nullopt);
+  clear_file_values();
 }
 
-// Only the program's own variables are set: a file of a hundred thousand
-// other keys changes nothing (setting each was quadratic in their number).
-TEST(EnvFileLoad, SetsOnlyTheProgramsOwnVariables) {
+// Only the program's own variables are kept: a file of a hundred thousand
+// other keys changes nothing.
+TEST(EnvFileLoad, KeepsOnlyTheProgramsOwnVariables) {
   TempDir dir;
   ScopedEnv scoped;
+  clear_file_values();
   scoped.unset("VYK_DEVTOOLS");
   scoped.unset("VYK_UPDATE_INTERVAL_SECS");
-  scoped.unset("VYKTEST_OTHER");
   std::string text = "VYKTEST_OTHER=x\nVYK_DEVTOOLS=\nVYK_UPDATE_INTERVAL_SECS=45\n";
   for (int i = 0; i < 100000; ++i) text += "VYKTEST_K" + std::to_string(i) + "=v\n";
   dir.write("x.env", text);
@@ -138,25 +206,27 @@ TEST(EnvFileLoad, SetsOnlyTheProgramsOwnVariables) {
 
   EXPECT_TRUE(load_env_file("x.env", dir.path()));
 
-  EXPECT_EQ(env("VYK_DEVTOOLS"), "");
-  EXPECT_EQ(env("VYK_UPDATE_INTERVAL_SECS"), "45");
-  EXPECT_EQ(env("VYKTEST_OTHER"), std::nullopt);
-  EXPECT_EQ(env("VYKTEST_K99999"), std::nullopt);
+  EXPECT_EQ(program_variable("VYK_DEVTOOLS"), "");
+  EXPECT_EQ(program_variable("VYK_UPDATE_INTERVAL_SECS"), "45");
+  EXPECT_EQ(program_variable("VYKTEST_OTHER"), std::nullopt);
+  EXPECT_EQ(program_variable("VYKTEST_K99999"), std::nullopt);
   std::size_t after = 0;
   for (char** entry = environ; *entry != nullptr; ++entry) ++after;
-  EXPECT_EQ(after, variables + 2);
+  EXPECT_EQ(after, variables);
+  clear_file_values();
 }
 
 TEST(EnvFileLoad, AFileThatDoesNotParseAppliesNothing) {
   TempDir dir;
   ScopedEnv scoped;
+  clear_file_values();
   scoped.unset("VYK_PING_TARGET");
   dir.write("x.env", "VYK_PING_TARGET=1\nthis line is broken\n");
   dir.write("binary.env", std::string("VYK_PING_TARGET=1\n\x00\x01\xfe\xff", 22));
 
   EXPECT_FALSE(load_env_file("x.env", dir.path()));
   EXPECT_FALSE(load_env_file("binary.env", dir.path()));
-  EXPECT_EQ(env("VYK_PING_TARGET"), std::nullopt);
+  EXPECT_EQ(program_variable("VYK_PING_TARGET"), std::nullopt);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "config/service_config.hpp"
 
+#include "config/program_variables.hpp"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -31,11 +33,21 @@ class ServiceConfigTest : public ::testing::Test {
   }
 
   ServiceConfig load(const std::string& env_local, const std::string& env) {
-    tree_.write(".env.local", env_local);
-    tree_.write(".env", env);
+    clear_file_values();
+    private_to_owner(tree_.write(".env.local", env_local));
+    private_to_owner(tree_.write(".env", env));
+    for (auto folder = work_; folder != tree_.path(); folder = folder.parent_path()) private_to_owner(folder);
     ScopedWorkingDir in(work_);
     testing::CapturedLog quiet;
     return load_service_config();
+  }
+
+  void TearDown() override { clear_file_values(); }
+
+  // Whatever the umask: only such files and folders are read.
+  static void private_to_owner(const std::filesystem::path& path) {
+    using std::filesystem::perms;
+    std::filesystem::permissions(path, perms::group_write | perms::others_write, std::filesystem::perm_options::remove);
   }
 
   TempDir tree_;
@@ -54,10 +66,11 @@ TEST_F(ServiceConfigTest, EnvironmentWinsOverEnvLocalOverEnvOverBuiltIn) {
            "VYK_PING_TARGET=env\nVYK_DEVTOOLS=env\nVYK_UPDATE_INTERVAL_SECS=env\nORVAN_BASE_URL=http://127.0.0.1:9/"
            "env\nVYK_ZELT_API_KEY=from_env_file\n");
 
-  EXPECT_EQ(env("VYK_PING_TARGET"), "process");
-  EXPECT_EQ(env("VYK_DEVTOOLS"), "local");
-  EXPECT_EQ(env("VYK_UPDATE_INTERVAL_SECS"), "env");
-  EXPECT_EQ(env("VYK_LOG"), std::nullopt);
+  EXPECT_EQ(program_variable("VYK_PING_TARGET"), "process");
+  EXPECT_EQ(program_variable("VYK_DEVTOOLS"), "local");
+  EXPECT_EQ(program_variable("VYK_UPDATE_INTERVAL_SECS"), "env");
+  EXPECT_EQ(program_variable("VYK_LOG"), std::nullopt);
+  EXPECT_EQ(env("VYK_DEVTOOLS"), std::nullopt) << "never exported to child processes";
   EXPECT_EQ(config.base_url, "http://127.0.0.1:9/local");
   EXPECT_EQ(config.api_key, "from_env_file");
 }

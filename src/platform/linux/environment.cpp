@@ -10,8 +10,4 @@ std::optional<std::string> environment_variable(const char* name) {
   return std::string(value);
 }
 
-void set_environment_default(const std::string& name, const std::string& value) {
-  ::setenv(name.c_str(), value.c_str(), 0);
-}
-
 }  // namespace vyk::platform
