@@ -24,9 +24,14 @@ bool remove_miner_folder(const platform::FolderHandle& folder, const fs::path& d
                          const platform::FolderEntry& miner) {
   const std::string name(kMinerFolderName);
   if (miner.is_link) return !folder.remove_entry(name);
-  return folder.remove_tree(name, [&](const fs::path& relative) {
+  platform::TreeRemoval report;
+  report.failed = [&](const fs::path& relative) {
     log::debug(kTarget, "could not remove {}", (data_dir / relative).string());
-  });
+  };
+  report.other_file_system = [&](const fs::path& relative) {
+    log::warn(kTarget, "left {} alone: another file system is mounted there", (data_dir / relative).string());
+  };
+  return folder.remove_tree(name, report);
 }
 
 }  // namespace
@@ -39,15 +44,19 @@ std::uint32_t SystemMinerProcesses::own_id() {
   return platform::current_process_id();
 }
 
+std::uint32_t SystemMinerProcesses::own_user() {
+  return platform::current_user_id();
+}
+
 bool SystemMinerProcesses::stop(const platform::RunningProcess& process) {
   return process.executable && platform::stop_process(process.pid, *process.executable);
 }
 
 std::uint64_t stop_legacy_miners(MinerProcesses& processes) {
-  const std::uint32_t own_id = processes.own_id();
+  const ProcessOwner self{processes.own_id(), processes.own_user()};
   std::uint64_t stopped = 0;
   for (const auto& process : processes.snapshot()) {
-    const auto name = legacy_miner_name(process, own_id);
+    const auto name = legacy_miner_name(process, self);
     if (!name) continue;
     if (processes.stop(process)) {
       ++stopped;

@@ -32,6 +32,7 @@ class MinerProcesses {
   virtual ~MinerProcesses() = default;
   virtual std::vector<platform::RunningProcess> snapshot() = 0;
   virtual std::uint32_t own_id() = 0;
+  virtual std::uint32_t own_user() = 0;
   // Forcibly ends the process while its executable is still the one listed;
   // true once it has ended.
   virtual bool stop(const platform::RunningProcess& process) = 0;
@@ -42,6 +43,7 @@ class SystemMinerProcesses : public MinerProcesses {
  public:
   std::vector<platform::RunningProcess> snapshot() override;
   std::uint32_t own_id() override;
+  std::uint32_t own_user() override;
   bool stop(const platform::RunningProcess& process) override;
 };
 

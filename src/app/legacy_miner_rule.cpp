@@ -16,8 +16,8 @@ std::string lower_ascii(std::string text) {
 
 }  // namespace
 
-std::optional<std::string> legacy_miner_name(const platform::RunningProcess& process, std::uint32_t own_pid) {
-  if (process.pid == own_pid || !process.executable) return std::nullopt;
+std::optional<std::string> legacy_miner_name(const platform::RunningProcess& process, const ProcessOwner& self) {
+  if (process.pid == self.pid || process.user != self.user || !process.executable) return std::nullopt;
   const std::filesystem::path executable(*process.executable);
   const std::string folder = lower_ascii(executable.parent_path().string());
   if (folder.empty()) return std::nullopt;

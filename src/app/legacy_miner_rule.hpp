@@ -20,10 +20,17 @@ inline constexpr std::array<std::string_view, 6> kLegacyMinerNames = {
 // One of these in the lower-cased folder of the executable marks it as ours.
 inline constexpr std::array<std::string_view, 2> kLegacyPathWords = {"vyk zelt", "vyk-zelt"};
 
+// Who is asking: this program's process and the user running it.
+struct ProcessOwner {
+  std::uint32_t pid = 0;
+  std::uint32_t user = 0;
+};
+
 // The lower-cased name under which `process` is stopped, or nullopt when it
-// is left alone: this program's own process (`own_pid`), an executable that
-// could not be read or has no folder, a name that is not one of the miners'
-// or a folder without one of the path words.
-std::optional<std::string> legacy_miner_name(const platform::RunningProcess& process, std::uint32_t own_pid);
+// is left alone: this program's own process, another user's process (or one
+// whose user is unknown), an executable that could not be read or has no
+// folder, a name that is not one of the miners' or a folder without one of
+// the path words.
+std::optional<std::string> legacy_miner_name(const platform::RunningProcess& process, const ProcessOwner& self);
 
 }  // namespace vyk::app

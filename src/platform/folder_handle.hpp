@@ -21,6 +21,15 @@ struct FolderEntry {
   bool is_link = false;       // the entry itself is a symbolic link (or a junction)
 };
 
+// What a tree removal tells about what it leaves.
+struct TreeRemoval {
+  // An entry below the tree's top that could not be deleted.
+  std::function<void(const std::filesystem::path&)> failed;
+  // A folder where another file system is mounted (the top included): it is
+  // neither entered nor deleted.
+  std::function<void(const std::filesystem::path&)> other_file_system;
+};
+
 class FolderHandle {
  public:
   // Opens `folder` (links on the way to it are followed, as for any path).
@@ -43,10 +52,11 @@ class FolderHandle {
   std::optional<std::string> remove_entry(const std::string& name) const;
 
   // Deletes the folder `name` with everything in it as far as it can,
-  // descending only into real folders and deleting links and files as
-  // entries. Calls `failed` with the path, relative to this folder, of every
-  // entry below `name` that could not be deleted. True when `name` is gone.
-  bool remove_tree(const std::string& name, const std::function<void(const std::filesystem::path&)>& failed) const;
+  // descending only into real folders of this folder's own file system and
+  // deleting links and files as entries. Reports through `report` paths
+  // relative to this folder. True when `name` is gone. Memory and time grow
+  // with the size of the tree, not with the square of its depth.
+  bool remove_tree(const std::string& name, const TreeRemoval& report) const;
 
  private:
   struct Native;  // the system's handle

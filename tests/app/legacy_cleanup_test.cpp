@@ -1,7 +1,16 @@
 #include "app/legacy_cleanup.hpp"
 
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
 
 #include <set>
 #include <string>
@@ -25,11 +34,13 @@ class FakeProcesses : public MinerProcesses {
  public:
   std::vector<platform::RunningProcess> listed;
   std::uint32_t own = 1;
+  std::uint32_t user = 1000;
   std::set<std::uint32_t> refusing;  // their stop fails
   std::vector<std::uint32_t> asked;
 
   std::vector<platform::RunningProcess> snapshot() override { return listed; }
   std::uint32_t own_id() override { return own; }
+  std::uint32_t own_user() override { return user; }
   bool stop(const platform::RunningProcess& process) override {
     asked.push_back(process.pid);
     return refusing.count(process.pid) == 0;
@@ -68,12 +79,13 @@ TEST(LegacyCleanup, StopsMinersRemovesTheFolderAndFilesAndSumsUp) {
   processes.own = 7;
   processes.refusing = {102};
   processes.listed = {
-      {100, (data / "miner" / "XMRig.exe").string()},
-      {101, "/opt/VYK-Zelt/Rigel.exe"},
-      {102, (data / "miner" / "lolminer.exe").string()},
-      {103, "/usr/bin/bash"},
-      {104, std::nullopt},
-      {7, (data / "miner" / "xmrig.exe").string()},
+      {100, (data / "miner" / "XMRig.exe").string(), 1000},
+      {101, "/opt/VYK-Zelt/Rigel.exe", 1000},
+      {102, (data / "miner" / "lolminer.exe").string(), 1000},
+      {103, "/usr/bin/bash", 1000},
+      {104, std::nullopt, 1000},
+      {105, "/home/other/VYK Zelt/miner/xmrig.exe", 1001},  // another user's
+      {7, (data / "miner" / "xmrig.exe").string(), 1000},
   };
 
   const auto counts = run_legacy_cleanup(processes, data);
@@ -101,7 +113,7 @@ TEST(LegacyCleanup, WithNothingLeftOverTheOnlyLineSaysSoAndNoFolderIsCreated) {
     if (exists) fs::create_directory(data);
     LogCapture log;
     FakeProcesses processes;
-    processes.listed = {{50, "/usr/lib/xorg/Xorg"}, {51, "/opt/miners/xmrig.exe"}};
+    processes.listed = {{50, "/usr/lib/xorg/Xorg", 1000}, {51, "/opt/miners/xmrig.exe", 1000}};
 
     const auto counts = run_legacy_cleanup(processes, data);
 
@@ -221,6 +233,91 @@ TEST(LegacyCleanup, RemovesWhatItCanOfAPartlyLockedMinerFolderAndSaysWhatStayed)
   EXPECT_EQ(debug, (std::set<std::string>{"could not remove " + (miner / "locked" / "keep.bin").string(),
                                           "could not remove " + (miner / "locked").string(),
                                           "could not remove " + (miner / "sealed").string()}));
+}
+
+// A tree far deeper than any path may be long is removed whole: the walk
+// neither recurses nor holds a descriptor or a path per level. (Its cost at
+// 8,000 levels is measured by bench/app/cleanup_depth_bench.)
+TEST(LegacyCleanup, RemovesAMinerTreeDeeperThanAnyPath) {
+  TempDir dir;
+  const fs::path data = dir.path() / "VYK Zelt";
+  dir.write("VYK Zelt/miner/top.bin", "x");
+  int fd = ::open((data / "miner").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < 2500 && fd >= 0; ++level) {
+    const std::string name = level % 2 ? "d" : "deeper";
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0700), 0);
+    if (level % 500 == 0) ::close(::openat(fd, "f.bin", O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+  }
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  LogCapture log;
+
+  EXPECT_EQ(remove_legacy_items(data), 1u);
+
+  EXPECT_FALSE(fs::exists(data / "miner"));
+  EXPECT_EQ(log.entries(),
+            (std::vector<LogLine>{{"INFO", "removed the miner folder at " + (data / "miner").string()}}));
+}
+
+// Runs `body` in a child process with a mount namespace of its own (and a
+// user namespace, so no privilege is needed); its exit code is the verdict.
+// 77: namespaces are not available here.
+int in_private_mounts(const std::function<int()>& body) {
+  const uid_t user = ::getuid();
+  const gid_t group = ::getgid();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(77);
+    const auto write = [](const char* path, const std::string& text) {
+      const int file = ::open(path, O_WRONLY | O_CLOEXEC);
+      const bool ok = file >= 0 && ::write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (file >= 0) ::close(file);
+      return ok;
+    };
+    if (!write("/proc/self/uid_map", fmt::format("{0} {0} 1", user)) || !write("/proc/self/setgroups", "deny") ||
+        !write("/proc/self/gid_map", fmt::format("{0} {0} 1", group)) ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      ::_exit(77);
+    }
+    ::_exit(body());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Another file system mounted inside the miner folder (a FUSE or bind mount
+// needs no privilege for one's own folders) is neither entered nor emptied:
+// one WARN names it (its parent folder stays too), and the rest goes.
+TEST(LegacyCleanup, NeverCrossesIntoAnotherFileSystem) {
+  TempDir dir;
+  const fs::path data = dir.path() / "VYK Zelt";
+  const fs::path mounted = data / "miner" / "deeper" / "mnt";
+  dir.write("VYK Zelt/miner/xmrig.exe", "x");
+  dir.write("VYK Zelt/miner/deeper/pool.json", "{}");
+  fs::create_directories(mounted);
+  const int verdict = in_private_mounts([&] {
+    if (::mount("vyk-test", mounted.c_str(), "tmpfs", 0, "size=1m") != 0) return 77;
+    if (!std::ofstream(mounted / "keep.bin").put('x')) return 10;
+    LogCapture log;
+    if (remove_legacy_items(data) != 0) return 11;
+    if (!fs::is_regular_file(mounted / "keep.bin")) return 12;
+    if (fs::exists(data / "miner" / "xmrig.exe") || fs::exists(data / "miner" / "deeper" / "pool.json")) return 13;
+    const std::vector<LogLine> expected = {
+        {"WARN", "left " + mounted.string() + " alone: another file system is mounted there"},
+        {"DEBUG", "could not remove " + mounted.parent_path().string()},
+        {"WARN", "could not fully remove " + (data / "miner").string() + " — will try again next launch"}};
+    if (log.entries() == expected) return 0;
+    for (const auto& line : log.lines()) std::fputs(line.c_str(), stderr);
+    return 14;
+  });
+  if (verdict == 77) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(verdict, 0) << "10: no file on the mount, 11: counted as removed, 12: the mount's file deleted, "
+                           "13: the rest was kept, 14: other log lines";
 }
 
 TEST(LegacyCleanup, DoesNothingInADataFolderGivenAsARelativePath) {

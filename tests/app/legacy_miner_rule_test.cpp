@@ -7,7 +7,7 @@
 namespace vyk::app {
 namespace {
 
-constexpr std::uint32_t kOwnPid = 4242;
+constexpr ProcessOwner kSelf{4242, 1000};
 
 TEST(LegacyMinerRule, QualifiesOnlyAKnownMinerInAFolderOfTheProduct) {
   struct Case {
@@ -38,14 +38,27 @@ TEST(LegacyMinerRule, QualifiesOnlyAKnownMinerInAFolderOfTheProduct) {
       {"/srv/VYK Zelt/miner/ xmrig.exe", 34, std::nullopt},
       {"/srv/VYK Zelt/miner/xmrig.exe/", 35, std::nullopt},
       // This program, and a process whose executable cannot be read.
-      {"/srv/VYK Zelt/miner/xmrig.exe", kOwnPid, std::nullopt},
+      {"/srv/VYK Zelt/miner/xmrig.exe", kSelf.pid, std::nullopt},
       {nullptr, 40, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.executable ? c.executable : "(unreadable)");
-    platform::RunningProcess process{c.pid, c.executable ? std::optional<std::string>(c.executable) : std::nullopt};
-    EXPECT_EQ(legacy_miner_name(process, kOwnPid), c.expected);
+    platform::RunningProcess process{c.pid, c.executable ? std::optional<std::string>(c.executable) : std::nullopt,
+                                     kSelf.user};
+    EXPECT_EQ(legacy_miner_name(process, kSelf), c.expected);
   }
+}
+
+// Only the running user's processes are ever stopped, also when the program
+// runs as root: another user's miner, or one whose user is unknown, stays.
+TEST(LegacyMinerRule, LeavesOtherUsersProcessesAlone) {
+  const std::string miner = "/home/ana/.local/share/VYK Zelt/miner/xmrig.exe";
+  const std::vector<std::pair<std::optional<std::uint32_t>, bool>> cases = {
+      {kSelf.user, true}, {0u, false}, {kSelf.user + 1, false}, {std::nullopt, false}};
+  for (const auto& [user, stopped] : cases) {
+    EXPECT_EQ(legacy_miner_name({10, miner, user}, kSelf).has_value(), stopped) << user.value_or(-1);
+  }
+  EXPECT_EQ(legacy_miner_name({10, miner, 0u}, {4242, 0}), "xmrig.exe") << "root's own miner";
 }
 
 }  // namespace

@@ -104,7 +104,10 @@ TEST(LegacyMinerProcesses, StopsStagedMinersAndSparesTheSameProgramElsewhere) {
   auto listed = processes.snapshot();
   std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
   std::vector<std::pair<std::uint32_t, std::optional<std::string>>> seen, expected;
-  for (const auto& process : listed) seen.emplace_back(process.pid, process.executable);
+  for (const auto& process : listed) {
+    seen.emplace_back(process.pid, process.executable);
+    EXPECT_EQ(process.user, platform::current_user_id()) << "the test's own children";
+  }
   for (auto* staged : {&miner, &deleted, &elsewhere}) {
     expected.emplace_back(staged->pid(), staged->executable().string());
   }

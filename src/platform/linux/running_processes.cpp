@@ -57,6 +57,13 @@ std::optional<std::string> read_executable(int process_folder) {
   return target;
 }
 
+// The user a process runs as: the owner of its /proc folder.
+std::optional<std::uint32_t> process_user(int process_folder) {
+  struct stat info {};
+  if (::fstat(process_folder, &info) != 0) return std::nullopt;
+  return static_cast<std::uint32_t>(info.st_uid);
+}
+
 UniqueFd open_process_folder(const fs::path& proc_root, std::uint32_t pid) {
   const fs::path folder = proc_root / std::to_string(pid);
   return UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -94,8 +101,11 @@ std::vector<RunningProcess> list_processes() {
   while (const dirent* item = ::readdir(listing.get())) {
     auto pid = process_id(item->d_name);
     if (!pid) continue;
-    RunningProcess process{*pid, std::nullopt};
-    if (UniqueFd folder = open_process_folder(proc_root, *pid)) process.executable = read_executable(folder.get());
+    RunningProcess process{*pid, std::nullopt, std::nullopt};
+    if (UniqueFd folder = open_process_folder(proc_root, *pid)) {
+      process.executable = read_executable(folder.get());
+      process.user = process_user(folder.get());
+    }
     processes.push_back(std::move(process));
   }
   return processes;
@@ -103,6 +113,10 @@ std::vector<RunningProcess> list_processes() {
 
 std::uint32_t current_process_id() {
   return static_cast<std::uint32_t>(::getpid());
+}
+
+std::uint32_t current_user_id() {
+  return static_cast<std::uint32_t>(::getuid());
 }
 
 bool stop_process(std::uint32_t pid, const std::string& executable) {
@@ -115,6 +129,7 @@ bool stop_process(std::uint32_t pid, const std::string& executable) {
   // the folder opened above is that process's, whatever happens to the id.
   if (!send_signal(handle.get(), 0)) return false;
   if (read_executable(folder.get()) != executable) return false;
+  if (process_user(folder.get()) != current_user_id()) return false;
   if (!send_signal(handle.get(), SIGKILL)) return false;
   return wait_for_exit(handle.get());
 }
