@@ -51,10 +51,13 @@ std::string site_host() {
 }
 
 // The status-command pattern: the service's JSON on a 2xx, the fallback
-// object (with "httpStatus" for a refusal) otherwise.
+// object (with "httpStatus" for a refusal) otherwise. The answer is one small
+// record polled every minute, so a reply larger than any such record is
+// refused as it arrives rather than read and parsed.
 Answer status_command(orvan::OrvanClient& client, std::string url, json::Object fallback,
                       std::string_view unreachable_text, std::string_view unreadable_text) {
   HttpRequest request = get(std::move(url));
+  request.max_body_bytes = kMaxStatusReplyBytes;
   read_only_success(request);
   HttpResponse response = client.send(request);
   if (!response.sent()) {

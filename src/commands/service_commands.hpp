@@ -8,6 +8,7 @@
 // own state.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -31,7 +32,9 @@ bridge::Answer get_vyk_zelt_referrals(orvan::OrvanClient& client);
 bridge::Answer copy_referral_link(const orvan::OrvanClient& client);
 
 // Care and balance: the status commands answer a fallback object flagged
-// "unavailable" when the service cannot be reached or refuses.
+// "unavailable" when the service cannot be reached or refuses. Their replies
+// are small records: one over this size is refused as unreadable.
+inline constexpr std::size_t kMaxStatusReplyBytes = 64 * 1024;
 bridge::Answer get_care_status(orvan::OrvanClient& client, std::string_view config_base_url);
 bridge::Answer get_balance(orvan::OrvanClient& client, std::string_view config_base_url);
 bridge::Answer get_care_checkout_url(orvan::OrvanClient& client, std::string_view config_base_url);

@@ -233,7 +233,9 @@ struct HttpClient::Exchange {
       return false;
     }
     if (body.size() + chunk.size() > max_body_bytes) {
-      own_error = fmt::format("reply body exceeds {} MiB", max_body_bytes >> 20);
+      own_error = max_body_bytes % (std::size_t{1} << 20) == 0
+                      ? fmt::format("reply body exceeds {} MiB", max_body_bytes >> 20)
+                      : fmt::format("reply body exceeds {} bytes", max_body_bytes);
       return false;
     }
     body.append(chunk);
@@ -457,7 +459,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
   exchange.request = &request;
   exchange.handle = handle;
   exchange.follow_redirects = options_.follow_redirects;
-  exchange.max_body_bytes = options_.max_body_bytes;
+  exchange.max_body_bytes = std::min(request.max_body_bytes.value_or(options_.max_body_bytes), options_.max_body_bytes);
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer.data());
   HeaderList headers(request.headers.size() + 3);  // Expect, the agent, the content type

@@ -62,6 +62,10 @@ struct HttpRequest {
   // When set, the body is handed out chunk by chunk as it arrives instead of
   // being collected; returning false stops reading. No size cap applies.
   std::function<bool(std::string_view chunk)> on_body;
+  // A tighter cap than the client's on this request's collected body, for a
+  // reply that is one small record: a larger one ends the request with an
+  // error as soon as it passes the cap.
+  std::optional<std::size_t> max_body_bytes;
 };
 
 struct HttpResponse {

@@ -4,6 +4,7 @@
 
 #include "build_settings.hpp"
 #include "json/record.hpp"
+#include "log/escaped.hpp"
 #include "log/logging.hpp"
 #include "orvan/body_text.hpp"
 #include "orvan/status_text.hpp"
@@ -98,7 +99,7 @@ void OrvanClient::replay_stored_session() {
       log::info(kTarget, "replayed persisted orvanhub session cookie");
     }
   }
-  log::info(kTarget, "restored orvanhub session (user={})", describe_restored_user(stored->user));
+  log::info(kTarget, "restored orvanhub session (user={})", log::escaped(describe_restored_user(stored->user)));
   user_ = std::move(stored->user);
 }
 
@@ -139,7 +140,7 @@ Result<records::OrvanUser> OrvanClient::login(const std::string& email, const st
   set_user(user);
   records::PersistedSession session{cookie_header_for(), user, unix_now_secs()};
   (void)sessions_.save(session);
-  log::info(kTarget, "login succeeded for user {}", user.id);
+  log::info(kTarget, "login succeeded for user {}", log::escaped(user.id));
   return user;
 }
 
@@ -151,10 +152,10 @@ Result<std::optional<records::OrvanUser>> OrvanClient::fetch_me() {
     return ClientError::http(response.error);
   }
   const std::string body = decode_body_text(response.body, response.content_type);
-  log::debug(kTarget, "/api/auth/me \u2192 {} body={}", status_text(response.status), quoted_reply(body));
+  log::debug(kTarget, "/api/auth/me \u2192 {} body={}", status_text(response.status), log::escaped(quoted_reply(body)));
 
   if (response.status == 401) {
-    log::warn(kTarget, "/api/auth/me 401 (cookie didn't propagate?) body={}", quoted_reply(body));
+    log::warn(kTarget, "/api/auth/me 401 (cookie didn't propagate?) body={}", log::escaped(quoted_reply(body)));
     return std::optional<records::OrvanUser>();
   }
 
