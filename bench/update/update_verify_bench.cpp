@@ -56,7 +56,7 @@ struct Fixture {
     for (const bool legacy : {false, true}) {
       const auto signature = dir / (legacy ? "legacy.minisig" : "prehashed.minisig");
       run(std::string("minisign -S") + (legacy ? " -l" : "") + " -s '" + (dir / "key.sec").string() + "' -m '" +
-          (dir / "package.bin").string() + "' -x '" + signature.string() + "' -t 'ver 0.11.0'");
+          (dir / "package.bin").string() + "' -x '" + signature.string() + "' -t 'version:0.11.0'");
       (legacy ? legacy_signature : prehashed_signature) = to_base64(read_file(signature));
     }
     auto parsed = vyk::app::parse_public_key(to_base64(read_file(dir / "key.pub")));
@@ -80,7 +80,9 @@ Fixture& fixture() {
 }
 
 void verify_or_fail(benchmark::State& state, const std::string& package, const std::string& signature) {
-  if (auto error = vyk::app::verify_package(package, signature, fixture().key)) state.SkipWithError(error->c_str());
+  if (auto error = vyk::app::verify_package(package, signature, fixture().key, "0.11.0")) {
+    state.SkipWithError(error->c_str());
+  }
 }
 
 void BM_VerifyInMemory(benchmark::State& state) {

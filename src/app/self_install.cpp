@@ -1,11 +1,15 @@
 #include "app/self_install.hpp"
 
 #include <memory>
+#include <variant>
 
 #include "app/update_loop.hpp"
 #include "build_settings.hpp"
+#include "config/program_variables.hpp"
+#include "log/escaped.hpp"
 #include "log/logging.hpp"
 #include "platform/environment.hpp"
+#include "platform/process.hpp"
 #include "platform/process_exit.hpp"
 #include "platform/self_update.hpp"
 
@@ -19,18 +23,58 @@ std::optional<std::string> test_override(const char* name) {
   return value;
 }
 
+// Why the staged file cannot take the program's place, or nullopt when it
+// runs here and names the offered version.
+std::optional<std::string> refuse_to_run(const std::filesystem::path& staged, std::string_view version) {
+  platform::ProcessOptions options;
+  options.timeout = kVersionCheckDeadline;
+  const auto answer = platform::run_process({staged.string(), "--version"}, options);
+  if (answer.outcome == platform::ProcessOutcome::not_started) return answer.error;
+  if (answer.outcome == platform::ProcessOutcome::timed_out) {
+    return "it did not answer within " + std::to_string(kVersionCheckDeadline.count()) + " s";
+  }
+  if (!answer.succeeded()) return "it ended with code " + std::to_string(answer.exit_code);
+  if (answer.output != version_answer(version)) {
+    return "it answered \"" + log::escaped(answer.output.substr(0, 80)) + "\"";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<std::string> install_over_self(const SelfInstallTarget& target, std::string_view package) {
-  if (auto error = platform::replace_executable(target.executable, package)) return error;
-  if (target.release_instance) target.release_instance();
-  if (auto error = platform::start_detached(target.executable, target.args)) return error;
+std::string version_answer(std::string_view version) {
+  return "VYK ZELT v" + std::string(version) + "\n";
+}
+
+std::optional<std::string> install_over_self(const SelfInstallTarget& target, std::string_view package,
+                                             std::string_view version) {
+  auto staged = platform::stage_executable(target.executable, package);
+  if (auto* error = std::get_if<std::string>(&staged)) return std::move(*error);
+  const auto& staged_file = std::get<std::filesystem::path>(staged);
+  if (auto reason = refuse_to_run(staged_file, version)) {
+    platform::discard_file(staged_file);
+    return "the new version does not run here: " + *reason;
+  }
+  auto swapped = platform::swap_in_executable(staged_file, target.executable);
+  if (auto* error = std::get_if<std::string>(&swapped)) {
+    platform::discard_file(staged_file);
+    return std::move(*error);
+  }
+  const auto& kept = std::get<std::filesystem::path>(swapped);
+  if (target.instance.release) target.instance.release();
+  if (auto error = platform::start_detached(target.executable, target.args)) {
+    if (auto restore = platform::restore_executable(kept, target.executable)) {
+      log::error(kUpdateLogTarget, "could not put the old version back: {}", *restore);
+    }
+    if (target.instance.reclaim) target.instance.reclaim();
+    return "the new version did not start: " + *error;
+  }
+  platform::discard_file(kept);
   log::info(kUpdateLogTarget, "new version started; exiting");
   platform::exit_process_now(0);
 }
 
-UpdaterSettings program_updater_settings(std::function<void()> release_instance, std::vector<std::string> args,
-                                         bool install_enabled) {
+UpdaterSettings program_updater_settings(InstanceHold instance, std::vector<std::string> args, bool install_enabled) {
   UpdaterSettings settings;
   settings.endpoint = test_override("VYK_TEST_UPDATE_ENDPOINT").value_or(std::string(build::update_endpoint));
   settings.public_key = test_override("VYK_TEST_UPDATE_PUBKEY").value_or(std::string(build::update_pubkey));
@@ -40,12 +84,12 @@ UpdaterSettings program_updater_settings(std::function<void()> release_instance,
     if (!executable) return std::string("the program's own file cannot be found");
     return platform::replacement_blocked(*executable);
   };
-  settings.install = [release_instance = std::move(release_instance), args = std::move(args),
-                      install_enabled](std::string_view package) -> std::optional<std::string> {
+  settings.install = [instance = std::move(instance), args = std::move(args), install_enabled](
+                         std::string_view package, std::string_view version) -> std::optional<std::string> {
     if (!install_enabled) return std::nullopt;
     const auto executable = platform::own_executable();
     if (!executable) return std::string("the program's own file cannot be found");
-    return install_over_self(SelfInstallTarget{*executable, args, release_instance}, package);
+    return install_over_self(SelfInstallTarget{*executable, args, instance}, package, version);
   };
   return settings;
 }
@@ -57,7 +101,7 @@ void spawn_program_update_loop(UpdaterSettings settings, EventSink emit) {
   hooks.check = [shared, refused, emit = std::move(emit)] {
     (void)check_for_updates([&] { return make_updater(*shared); }, emit, *refused, shared->running_version);
   };
-  hooks.read_period_env = [] { return platform::environment_variable("VYK_UPDATE_INTERVAL_SECS"); };
+  hooks.read_period_env = [] { return config::program_variable("VYK_UPDATE_INTERVAL_SECS"); };
   spawn_update_loop(std::move(hooks));
 }
 

@@ -1,9 +1,13 @@
 // Installing an update on Linux: the verified package (a new build of the
-// program's executable) replaces the program's own file, the single-instance
-// claim is given up, the new file starts in a session of its own with this
-// run's arguments, and this process ends with exit code 0.
+// program's executable) is written beside the program's own file and asked
+// for its version; only a file that runs here and names the offered version
+// replaces the program. The old file is kept until the new copy has started
+// (and put back when it does not start), the single-instance claim is given
+// up just before that start (and taken again when it fails), and this process
+// then ends with exit code 0.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -15,20 +19,36 @@
 
 namespace vyk::app {
 
-struct SelfInstallTarget {
-  std::filesystem::path executable;
-  std::vector<std::string> args;           // passed on to the new copy
-  std::function<void()> release_instance;  // gives up the single-instance lock and socket; may be empty
+// What the program answers when started with the only argument "--version":
+// "VYK ZELT v{version}" and a line feed.
+std::string version_answer(std::string_view version);
+
+// The single-instance claim, given up for the new copy and taken back when
+// it does not start. Either may be empty.
+struct InstanceHold {
+  std::function<void()> release;
+  std::function<void()> reclaim;
 };
 
-// Does not return on success. The failure's text otherwise.
-std::optional<std::string> install_over_self(const SelfInstallTarget& target, std::string_view package);
+struct SelfInstallTarget {
+  std::filesystem::path executable;
+  std::vector<std::string> args;  // passed on to the new copy
+  InstanceHold instance;
+};
+
+// How long the new file gets to answer "--version".
+inline constexpr std::chrono::seconds kVersionCheckDeadline{10};
+
+// Does not return on success. The failure's text otherwise; the program's
+// file is then the old one.
+std::optional<std::string> install_over_self(const SelfInstallTarget& target, std::string_view package,
+                                             std::string_view version);
 
 // The program's updater settings: the built-in endpoint and key (in test
 // builds VYK_TEST_UPDATE_ENDPOINT and VYK_TEST_UPDATE_PUBKEY take their place
 // when set), installing over the program's own file. With `install_enabled`
 // false the verified package is not installed (for the probe).
-UpdaterSettings program_updater_settings(std::function<void()> release_instance, std::vector<std::string> args,
+UpdaterSettings program_updater_settings(InstanceHold instance, std::vector<std::string> args,
                                          bool install_enabled = true);
 
 // Starts the program's update loop (a thread of its own) with these

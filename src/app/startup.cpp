@@ -10,6 +10,7 @@
 #include "app/app_state.hpp"
 #include "app/legacy_cleanup.hpp"
 #include "app/second_launch.hpp"
+#include "app/self_install.hpp"
 #include "build_settings.hpp"
 #include "config/service_config.hpp"
 #include "log/logging.hpp"
@@ -51,6 +52,14 @@ std::string working_folder() {
 void run(int argc, char** argv, const app::ShellEntry& shell) {
   try {
     system::mark_process_start();
+    // An update asks a new file for its version before it takes the
+    // program's place: the answer comes before anything else starts.
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+      const std::string answer = version_answer(build::version);
+      std::fwrite(answer.data(), 1, answer.size(), stdout);
+      std::fflush(stdout);
+      platform::exit_process_now(0);
+    }
     log::install();
 
     const std::string app_id(build::app_id);

@@ -101,8 +101,25 @@ std::variant<PackageSignature, std::string> parse_signature(std::string_view bas
   return out;
 }
 
+std::optional<std::string> signed_version(std::string_view trusted_comment) {
+  constexpr std::string_view kField = "version:";
+  std::optional<std::string> found;
+  while (!trusted_comment.empty()) {
+    const auto end = trusted_comment.find_first_of(" \t");
+    const std::string_view field = trusted_comment.substr(0, end);
+    if (field.starts_with(kField)) {
+      if (found) return std::nullopt;
+      found.emplace(field.substr(kField.size()));
+    }
+    if (end == std::string_view::npos) break;
+    trusted_comment.remove_prefix(end + 1);
+  }
+  if (found && found->empty()) return std::nullopt;
+  return found;
+}
+
 std::optional<std::string> verify_package(std::string_view package, std::string_view signature_base64,
-                                          const PublicKey& key) {
+                                          const PublicKey& key, std::string_view offered_version) {
   auto parsed = parse_signature(signature_base64);
   if (auto* error = std::get_if<std::string>(&parsed)) return std::move(*error);
   const auto& signature = std::get<PackageSignature>(parsed);
@@ -127,6 +144,7 @@ std::optional<std::string> verify_package(std::string_view package, std::string_
                                   key.key.data()) != 0) {
     return std::string(kSignatureFailed);
   }
+  if (signed_version(signature.trusted_comment) != offered_version) return std::string(kSignedVersionMismatch);
   return std::nullopt;
 }
 

@@ -16,6 +16,7 @@ namespace vyk::app {
 inline constexpr std::string_view kSignatureFailed = "The signature verification failed";
 inline constexpr std::string_view kSignatureOtherKey =
     "The signature was created with a different key than the one provided";
+inline constexpr std::string_view kSignedVersionMismatch = "The signed version does not match the offered version";
 
 struct PublicKey {
   std::array<std::uint8_t, 8> key_id{};
@@ -38,9 +39,17 @@ std::variant<PublicKey, std::string> parse_public_key(std::string_view base64_fi
 // reason as text when it cannot.
 std::variant<PackageSignature, std::string> parse_signature(std::string_view base64_file);
 
+// The version a trusted comment carries: its field "version:{version}"
+// (fields are separated by tabs or spaces, as in
+// "timestamp:1765000000\tfile:vyk-zelt\tversion:0.11.0"); nullopt without
+// one, or with two.
+std::optional<std::string> signed_version(std::string_view trusted_comment);
+
 // Verifies `package` with `signature_base64` (as the release manifest
-// carries it) against `key`. nullopt when it verifies, else the failure text.
+// carries it) against `key`, and that the signed trusted comment carries
+// exactly `offered_version`, so an old signed package cannot be offered
+// under a new version. nullopt when it verifies, else the failure text.
 std::optional<std::string> verify_package(std::string_view package, std::string_view signature_base64,
-                                          const PublicKey& key);
+                                          const PublicKey& key, std::string_view offered_version);
 
 }  // namespace vyk::app

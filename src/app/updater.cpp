@@ -47,10 +47,10 @@ class HttpUpdater final : public Updater {
     const std::string package = std::move(std::get<std::string>(fetched));
     on_finish();
 
-    if (auto error = verify_package(package, offer.signature, key_)) {
+    if (auto error = verify_package(package, offer.signature, key_, offer.version)) {
       return InstallFailure{std::move(*error), true};
     }
-    if (auto error = settings_.install(package)) return InstallFailure{std::move(*error)};
+    if (auto error = settings_.install(package, offer.version)) return InstallFailure{std::move(*error)};
     return std::nullopt;
   }
 

@@ -24,9 +24,9 @@ struct UpdaterSettings {
   std::string public_key;  // base64 of a minisign public-key file
   std::string running_version;
   std::uint64_t max_package_bytes = kMaxPackageBytes;
-  // Installs the verified package; on success it ends the process (or, for a
-  // probe, returns nullopt). The failure's text otherwise.
-  std::function<std::optional<std::string>(std::string_view package)> install;
+  // Installs the verified package of `version`; on success it ends the
+  // process (or, for a probe, returns nullopt). The failure's text otherwise.
+  std::function<std::optional<std::string>(std::string_view package, std::string_view version)> install;
   // Why the program cannot be updated here (nullopt when it can).
   std::function<std::optional<std::string>()> blocked;
 };

@@ -45,6 +45,7 @@
 #include "manifest/ui_assets.hpp"
 #include "platform/launch_at_login.hpp"
 #include "platform/process_exit.hpp"
+#include "platform/single_instance.hpp"
 
 namespace vyk::gui {
 namespace {
@@ -88,11 +89,7 @@ class ShellApp final : public wxApp {
                                    [this](std::function<void()> task) { runtime_.post_blocking(std::move(task)); });
     operations_.set_launch_at_login(*launch_at_login_);
     create_window();
-    if (start_.instance) {
-      start_.instance->serve([this](std::string message) {
-        CallAfter([this, message = std::move(message)] { on_second_instance(message); });
-      });
-    }
+    if (start_.instance) serve_second_launches();
     CallAfter([this] { run_setup_hook(); });  // the first turn of the event loop
     return true;
   }
@@ -320,6 +317,27 @@ class ShellApp final : public wxApp {
     start_.instance.reset();
   }
 
+  // Claims the single instance again after the new copy of an update did
+  // not start. Any thread.
+  void reclaim_instance() {
+    std::lock_guard lock(instance_mutex_);
+    if (start_.instance) return;
+    auto claim = platform::claim_instance(build::app_id);
+    if (claim.outcome != platform::InstanceClaim::Outcome::claimed) {
+      log::warn(kLogTarget, "could not claim the single instance again: {}", claim.error);
+      return;
+    }
+    start_.instance = std::move(claim.server);
+    serve_second_launches();
+  }
+
+  // Hands each second launch's message to the UI thread.
+  void serve_second_launches() {
+    start_.instance->serve([this](std::string message) {
+      CallAfter([this, message = std::move(message)] { on_second_instance(message); });
+    });
+  }
+
   void on_tray_menu_event(const std::string& id) {
     if (id == "show") {
       show_and_focus(false);
@@ -370,7 +388,8 @@ class ShellApp final : public wxApp {
     }
     void spawn_update_loop() override {
       ShellApp& app = app_;
-      auto settings = app::program_updater_settings([&app] { app.release_instance(); }, app.start_.args);
+      app::InstanceHold instance{[&app] { app.release_instance(); }, [&app] { app.reclaim_instance(); }};
+      auto settings = app::program_updater_settings(std::move(instance), app.start_.args);
       app::spawn_program_update_loop(std::move(settings), [&app](std::string_view event, const std::string& payload) {
         app.operations_.emit(event, payload);
       });

@@ -44,13 +44,13 @@ class MinisignSigner {
   // Signs `bytes` (prehashed unless `legacy`) with `trusted_comment`; gives
   // the base64 of the signature file.
   std::string sign(const std::string& bytes, bool legacy = false,
-                   const std::string& trusted_comment = "ver 0.11.0") const {
+                   const std::string& trusted_comment = "version:0.11.0") const {
     const auto message = dir_.write("message.bin", bytes);
     return sign_file(message, legacy, trusted_comment);
   }
 
   std::string sign_file(const std::filesystem::path& file, bool legacy = false,
-                        const std::string& trusted_comment = "ver 0.11.0") const {
+                        const std::string& trusted_comment = "version:0.11.0") const {
     const auto signature = dir_.path() / "message.minisig";
     run(std::string("minisign -S") + (legacy ? " -l" : "") + " -s " + quoted(dir_.path() / "key.sec") + " -m " +
         quoted(file) + " -x " + quoted(signature) + " -t " + quoted(trusted_comment));

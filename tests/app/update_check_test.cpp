@@ -41,8 +41,9 @@ class UpdateCheckTest : public ::testing::Test {
     settings.public_key = signer.public_key();
     settings.running_version = "0.10.1";
     settings.max_package_bytes = max_package_bytes;
-    settings.install = [this](std::string_view package) -> std::optional<std::string> {
+    settings.install = [this](std::string_view package, std::string_view version) -> std::optional<std::string> {
       installed = std::string(package);
+      installed_version = std::string(version);
       return install_failure;
     };
     Run run;
@@ -73,6 +74,7 @@ class UpdateCheckTest : public ::testing::Test {
   RefusedUpdates refused;
   std::uint64_t max_package_bytes = kMaxPackageBytes;
   std::optional<std::string> installed;
+  std::string installed_version;
   std::optional<std::string> install_failure;
 };
 
@@ -137,6 +139,7 @@ TEST_F(UpdateCheckTest, ProgressForEveryPieceThenInstallingThenInstalled) {
   EXPECT_EQ(run.logs, (std::vector<LogLine>{info(kChecking), available(signature), info(kFinished),
                                             info("update installed; app will relaunch")}));
   EXPECT_EQ(installed, package);
+  EXPECT_EQ(installed_version, "0.11.0");
 }
 
 TEST_F(UpdateCheckTest, NoAnnouncedSizeMeansNoProgressEvents) {
@@ -229,6 +232,9 @@ TEST_F(UpdateCheckTest, ARefusedPackageFailsAfterInstallingAndIsNotFetchedAgain)
       {"tampered", package + " tampered", signer.sign(package), "The signature verification failed"},
       {"other-key", package, other.sign(package),
        "The signature was created with a different key than the one provided"},
+      // An older signed package offered as the newer version (a rollback).
+      {"rollback", package, signer.sign(package, false, "version:0.9.0"),
+       "The signed version does not match the offered version"},
   };
   for (const auto& c : cases) {
     const auto endpoint = offer(c.package, c.signature, c.name);

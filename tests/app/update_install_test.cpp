@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "app/minisign_signer.hpp"
 #include "app/update_server.hpp"
+#include "json/writer.hpp"
 #include "platform/self_update.hpp"
 
 namespace vyk::app {
@@ -19,8 +21,27 @@ namespace {
 
 using testing::read_file;
 
-// The new version: records that it was started, and with which arguments.
-const std::string kNewVersion = "#!/bin/sh\nprintf '%s\\n' started \"$@\" > \"$VYK_UPDATE_MARKER\"\n";
+// The new version: answers "--version" as the program does, and records
+// that it was started, and with which arguments.
+const std::string kAnswersVersion = "#!/bin/sh\n[ \"$1\" = --version ] && { echo 'VYK ZELT v0.11.0'; exit 0; }\n";
+const std::string kNewVersion = kAnswersVersion + "printf '%s\\n' started \"$@\" > \"$VYK_UPDATE_MARKER\"\n";
+
+// `text` as it stands inside a JSON string.
+std::string json_text(const std::string& text) {
+  std::string quoted;
+  json::append_string(quoted, text);
+  return quoted.substr(1, quoted.size() - 2);
+}
+
+// The names in the probe's folder.
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 class UpdateInstallTest : public ::testing::Test {
  protected:
@@ -43,12 +64,14 @@ class UpdateInstallTest : public ::testing::Test {
 
   std::filesystem::path marker() const { return folder.path() / "started.txt"; }
 
-  std::string offer(const std::string& package, const std::string& signature) {
-    server.serve_text("/package", package, "application/octet-stream");
-    server.serve_text("/vyk-zelt/manifest.json", R"({"version":"0.11.0","platforms":{"linux-x86_64":{"url":")" +
-                                                     server.url("/package") + R"(","signature":")" + signature +
-                                                     R"("}}})");
-    return server.url("/vyk-zelt/manifest.json");
+  // Serves `package` and a manifest offering it as 0.11.0 under /{name}/.
+  std::string offer(const std::string& package, const std::string& signature, const std::string& name = "a") {
+    const std::string folder = "/" + name;
+    server.serve_text(folder + "/package", package, "application/octet-stream");
+    server.serve_text(folder + "/vyk-zelt/manifest.json",
+                      R"({"version":"0.11.0","platforms":{"linux-x86_64":{"url":")" + server.url(folder + "/package") +
+                          R"(","signature":")" + signature + R"("}}})");
+    return server.url(folder + "/vyk-zelt/manifest.json");
   }
 
   testing::TempDir folder;
@@ -78,12 +101,64 @@ TEST_F(UpdateInstallTest, TheVerifiedPackageReplacesTheProgramAndStarts) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(read_file(marker()), "started\n--minimised\ntwo words\n");
   // Nothing is left beside the program.
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"started.txt", "stdout.txt", "update_probe"}));
+}
+
+// A correctly signed package is installed only when it runs here and names
+// the offered version; otherwise the program's file stays, nothing is left
+// beside it, and nothing is started. A file that answers but then cannot be
+// started is put back.
+TEST_F(UpdateInstallTest, APackageThatDoesNotRunHereNeverReplacesTheProgram) {
+  struct Case {
+    const char* name;
+    std::string package;
+    std::string error;
+  };
+  const std::string elf_of_another_machine = std::string(
+                                                 "\x7f"
+                                                 "ELF\x02\x01\x01\0",
+                                                 8) +
+                                             std::string(56, '\x01');
+  const Case cases[] = {
+      {"random bytes", "\x13\x37 not a program \xff\xfe", "the new version does not run here: "},
+      {"another architecture", elf_of_another_machine, "the new version does not run here: "},
+      {"fails", "#!/bin/sh\nexit 3\n", "the new version does not run here: it ended with code 3"},
+      {"another version", "#!/bin/sh\necho 'VYK ZELT v0.10.1'\n",
+       "the new version does not run here: it answered \"VYK ZELT v0.10.1\\n\""},
+      {"no longer executable once checked",
+       "#!/bin/sh\n[ \"$1\" = --version ] && { chmod a-x \"$0\"; echo 'VYK ZELT v0.11.0'; exit 0; }\n",
+       "the new version did not start: "},
+  };
+  int served = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto endpoint = offer(c.package, signer.sign(c.package), "case" + std::to_string(++served));
+    EXPECT_EQ(run_probe(endpoint, "--install"), 1);
+    const auto failed = output.rfind("{\"event\":\"update-failed\",\"payload\":{\"error\":\"");
+    ASSERT_NE(failed, std::string::npos) << output;
+    EXPECT_NE(output.substr(failed).find(json_text(c.error)), std::string::npos) << output;
+    EXPECT_EQ(read_file(probe), original);
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"stdout.txt", "update_probe"}));
   }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"started.txt", "stdout.txt", "update_probe"}));
+}
+
+// What a kill during an installation leaves beside the program is removed
+// at the next start; anything else there stays.
+TEST(SelfUpdate, LeftoversOfAnInterruptedInstallAreRemoved) {
+  testing::TempDir folder;
+  const auto program = folder.write("vyk-zelt", "program");
+  for (const char* name : {".vyk-zelt.update-a1B2c3", ".vyk-zelt.previous-4242", "vyk-zelt.update-x",
+                           ".other.update-a1B2c3", "notes.txt"}) {
+    folder.write(name, "x");
+  }
+  std::filesystem::create_directory(folder.path() / ".vyk-zelt.update-folder");
+  std::filesystem::create_symlink(program, folder.path() / ".vyk-zelt.previous-link");
+
+  platform::remove_replaced_copies(program);
+
+  EXPECT_EQ(names_in(folder.path()),
+            (std::vector<std::string>{".other.update-a1B2c3", ".vyk-zelt.previous-link", ".vyk-zelt.update-folder",
+                                      "notes.txt", "vyk-zelt", "vyk-zelt.update-x"}));
 }
 
 TEST_F(UpdateInstallTest, ARefusedPackageLeavesTheProgramAsItWas) {

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     std::fflush(stderr);
   });
 
-  const auto settings = app::program_updater_settings(nullptr, args, install);
+  const auto settings = app::program_updater_settings({}, args, install);
   app::RefusedUpdates refused;
   const auto emit = [](std::string_view event, std::string payload) {
     std::string line = R"({"event":)";

@@ -38,8 +38,8 @@ TEST(UpdateSignature, VerdictsWithExactTexts) {
   const std::string prehashed = signer.sign(package);
   const std::string legacy = signer.sign(package, true);
   const std::string tampered_comment = edit_signature(prehashed, [](std::string& file) {
-    const auto at = file.find("ver 0.11.0");
-    file.replace(at, 10, "ver 9.99.9");
+    const auto at = file.find("version:0.11.0");
+    file.replace(at, 14, "version:9.99.9");
   });
   const std::string truncated = edit_signature(prehashed, [](std::string& file) {
     const auto second_line = file.find('\n') + 1;
@@ -65,10 +65,17 @@ TEST(UpdateSignature, VerdictsWithExactTexts) {
       {"truncated signature", package, truncated,
        "The signature could not be read: the signature line is truncated or malformed"},
       {"not base64", package, "this is not base64!", "The signature could not be read: it is not valid base64"},
+      // An old signed package offered under a newer version.
+      {"signed for another version", package, signer.sign(package, false, "version:0.9.0"),
+       "The signed version does not match the offered version"},
+      {"signed without a version", package, signer.sign(package, false, "timestamp:1765000000\tfile:vyk-zelt"),
+       "The signed version does not match the offered version"},
+      {"version among other fields", package, signer.sign(package, false, "timestamp:1\tfile:x\tversion:0.11.0"),
+       std::nullopt},
       {"empty", package, "", "The signature could not be read: the untrusted comment is missing"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(verify_package(c.package, c.signature, key), c.verdict) << c.name;
+    EXPECT_EQ(verify_package(c.package, c.signature, key, "0.11.0"), c.verdict) << c.name;
   }
 }
 

@@ -27,7 +27,9 @@ from desktop_session import Display, screenshot, session_environment, stop_proce
 EXE = Path(sys.argv[1]).resolve()
 ARTIFACTS = Path(sys.argv[2])
 
-NEW_VERSION = b"#!/bin/sh\nprintf '%s\\n' started \"$@\" > \"$VYK_UPDATE_MARKER\"\n"
+# It answers --version as the program does, which the installer asks first.
+NEW_VERSION = (b"#!/bin/sh\n[ \"$1\" = --version ] && { echo 'VYK ZELT v0.11.0'; exit 0; }\n"
+               b"printf '%s\\n' started \"$@\" > \"$VYK_UPDATE_MARKER\"\n")
 
 
 def side_brightness(image):
@@ -52,7 +54,7 @@ class Keys:
     def sign(self, data, folder):
         message = folder / "package.bin"
         message.write_bytes(data)
-        subprocess.run(["minisign", "-S", "-s", self.sec, "-m", message, "-t", "ver 0.11.0"], check=True,
+        subprocess.run(["minisign", "-S", "-s", self.sec, "-m", message, "-t", "version:0.11.0"], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return base64.b64encode((folder / "package.bin.minisig").read_bytes()).decode()
 

@@ -1,6 +1,7 @@
 #include "platform/self_update.hpp"
 #include "platform/linux/unique_fd.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -10,6 +11,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -32,6 +35,26 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// The hidden names of an installation's files beside the program: the new
+// file while it is written and checked, and the old one until the new copy
+// has started.
+constexpr std::string_view kStagedMark = ".update-";
+constexpr std::string_view kKeptMark = ".previous-";
+
+std::string hidden_name(const std::filesystem::path& executable, std::string_view mark) {
+  // A false -Wrestrict of GCC 12 at -O3 (bug 105329): it sees an overlap in
+  // the std::string insert that "literal" + string inlines, which cannot be.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+  return "." + executable.filename().string() + std::string(mark);
+#pragma GCC diagnostic pop
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) (void)::fsync(dir.get());  // the rename has happened; a failed sync changes nothing now
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> own_executable() {
@@ -51,16 +74,12 @@ std::optional<std::string> replacement_blocked(const std::filesystem::path& exec
   return std::nullopt;
 }
 
-std::optional<std::string> replace_executable(const std::filesystem::path& executable, std::string_view contents) {
+std::variant<std::filesystem::path, std::string> stage_executable(const std::filesystem::path& executable,
+                                                                  std::string_view contents) {
   struct stat info {};
   if (::stat(executable.c_str(), &info) != 0) return os_error("stat " + executable.string());
   const auto folder = executable.parent_path();
-  // A false -Wrestrict of GCC 12 at -O3 (bug 105329): it sees an overlap in
-  // the std::string insert that "literal" + string inlines, which cannot be.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-  std::string temp = (folder / ("." + executable.filename().string() + ".update-XXXXXX")).string();
-#pragma GCC diagnostic pop
+  std::string temp = (folder / hidden_name(executable, kStagedMark)).string() + "XXXXXX";
   UniqueFd file(::mkostemp(temp.data(), O_CLOEXEC));  // exclusive, mode 0600
   if (file.get() < 0) return os_error("create a file in " + folder.string());
   const auto fail = [&](std::string_view what) {
@@ -73,14 +92,70 @@ std::optional<std::string> replace_executable(const std::filesystem::path& execu
   if (::fchmod(file.get(), mode) != 0) return fail("chmod " + temp);
   if (::fsync(file.get()) != 0) return fail("sync " + temp);
   if (file.close_now() != 0) return fail("close " + temp);
-  if (::rename(temp.c_str(), executable.c_str()) != 0) return fail("rename " + temp);
-  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) (void)::fsync(dir.get());  // the rename has happened; a failed sync changes nothing now
+  return std::filesystem::path(temp);
+}
+
+std::variant<std::filesystem::path, std::string> swap_in_executable(const std::filesystem::path& staged,
+                                                                    const std::filesystem::path& executable) {
+  const auto kept =
+      executable.parent_path() / (hidden_name(executable, kKeptMark) + std::to_string(static_cast<long>(::getpid())));
+  ::unlink(kept.c_str());  // a leftover of an earlier run of this very process id
+  if (::link(executable.c_str(), kept.c_str()) != 0) return os_error("keep " + executable.string());
+  if (::rename(staged.c_str(), executable.c_str()) != 0) {
+    std::string reason = os_error("rename " + staged.string());
+    ::unlink(kept.c_str());
+    return reason;
+  }
+  sync_folder(executable.parent_path());
+  return kept;
+}
+
+std::optional<std::string> restore_executable(const std::filesystem::path& kept,
+                                              const std::filesystem::path& executable) {
+  if (::rename(kept.c_str(), executable.c_str()) != 0) return os_error("restore " + executable.string());
+  sync_folder(executable.parent_path());
   return std::nullopt;
 }
 
-void remove_replaced_copies(const std::filesystem::path&) {
-  // Linux renames the new file over the running one: nothing is left aside.
+void discard_file(const std::filesystem::path& path) {
+  ::unlink(path.c_str());
+}
+
+std::optional<std::string> replace_executable(const std::filesystem::path& executable, std::string_view contents) {
+  auto staged = stage_executable(executable, contents);
+  if (auto* error = std::get_if<std::string>(&staged)) return std::move(*error);
+  const auto& staged_file = std::get<std::filesystem::path>(staged);
+  auto swapped = swap_in_executable(staged_file, executable);
+  if (auto* error = std::get_if<std::string>(&swapped)) {
+    discard_file(staged_file);
+    return std::move(*error);
+  }
+  discard_file(std::get<std::filesystem::path>(swapped));
+  return std::nullopt;
+}
+
+void remove_replaced_copies(const std::filesystem::path& executable) {
+  const auto folder = executable.parent_path();
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return;
+  const int listing_fd = ::dup(dir.get());
+  DIR* listing = listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr;
+  if (listing == nullptr) {
+    if (listing_fd >= 0) ::close(listing_fd);
+    return;
+  }
+  const std::string staged = hidden_name(executable, kStagedMark);
+  const std::string kept = hidden_name(executable, kKeptMark);
+  std::vector<std::string> leftovers;
+  while (const dirent* item = ::readdir(listing)) {
+    const std::string_view name(item->d_name);
+    if (!name.starts_with(staged) && !name.starts_with(kept)) continue;
+    struct stat info {};
+    if (::fstatat(dir.get(), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) leftovers.emplace_back(name);
+  }
+  ::closedir(listing);
+  for (const auto& name : leftovers) ::unlinkat(dir.get(), name.c_str(), 0);
 }
 
 std::optional<std::string> start_detached(const std::filesystem::path& executable,
