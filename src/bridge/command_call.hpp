@@ -33,9 +33,27 @@ struct Answer {
 
 using Responder = std::function<void(Answer)>;
 
-// Takes one envelope for the page (JSON text) into the page's ordered queue.
+// One envelope for the page (JSON text): written when it is sent, or made
+// only when the page is about to receive it, so that what is sent meanwhile
+// can still join it (PageChannel::send_joined). A sink that takes plain text
+// makes a deferred envelope at once.
+class PageEnvelope {
+ public:
+  PageEnvelope(std::string text) : text_(std::move(text)) {}  // NOLINT(google-explicit-constructor)
+  explicit PageEnvelope(std::function<std::string()> make) : make_(std::move(make)) {}
+
+  // The envelope's text; a deferred one is made now. Call it once.
+  std::string take() { return make_ ? make_() : std::move(text_); }
+  operator std::string() && { return take(); }  // NOLINT(google-explicit-constructor)
+
+ private:
+  std::string text_;
+  std::function<std::string()> make_;
+};
+
+// Takes one envelope for the page into the page's ordered queue.
 // Thread-safe.
-using PageSink = std::function<void(std::string)>;
+using PageSink = std::function<void(PageEnvelope)>;
 
 struct CommandCall {
   std::string name;       // exactly as the page sent it

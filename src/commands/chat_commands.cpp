@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "config/service_config.hpp"
 #include "json/record.hpp"
@@ -33,6 +34,17 @@ HttpRequest chat_request(std::string_view base_url, std::string_view rig_id, std
 }
 
 }  // namespace
+
+void send_chat_event(bridge::PageChannel& channel, const VitalsChatEvent& event) {
+  const auto* delta = std::get_if<VitalsChatEvent::Delta>(&event.event);
+  if (delta == nullptr) {
+    channel.send_record(event);
+    return;
+  }
+  channel.send_joined(delta->text, [](std::string_view joined) {
+    return json::to_compact(VitalsChatEvent::delta(std::string(joined)));
+  });
+}
 
 void run_vitals_chat(orvan::OrvanClient& client, std::string_view base_url, std::string_view rig_id,
                      std::string_view messages_json, std::string_view vitals_json, const ChatEventSink& send_event) {
@@ -70,9 +82,8 @@ void run_vitals_chat(orvan::OrvanClient& client, std::string_view base_url, std:
   switch (response.outcome) {
     case HttpResponse::Outcome::complete: reader.end_of_stream(); break;
     case HttpResponse::Outcome::stopped:
-      if (reader.overflowed()) {
-        log::debug(kLogTarget, "vitals chat stream broke: a line of the answer is over {} bytes",
-                   orvan::ChatStreamReader::kMaxLineBytes);
+      if (reader.overflow() != orvan::ChatStreamReader::Overflow::none) {
+        log::debug(kLogTarget, "vitals chat stream broke: {}", reader.overflow_text());
       }
       reader.broke();  // nothing more when an error line already closed the exchange
       break;
@@ -117,7 +128,7 @@ void add_chat_commands(bridge::Dispatcher& dispatcher, const std::shared_ptr<orv
                       [&events](const VitalsChatEvent& event) {
                         // An event that cannot be delivered is dropped.
                         try {
-                          events->send_record(event);
+                          send_chat_event(*events, event);
                         } catch (const std::exception&) {
                         }
                       });

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "bridge/dispatcher.hpp"
+#include "bridge/page_channel.hpp"
 #include "config/service_config.hpp"
 #include "orvan/orvan_client.hpp"
 #include "records/page_records.hpp"
@@ -25,6 +26,11 @@ using ChatEventSink = std::function<void(const records::VitalsChatEvent&)>;
 // events, then returns. Never fails.
 void run_vitals_chat(orvan::OrvanClient& client, std::string_view base_url, std::string_view rig_id,
                      std::string_view messages_json, std::string_view vitals_json, const ChatEventSink& send_event);
+
+// Puts one event on the page's channel: "delta" texts join the delta still
+// waiting in the page's queue, so the page gets at most one per delivery of
+// its queue; the closing events go as they are.
+void send_chat_event(bridge::PageChannel& channel, const records::VitalsChatEvent& event);
 
 bridge::Answer vitals_chat_quota(orvan::OrvanClient& client, std::string_view base_url, std::string_view rig_id);
 

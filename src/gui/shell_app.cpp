@@ -79,10 +79,11 @@ class ShellApp final : public wxApp {
       : start_(std::move(start)),
         context_(manifest::app_context()),
         launch_at_login_(platform::make_launch_at_login(build::app_id, {std::string(app::kMinimisedArgument)})),
-        queue_([this](const std::string& envelope) { deliver(envelope); }),
+        queue_([this](const std::vector<std::string>& envelopes) { deliver(envelopes); }),
         dispatcher_([this](std::function<void()> task) { runtime_.post_blocking(std::move(task)); }),
-        operations_(opener_, [this](std::string envelope) { queue_.push(std::move(envelope)); }),
-        bridge_(dispatcher_, operations_, [this](std::string envelope) { queue_.push(std::move(envelope)); }) {}
+        operations_(opener_, [this](bridge::PageEnvelope envelope) { queue_.push(std::move(envelope)); }),
+        bridge_(dispatcher_, operations_, [this](bridge::PageEnvelope envelope) { queue_.push(std::move(envelope)); }) {
+  }
 
   bool OnInit() override {  // the base class's command-line parsing is skipped on purpose
     commands::add_program_commands(dispatcher_, *launch_at_login_, *start_.state,
@@ -259,8 +260,10 @@ class ShellApp final : public wxApp {
     if (event == WEBKIT_LOAD_COMMITTED) static_cast<ShellApp*>(self)->bridge_.on_page_load();
   }
 
-  void deliver(const std::string& envelope) {
-    const std::string script = bridge::deliver_script(envelope);
+  // One script for the whole hand-over of the page's queue.
+  void deliver(const std::vector<std::string>& envelopes) {
+    std::string script;
+    for (const auto& envelope : envelopes) script += bridge::deliver_script(envelope) + ";";
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   }

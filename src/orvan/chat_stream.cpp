@@ -126,6 +126,12 @@ std::string chat_request_body(std::string_view messages_json, std::string_view v
 
 bool ChatStreamReader::feed(std::string_view chunk) {
   if (finished_) return false;
+  answer_bytes_ += chunk.size();
+  if (answer_bytes_ > kMaxAnswerBytes) {
+    buffer_.clear();
+    cut_off(Overflow::answer_bytes);
+    return false;
+  }
   // Only the new bytes can hold a line feed not seen before.
   std::size_t scan = buffer_.size();
   buffer_.append(chunk);
@@ -148,12 +154,26 @@ bool ChatStreamReader::feed(std::string_view chunk) {
   }
   buffer_.erase(0, start);
   if (overlong || buffer_.size() > kMaxLineBytes) {
-    overflowed_ = true;
     buffer_.clear();
-    close(VitalsChatEvent::error(std::string(kChatCutOff)));
+    cut_off(Overflow::line);
     return false;
   }
   return true;
+}
+
+std::string ChatStreamReader::overflow_text() const {
+  switch (overflow_) {
+    case Overflow::none: break;
+    case Overflow::line: return "a line of the answer is over " + std::to_string(kMaxLineBytes) + " bytes";
+    case Overflow::answer_bytes: return "the answer is over " + std::to_string(kMaxAnswerBytes) + " bytes";
+    case Overflow::answer_events: return "the answer is over " + std::to_string(kMaxAnswerEvents) + " events";
+  }
+  return {};
+}
+
+void ChatStreamReader::cut_off(Overflow why) {
+  overflow_ = why;
+  close(VitalsChatEvent::error(std::string(kChatCutOff)));
 }
 
 void ChatStreamReader::end_of_stream() {
@@ -181,7 +201,12 @@ void ChatStreamReader::handle_line(std::string_view bytes) {
   if (!members || !members->type) return;
   const std::string& kind = *members->type;
   if (kind == "delta") {
-    if (members->text && sink_) sink_(VitalsChatEvent::delta(std::move(*members->text)));
+    if (!members->text) return;
+    if (++answer_events_ > kMaxAnswerEvents) {
+      cut_off(Overflow::answer_events);
+      return;
+    }
+    if (sink_) sink_(VitalsChatEvent::delta(std::move(*members->text)));
   } else if (kind == "done") {
     done_seen_ = true;
     remaining_ = members->remaining;

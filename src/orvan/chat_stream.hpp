@@ -42,14 +42,22 @@ class ChatStreamReader {
   // A streamed line longer than this (without its line feed) ends the
   // exchange as cut off.
   static constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
+  // One answer is cut off once its stream passes this many bytes, or once it
+  // has given this many "delta" events.
+  static constexpr std::size_t kMaxAnswerBytes = std::size_t{4} << 20;
+  static constexpr std::size_t kMaxAnswerEvents = 50'000;
+
+  // Why the reader cut the exchange off itself.
+  enum class Overflow { none, line, answer_bytes, answer_events };
 
   using EventSink = std::function<void(const records::VitalsChatEvent&)>;
 
   explicit ChatStreamReader(EventSink sink) : sink_(std::move(sink)) {}
 
   // Handles the bytes of one chunk: every line completed by it is handled at
-  // once, in order. Returns false once the exchange is over (an "error" line
-  // or an overlong line); later chunks are ignored.
+  // once, in order. Returns false once the exchange is over (an "error"
+  // line, an overlong line or an answer over its caps); later chunks are
+  // ignored.
   bool feed(std::string_view chunk);
 
   // The stream ended normally: "done" with the remembered `remaining` when a
@@ -62,19 +70,26 @@ class ChatStreamReader {
   void broke();
 
   bool finished() const { return finished_; }
-  // True when the exchange ended because a line was over the cap.
-  bool overflowed() const { return overflowed_; }
+  // Whether, and why, the exchange ended because of a cap.
+  Overflow overflow() const { return overflow_; }
+  // The log text of the overflow: "a line of the answer is over 1048576
+  // bytes", "the answer is over 4194304 bytes" or "the answer is over 50000
+  // events"; empty without one.
+  std::string overflow_text() const;
 
  private:
   void handle_line(std::string_view bytes);
   void close(const records::VitalsChatEvent& event);
+  void cut_off(Overflow why);
 
   EventSink sink_;
   std::string buffer_;
   bool done_seen_ = false;
   std::optional<std::int64_t> remaining_;
   bool finished_ = false;
-  bool overflowed_ = false;
+  Overflow overflow_ = Overflow::none;
+  std::size_t answer_bytes_ = 0;
+  std::size_t answer_events_ = 0;
 };
 
 }  // namespace vyk::orvan

@@ -256,6 +256,40 @@ TEST_F(BridgeTest, AnAnswerThatIsNotJsonNeverReachesThePageAsScript) {
   EXPECT_TRUE(is_json_text(R"( {"a":[1,"\u2028"]} )"));
 }
 
+// Pieces sent while the page has not taken the previous one join it, however
+// many come; a message sent in between starts a new one, so nothing changes
+// order, and the indexes and the end count stay those of the messages made.
+TEST(PageChannelJoin, PiecesJoinTheMessageStillWaitingInTheQueue) {
+  std::vector<PageEnvelope> queue;
+  std::vector<std::string> delivered;
+  const auto deliver = [&] {
+    for (auto& envelope : queue) delivered.push_back(envelope.take());
+    queue.clear();
+  };
+  const auto as_text = [](std::string_view joined) { return "\"" + std::string(joined) + "\""; };
+  {
+    PageChannel channel([&](PageEnvelope envelope) { queue.push_back(std::move(envelope)); }, 4);
+    for (int i = 0; i < 10000; ++i) channel.send_joined("ab", as_text);
+    EXPECT_EQ(queue.size(), 1u);
+    deliver();
+    channel.send_joined("c", as_text);
+    channel.send_joined("d", as_text);
+    channel.send("{\"closing\":true}");
+    channel.send_joined("e", as_text);  // after the closing message: a message of its own
+    EXPECT_EQ(queue.size(), 3u);
+    deliver();
+  }
+  deliver();
+  ASSERT_EQ(delivered.size(), 5u);
+  std::string joined;
+  for (int i = 0; i < 10000; ++i) joined += "ab";
+  EXPECT_EQ(delivered[0], R"({"kind":"channel","channel":4,"index":0,"message":")" + joined + "\"}");
+  EXPECT_EQ(delivered[1], R"({"kind":"channel","channel":4,"index":1,"message":"cd"})");
+  EXPECT_EQ(delivered[2], R"({"kind":"channel","channel":4,"index":2,"message":{"closing":true}})");
+  EXPECT_EQ(delivered[3], R"({"kind":"channel","channel":4,"index":3,"message":"e"})");
+  EXPECT_EQ(delivered[4], R"({"kind":"channel","channel":4,"index":4,"end":true})");
+}
+
 TEST_F(BridgeTest, ChannelMessagesAndTheirEndComeBeforeTheAnswer) {
   post(R"({"id":9,"cmd":"vitals_chat","args":{"messages":[],"vitals":{},"onEvent":"__CHANNEL__:3"}})");
   EXPECT_TRUE(sent.empty());  // asynchronous: nothing until the task runs

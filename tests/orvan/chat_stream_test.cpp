@@ -140,9 +140,53 @@ TEST(ChatStreamReader, LinesAreCappedAtOneMebibyte) {
   std::size_t fed = 0;
   while (fed < huge.size() && streamed.reader.feed(std::string_view(huge).substr(fed, 16384))) fed += 16384;
   EXPECT_LT(fed, (1u << 20) + 16384 + 64);
-  EXPECT_TRUE(streamed.reader.overflowed());
+  EXPECT_EQ(streamed.reader.overflow(), ChatStreamReader::Overflow::line);
   EXPECT_EQ(streamed.events, (std::vector<std::string>{R"({"type":"delta","text":"a"})", cut_off}));
   EXPECT_EQ(read_in_chunks(huge, {}), (std::vector<std::string>{R"({"type":"delta","text":"a"})", cut_off}));
+}
+
+// One answer is capped as a whole, in bytes and in events, whatever its
+// lines look like: an endless stream of lines just under the line cap, or of
+// tiny deltas, ends with the cut-off error as soon as it passes a cap.
+TEST(ChatStreamReader, OneAnswerIsCappedInBytesAndEvents) {
+  const std::string cut_off = R"({"type":"error","message":"The answer was cut off. Try again.","quota":false})";
+  struct Case {
+    const char* name;
+    std::string line;
+    ChatStreamReader::Overflow overflow;
+    std::size_t deltas;  // the delta events passed on before the cut
+  };
+  const std::string big_line = "{\"type\":\"delta\",\"text\":\"" + std::string(900 * 1024, 'b') + "\"}\n";
+  const std::string tiny_line = "{\"type\":\"delta\",\"text\":\"abcde\"}\n";
+  const std::string noise_line = "{\"type\":\"thinking\",\"text\":\"" + std::string(1000, 'n') + "\"}\n";
+  const Case cases[] = {
+      {"900 KiB lines", big_line, ChatStreamReader::Overflow::answer_bytes,
+       ChatStreamReader::kMaxAnswerBytes / big_line.size()},
+      {"5-character deltas", tiny_line, ChatStreamReader::Overflow::answer_events, ChatStreamReader::kMaxAnswerEvents},
+      {"lines that give no event", noise_line, ChatStreamReader::Overflow::answer_bytes, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t deltas = 0;
+    std::vector<std::string> closing;
+    ChatStreamReader reader([&](const records::VitalsChatEvent& e) {
+      const std::string text = json::to_compact(e);
+      if (text.starts_with(R"({"type":"delta")")) {
+        ++deltas;
+      } else {
+        closing.push_back(text);
+      }
+    });
+    std::size_t fed = 0;
+    while (reader.feed(c.line)) {
+      fed += c.line.size();
+      ASSERT_LE(fed, ChatStreamReader::kMaxAnswerBytes) << "still reading past the answer's cap";
+    }
+    reader.end_of_stream();  // changes nothing once the exchange is over
+    EXPECT_EQ(reader.overflow(), c.overflow);
+    EXPECT_EQ(deltas, c.deltas);
+    EXPECT_EQ(closing, std::vector<std::string>{cut_off});
+  }
 }
 
 TEST(ChatStreamReader, InvalidUtf8BecomesOneReplacementPerBrokenSequence) {
