@@ -207,10 +207,10 @@ std::optional<std::string> FolderHandle::remove_entry(const std::string& name) c
   return std::nullopt;
 }
 
-bool FolderHandle::remove_tree(const std::string& name, const std::function<void(const fs::path&)>& failed) const {
+bool FolderHandle::remove_tree(const std::string& name, const TreeRemoval& report) const {
   const std::wstring wide = win32::widen(name);
   if (!native_ || !plain_name(wide)) return false;
-  return remove_tree_at(native_->handle.get(), wide, fs::path(wide), failed);
+  return remove_tree_at(native_->handle.get(), wide, fs::path(wide), report.failed);
 }
 
 }  // namespace vyk::platform
