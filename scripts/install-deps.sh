@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs that are missing.
-# Usage: scripts/install-deps.sh build|test
+# Usage: scripts/install-deps.sh build|test|windows
+#   windows: the mingw-w64 cross compilers, wine, and what scripts/windows-deps.sh
+#   needs to fetch and build the Windows libraries from Debian's sources.
 set -euo pipefail
 
 BUILD_PACKAGES=(
@@ -16,9 +18,17 @@ TEST_PACKAGES=(
   chromium xvfb python3-psutil brotli
   matchbox-window-manager xdotool wmctrl python3-pil trayer xclip minisign x11-utils libxdamage-dev
 )
+WINDOWS_PACKAGES=(
+  cmake ninja-build pkg-config make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64
+  dpkg-dev autoconf automake libtool googletest libasio-dev nlohmann-json3-dev
+)
 
-packages=("${BUILD_PACKAGES[@]}")
-if [ "${1:-build}" = "test" ]; then packages+=("${TEST_PACKAGES[@]}"); fi
+case "${1:-build}" in
+  build) packages=("${BUILD_PACKAGES[@]}") ;;
+  test) packages=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  windows) packages=("${WINDOWS_PACKAGES[@]}") ;;
+  *) echo "usage: $0 build|test|windows" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
