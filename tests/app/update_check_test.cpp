@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 #include "app/minisign_signer.hpp"
 #include "app/update_http.hpp"
 #include "app/update_server.hpp"
@@ -47,10 +51,12 @@ class UpdateCheckTest : public ::testing::Test {
       return install_failure;
     };
     Run run;
-    run.outcome = check_for_updates(
-        [&] { return make_updater(settings); },
-        [&](std::string_view event, std::string payload) { run.events.emplace_back(event, std::move(payload)); },
-        refused, "0.10.1");
+    run.outcome = check_for_updates([&] { return make_updater(settings); },
+                                    [&](std::string_view event, std::string payload) {
+                                      if (event == "update-progress") progress->add();
+                                      run.events.emplace_back(event, std::move(payload));
+                                    },
+                                    refused, "0.10.1");
     run.logs = capture.entries();
     return run;
   }
@@ -69,7 +75,27 @@ class UpdateCheckTest : public ::testing::Test {
     return info("update available: 0.10.1 -> 0.11.0 (" + std::to_string(signature.size()) + " byte sig)");
   }
 
+  // Counts the progress events, for a server that sends the next piece of
+  // a package only once the last one has been reported.
+  struct Progress {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int events = 0;
+
+    void add() {
+      std::lock_guard lock(mutex);
+      ++events;
+      changed.notify_all();
+    }
+    // The deadline only guards against a hang.
+    bool wait_for(int count) {
+      std::unique_lock lock(mutex);
+      return changed.wait_for(lock, std::chrono::seconds(120), [&] { return events >= count; });
+    }
+  };
+
   testing::MinisignSigner signer;
+  std::shared_ptr<Progress> progress = std::make_shared<Progress>();
   testing::UpdateServer server;
   RefusedUpdates refused;
   std::uint64_t max_package_bytes = kMaxPackageBytes;
@@ -120,12 +146,13 @@ TEST_F(UpdateCheckTest, NoUpdaterMeansOnlyTheOpeningLine) {
 TEST_F(UpdateCheckTest, ProgressForEveryPieceThenInstallingThenInstalled) {
   const std::string package(100, 'x');
   const std::string signature = signer.sign(package);
-  // The server thread may still hold the handlers after the test body ends: they keep their own copy.
-  server.http().Get("/package", [package](const httplib::Request&, httplib::Response& response) {
+  // The server thread may still hold the handlers after the test body ends: they keep their own copies.
+  server.http().Get("/package", [package, progress = progress](const httplib::Request&, httplib::Response& response) {
     response.set_content_provider(100, "application/octet-stream",
-                                  [package](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                    // Pieces of 40, 40 and 20 bytes, apart in time so each arrives alone.
-                                    if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                  [package, progress](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                    // Pieces of 40, 40 and 20 bytes, each sent once the one before has
+                                    // been reported, so that each arrives alone.
+                                    if (offset > 0 && !progress->wait_for(offset == 40 ? 1 : 2)) return false;
                                     return sink.write(package.data() + offset, offset < 80 ? 40 : 20);
                                   });
   });

@@ -96,9 +96,11 @@ TEST_F(UpdateInstallTest, TheVerifiedPackageReplacesTheProgramAndStarts) {
   struct stat info {};
   ASSERT_EQ(::stat(probe.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0755u);
-  // The new copy runs detached; give it a moment to write its record.
-  for (int i = 0; i < 100 && read_file(marker()).empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The new copy runs detached: wait until it has written its record (the
+  // deadline only guards against a hang).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (read_file(marker()).find("two words\n") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(read_file(marker()), "started\n--minimised\ntwo words\n");
   // Nothing is left beside the program.
   EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"started.txt", "stdout.txt", "update_probe"}));

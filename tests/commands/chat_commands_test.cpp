@@ -105,14 +105,11 @@ TEST_F(ChatCommandsTest, BreaksDeadlinesAndOverlongLinesEndAsCutOff) {
   EXPECT_EQ(chat(), (std::vector<std::string>{R"({"type":"delta","text":"a"})", kCutOff}));
 
   // The client's deadline passes while the answer still streams.
-  service.script("POST", "/api/vyk-zelt/chat",
-                 stream({"{\"type\":\"delta\",\"text\":\"1\"}\n", "{\"type\":\"delta\",\"text\":\"2\"}\n",
-                         "{\"type\":\"delta\",\"text\":\"3\"}\n", "{\"type\":\"done\"}\n"},
-                        250));
-  auto events = chat(make_client({}, std::chrono::milliseconds(600)));
-  ASSERT_GE(events.size(), 2u);
-  EXPECT_EQ(events.front(), R"({"type":"delta","text":"1"})");
-  EXPECT_EQ(events.back(), kCutOff);
+  ScriptedReply unfinished = stream({"{\"type\":\"delta\",\"text\":\"1\"}\n"});
+  unfinished.stall_after_chunks = true;
+  service.script("POST", "/api/vyk-zelt/chat", unfinished);
+  EXPECT_EQ(chat(make_client({}, std::chrono::seconds(3))),
+            (std::vector<std::string>{R"({"type":"delta","text":"1"})", kCutOff}));
 
   // A 2 MiB line: the delta before it, then the cut-off, without reading the rest.
   service.script("POST", "/api/vyk-zelt/chat",
@@ -217,7 +214,7 @@ TEST_F(ChatCommandsTest, EventsReachTheChannelBeforeTheNullAnswer) {
                           sink};
     ASSERT_TRUE(dispatcher.dispatch(std::move(c)));
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(20), [&] { return done; }));
+    ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(120), [&] { return done; }));
   };
   call(R"({"messages":[{"role":"user","content":"hi"}],"vitals":{},"onEvent":"__CHANNEL__:9"})");
   for (auto& w : workers) w.join();

@@ -189,10 +189,10 @@ TEST_F(ServiceCommandsTest, SignInTransportFailuresAndOddUsers) {
   EXPECT_FALSE(down.ok);
   EXPECT_TRUE(down.json.starts_with("\"HTTP error: ")) << down.json;
 
-  // A confirmation that never arrives (short deadline) is a transport failure.
-  auto quick = make_client({}, std::chrono::milliseconds(300));
+  // A confirmation that never arrives (within the deadline) is a transport failure.
+  auto quick = make_client({}, std::chrono::seconds(1));
   ScriptedReply stall;
-  stall.delay_before_head_ms = 1000;
+  stall.stall_head = true;
   service.script("GET", "/api/auth/me", stall);
   auto late = login(*quick, fake::kDemoEmail, fake::kDemoPassword);
   EXPECT_TRUE(late.json.starts_with("\"HTTP error: ")) << late.json;

@@ -358,14 +358,21 @@ void FakeOrvan::serve_scripted(ScriptedReply reply, httplib::Response& response)
   if (!reply.chunks.empty()) {
     auto chunks = std::make_shared<std::vector<std::string>>(std::move(reply.chunks));
     int delay = reply.chunk_delay_ms;
-    response.set_chunked_content_provider(content_type, [chunks, delay](std::size_t, httplib::DataSink& sink) {
-      for (const auto& chunk : *chunks) {
-        if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-        if (!sink.write(chunk.data(), chunk.size())) return false;
-      }
-      sink.done();
-      return true;
-    });
+    const bool stall = reply.stall_after_chunks;
+    response.set_chunked_content_provider(content_type,
+                                          [this, chunks, delay, stall](std::size_t, httplib::DataSink& sink) {
+                                            for (const auto& chunk : *chunks) {
+                                              if (delay > 0)
+                                                std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+                                              if (!sink.write(chunk.data(), chunk.size())) return false;
+                                            }
+                                            if (stall) {
+                                              wait_for_release();
+                                              return false;
+                                            }
+                                            sink.done();
+                                            return true;
+                                          });
     return;
   }
   if (reply.body_size || reply.cut_after) {

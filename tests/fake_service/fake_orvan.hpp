@@ -58,6 +58,8 @@ struct ScriptedReply {
   // Sent chunked, with chunk_delay_ms before each chunk (body is ignored).
   std::vector<std::string> chunks;
   int chunk_delay_ms = 0;
+  // After the chunks, send nothing more until the stalls are released.
+  bool stall_after_chunks = false;
   // A body of this many bytes (repeating `body`, or "x"), streamed.
   std::optional<std::size_t> body_size;
   // Announce the whole body but close the connection after this many bytes.

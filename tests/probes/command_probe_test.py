@@ -88,7 +88,7 @@ def main():
 
         # A reply whose body stalls is cut by the (test) deadline.
         service.control("script", {"method": "GET", "path": "/api/vyk-zelt/care-status", "stall": True})
-        code, answer, _ = run(env, "get_care_status", extra={"VYK_TEST_HTTP_DEADLINE_MS": "400"})
+        code, answer, _ = run(env, "get_care_status", extra={"VYK_TEST_HTTP_DEADLINE_MS": "2000"})
         check(code == 1 and answer["reject"].startswith("could not read care status: Operation timed out"),
               f"a stalled body ends in the documented error ({answer})")
         service.control("release", {})

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <string>
 
 #include "platform/clock.hpp"
@@ -55,12 +59,17 @@ TEST(RunProcess, NonExecutableFileIsNotStarted) {
 
 TEST(RunProcess, HangingChildIsKilledAtTheTimeLimit) {
   TempDir dir;
-  dir.write_script("bin/hang", "echo partial; exec /bin/sleep 30\n");
-  auto started = std::chrono::steady_clock::now();
+  const auto pid_file = dir.path() / "pid";
+  dir.write_script("bin/hang", "echo $$ > '" + pid_file.string() + "'; echo partial; exec /bin/sleep 600\n");
   auto result = run_process({"hang"}, {.search_path = (dir.path() / "bin").string(), .timeout = 300ms});
   EXPECT_EQ(result.outcome, ProcessOutcome::timed_out);
   EXPECT_FALSE(result.succeeded());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  // The child was ended and reaped, not left running until its sleep is over.
+  std::ifstream pid_in(pid_file);
+  pid_t pid = 0;
+  ASSERT_TRUE(pid_in >> pid);
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }
 
 TEST(RunProcess, ChildThatClosesItsOutputButKeepsRunningStillTimesOut) {

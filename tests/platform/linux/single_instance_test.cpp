@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -35,10 +37,15 @@ struct Received {
     messages.push_back(std::move(message));
     changed.notify_all();
   }
+  // Waits for `count` messages; the deadline only guards against a hang.
   std::vector<std::string> wait_for(std::size_t count) {
     std::unique_lock lock(mutex);
-    changed.wait_for(lock, std::chrono::seconds(5), [&] { return messages.size() >= count; });
+    changed.wait_for(lock, std::chrono::seconds(60), [&] { return messages.size() >= count; });
     return messages;
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    return messages.size();
   }
 };
 
@@ -89,8 +96,6 @@ TEST(SingleInstance, IdleConnectionsDoNotKeepALaunchOut) {
   testing::TempDir folder;
   auto claim = claim_instance_in(folder.path(), "example.vykzelt.app");
   ASSERT_EQ(claim.outcome, InstanceClaim::Outcome::claimed);
-  Received received;
-  claim.server->serve([&](std::string message) { received.add(std::move(message)); });
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string path = (folder.path() / "example.vykzelt.app.sock").string();
@@ -101,17 +106,28 @@ TEST(SingleInstance, IdleConnectionsDoNotKeepALaunchOut) {
     ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     idle.push_back(fd);
   }
-  const auto started = std::chrono::steady_clock::now();
+  // How many idle connections the server had let go when the launch arrived.
+  std::atomic<int> let_go_before_launch{-1};
+  Received received;
+  claim.server->serve([&](std::string message) {
+    int closed = 0;
+    for (int fd : idle) {
+      pollfd polled{fd, POLLIN, 0};
+      if (::poll(&polled, 1, 0) == 1) ++closed;  // they send nothing: readable means let go
+    }
+    let_go_before_launch = closed;
+    received.add(std::move(message));
+  });
   EXPECT_EQ(hand_over_in(folder.path(), "example.vykzelt.app", R"({"args":[],"cwd":"/"})"), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
   EXPECT_EQ(received.wait_for(1).size(), 1u);
-  // The idle ones are let go once their time is up.
+  EXPECT_EQ(let_go_before_launch, 0) << "the launch waited for the idle connections";
+  // The idle ones are let go once their time is up, and none delivered anything.
   char byte = 0;
   for (int fd : idle) {
     EXPECT_EQ(::read(fd, &byte, 1), 0);
     ::close(fd);
   }
-  EXPECT_EQ(received.wait_for(2).size(), 1u);
+  EXPECT_EQ(received.count(), 1u);
 }
 
 TEST(SingleInstance, TheRuntimeFolderMustBeTheUsersAlone) {
