@@ -61,20 +61,28 @@ export async function launchBrowser() {
   };
 }
 
-// One page server and one browser for a test file: started before its tests
-// and closed after them. Tests read `env.server` and `env.chrome`.
+// One page server and one browser for the whole run: every test file of a
+// run (all.mjs loads them into one process) uses the same two, started
+// before the first test and closed after the last. Each test opens a context
+// of its own (newPage), so tests share no state. Tests read `env.server` and
+// `env.chrome`.
+let shared = null;
+
 export function useBrowser() {
   const env = {};
   before(async () => {
-    env.server = await startServer();
-    env.chrome = await launchBrowser();
-  });
-  after(async () => {
-    await env.chrome?.close();
-    await env.server?.close();
+    shared ??= Promise.all([startServer(), launchBrowser()]);
+    [env.server, env.chrome] = await shared;
   });
   return env;
 }
+
+after(async () => {
+  if (!shared) return;
+  const [server, chrome] = await shared;
+  await chrome.close();
+  await server.close();
+});
 
 export function screenshotPath(name) {
   mkdirSync(resultsDir, { recursive: true });

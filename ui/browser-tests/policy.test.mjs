@@ -35,8 +35,9 @@ describe('content security policy', () => {
       frame.src = elsewhere + '/';
       document.body.append(frame);
       await fetch(elsewhere + '/data').catch(() => {});
-      await new Promise((r) => setTimeout(r, 200));
     }, 'http://127.0.0.2:9');
+    // Each refusal is reported by an event of its own.
+    await page.waitForFunction(() => window.__violations.length >= 5);
     assert.equal(await page.evaluate(() => window.__inlineRan), undefined);
     assert.equal(await page.evaluate(() => getComputedStyle(document.body).getPropertyValue('--vyk-injected')), '');
     const refused = (await page.evaluate(() => window.__violations)).map((v) => v.split(' ')[0]).sort();

@@ -69,7 +69,10 @@ describe('style sheet', () => {
   it('health helpers take their state: hot pulses, neutral neither glows nor pulses', async () => {
     const hot = { ...snapshot, gpuTemp: { ...snapshot.gpuTemp, current: 90 }, vramTotalMb: 0 };
     const { page, context } = await open({ answers: liveAnswers({ get_rig_health: hot }) });
-    await page.waitForTimeout(600); // the dot's colour transition
+    // Once the dot's colour transition has ended.
+    await page.waitForFunction(
+      () => getComputedStyle(document.querySelector('.vyk-vitals__panel.vyk-health--hot .vyk-h-dot')).backgroundColor === 'rgb(239, 68, 68)',
+    );
     const dot = await page.locator('.vyk-vitals__panel.vyk-health--hot .vyk-h-dot').evaluate((el) => {
       const s = getComputedStyle(el);
       return [s.animationName, s.animationDuration, s.backgroundColor];
@@ -95,10 +98,10 @@ describe('style sheet', () => {
       });
     for (const cls of ['vyk-low-fps', 'vyk-window-hidden', 'vyk-window-idle']) {
       await page.evaluate((c) => document.documentElement.classList.add(c), cls);
-      await page.waitForTimeout(200); // the pause takes hold with the next frame
+      // The pause takes hold with the next frame.
+      await page.waitForFunction(() => document.getAnimations().every((a) => a.playState === 'paused'));
       const [state, t0] = await bar();
       assert.equal(state, 'paused', cls);
-      await page.waitForTimeout(300);
       const frozen = await page.evaluate(() => ({
         running: document.getAnimations().filter((a) => a.playState === 'running').length,
         transition: getComputedStyle(document.querySelector('.vyk-tabbar__tab')).transitionDuration,
@@ -109,7 +112,7 @@ describe('style sheet', () => {
       const paused = await page.evaluate(() => document.getAnimations().every((a) => a.playState === 'paused'));
       assert.ok(paused, `${cls}: every animation paused`);
       await page.evaluate((c) => document.documentElement.classList.remove(c), cls);
-      await page.waitForTimeout(300);
+      await page.waitForFunction(() => getComputedStyle(document.querySelector('.vyk-header__mark-bar')).animationPlayState === 'running');
       const [after, t1] = await bar();
       assert.equal(after, 'running', cls);
       // Resumed from the frame where it stopped, not restarted from 0.

@@ -1,0 +1,12 @@
+// Every browser test file in one process, so that they share one page server
+// and one browser (see useBrowser in harness.mjs).
+import { readdirSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+for (const file of readdirSync(here)
+  .filter((name) => name.endsWith('.test.mjs'))
+  .sort()) {
+  await import(pathToFileURL(join(here, file)).href);
+}
