@@ -89,11 +89,17 @@ struct Client {
   Step step = Step::reading;
   SteadyClock::time_point deadline;
 
-  // Starts the next read; false when the pipe has failed.
+  // Starts the next read; false when the pipe has failed. A read that
+  // completes at once signals its event here too (not every system does),
+  // so the server loop always sees it.
   bool read() {
     pending->reset();
-    if (::ReadFile(pipe.get(), pending->buffer, sizeof pending->buffer, nullptr, &pending->overlapped)) return true;
+    if (::ReadFile(pipe.get(), pending->buffer, sizeof pending->buffer, nullptr, &pending->overlapped)) {
+      ::SetEvent(pending->event.get());
+      return true;
+    }
     const DWORD error = ::GetLastError();
+    if (error == ERROR_MORE_DATA) ::SetEvent(pending->event.get());
     return error == ERROR_IO_PENDING || error == ERROR_MORE_DATA;
   }
   void drop() {
@@ -228,10 +234,9 @@ class WindowsInstanceServer final : public InstanceServer {
     // side, so the answer is read before the pipe goes.
     const char ack = 1;
     Pending write;
-    if (!::WriteFile(client.pipe.get(), &ack, 1, nullptr, &write.overlapped) && ::GetLastError() != ERROR_IO_PENDING) {
-      return true;
-    }
-    if (::WaitForSingleObject(write.event.get(), milliseconds_until(client.deadline)) != WAIT_OBJECT_0) {
+    const BOOL answered = ::WriteFile(client.pipe.get(), &ack, 1, nullptr, &write.overlapped);
+    if (!answered && ::GetLastError() != ERROR_IO_PENDING) return true;
+    if (!answered && ::WaitForSingleObject(write.event.get(), milliseconds_until(client.deadline)) != WAIT_OBJECT_0) {
       cancel(client.pipe.get(), write);
       return true;
     }
@@ -251,7 +256,7 @@ class WindowsInstanceServer final : public InstanceServer {
 // bytes moved, or nothing (the operation then cancelled).
 std::optional<DWORD> finish(HANDLE pipe, Pending& pending, BOOL started, SteadyClock::time_point deadline) {
   if (!started && ::GetLastError() != ERROR_IO_PENDING) return std::nullopt;
-  if (::WaitForSingleObject(pending.event.get(), milliseconds_until(deadline)) != WAIT_OBJECT_0) {
+  if (!started && ::WaitForSingleObject(pending.event.get(), milliseconds_until(deadline)) != WAIT_OBJECT_0) {
     cancel(pipe, pending);
     return std::nullopt;
   }
@@ -331,12 +336,13 @@ std::string hand_over(std::string_view app_id, std::string_view message, std::ch
   const BOOL written =
       ::WriteFile(pipe.get(), message.data(), static_cast<DWORD>(message.size()), nullptr, &write.overlapped);
   const auto sent = finish(pipe.get(), write, written, deadline);
-  if (!sent || *sent != message.size()) return "timed out sending";
+  if (!sent || *sent != message.size())
+    return "timed out sending" + (sent ? std::string() : ": " + win32::last_error_text());
   char ack = 0;
   Pending read;
   const BOOL answered = ::ReadFile(pipe.get(), &ack, 1, nullptr, &read.overlapped);
   const auto got = finish(pipe.get(), read, answered, deadline);
-  if (!got || *got != 1) return "no acknowledgement";
+  if (!got || *got != 1) return "no acknowledgement" + (got ? std::string() : ": " + win32::last_error_text());
   return {};
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "platform/process.hpp"
+#include "platform/windows/win32/app_user_model_id.hpp"
+#include "win32_temp_dir.hpp"
 
 namespace vyk::platform {
 namespace {
@@ -30,6 +32,17 @@ TEST(Win32Process, AMissingProgramIsNotStarted) {
   const auto run = run_process({"vyk-no-such-tool"}, options);
   EXPECT_EQ(run.outcome, ProcessOutcome::not_started);
   EXPECT_FALSE(run.error.empty());
+}
+
+TEST(Win32AppUserModelId, TheIdSetIsTheProcesssId) {
+  const auto error = win32::set_app_user_model_id("example.vykzelt.app");
+  const auto id = win32::app_user_model_id();
+  if (testing::under_wine() && (error || id != "example.vykzelt.app")) {
+    GTEST_SKIP() << "wine stubs the application user model id: "
+                 << error.value_or("set, but read back as " + id.value_or("nothing"));
+  }
+  EXPECT_EQ(error, std::nullopt);
+  EXPECT_EQ(id, "example.vykzelt.app");
 }
 
 }  // namespace

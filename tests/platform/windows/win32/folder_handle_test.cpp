@@ -66,11 +66,10 @@ TEST(Win32FolderHandle, AJunctionInATreeIsDeletedAsALinkAndItsTargetStays) {
   const auto precious = root.write("outside/precious.txt", "keep");
   root.write("data/miner/config.json", "{}");
   root.write("data/miner/bin/tool.exe", "x");
-  if (auto error = make_junction(root.path() / "data" / "miner" / "escape", root.path() / "outside"); !error.empty()) {
-    GTEST_SKIP() << "this system cannot create a junction: " << error;
-  }
-  if (auto error = make_junction(root.path() / "data" / "top-junction", root.path() / "outside"); !error.empty()) {
-    GTEST_SKIP() << "this system cannot create a junction: " << error;
+  for (const auto& link : {root.path() / "data" / "miner" / "escape", root.path() / "data" / "top-junction"}) {
+    const auto error = make_junction(link, root.path() / "outside");
+    if (!error.empty() && testing::under_wine()) GTEST_SKIP() << "wine cannot create a junction here: " << error;
+    ASSERT_EQ(error, "");
   }
 
   FolderHandle data(root.path() / "data");

@@ -51,12 +51,17 @@ TEST_F(Win32RunKey, EnableWritesTheQuotedCommandAndDisableRemovesIt) {
   EXPECT_EQ(stored(L"example.vykzelt.app"), std::nullopt);
 }
 
-TEST_F(Win32RunKey, AKeyThatCannotBeOpenedIsAnErrorWithText) {
-  // An empty component ("\\") makes the key path invalid.
-  auto entry = make_run_key_entry(key_ + L"\\\\bad", "example.vykzelt.app", "\"C:\\vyk.exe\"");
-  const auto error = entry->enable();
-  ASSERT_NE(error, std::nullopt);
-  EXPECT_NE(error->find("Run key"), std::string::npos) << *error;
+TEST_F(Win32RunKey, AnEntryThatCannotBeReadIsAnErrorWithText) {
+  auto entry = make_run_key_entry(key_, "example.vykzelt.app", "\"C:\\vyk.exe\"");
+  const DWORD not_a_command = 1;
+  ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, key_.c_str(), L"example.vykzelt.app", REG_DWORD, &not_a_command,
+                              sizeof not_a_command),
+            ERROR_SUCCESS);
+  const auto state = entry->is_enabled();
+  EXPECT_EQ(state.enabled, std::nullopt);
+  EXPECT_NE(state.error.find("Run key"), std::string::npos) << state.error;
+  EXPECT_EQ(entry->enable(), std::nullopt);  // a fresh command replaces it
+  EXPECT_EQ(entry->is_enabled().enabled, true);
 }
 
 }  // namespace

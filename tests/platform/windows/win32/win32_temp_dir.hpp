@@ -1,5 +1,5 @@
 // A fresh folder under the user's temporary folder for one Win32 test,
-// removed at the end. Junctions inside are removed as links first, so the
+// removed at the end, and what the Win32 tests share. Junctions inside are removed as links first, so the
 // clean-up never deletes through one.
 #pragma once
 
@@ -67,6 +67,13 @@ class Win32TempDir {
 
   std::filesystem::path path_;
 };
+
+// Whether the tests run under wine, which lacks a few Windows facilities;
+// tests skip those by name there and only there.
+inline bool under_wine() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
 
 inline std::string read_all(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
