@@ -55,6 +55,15 @@ class Display:
                 self.wm.wait(timeout=10)
             time.sleep(1)
 
+    def stop_window_manager(self):
+        """Leaves the display without a window manager: windows then keep the
+        sizes they are given."""
+        if self.wm:
+            self.wm.terminate()
+            self.wm.wait(timeout=10)
+            self.wm = None
+            self.wm_log.close()
+
     def close(self):
         for process in (self.wm, self.xvfb):
             if process:
@@ -94,6 +103,19 @@ def screenshot(display, path):
     image = ImageGrab.grab(xdisplay=display.name)
     image.save(path)
     return image
+
+
+def screenshot_when(display, path, ready, timeout=60):
+    """Screenshots until `ready(image)` holds (the deadline only guards
+    against a hang); the last one is saved at path and returned."""
+    shots = []
+
+    def take():
+        shots.append(screenshot(display, path))
+        return ready(shots[-1])
+
+    wait_until(take, timeout, step=0.3)
+    return shots[-1]
 
 
 def stop_process(process):

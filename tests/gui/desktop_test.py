@@ -47,7 +47,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from heartbeat_keys import HEARTBEAT_KEYS
 from checks import check, failures
-from desktop_session import XDG_KEYS, Display, screenshot, session_environment, stop_process, wait_until
+from desktop_session import XDG_KEYS, Display, screenshot_when, session_environment, stop_process, wait_until
 
 EXE = Path(sys.argv[1]).resolve()
 ARTIFACTS = Path(sys.argv[2])
@@ -289,7 +289,6 @@ class PageDriver:
     def handshake(self, name, between=None):
         """Screenshots at both sizes; `between` runs while the window is narrow."""
         self.wait("wait " + name)
-        time.sleep(0.5)
         self.shoot(name, self.SIZES[0])
         self.resize(self.SIZES[1])
         self.wait("narrow " + name)
@@ -315,14 +314,13 @@ def autostart_entries(session):
 SESSION_CHECK = Path(__file__).resolve().with_name("session_check.js")
 
 
-def session_survives_restart(root):
+def session_survives_restart(root, display):
     """Signs in through the page's bridge against the stand-in service, ends
     the program, starts it again and reads the account state."""
     fake = FAKE_ORVAN or os.environ.get("VYK_TEST_FAKE_ORVAN")
     if not fake:
         print("skip the restart check: no fake_orvan given")
         return
-    display = Display(ARTIFACTS, window_manager=False)
     service = FakeService(fake)
     session = Session(display, root, "restart")
     program = None
@@ -351,7 +349,6 @@ def session_survives_restart(root):
         if program:
             program.stop()
         service.stop()
-        display.close()
 
 
 def heartbeat_after_sign_in(service):
@@ -373,7 +370,7 @@ def heartbeat_after_sign_in(service):
                                      for line in service.lines), 5), "service: fake_orvan logs the beat")
 
 
-def service_views(root):
+def service_views(root, display):
     """The page against the stand-in service, driven by the page script and
     real clicks, on a display without a window manager so the window keeps
     the sizes it is given."""
@@ -383,7 +380,6 @@ def service_views(root):
     if not shutil.which("xclip"):
         check(False, "xclip is installed (scripts/install-deps.sh test)")
         return
-    display = Display(ARTIFACTS, window_manager=False)
     service = FakeService(FAKE_ORVAN)
     session = Session(display, root, "service")
     program = None
@@ -477,7 +473,6 @@ def service_views(root):
         if program:
             program.stop()
         service.stop()
-        display.close()
 
 
 class ForeignPage(http.server.BaseHTTPRequestHandler):
@@ -583,8 +578,9 @@ def main():
         check(len(exec_lines) == 1 and exec_lines[0].endswith(' "--minimised"'),
               "the autostart entry starts the program with --minimised")
 
-        time.sleep(3)  # let the dashboard draw its first answers
-        image = screenshot(display, ARTIFACTS / "dashboard.png")
+        # Once the dashboard has drawn its first answers.
+        image = screenshot_when(display, ARTIFACTS / "dashboard.png",
+                                lambda shot: colour_variety(shot)[0] > 50 and colour_variety(shot)[1] > 0.01)
         colours, lit = colour_variety(image)
         check(colours > 50 and lit > 0.01, f"the screenshot is not blank ({colours} colours, {lit:.1%} lit)")
 
@@ -601,14 +597,13 @@ def main():
         check(menu is None, "a right click on the page opens no browser menu")
         if menu:
             xdotool(display, "key", "Down", "Return")
-            time.sleep(2)
+            wait_until(lambda: menu not in app_windows(display), 15)
         polls = first.log().count("get_rig_health answered")
         check(wait_until(lambda: first.log().count("get_rig_health answered") > polls, 30),
               "the page keeps polling after the right click")
 
         close_window(display)
         check(wait_until(lambda: not visible_windows(display), 15), "closing the window hides it")
-        time.sleep(1)
         check(first.running(), "closing the window leaves the program running")
         again = subprocess.run([str(EXE)], env=session.env, capture_output=True, timeout=60)
         check(again.returncode == 0 and wait_until(lambda: visible_windows(display), 15),
@@ -723,7 +718,7 @@ def main():
         check(menu is None, "a right click on a link opens no menu")
         if menu:
             xdotool(display, "key", "Down", "Down", "Return")
-            time.sleep(2)
+            wait_until(lambda: menu not in app_windows(display), 15)
         check(foreign.running() and "https://menu.example/" not in other.opened(),
               "the link's context menu neither opens nor ends anything")
 
@@ -734,11 +729,10 @@ def main():
 
         # Back to the empty start page is refused; the page stays.
         loads = foreign.log().count("page loaded: " + url)
+        loaded_before_back = foreign.log().count("page loaded: ")
         click_in_window(display, 120, 660)
         check(foreign.wait_for_line("blocked navigation away from the app to about:blank", 15),
               "going back to the empty start page is refused")
-        time.sleep(1)
-        check(foreign.log().count("page loaded: ") == loads + 1, "the window stays on its page")
 
         # A dead web process is logged and the page comes back.
         reports = ForeignPage.reports.count("posted=1")
@@ -751,10 +745,18 @@ def main():
                   "the page is loaded again")
             check(wait_until(lambda: foreign.log().count("page loaded: " + url) > loads, 30),
                   "the reloaded page finishes loading")
+        # By now anything the refused "back" started would have loaded: since
+        # then the window loaded only its own page again, after the crash.
+        pages = [line.split("page loaded: ", 1)[1] for line in foreign.log().splitlines() if "page loaded: " in line]
+        check(all(page == url for page in pages[loaded_before_back:]),
+              f"the window stays on its page ({pages[loaded_before_back:]})")
         server.shutdown()
+        foreign.stop()
 
-        service_views(root)
-        session_survives_restart(root)
+        # The rest needs no window manager: windows keep the sizes they are given.
+        display.stop_window_manager()
+        service_views(root, display)
+        session_survives_restart(root, display)
     finally:
         for program in programs:
             program.stop()

@@ -17,7 +17,8 @@
   const $$ = (selector) => [...document.querySelectorAll(selector)];
   const text = (selector) => ($(selector)?.textContent ?? '').trim();
 
-  async function until(what, predicate, ms = 30000) {
+  // The deadline only guards against a hang; a busy machine may be slow.
+  async function until(what, predicate, ms = 120000) {
     const deadline = Date.now() + ms;
     for (;;) {
       const value = predicate();
@@ -25,6 +26,14 @@
       if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
       await sleep(100);
     }
+  }
+  // Until every transition and finite animation has ended (or paused ones
+  // have had five seconds), and two frames later, so that what they left is
+  // laid out and painted.
+  async function settled() {
+    const finite = document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity);
+    await Promise.race([Promise.all(finite.map((a) => a.finished.catch(() => {}))), sleep(5000)]);
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   }
   const shown = (selector) => until(selector, () => $$(selector).find((el) => el.checkVisibility()));
 
@@ -46,15 +55,15 @@
   // The test screenshots at 1280 px, narrows the window to 1024 px,
   // screenshots again and widens it back.
   async function handshake(name) {
-    await sleep(400);
+    await settled();
     await report(`overflow ${name} ${window.innerWidth} ${overflow()}`);
     await report(`wait ${name}`);
-    await until(`${name}: narrow window`, () => window.innerWidth <= 1100, 120000);
-    await sleep(600);
+    await until(`${name}: narrow window`, () => window.innerWidth <= 1100);
+    await settled();
     await report(`overflow ${name} ${window.innerWidth} ${overflow()}`);
     await report(`narrow ${name}`);
-    await until(`${name}: wide window`, () => window.innerWidth >= 1200, 120000);
-    await sleep(300);
+    await until(`${name}: wide window`, () => window.innerWidth >= 1200);
+    await settled();
   }
 
   const scrollContent = (where) => {
@@ -117,8 +126,8 @@
     await report(`own row ${mine + 1} rank ${text('.vyk-ref-hero__rank')} code ${text('.vyk-ref-hero__code')}`);
     await report(`programme ${text('.vyk-vykzelt-ref__link')}`);
     const button = $('.vyk-ref-btn--primary');
-    button.scrollIntoView({ block: 'center' });
-    await sleep(300);
+    button.scrollIntoView({ block: 'center', behavior: 'instant' });
+    await settled();
     const r = button.getBoundingClientRect();
     await report(`click copy-link ${Math.round(r.left + r.width / 2)} ${Math.round(r.top + r.height / 2)}`);
     await until('COPIED ✓', () => button.textContent === 'COPIED ✓', 60000);

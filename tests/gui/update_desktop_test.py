@@ -17,12 +17,11 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from checks import check, failures
-from desktop_session import Display, screenshot, session_environment, stop_process, wait_until
+from desktop_session import Display, screenshot, screenshot_when, session_environment, stop_process, wait_until
 
 EXE = Path(sys.argv[1]).resolve()
 ARTIFACTS = Path(sys.argv[2])
@@ -62,12 +61,14 @@ class Keys:
 class UpdateServer:
     """Serves one release manifest and its package on 127.0.0.1. The manifest
     is held back until `ready()` says the page listens, so the events reach
-    it; the package arrives in eight pieces 0.75 s apart."""
+    it; the package arrives in eight pieces, and when `resume` is given the
+    last seven wait until it is set (while the download shows)."""
 
-    def __init__(self, package, signature, ready):
+    def __init__(self, package, signature, ready, resume=None):
         self.package = package
         self.signature = signature
         self.ready = ready
+        self.resume = resume
         self.requests = []
         server = self
 
@@ -97,9 +98,10 @@ class UpdateServer:
                     self.end_headers()
                     step = (len(server.package) + 7) // 8
                     for start in range(0, len(server.package), step):
+                        if start > 0 and server.resume:
+                            server.resume.wait(120)  # the deadline only guards against a hang
                         self.wfile.write(server.package[start:start + step])
                         self.wfile.flush()
-                        time.sleep(0.75)
                 else:
                     self.send_error(404)
 
@@ -167,13 +169,21 @@ def main():
         # A newer, correctly signed package is installed and started.
         # The manifest is served once the dashboard shows and has been photographed.
         release = threading.Event()
-        server = UpdateServer(NEW_VERSION, signature, release.is_set)
+        downloading_seen = threading.Event()
+        server = UpdateServer(NEW_VERSION, signature, release.is_set, downloading_seen)
         servers.append(server)
         good = Copy(display, root, "good", keys, server.port)
         copies.append(good)
         check(wait_until(good.dashboard_shown, 120), "the page shows the dashboard and listens to the update events")
-        time.sleep(3)  # let the dashboard paint
-        before = screenshot(display, ARTIFACTS / "before.png")
+        # Once the dashboard is painted (many colours) and its side steady.
+        sides = []
+
+        def painted(image):
+            sides.append(side_brightness(image))
+            colours = len(image.convert("RGB").resize((320, 200)).getcolors(maxcolors=1 << 16) or [])
+            return colours > 50 and len(sides) >= 2 and abs(sides[-1] - sides[-2]) <= 0.02 * max(sides[-1], 1.0)
+
+        before = screenshot_when(display, ARTIFACTS / "before.png", painted)
         release.set()
         check(wait_until(lambda: "update available: 0.10.1 -> 0.11.0" in good.log(), 120),
               "the program finds 0.11.0 on the loopback server")
@@ -189,7 +199,8 @@ def main():
             darkest[0] = min(darkest[0], side_brightness(image))
             return darkest[0] < side_before * 0.4
 
-        wait_until(overlay_shown, 30, step=0.3)
+        wait_until(overlay_shown, 120, step=0.3)
+        downloading_seen.set()  # the rest of the package may come now
         check(darkest[0] < side_before * 0.4,
               f"the overlay darkens the window (brightness beside the panel {side_before:.1f} -> {darkest[0]:.1f})")
         check(wait_until(lambda: "event update-progress to 1 listener(s)" in good.log(), 30),
@@ -223,7 +234,6 @@ def main():
               "update-failed reaches the page")
         check("ERROR update install failed: The signature verification failed" in bad.log(),
               "the failure is logged with its exact text")
-        time.sleep(1)
         screenshot(display, ARTIFACTS / "failure.png")
         # The next check, 30 s on, does not fetch the refused package again.
         check(wait_until(lambda: "was refused earlier in this run" in bad.log(), 90),
