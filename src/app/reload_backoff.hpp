@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace vyk::app {
 
@@ -18,6 +20,13 @@ class ReloadBackoff {
 
   // The web process ended at `now`: how long to wait before reloading.
   std::chrono::seconds next_delay(Clock::time_point now);
+
+  // The state as text ("{delay s}:{last end, clock ns}"), for a process that
+  // starts itself again to go on where this one stopped; the clock is the
+  // system's monotonic one, which runs on across such a start.
+  std::string saved() const;
+  // A back-off from saved(); a fresh one when the text is not such a state.
+  static ReloadBackoff from_saved(std::string_view text);
 
  private:
   std::optional<Clock::time_point> last_end_;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "gui/window_restart.hpp"
 #include "log/logging.hpp"
 
 namespace vyk::gui {
@@ -52,6 +53,10 @@ void forward_glib(const gchar* domain, GLogLevelFlags flags, const gchar* messag
   const std::string target = std::string("glib::") + (domain != nullptr ? domain : "default");
   const log::Level level = glib_level(flags);
   if (log::enabled(level, target)) log::write(level, target, message != nullptr ? message : "");
+  // GLib ends the process once this returns.
+  if ((flags & G_LOG_FLAG_FATAL) != 0) {
+    restart_after_fatal_error(domain != nullptr ? domain : "default", message != nullptr ? message : "");
+  }
 }
 
 }  // namespace

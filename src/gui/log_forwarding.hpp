@@ -1,7 +1,9 @@
 // Forwards what wxWidgets and GLib (GTK, WebKit) log into the program's own
 // log, under the targets "wx" and "glib::{domain}", so nothing pops up a
-// message box and every line has the program's form. Call once on the main
-// thread before the application is built; the forwarding is thread-safe.
+// message box and every line has the program's form. A fatal GLib error
+// (which ends the process) starts the window again (gui/window_restart.hpp).
+// Call once on the main thread before the application is built; the
+// forwarding is thread-safe.
 #pragma once
 
 #include <string>

@@ -38,6 +38,7 @@
 #include "gui/tray.hpp"
 #include "gui/web_view_guard.hpp"
 #include "gui/window_control.hpp"
+#include "gui/window_restart.hpp"
 #include "json/utf8.hpp"
 #include "log/logging.hpp"
 #include "manifest/app_context.hpp"
@@ -443,6 +444,7 @@ void set_app_identity(const char* app_id) {
 [[noreturn]] void run(app::ShellStart start) {
   int argc = start.argc;
   char** argv = start.argv;
+  prepare_window_restart(argc, argv);
   forward_library_logs();
   wxApp::SetInstance(new ShellApp(std::move(start)));
   const int code = wxEntry(argc, argv);

@@ -27,5 +27,20 @@ TEST(ReloadBackoff, DoublesWhileTheProcessKeepsEndingAndStartsOverOnceSettled) {
   EXPECT_EQ(backoff.next_delay(now + seconds(1)).count(), 2);
 }
 
+// A window that starts itself again goes on with the back-off where the
+// ended one left it; anything else in the saved text starts afresh.
+TEST(ReloadBackoff, GoesOnFromItsSavedState) {
+  ReloadBackoff backoff;
+  const auto now = ReloadBackoff::Clock::time_point{} + minutes(10);
+  backoff.next_delay(now);
+  backoff.next_delay(now + seconds(2));
+  auto resumed = ReloadBackoff::from_saved(backoff.saved());
+  EXPECT_EQ(resumed.next_delay(now + seconds(10)).count(), 4);
+  for (const char* bad : {"", "2", "x:1", "2:", "0:5", "61:5", "2:5x", "-1:5"}) {
+    EXPECT_EQ(ReloadBackoff::from_saved(bad).next_delay(now).count(), 1) << bad;
+  }
+  EXPECT_EQ(ReloadBackoff().saved(), "");
+}
+
 }  // namespace
 }  // namespace vyk::app

@@ -351,6 +351,37 @@ def session_survives_restart(root, display):
         service.stop()
 
 
+def web_process_dying_at_start(root, display):
+    """A web process killed as soon as it appears makes WebKitGTK's launcher
+    end the window's process (a trap, exit 133); the program starts itself
+    again in place, says why, and then shows its page."""
+    session = Session(display, root, "web-start")
+    program = Program(session, "web-start")
+    try:
+        killed = None
+        deadline = time.monotonic() + 120
+        while killed is None and time.monotonic() < deadline and program.running():
+            web = [pid for pid, name in descendants(program.process.pid) if name.startswith("WebKitWebProces")]
+            if web:
+                os.kill(web[0], signal.SIGKILL)
+                killed = web[0]
+            time.sleep(0.002)
+        check(killed is not None, "web start: the page's web process was caught starting")
+        restarted = program.wait_for_line("starting it again in 1 s", 60)
+        if "readPIDFromPeer" not in program.log() and not restarted:
+            print("skip web start: the web process was killed too late to fail its start")
+            return
+        check(restarted, "web start: the fatal error is logged with the restart's delay")
+        check(wait_until(lambda: program.log().count("VYK ZELT v0.10.1 starting") == 2, 60),
+              "web start: the program starts again")
+        check(wait_until(lambda: any(name.startswith("WebKitWebProces") and pid != killed
+                                     for pid, name in descendants(program.process.pid)), 60),
+              "web start: the new start has a web process")
+        check(program.running(), "web start: the same process is still running")
+    finally:
+        program.stop()
+
+
 def heartbeat_after_sign_in(service):
     """The program's beats reach the service with the thirty keys in order:
     the first, from before the sign-in, without a user, a later one with the
@@ -757,6 +788,7 @@ def main():
         display.stop_window_manager()
         service_views(root, display)
         session_survives_restart(root, display)
+        web_process_dying_at_start(root, display)
     finally:
         for program in programs:
             program.stop()
