@@ -55,7 +55,8 @@ std::optional<std::string> replace_executable(const std::filesystem::path& execu
 void remove_replaced_copies(const std::filesystem::path& executable);
 
 // Starts `executable` with `args` in a session of its own, not waiting for
-// it. nullopt when it started, else the reason.
+// it, with standard input from /dev/null and only descriptors 0-2 open.
+// nullopt when it started, else the reason.
 std::optional<std::string> start_detached(const std::filesystem::path& executable,
                                           const std::vector<std::string>& args);
 

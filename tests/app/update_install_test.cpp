@@ -193,5 +193,25 @@ TEST(SelfUpdate, OnlyAWritableRegularFileMayBeReplaced) {
   }
 }
 
+// A descriptor this run opened without close-on-exec (as libcurl opens its
+// sockets) does not reach the new copy.
+TEST(SelfUpdate, TheNewCopyStartsWithOnlyTheStandardDescriptors) {
+  testing::TempDir folder;
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);  // no close-on-exec
+  const int leaked = pipe_ends[1];
+  const auto marker = folder.path() / "descriptor.txt";
+  const std::string script = "if [ -e /proc/$$/fd/" + std::to_string(leaked) +
+                             " ]; then r=open; else r=closed; fi; echo $r > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"";
+  ASSERT_EQ(platform::start_detached("/bin/sh", {"-c", script, marker.string()}), std::nullopt);
+  ::close(pipe_ends[0]);
+  ::close(pipe_ends[1]);
+  // The copy runs detached: wait for its answer (a guard, not a measure).
+  for (int i = 0; i < 3000 && !std::filesystem::exists(marker); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(read_file(marker), "closed\n");
+}
+
 }  // namespace
 }  // namespace vyk::app

@@ -175,6 +175,9 @@ std::optional<std::string> start_detached(const std::filesystem::path& executabl
     return std::string("could not prepare the new copy's start");
   }
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  // Only 0-2 go to the new copy: descriptors opened without close-on-exec
+  // (libcurl's sockets among them) stay with this run.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
   sigset_t none;
   sigemptyset(&none);
