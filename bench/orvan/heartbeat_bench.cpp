@@ -24,7 +24,8 @@ app::AppState& app_state() {
 }
 
 records::SystemSnapshot get_rig_health() {
-  static const auto services = commands::system_services(app_state());
+  static const auto services =
+      commands::system_services(app_state(), [](std::function<void()> task) { std::thread(std::move(task)).detach(); });
   return services.rig_health();
 }
 

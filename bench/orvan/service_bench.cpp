@@ -170,8 +170,9 @@ int main(int argc, char** argv) {
   const std::string agent = client.http().options().user_agent;
 
   app::TaskRuntime runtime(1, kPoolThreads);
-  bridge::Dispatcher dispatcher([&runtime](std::function<void()> task) { runtime.post_blocking(std::move(task)); });
-  commands::add_service_commands(dispatcher, state);
+  bridge::Dispatcher dispatcher;
+  commands::add_service_commands(dispatcher, state,
+                                 [&runtime](std::function<void()> task) { runtime.post_blocking(std::move(task)); });
 
   const std::vector<std::string> balance = {service.url + "/api/vyk-zelt/balance"};
   const std::vector<std::string> summary = {service.url + "/api/affiliates/leaderboard",

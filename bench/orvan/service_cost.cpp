@@ -108,8 +108,9 @@ int main(int argc, char** argv) {
     spread([] { return 0; }, once, [](int) {});
   } else if (side == "dispatch") {
     app::TaskRuntime runtime(1, static_cast<unsigned>(threads));
-    bridge::Dispatcher dispatcher([&runtime](std::function<void()> task) { runtime.post_blocking(std::move(task)); });
-    commands::add_service_commands(dispatcher, state);
+    bridge::Dispatcher dispatcher;
+    commands::add_service_commands(dispatcher, state,
+                                   [&runtime](std::function<void()> task) { runtime.post_blocking(std::move(task)); });
     // Issues `calls` at once, as service_bench does, and waits for every answer.
     auto burst = [&](int calls) {
       std::mutex mutex;

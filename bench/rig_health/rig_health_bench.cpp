@@ -25,7 +25,9 @@ vyk::app::AppState& app_state() {
 }
 
 vyk::records::SystemSnapshot get_rig_health() {
-  static const auto services = vyk::commands::system_services(app_state());
+  // The readers' slow sources are refreshed on a thread of their own.
+  static const auto services = vyk::commands::system_services(
+      app_state(), [](std::function<void()> task) { std::thread(std::move(task)).detach(); });
   return services.rig_health();
 }
 

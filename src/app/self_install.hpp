@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/scheduler.hpp"
 #include "app/updater.hpp"
 
 namespace vyk::app {
@@ -51,8 +52,8 @@ std::optional<std::string> install_over_self(const SelfInstallTarget& target, st
 UpdaterSettings program_updater_settings(InstanceHold instance, std::vector<std::string> args,
                                          bool install_enabled = true);
 
-// Starts the program's update loop (a thread of its own) with these
-// settings; events go to `emit`. Thread-safe.
-void spawn_program_update_loop(UpdaterSettings settings, EventSink emit);
+// Puts the program's update loop on `scheduler`, its checks running on
+// `lane`, with these settings; events go to `emit`. Thread-safe.
+void schedule_program_update_loop(Scheduler& scheduler, Lane lane, UpdaterSettings settings, EventSink emit);
 
 }  // namespace vyk::app

@@ -11,6 +11,8 @@ namespace vyk::app {
 namespace {
 
 constexpr std::string_view kLogTarget = "vyk_zelt_lib::runtime";
+// Two, so a hung GPU source does not also hold the disks' refresh.
+constexpr unsigned kTelemetryThreads = 2;
 
 }  // namespace
 
@@ -25,7 +27,10 @@ void run_task_guarded(const std::function<void()>& task, std::string_view what) 
 }
 
 TaskRuntime::TaskRuntime(unsigned threads, unsigned blocking_threads)
-    : work_(asio::make_work_guard(context_)), blocking_(blocking_threads) {
+    : work_(asio::make_work_guard(context_)),
+      blocking_(blocking_threads),
+      telemetry_(kTelemetryThreads),
+      scheduler_(platform::system_clock()) {
   for (unsigned i = 0; i < threads; ++i) {
     threads_.emplace_back([this, i] {
       const std::string name = "vyk-rt-" + std::to_string(i);
@@ -49,6 +54,7 @@ TaskRuntime::~TaskRuntime() {
   context_.stop();
   for (auto& thread : threads_) thread.join();
   blocking_.join();
+  telemetry_.join();
 }
 
 void TaskRuntime::post(std::function<void()> task) {
@@ -57,6 +63,10 @@ void TaskRuntime::post(std::function<void()> task) {
 
 void TaskRuntime::post_blocking(std::function<void()> task) {
   asio::post(blocking_, [task = std::move(task)] { run_task_guarded(task, "task"); });
+}
+
+void TaskRuntime::post_telemetry(std::function<void()> task) {
+  asio::post(telemetry_, [task = std::move(task)] { run_task_guarded(task, "telemetry refresh"); });
 }
 
 }  // namespace vyk::app

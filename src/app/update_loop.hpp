@@ -3,34 +3,25 @@
 // the first check). A check that outlasts periods is followed at once by the
 // overdue checks, one after another, until the schedule has caught up;
 // checks never overlap. The period comes from VYK_UPDATE_INTERVAL_SECS, read
-// once after the first check.
+// once after the first check. A check that throws is logged and the loop
+// goes on.
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "app/scheduler.hpp"
+
 namespace vyk::app {
 
-class LoopClock {
- public:
-  using time_point = std::chrono::steady_clock::time_point;
-  virtual ~LoopClock() = default;
-  virtual time_point now() = 0;
-  virtual void sleep_until(time_point deadline) = 0;
-};
-
 struct UpdateLoopHooks {
-  std::function<void()> check;  // one check; what it throws is logged and the loop goes on
+  std::function<void()> check;  // one check
   std::function<std::optional<std::string>()> read_period_env;
 };
 
-// Runs the loop on the calling thread; returns only when the clock throws.
-void run_update_loop(LoopClock& clock, const UpdateLoopHooks& hooks);
-
-// Starts the loop on a thread of its own ("vyk-update"), which it never
-// leaves. Thread-safe.
-void spawn_update_loop(UpdateLoopHooks hooks);
+// Puts the loop on `scheduler`, its checks running on `lane`. The scheduler
+// must outlive the loop (it lives as long as the process). Thread-safe.
+void schedule_update_loop(Scheduler& scheduler, Lane lane, UpdateLoopHooks hooks);
 
 }  // namespace vyk::app

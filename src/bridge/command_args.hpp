@@ -68,6 +68,7 @@ class CommandArgs {
 
   std::string_view command() const { return command_; }
   std::string_view text() const { return args_; }
+  const PageSink& sink() const { return sink_; }
 
  private:
   template <class T>

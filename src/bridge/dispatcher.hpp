@@ -3,17 +3,22 @@
 //
 // Names are matched as exact bytes (case matters, nothing trimmed). A
 // synchronous command runs at once on the calling thread (the UI thread) and
-// answers before `dispatch` returns; an asynchronous one is handed to the
-// task runner and answers later from a worker; a queued one is handed to a
-// runner of its own (a serial writer, which runs its tasks one after another
-// in the order they came) and answers from there once its body has run, so a
-// slow write holds no caller and is still answered with its outcome. An
-// unknown name is not answered: `dispatch` returns false and the caller
-// rejects the call with `not_found_text`. A body that throws is rejected
-// with "internal error: {what}" instead of being left unanswered.
+// answers before `dispatch` returns. An asynchronous command's body also
+// starts on the calling thread, but it only hands its work on (to a lane of
+// the task runtime, to a request in flight, to a store's writer) and answers
+// through its `Reply` later, from any thread; no thread is held while it
+// waits. Commands that send nothing and read memory reply before the body
+// returns, so they never queue behind other work.
+//
+// Every call is answered exactly once: a second reply is dropped (and
+// logged), a body that throws before replying is rejected with
+// "internal error: {what}", and a body that lets go of its reply without
+// calling it is rejected with "internal error: the command gave no answer".
+// An unknown name is not answered: `dispatch` returns false and the caller
+// rejects the call with `not_found_text`.
 //
 // Not thread-safe: commands are added during start-up and `dispatch` is
-// called on the UI thread only.
+// called on the UI thread only. Replies may come from any thread.
 #pragma once
 
 #include <array>
@@ -29,21 +34,21 @@ namespace vyk::bridge {
 
 // The body of a synchronous command: extracts its arguments and answers.
 using SyncBody = std::function<Answer(const CommandArgs&)>;
-// The body of an asynchronous command; runs on a worker of the task runner.
-using AsyncBody = std::function<Answer(const CommandArgs&)>;
-// Runs a task on a worker thread, later.
+// Settles an asynchronous call; called exactly once, from any thread.
+using Reply = std::function<void(Answer)>;
+// The body of an asynchronous command. The arguments are valid only while
+// the body runs; the reply may be kept and called later.
+using AsyncBody = std::function<void(const CommandArgs&, Reply)>;
+// Runs a task on another thread, later.
 using TaskRunner = std::function<void(std::function<void()>)>;
 
 std::string not_found_text(std::string_view name);
 
 class Dispatcher {
  public:
-  explicit Dispatcher(TaskRunner runner) : runner_(std::move(runner)) {}
-
   // Adds a command; a name added twice keeps its first body.
   void add_sync(std::string name, SyncBody body);
   void add_async(std::string name, AsyncBody body);
-  void add_queued(std::string name, TaskRunner runner, AsyncBody body);
 
   bool knows(std::string_view name) const { return find(name) != nullptr; }
 
@@ -53,22 +58,29 @@ class Dispatcher {
  private:
   struct Command {
     std::string name;
-    bool async = false;
-    std::function<Answer(const CommandArgs&)> body;
-    TaskRunner runner;  // a queued command's own runner; empty for the others
+    SyncBody sync;    // set for a synchronous command
+    AsyncBody async;  // set for an asynchronous one
   };
   static constexpr std::size_t kMaxNameLength = 32;
 
   const Command* find(std::string_view name) const;
   void add(Command command);
 
-  TaskRunner runner_;
   std::vector<Command> commands_;
   // Indexes into commands_ by name length; longer names are never commands.
   std::array<std::vector<std::size_t>, kMaxNameLength + 1> by_length_;
 };
 
 // Runs a body, turning an escaping exception into "internal error: {what}".
-Answer run_guarded(const std::function<Answer(const CommandArgs&)>& body, const CommandArgs& args);
+Answer run_guarded(const SyncBody& body, const CommandArgs& args);
+
+// An asynchronous body that runs `body` on `runner` and replies with what it
+// returns: for bodies that work by blocking (a file write, a request that
+// holds its thread). The call's arguments are copied for the task.
+AsyncBody on_runner(TaskRunner runner, SyncBody body);
+
+// An asynchronous body that answers at once on the calling thread: for
+// commands that send nothing and read memory only.
+AsyncBody at_once(SyncBody body);
 
 }  // namespace vyk::bridge

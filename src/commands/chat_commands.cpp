@@ -110,35 +110,35 @@ Answer vitals_chat_quota(orvan::OrvanClient& client, std::string_view base_url, 
 }
 
 void add_chat_commands(bridge::Dispatcher& dispatcher, const std::shared_ptr<orvan::OrvanClient>& client,
-                       const ConfigSource& read_config) {
+                       const bridge::TaskRunner& requests, const ConfigSource& read_config) {
   using bridge::CommandArgs;
 
-  dispatcher.add_async("vitals_chat", [client, read_config](const CommandArgs& args) {
-    auto messages = args.raw("messages");
-    if (!messages) return Answer::reject(messages.error);
-    auto vitals = args.raw("vitals");
-    if (!vitals) return Answer::reject(vitals.error);
-    auto channel = args.open_channel("onEvent");
-    if (!channel) return Answer::reject(channel.error);
-    const config::ServiceConfig settings = read_config();
-    {
-      std::shared_ptr<bridge::PageChannel> events = std::move(*channel.value);
-      channel.value.reset();
-      run_vitals_chat(*client, settings.base_url, settings.rig_id, *messages, *vitals,
-                      [&events](const VitalsChatEvent& event) {
-                        // An event that cannot be delivered is dropped.
-                        try {
-                          send_chat_event(*events, event);
-                        } catch (const std::exception&) {
-                        }
-                      });
-    }  // the channel's end goes out before the answer
-    return Answer::null();
-  });
-  dispatcher.add_async("vitals_chat_quota", [client, read_config](const CommandArgs&) {
-    const config::ServiceConfig settings = read_config();
-    return vitals_chat_quota(*client, settings.base_url, settings.rig_id);
-  });
+  dispatcher.add_async("vitals_chat", bridge::on_runner(requests, [client, read_config](const CommandArgs& args) {
+                         auto messages = args.raw("messages");
+                         if (!messages) return Answer::reject(messages.error);
+                         auto vitals = args.raw("vitals");
+                         if (!vitals) return Answer::reject(vitals.error);
+                         auto channel = args.open_channel("onEvent");
+                         if (!channel) return Answer::reject(channel.error);
+                         const config::ServiceConfig settings = read_config();
+                         {
+                           std::shared_ptr<bridge::PageChannel> events = std::move(*channel.value);
+                           channel.value.reset();
+                           run_vitals_chat(*client, settings.base_url, settings.rig_id, *messages, *vitals,
+                                           [&events](const VitalsChatEvent& event) {
+                                             // An event that cannot be delivered is dropped.
+                                             try {
+                                               send_chat_event(*events, event);
+                                             } catch (const std::exception&) {
+                                             }
+                                           });
+                         }  // the channel's end goes out before the answer
+                         return Answer::null();
+                       }));
+  dispatcher.add_async("vitals_chat_quota", bridge::on_runner(requests, [client, read_config](const CommandArgs&) {
+                         const config::ServiceConfig settings = read_config();
+                         return vitals_chat_quota(*client, settings.base_url, settings.rig_id);
+                       }));
 }
 
 }  // namespace vyk::commands

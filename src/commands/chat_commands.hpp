@@ -38,9 +38,10 @@ bridge::Answer vitals_chat_quota(orvan::OrvanClient& client, std::string_view ba
 // command runs: the process's configuration unless a test says otherwise.
 using ConfigSource = std::function<config::ServiceConfig()>;
 
-// Adds both to the table as asynchronous commands on the shared client.
+// Adds both to the table as asynchronous commands on the shared client,
+// running on `requests`.
 void add_chat_commands(
     bridge::Dispatcher& dispatcher, const std::shared_ptr<orvan::OrvanClient>& client,
-    const ConfigSource& read_config = [] { return config::get_config(); });
+    const bridge::TaskRunner& requests, const ConfigSource& read_config = [] { return config::get_config(); });
 
 }  // namespace vyk::commands

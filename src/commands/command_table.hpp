@@ -10,8 +10,15 @@
 
 namespace vyk::commands {
 
-// `background` runs short tasks off the UI thread (the blocking pool).
+// The lanes the commands hand their work to, so no kind of work waits on
+// another: web-service requests, and the telemetry readers' refreshes. File
+// writes go to the state's file writer.
+struct CommandLanes {
+  bridge::TaskRunner requests;
+  bridge::TaskRunner telemetry;
+};
+
 void add_program_commands(bridge::Dispatcher& dispatcher, platform::LaunchAtLogin& launch_at_login,
-                          app::AppState& state, bridge::TaskRunner background);
+                          app::AppState& state, const CommandLanes& lanes);
 
 }  // namespace vyk::commands

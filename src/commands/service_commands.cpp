@@ -259,41 +259,45 @@ Answer start_payout_onboarding(orvan::OrvanClient& client, std::string_view conf
 
 // ---- The command table ----
 
-void add_service_commands(bridge::Dispatcher& dispatcher, const app::AppState& state) {
+void add_service_commands(bridge::Dispatcher& dispatcher, const app::AppState& state,
+                          const bridge::TaskRunner& requests) {
   std::shared_ptr<orvan::OrvanClient> client = state.orvan_client;
   auto base = [] { return config::get_config().base_url; };
   using bridge::CommandArgs;
+  // Until requests hold no thread, a service command blocks a thread of the
+  // requests' runner; the two that send nothing answer at once.
+  auto on_requests = [&dispatcher, &requests](std::string name, bridge::SyncBody body) {
+    dispatcher.add_async(std::move(name), bridge::on_runner(requests, std::move(body)));
+  };
 
-  dispatcher.add_async("login", [client](const CommandArgs& args) {
+  on_requests("login", [client](const CommandArgs& args) {
     auto email = args.get<std::string>("email");
     if (!email) return Answer::reject(email.error);
     auto password = args.get<std::string>("password");
     if (!password) return Answer::reject(password.error);
     return login(*client, *email, *password);
   });
-  dispatcher.add_async("logout", [client](const CommandArgs&) { return logout(*client); });
-  dispatcher.add_async("get_auth_state", [client](const CommandArgs&) { return get_auth_state(*client); });
-  dispatcher.add_async("request_password_reset", [client, base](const CommandArgs& args) {
+  on_requests("logout", [client](const CommandArgs&) { return logout(*client); });
+  dispatcher.add_async("get_auth_state",
+                       bridge::at_once([client](const CommandArgs&) { return get_auth_state(*client); }));
+  on_requests("request_password_reset", [client, base](const CommandArgs& args) {
     auto email = args.get<std::string>("email");
     if (!email) return Answer::reject(email.error);
     return request_password_reset(*client, base(), *email);
   });
-  dispatcher.add_async("get_referral_summary", [client](const CommandArgs&) { return get_referral_summary(*client); });
-  dispatcher.add_async("get_referral_leaderboard",
-                       [client](const CommandArgs&) { return get_referral_leaderboard(*client); });
-  dispatcher.add_async("get_vyk_zelt_referrals",
-                       [client](const CommandArgs&) { return get_vyk_zelt_referrals(*client); });
-  dispatcher.add_async("copy_referral_link", [client](const CommandArgs&) { return copy_referral_link(*client); });
-  dispatcher.add_async("get_care_status",
-                       [client, base](const CommandArgs&) { return get_care_status(*client, base()); });
-  dispatcher.add_async("get_balance", [client, base](const CommandArgs&) { return get_balance(*client, base()); });
-  dispatcher.add_async("get_care_checkout_url",
-                       [client, base](const CommandArgs&) { return get_care_checkout_url(*client, base()); });
-  dispatcher.add_async("get_news_feed", [client](const CommandArgs&) { return get_news_feed(*client); });
-  dispatcher.add_async("get_payout_account",
-                       [client, base](const CommandArgs&) { return get_payout_account(*client, base()); });
-  dispatcher.add_async("start_payout_onboarding",
-                       [client, base](const CommandArgs&) { return start_payout_onboarding(*client, base()); });
+  on_requests("get_referral_summary", [client](const CommandArgs&) { return get_referral_summary(*client); });
+  on_requests("get_referral_leaderboard", [client](const CommandArgs&) { return get_referral_leaderboard(*client); });
+  on_requests("get_vyk_zelt_referrals", [client](const CommandArgs&) { return get_vyk_zelt_referrals(*client); });
+  dispatcher.add_async("copy_referral_link",
+                       bridge::at_once([client](const CommandArgs&) { return copy_referral_link(*client); }));
+  on_requests("get_care_status", [client, base](const CommandArgs&) { return get_care_status(*client, base()); });
+  on_requests("get_balance", [client, base](const CommandArgs&) { return get_balance(*client, base()); });
+  on_requests("get_care_checkout_url",
+              [client, base](const CommandArgs&) { return get_care_checkout_url(*client, base()); });
+  on_requests("get_news_feed", [client](const CommandArgs&) { return get_news_feed(*client); });
+  on_requests("get_payout_account", [client, base](const CommandArgs&) { return get_payout_account(*client, base()); });
+  on_requests("start_payout_onboarding",
+              [client, base](const CommandArgs&) { return start_payout_onboarding(*client, base()); });
 }
 
 }  // namespace vyk::commands

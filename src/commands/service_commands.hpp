@@ -45,7 +45,10 @@ bridge::Answer get_payout_account(orvan::OrvanClient& client, std::string_view c
 bridge::Answer start_payout_onboarding(orvan::OrvanClient& client, std::string_view config_base_url);
 
 // Adds the fourteen commands above to the table, as asynchronous commands
-// on the state's client. The configured base URL is read when a command runs.
-void add_service_commands(bridge::Dispatcher& dispatcher, const app::AppState& state);
+// on the state's client: get_auth_state and copy_referral_link answer at
+// once, the others run on `requests`. The configured base URL is read when a
+// command runs.
+void add_service_commands(bridge::Dispatcher& dispatcher, const app::AppState& state,
+                          const bridge::TaskRunner& requests);
 
 }  // namespace vyk::commands

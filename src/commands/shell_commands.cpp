@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bridge/store_order.hpp"
 #include "build_settings.hpp"
 #include "json/utf8.hpp"
 #include "log/logging.hpp"
@@ -99,21 +100,27 @@ void add_shell_commands(bridge::Dispatcher& dispatcher, ShellServices services) 
   dispatcher.add_sync("get_service_state", [s](const CommandArgs&) {
     return Answer::resolve(care_service_state(s->uptime_snapshot(), s->site_url));
   });
-  dispatcher.add_sync("get_user_settings", [s](const CommandArgs&) { return Answer::resolve(s->load_settings()); });
-  dispatcher.add_queued("update_user_settings", s->file_writes, [s](const CommandArgs& args) {
+  // The settings and launch at login are one store: set_launch_on_startup
+  // writes the settings too.
+  const bridge::StoreOrder settings(s->file_writes);
+  dispatcher.add_async("get_user_settings",
+                       settings.read([s](const CommandArgs&) { return Answer::resolve(s->load_settings()); }));
+  dispatcher.add_async("update_user_settings", settings.write([s](const CommandArgs& args) {
     auto settings = args.get<records::UserSettings>("settings");
     if (!settings) return Answer::reject(settings.error);
     if (auto error = s->save_settings(*settings)) return Answer::reject(*error);
     log::info(kShellCommandsLogTarget, "settings updated");
     return Answer::resolve(*settings);
-  });
-  dispatcher.add_queued("set_launch_on_startup", s->file_writes, [s](const CommandArgs& args) {
+  }));
+  dispatcher.add_async("set_launch_on_startup", settings.write([s](const CommandArgs& args) {
     auto enabled = args.get<bool>("enabled");
     if (!enabled) return Answer::reject(enabled.error);
     return set_launch_on_startup(*s, *enabled);
-  });
-  dispatcher.add_sync("get_dashboard_layout",
-                      [s](const CommandArgs&) { return Answer::resolve(s->load_dashboard_layout()); });
+  }));
+  // The layout is read from its file, so off the UI thread.
+  dispatcher.add_async("get_dashboard_layout", bridge::on_runner(s->file_writes, [s](const CommandArgs&) {
+                         return Answer::resolve(s->load_dashboard_layout());
+                       }));
   dispatcher.add_sync("report_frontend_error", [](const CommandArgs& args) {
     auto message = args.get<std::string>("message");
     if (!message) return Answer::reject(message.error);

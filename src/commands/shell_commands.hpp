@@ -3,10 +3,12 @@
 // and the page's error reports. Each is short logic over a store; the stores
 // come in through `ShellServices`, so the bodies can be driven with fakes.
 //
-// The bodies run on the UI thread (the dispatcher's thread), except the two
-// that write files: update_user_settings and set_launch_on_startup run one
+// The bodies run on the UI thread (the dispatcher's thread), except those
+// of the stores: update_user_settings and set_launch_on_startup run one
 // after another on `ShellServices::file_writes` and answer from there once
-// their writes have finished (or failed). The pure helpers are thread-safe.
+// their writes have finished (or failed); get_user_settings answers after
+// every write sent before it (bridge::StoreOrder), and get_dashboard_layout
+// reads its file there. The pure helpers are thread-safe.
 #pragma once
 
 #include <cstdint>

@@ -22,8 +22,8 @@ struct SystemServices {
 };
 
 // The services of the runtime object: its rig telemetry, history and frame
-// rate.
-SystemServices system_services(app::AppState& state);
+// rate. The readers' slow sources are refreshed on `telemetry`.
+SystemServices system_services(app::AppState& state, bridge::TaskRunner telemetry);
 
 // Adds get_rig_health and report_ui_fps.
 void add_system_commands(bridge::Dispatcher& dispatcher, SystemServices services);

@@ -20,7 +20,6 @@
 #include <sstream>
 
 #include "app/heartbeat_start.hpp"
-#include "app/interval_loop.hpp"
 #include "app/second_launch.hpp"
 #include "app/self_install.hpp"
 #include "app/setup_hook.hpp"
@@ -81,15 +80,17 @@ class ShellApp final : public wxApp {
         context_(manifest::app_context()),
         launch_at_login_(platform::make_launch_at_login(build::app_id, {std::string(app::kMinimisedArgument)})),
         queue_([this](const std::vector<std::string>& envelopes) { deliver(envelopes); }),
-        dispatcher_([this](std::function<void()> task) { runtime_.post_blocking(std::move(task)); }),
         operations_(opener_, [this](bridge::PageEnvelope envelope) { queue_.push(std::move(envelope)); }),
         bridge_(dispatcher_, operations_, [this](bridge::PageEnvelope envelope) { queue_.push(std::move(envelope)); }) {
   }
 
   bool OnInit() override {  // the base class's command-line parsing is skipped on purpose
-    commands::add_program_commands(dispatcher_, *launch_at_login_, *start_.state,
-                                   [this](std::function<void()> task) { runtime_.post_blocking(std::move(task)); });
+    commands::add_program_commands(
+        dispatcher_, *launch_at_login_, *start_.state,
+        {.requests = [this](std::function<void()> task) { runtime_.post_blocking(std::move(task)); },
+         .telemetry = [this](std::function<void()> task) { runtime_.post_telemetry(std::move(task)); }});
     operations_.set_launch_at_login(*launch_at_login_);
+    runtime_.start_scheduler();
     create_window();
     if (start_.instance) serve_second_launches();
     CallAfter([this] { run_setup_hook(); });  // the first turn of the event loop
@@ -368,15 +369,16 @@ class ShellApp final : public wxApp {
     void start_telemetry() override {
       app::AppState& state = *app_.start_.state;
       state.telemetry.start_daemons();
-      app_.runtime_.post_blocking([&state] {
+      app_.runtime_.post_telemetry([&state] {
         state.telemetry.prime();
         state.history.preload();
       });
     }
     void spawn_uptime_tick() override {
       app::AppState& state = *app_.start_.state;
-      app::spawn_interval_loop(
-          app_.runtime_.context(), std::chrono::seconds(60), [&state] { state.uptime.tick(); }, "uptime tick");
+      app_.runtime_.scheduler().every(
+          std::chrono::seconds(60), [&state](std::function<void()> task) { state.file_writer.post(std::move(task)); },
+          [&state] { state.uptime.tick(); }, "uptime tick");
     }
     void spawn_heartbeat() override {
       app::spawn_app_heartbeat(*app_.start_.state, app_.runtime_, {app::heartbeat_period(), nullptr});
@@ -394,9 +396,10 @@ class ShellApp final : public wxApp {
       ShellApp& app = app_;
       app::InstanceHold instance{[&app] { app.release_instance(); }, [&app] { app.reclaim_instance(); }};
       auto settings = app::program_updater_settings(std::move(instance), app.start_.args);
-      app::spawn_program_update_loop(std::move(settings), [&app](std::string_view event, const std::string& payload) {
-        app.operations_.emit(event, payload);
-      });
+      app::schedule_program_update_loop(
+          app.runtime_.scheduler(), [&app](std::function<void()> task) { app.runtime_.post_blocking(std::move(task)); },
+          std::move(settings),
+          [&app](std::string_view event, const std::string& payload) { app.operations_.emit(event, payload); });
     }
 
    private:

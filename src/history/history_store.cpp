@@ -43,8 +43,24 @@ std::string today_string() {
                      static_cast<unsigned>(today->day()));
 }
 
-HistoryStore::HistoryStore(fs::path folder, const platform::Clock& clock, LocalDate today, Writer writer)
-    : folder_(std::move(folder)), clock_(clock), today_(std::move(today)), writer_(std::move(writer)) {}
+HistoryStore::HistoryStore(fs::path folder, const platform::Clock& clock, LocalDate today, Writer writer,
+                           FileWrite write)
+    : folder_(std::move(folder)),
+      clock_(clock),
+      today_(std::move(today)),
+      writer_(std::move(writer)),
+      write_(std::move(write)) {
+  if (!write_) {
+    write_ = [](const fs::path& target, const fs::path& temporary,
+                std::string_view content) -> std::optional<std::string> {
+      auto error = platform::write_file_atomically(target, temporary, content);
+      if (!error) return std::nullopt;
+      return error->step == platform::WriteError::Step::rename
+                 ? fmt::format("history: rename to {} failed: {}", target.string(), error->detail)
+                 : fmt::format("history: write to {} failed: {}", temporary.string(), error->detail);
+    };
+  }
+}
 
 void HistoryStore::preload() {
   std::lock_guard lock(mutex_);
@@ -91,54 +107,70 @@ void HistoryStore::record(std::string_view metric, double value) {
 
   if (state.last_rewrite && clock_.now() - *state.last_rewrite < kRewriteSpacing) return;
   if (!writer_) {
-    rewrite(state);
+    state.last_rewrite = clock_.now();
+    WriteOutcome outcome = write_series(state.series, state.unreadable_file, state.last_failure);
+    state.unreadable_file = std::move(outcome.unreadable_file);
+    state.last_failure = std::move(outcome.failure);
     return;
   }
   if (state.rewrite_queued) return;
   state.rewrite_queued = true;
-  writer_([this] {
+  state.last_rewrite = clock_.now();
+  writer_([this] { rewrite_copy(); });
+}
+
+// The writer's rewrite: the series are copied under the lock, encoded and
+// written outside it, so `record` and the readers never wait on the disk.
+void HistoryStore::rewrite_copy() {
+  SeriesMap copy;
+  std::optional<std::string> unreadable;
+  std::optional<std::string> last_failure;
+  {
     std::lock_guard lock(mutex_);
-    state_->rewrite_queued = false;
-    rewrite(*state_);
-  });
+    copy = state_->series;
+    unreadable = state_->unreadable_file;
+    last_failure = state_->last_failure;
+  }
+  WriteOutcome outcome = write_series(copy, unreadable, last_failure);
+  std::lock_guard lock(mutex_);
+  state_->unreadable_file = std::move(outcome.unreadable_file);
+  state_->last_failure = std::move(outcome.failure);
+  state_->rewrite_queued = false;
 }
 
 // Moves the unreadable file aside so the rewrite cannot replace it. False
 // when it is still in the way.
-bool HistoryStore::keep_unreadable_file(HistoryState& state) {
+bool HistoryStore::keep_unreadable_file(std::optional<std::string>& unreadable,
+                                        std::optional<std::string>& last_failure) const {
   fs::path path = folder_ / kHistoryFileName;
   platform::KeptFile kept = platform::keep_as_bad(path);
   if (kept.status == platform::KeptFile::Status::failed) {
     std::string failure = fmt::format("history: cannot move unreadable {} aside to {}: {}", path.string(),
                                       kept.bad_path.string(), kept.error);
-    if (failure != state.last_failure) log::warn(kLogTarget, "{}", failure);
-    state.last_failure = std::move(failure);
+    if (failure != last_failure) log::warn(kLogTarget, "{}", failure);
+    last_failure = std::move(failure);
     return false;
   }
   if (kept.status == platform::KeptFile::Status::kept) {
-    log::warn(kLogTarget, "history: {} could not be read ({}); kept as {}", path.string(), *state.unreadable_file,
+    log::warn(kLogTarget, "history: {} could not be read ({}); kept as {}", path.string(), *unreadable,
               kept.bad_path.string());
   }
-  state.unreadable_file.reset();
+  unreadable.reset();
   return true;
 }
 
-void HistoryStore::rewrite(HistoryState& state) {
-  // A failed rewrite waits as long as a successful one before the next try.
-  state.last_rewrite = clock_.now();
+HistoryStore::WriteOutcome HistoryStore::write_series(const SeriesMap& series, std::optional<std::string> unreadable,
+                                                      std::optional<std::string> last_failure) const {
   fs::path target = folder_ / kHistoryFileName;
   fs::path temporary = with_suffix(target, ".tmp");
-  if (state.unreadable_file && !keep_unreadable_file(state)) return;
-  std::optional<std::string> failure;
-  if (auto error = platform::write_file_atomically(target, temporary, encode_history(state.series))) {
-    failure = error->step == platform::WriteError::Step::rename
-                  ? fmt::format("history: rename to {} failed: {}", target.string(), error->detail)
-                  : fmt::format("history: write to {} failed: {}", temporary.string(), error->detail);
+  if (unreadable && !keep_unreadable_file(unreadable, last_failure)) {
+    return {std::move(unreadable), std::move(last_failure)};
   }
+  std::optional<std::string> failure = write_(target, temporary, encode_history(series));
   // A failure is logged once until the outcome changes.
-  if (failure && failure != state.last_failure) log::warn(kLogTarget, "{}", *failure);
-  if (!failure && state.last_failure) log::info(kLogTarget, "history: {} written again", target.string());
-  state.last_failure = std::move(failure);
+  if (failure && failure != last_failure) log::warn(kLogTarget, "{}", *failure);
+  if (!failure && last_failure) log::info(kLogTarget, "history: {} written again", target.string());
+  return {std::move(unreadable), std::move(failure)};
 }
 
 std::vector<std::string> HistoryStore::metric_names() const {

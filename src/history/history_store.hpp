@@ -13,7 +13,9 @@
 // of being replaced.
 //
 // `HistoryStore` and the process-wide functions are thread-safe: one lock
-// guards the store for the whole of each call, file input and output included.
+// guards the store in memory. With a writer, a sample is folded under the
+// lock and the writer encodes and writes a copy outside it, so neither
+// `record` nor the readers wait on the disk.
 #pragma once
 
 #include <cstdint>
@@ -45,12 +47,17 @@ class HistoryStore {
   using LocalDate = std::function<std::string()>;
   // Runs a task on another thread, tasks one after the other.
   using Writer = std::function<void(std::function<void()> task)>;
+  // Writes the file's new content through a temporary file; the warning
+  // text when it failed (by default platform::write_file_atomically).
+  using FileWrite = std::function<std::optional<std::string>(
+      const std::filesystem::path& target, const std::filesystem::path& temporary, std::string_view content)>;
 
   // `clock` (its monotonic time) spaces the rewrites; `today` gives the local
   // date of each sample. Both must outlive the store. With a `writer`, a due
   // rewrite runs there, so `record` never waits for the disk; without one it
   // runs inside `record`.
-  HistoryStore(std::filesystem::path folder, const platform::Clock& clock, LocalDate today, Writer writer = {});
+  HistoryStore(std::filesystem::path folder, const platform::Clock& clock, LocalDate today, Writer writer = {},
+               FileWrite write = {});
 
   // Reads the file now unless it has been read already, so the first
   // `record` does not.
@@ -79,17 +86,26 @@ class HistoryStore {
     // The warning of the last rewrite when it failed: the same failure again
     // is not logged again.
     std::optional<std::string> last_failure;
-    bool rewrite_queued = false;  // a rewrite waits on the writer
+    bool rewrite_queued = false;  // a rewrite waits on the writer or runs there
+  };
+
+  struct WriteOutcome {
+    std::optional<std::string> unreadable_file;
+    std::optional<std::string> failure;
   };
 
   HistoryState load() const;
-  void rewrite(HistoryState& state);
-  bool keep_unreadable_file(HistoryState& state);
+  void rewrite_copy();
+  // Writes the series (moving an unreadable file aside first); takes no lock.
+  WriteOutcome write_series(const SeriesMap& series, std::optional<std::string> unreadable,
+                            std::optional<std::string> last_failure) const;
+  bool keep_unreadable_file(std::optional<std::string>& unreadable, std::optional<std::string>& last_failure) const;
 
   std::filesystem::path folder_;
   const platform::Clock& clock_;
   LocalDate today_;
   Writer writer_;
+  FileWrite write_;
   mutable std::mutex mutex_;
   std::optional<HistoryState> state_;
 };

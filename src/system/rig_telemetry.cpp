@@ -9,6 +9,11 @@
 #include "system/process_start.hpp"
 
 namespace vyk::system {
+namespace {
+
+constexpr std::chrono::seconds kDisksFreshFor{30};
+
+}  // namespace
 
 RigTelemetry::RigTelemetry(platform::Clock& clock, const platform::Sources& sources, platform::NvmlHandle& nvml,
                            std::string ping_target, SpawnDaemon spawn)
@@ -33,7 +38,12 @@ RigTelemetry::RigTelemetry(platform::Clock& clock, const platform::Sources& sour
               .engine_counters =
                   [this] { return engine_source_rows(sources_.read_gpu_engines(), [this] { return detect_gpu(); }); },
           },
-          clock) {}
+          clock),
+      disks_(
+          [] {
+            return Disks{system_disk_gb(), list_disks()};
+          },
+          clock, kDisksFreshFor) {}
 
 void RigTelemetry::start_daemons() {
   std::call_once(daemons_once_, [this] {
@@ -69,6 +79,7 @@ void RigTelemetry::prime() {
   cpu_freq_mhz();
   detect_gpu();
   read_gpu_telemetry();
+  refresh_disks();
 }
 
 double RigTelemetry::cpu_usage_pct() {
@@ -110,11 +121,15 @@ SessionBlocks RigTelemetry::record_session_stats(std::optional<double> gpu_temp,
   return session_.record(gpu_temp, gpu_load, cpu_temp, cpu_usage);
 }
 
-RigReaders RigTelemetry::readers(std::function<void(std::string_view metric, double value)> history_record) {
+void RigTelemetry::refresh_disks() {
+  disks_.refresh();
+}
+
+RigReaders RigTelemetry::readers(std::function<void(std::string_view metric, double value)> history_record, Lane lane) {
   return {
       [this] { return detect_gpu(); },
-      [] { return system_disk_gb(); },
-      [this] { return read_gpu_telemetry(); },
+      [this, lane] { return disks_.read(lane).system_gb; },
+      [this, lane] { return read_gpu_telemetry_without_waiting(lane); },
       [this] { return cpu_usage_pct(); },
       [this] { return cpu_temp_c(); },
       [this](std::optional<double> gpu_temp, std::optional<double> gpu_load, std::optional<double> cpu_temp,
@@ -126,7 +141,7 @@ RigReaders RigTelemetry::readers(std::function<void(std::string_view metric, dou
       [] { return cpu_brand(); },
       [] { return platform::read_memory_status(); },
       [this] { return cpu_freq_mhz(); },
-      [] { return list_disks(); },
+      [this, lane] { return disks_.read(lane).list; },
       std::move(history_record),
   };
 }

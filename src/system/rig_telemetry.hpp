@@ -24,6 +24,7 @@
 #include "system/cpu_temp.hpp"
 #include "system/gpu.hpp"
 #include "system/info_daemon.hpp"
+#include "system/lane_cache.hpp"
 #include "system/network.hpp"
 #include "system/ping.hpp"
 #include "system/refreshed_value.hpp"
@@ -47,9 +48,9 @@ class RigTelemetry {
 
   // Starts the ping and CPU temperature daemons; a second call does nothing.
   void start_daemons();
-  // Takes the slow first readings. Blocks for at least 120 ms; run it off
-  // the UI thread. When the processors report no clock of their own, the CPU
-  // clock daemon starts here.
+  // Takes the slow first readings (the disks included). Blocks for at least
+  // 120 ms; run it off the UI thread. When the processors report no clock of
+  // their own, the CPU clock daemon starts here.
   void prime();
 
   double cpu_usage_pct();
@@ -65,8 +66,13 @@ class RigTelemetry {
   SessionBlocks record_session_stats(std::optional<double> gpu_temp, std::optional<double> gpu_load,
                                      std::optional<double> cpu_temp, double cpu_usage);
 
-  // The readers of one snapshot; `history_record` keeps the samples.
-  RigReaders readers(std::function<void(std::string_view metric, double value)> history_record);
+  // The readers of one snapshot; `history_record` keeps the samples. They
+  // read memory and quick kernel counters only: the GPU rows and the disks
+  // come from caches that `lane` refreshes (GPU rows older than 2 s, disks
+  // older than 30 s), so a slow or hung source never holds the caller.
+  RigReaders readers(std::function<void(std::string_view metric, double value)> history_record, Lane lane);
+  // Refreshes the disks' cache on the calling thread.
+  void refresh_disks();
 
  private:
   void start_clock_daemon();
@@ -88,6 +94,11 @@ class RigTelemetry {
   AmdReader amd_;
   GpuTelemetryReader gpu_telemetry_;
   SessionStats session_;
+  struct Disks {
+    std::pair<double, double> system_gb;  // (free, total) GiB
+    std::vector<records::DiskInfo> list;
+  };
+  LaneCache<Disks> disks_;
 };
 
 }  // namespace vyk::system

@@ -186,7 +186,7 @@ std::vector<GpuTelemetry> GpuTelemetryReader::read_without_waiting(
       last = cached_->second;
     }
   }
-  if (!last) return read();
+  if (!last) last.emplace();
   if (refreshing_.exchange(true)) return *last;
   try {
     refresh([this] {

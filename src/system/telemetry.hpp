@@ -106,10 +106,10 @@ class GpuTelemetryReader {
   std::vector<GpuTelemetry> read();
 
   // For a caller that must not wait on a source (the UI thread): the rows of
-  // the last read, however old. When they are older than the cache time, a
-  // fresh read is handed to `refresh` (never two at once), and later calls
-  // get its rows. Before any read has finished, it reads here like `read`.
-  // The reader must outlive the task handed over.
+  // the last read, however old (none before any read has finished). When they
+  // are older than the cache time, a fresh read is handed to `refresh` (never
+  // two at once), and later calls get its rows. The reader must outlive the
+  // task handed over.
   std::vector<GpuTelemetry> read_without_waiting(const std::function<void(std::function<void()>)>& refresh);
 
  private:

@@ -1,4 +1,4 @@
-// The update loop's schedule on an injected clock: the first check after
+// The update loop's schedule on the scheduler with a manual clock: the first check after
 // 4 s, the period chosen after it, and checks that outlast the period
 // followed at once by the overdue ones, never overlapping.
 #include "app/update_loop.hpp"
@@ -14,42 +14,42 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct StopLoop {};
+// Runs the scheduler's due tasks at each deadline before `end`, the checks
+// on the scheduler's own thread, as a lane that runs them at once.
+struct LoopDriver {
+  platform::ManualClock clock;
+  platform::Clock::Instant start = clock.now();
+  Scheduler scheduler{clock};
 
-class FakeClock final : public LoopClock {
- public:
-  explicit FakeClock(time_point end) : end_(end) {}
-  time_point now() override { return now_; }
-  void sleep_until(time_point deadline) override {
-    if (deadline > now_) now_ = deadline;
-    if (now_ >= end_) throw StopLoop{};
+  void run_until(std::chrono::seconds end, UpdateLoopHooks hooks) {
+    schedule_update_loop(
+        scheduler, [](std::function<void()> task) { task(); }, std::move(hooks));
+    while (auto next = scheduler.run_due()) {
+      if (*next >= start + end) break;
+      clock.advance(*next - clock.now());
+    }
   }
-  void advance(std::chrono::seconds by) { now_ += by; }
-  time_point start() const { return time_point{}; }
-
- private:
-  time_point now_{};
-  time_point end_;
+  std::chrono::seconds elapsed() const { return std::chrono::duration_cast<std::chrono::seconds>(clock.now() - start); }
 };
 
 TEST(UpdateLoop, KeepsItsScheduleAndCatchesUpAfterALongCheck) {
   testing::LogCapture logs;
-  FakeClock clock(FakeClock::time_point{} + 600s);
+  LoopDriver loop;
   // How long each check takes: the second one lasts two and a half periods.
   const std::vector<std::chrono::seconds> durations = {1s, 250s, 0s, 0s, 0s, 0s, 0s};
   std::vector<std::chrono::seconds> starts, ends;
   bool period_read_after_first_check = false;
   UpdateLoopHooks hooks;
   hooks.check = [&] {
-    starts.push_back(std::chrono::duration_cast<std::chrono::seconds>(clock.now() - clock.start()));
-    clock.advance(durations.at(ends.size()));
-    ends.push_back(std::chrono::duration_cast<std::chrono::seconds>(clock.now() - clock.start()));
+    starts.push_back(loop.elapsed());
+    loop.clock.advance(durations.at(ends.size()));
+    ends.push_back(loop.elapsed());
   };
   hooks.read_period_env = [&]() -> std::optional<std::string> {
     period_read_after_first_check = starts.size() == 1 && ends.size() == 1;
     return "100";
   };
-  EXPECT_THROW(run_update_loop(clock, hooks), StopLoop);
+  loop.run_until(600s, hooks);
 
   EXPECT_TRUE(period_read_after_first_check);
   // Ticks at 5 + k × 100; the ones at 205 and 305 were overdue when the long
@@ -61,7 +61,7 @@ TEST(UpdateLoop, KeepsItsScheduleAndCatchesUpAfterALongCheck) {
 
 TEST(UpdateLoop, ACheckThatThrowsIsLoggedAndTheLoopGoesOn) {
   testing::LogCapture logs;
-  FakeClock clock(FakeClock::time_point{} + 400s);
+  LoopDriver loop;
   int checks = 0;
   UpdateLoopHooks hooks;
   hooks.check = [&] {
@@ -69,7 +69,7 @@ TEST(UpdateLoop, ACheckThatThrowsIsLoggedAndTheLoopGoesOn) {
     throw std::runtime_error("boom");
   };
   hooks.read_period_env = [] { return std::optional<std::string>(); };
-  EXPECT_THROW(run_update_loop(clock, hooks), StopLoop);
+  loop.run_until(400s, hooks);
   EXPECT_EQ(checks, 4);  // at 4, 124, 244, 364
   EXPECT_EQ(logs.count("ERROR", "update check failed: boom"), 4);
   EXPECT_EQ(logs.count("INFO", "update checks every 120s"), 1);

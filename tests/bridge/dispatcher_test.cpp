@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace vyk::bridge {
@@ -64,11 +66,27 @@ class DispatcherTest : public ::testing::Test {
       return Answer::resolve_json(*messages);
     });
     d.add_sync("throws", [](const CommandArgs&) -> Answer { throw std::runtime_error("disk on fire"); });
-    d.add_async("get_news_feed", [](const CommandArgs&) { return Answer::resolve(std::string("news")); });
+    d.add_async("get_news_feed",
+                on_runner(runner.runner(), [](const CommandArgs&) { return Answer::resolve(std::string("news")); }));
+    d.add_async("get_auth_state",
+                at_once([](const CommandArgs& args) { return Answer::resolve(std::string(args.command())); }));
+    // Keeps its reply for the test to settle later.
+    d.add_async("kept", [this](const CommandArgs&, Reply reply) { kept.push_back(std::move(reply)); });
+    d.add_async("twice", [](const CommandArgs&, const Reply& reply) {
+      reply(Answer::resolve(1));
+      reply(Answer::resolve(2));
+    });
+    d.add_async("dropped", [](const CommandArgs&, Reply) {});
+    d.add_async("throws_later", [](const CommandArgs&, Reply) { throw std::runtime_error("no lane"); });
+    d.add_async("throws_after_reply", [](const CommandArgs&, const Reply& reply) {
+      reply(Answer::null());
+      throw std::runtime_error("late");
+    });
   }
 
   ManualRunner runner;
-  Dispatcher d{runner.runner()};
+  Dispatcher d;
+  std::vector<Reply> kept;
   int bodies_run = 0;
   std::vector<double> stored_fps;
 };
@@ -139,6 +157,60 @@ TEST_F(DispatcherTest, AsyncCommandsAnswerLaterOnTheRunner) {
   runner.run_all();
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0], Answer::resolve(std::string("news")));
+  // The arguments were copied for the task: the call's own strings are gone.
+  d.dispatch(CommandCall{
+      std::string("get_news_feed"), std::string(R"({"x":1})"), [&](Answer a) { answers.push_back(a); }, {}});
+  runner.run_all();
+  EXPECT_EQ(answers.size(), 2u);
+}
+
+TEST_F(DispatcherTest, AnAsyncCommandThatReadsMemoryAnswersBeforeDispatchReturns) {
+  auto outcome = call(d, "get_auth_state");
+  ASSERT_EQ(outcome.answers.size(), 1u);
+  EXPECT_EQ(outcome.answers[0], Answer::resolve(std::string("get_auth_state")));
+  EXPECT_TRUE(runner.tasks.empty());
+}
+
+TEST_F(DispatcherTest, EveryAsyncCallIsAnsweredExactlyOnce) {
+  struct Case {
+    const char* command;
+    Answer answer;
+  };
+  const Case cases[] = {
+      {"twice", Answer::resolve(1)},
+      {"dropped", Answer::reject("internal error: the command gave no answer")},
+      {"throws_later", Answer::reject("internal error: no lane")},
+      {"throws_after_reply", Answer::null()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto outcome = call(d, c.command);
+    ASSERT_EQ(outcome.answers.size(), 1u);
+    EXPECT_EQ(outcome.answers[0], c.answer);
+  }
+}
+
+TEST_F(DispatcherTest, AKeptReplyAnswersLaterFromAnotherThread) {
+  std::vector<Answer> answers;
+  std::mutex mutex;
+  auto respond = [&](Answer a) {
+    std::lock_guard lock(mutex);
+    answers.push_back(std::move(a));
+  };
+  ASSERT_TRUE(d.dispatch(CommandCall{"kept", "{}", respond, {}}));
+  ASSERT_TRUE(d.dispatch(CommandCall{"kept", "{}", respond, {}}));
+  EXPECT_TRUE(answers.empty());
+  ASSERT_EQ(kept.size(), 2u);
+  // Copies of one reply share its one answer.
+  Reply copy = kept[0];
+  std::thread([&] {
+    copy(Answer::resolve(std::string("late")));
+    kept[0](Answer::resolve(std::string("again")));
+  }).join();
+  kept.clear();  // the second reply goes unanswered
+  copy = nullptr;
+  EXPECT_EQ(answers, (std::vector<Answer>{Answer::resolve(std::string("late")),
+                                          Answer::reject("internal error: the command gave no answer")}));
 }
 
 TEST_F(DispatcherTest, ABodyThatThrowsIsRejectedNotLeftHanging) {
@@ -177,9 +249,9 @@ TEST(ProgramCommandTable, HoldsTheSynchronousAndServiceCommands) {
   platform::ManualClock clock;
   app::AppState state(folder.path(), clock);
   state.orvan_client = app::make_orvan_client({"http://127.0.0.1:9", "rig-test", "key"}, folder.path());
-  Dispatcher d([](std::function<void()>) { FAIL() << "no synchronous command may be posted"; });
-  commands::add_program_commands(d, launch, state,
-                                 [](std::function<void()>) { FAIL() << "nothing runs in the background here"; });
+  Dispatcher d;
+  auto nothing = [](std::function<void()>) { FAIL() << "nothing runs in the background here"; };
+  commands::add_program_commands(d, launch, state, {.requests = nothing, .telemetry = nothing});
   for (const char* name : {"get_version", "get_rig_id", "get_thermal_status", "get_history_daily", "get_service_state",
                            "get_user_settings", "update_user_settings", "set_launch_on_startup", "get_dashboard_layout",
                            "report_frontend_error", "get_rig_health", "report_ui_fps"}) {

@@ -67,12 +67,14 @@ class BridgeTest : public ::testing::Test {
   BridgeTest() {
     dispatcher.add_sync("get_version", [](const CommandArgs&) { return Answer::resolve(std::string("0.10.1")); });
     dispatcher.add_sync("raw_reply", [](const CommandArgs&) { return Answer::resolve_json("1);alert(1);("); });
-    dispatcher.add_async("vitals_chat", [](const CommandArgs& args) {
-      auto channel = args.open_channel("onEvent");
-      if (!channel) return Answer::reject(channel.error);
-      for (int i = 0; i < 3; ++i) (*channel)->send(R"({"type":"delta","text":"x"})");
-      return Answer::null();  // the channel is dropped (end sent) before the answer
-    });
+    dispatcher.add_async("vitals_chat",
+                         on_runner([this](std::function<void()> task) { tasks.push_back(std::move(task)); },
+                                   [](const CommandArgs& args) {
+                                     auto channel = args.open_channel("onEvent");
+                                     if (!channel) return Answer::reject(channel.error);
+                                     for (int i = 0; i < 3; ++i) (*channel)->send(R"({"type":"delta","text":"x"})");
+                                     return Answer::null();  // the channel ends before the answer
+                                   }));
   }
 
   bool post(std::string_view text, std::string_view url = "vyk://localhost/") {
@@ -82,7 +84,7 @@ class BridgeTest : public ::testing::Test {
   std::vector<std::string> sent;
   std::vector<std::function<void()>> tasks;
   PageSink sink = [this](std::string envelope) { sent.push_back(std::move(envelope)); };
-  Dispatcher dispatcher{[this](std::function<void()> task) { tasks.push_back(std::move(task)); }};
+  Dispatcher dispatcher;
   testing::RecordingOpener opener;
   ShellOperations operations{opener, sink};
   PageBridge bridge{dispatcher, operations, sink};

@@ -194,9 +194,13 @@ TEST_F(ChatCommandsTest, EventsReachTheChannelBeforeTheNullAnswer) {
     envelopes.push_back(std::move(envelope));
   };
   std::vector<std::thread> workers;
-  bridge::Dispatcher dispatcher([&](std::function<void()> task) { workers.emplace_back(std::move(task)); });
+  bridge::Dispatcher dispatcher;
   const std::string url = service.url();
-  add_chat_commands(dispatcher, make_client(), [url] { return config::ServiceConfig{url, "rig-7", "key"}; });
+  add_chat_commands(
+      dispatcher, make_client(), [&](std::function<void()> task) { workers.emplace_back(std::move(task)); },
+      [url] {
+        return config::ServiceConfig{url, "rig-7", "key"};
+      });
 
   service.script(
       "POST", "/api/vyk-zelt/chat",

@@ -79,7 +79,7 @@ class ShellCommandsTest : public ::testing::Test {
   Stores stores;
   std::deque<std::function<void()>> pending_writes;
   testing::FakeLaunchAtLogin launch;
-  Dispatcher dispatcher{[](std::function<void()>) { FAIL() << "no shell command is asynchronous"; }};
+  Dispatcher dispatcher;
 };
 
 TEST_F(ShellCommandsTest, SimpleAnswers) {
@@ -193,35 +193,51 @@ TEST_F(ShellCommandsTest, SetLaunchOnStartupChangesTheEntryThenTheSettings) {
   EXPECT_FALSE(call("set_launch_on_startup", R"({"enabled":1})").ok);
 }
 
-// The two commands that write files leave the calling thread at once and
-// answer from the file writer once their writes have run, in the order the
-// calls came, so the second sees what the first saved.
-TEST_F(ShellCommandsTest, SettingsWritesAnswerFromTheWriterInOrder) {
+// The commands that write files leave the calling thread at once and answer
+// from the file writer once their writes have run, in the order the calls
+// came, so the second sees what the first saved; a read answers after the
+// writes sent before it, with what they left, and at once when none is
+// pending.
+TEST_F(ShellCommandsTest, SettingsWritesAnswerFromTheWriterInOrderAndReadsFollowThem) {
   std::vector<Answer> answers;
   auto respond = [&](Answer a) { answers.push_back(std::move(a)); };
+  auto send = [&](const char* name, const char* args) {
+    ASSERT_TRUE(dispatcher.dispatch(CommandCall{name, args, respond, {}}));
+  };
   stores.settings = {true, true};
-  ASSERT_TRUE(dispatcher.dispatch(CommandCall{"update_user_settings", R"({"settings":[true,false]})", respond, {}}));
-  ASSERT_TRUE(dispatcher.dispatch(CommandCall{"set_launch_on_startup", R"({"enabled":false})", respond, {}}));
+  send("get_user_settings", "{}");
+  ASSERT_EQ(answers.size(), 1u);  // nothing pending: answered at once
+  EXPECT_EQ(answers[0].json, R"({"launchOnStartup":true,"startMinimised":true})");
+  answers.clear();
+
+  send("update_user_settings", R"({"settings":[true,false]})");
+  send("get_user_settings", "{}");
+  send("set_launch_on_startup", R"({"enabled":false})");
+  send("get_user_settings", "{}");
   EXPECT_TRUE(answers.empty());
   EXPECT_EQ(stores.saves, 0);
   EXPECT_TRUE(launch.calls.empty());
-  ASSERT_EQ(pending_writes.size(), 2u);
+  ASSERT_EQ(pending_writes.size(), 4u);
 
+  run_pending_writes();
+  ASSERT_EQ(answers.size(), 4u);
+  EXPECT_EQ(answers[0].json, R"({"launchOnStartup":true,"startMinimised":false})");
+  EXPECT_EQ(answers[1].json, R"({"launchOnStartup":true,"startMinimised":false})");
+  EXPECT_EQ(answers[2], Answer::null());
+  EXPECT_EQ(answers[3].json, R"({"launchOnStartup":false,"startMinimised":false})");
+  EXPECT_EQ(stores.saves, 2);
+
+  // A write that fails on the writer is the page's rejection, not a success,
+  // and the read after it answers what the store still holds.
+  stores.save_error = "write tmp: No space left on device";
+  answers.clear();
+  send("update_user_settings", R"({"settings":[true,true]})");
+  send("get_user_settings", "{}");
+  EXPECT_TRUE(answers.empty());
   run_pending_writes();
   ASSERT_EQ(answers.size(), 2u);
-  EXPECT_EQ(answers[0].json, R"({"launchOnStartup":true,"startMinimised":false})");
-  EXPECT_EQ(answers[1], Answer::null());
-  EXPECT_EQ(stores.saves, 2);
-  EXPECT_FALSE(stores.settings.launch_on_startup);
-  EXPECT_FALSE(stores.settings.start_minimised);  // kept from the first write
-
-  // A write that fails on the writer is the page's rejection, not a success.
-  stores.save_error = "write tmp: No space left on device";
-  ASSERT_TRUE(dispatcher.dispatch(CommandCall{"update_user_settings", R"({"settings":[false,false]})", respond, {}}));
-  EXPECT_EQ(answers.size(), 2u);
-  run_pending_writes();
-  ASSERT_EQ(answers.size(), 3u);
-  EXPECT_EQ(answers[2], Answer::reject("write tmp: No space left on device"));
+  EXPECT_EQ(answers[0], Answer::reject("write tmp: No space left on device"));
+  EXPECT_EQ(answers[1].json, R"({"launchOnStartup":false,"startMinimised":false})");
 }
 
 TEST_F(ShellCommandsTest, FrontendErrorsAreLoggedWithTheDetailCut) {

@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "history/history_store.hpp"
@@ -81,6 +84,50 @@ TEST_F(HistoryStoreTest, WithAWriterTheRewriteWaitsForItAndIsQueuedOnce) {
   ASSERT_EQ(queued.size(), 2u);
   queued.back()();
   EXPECT_EQ(stored_count("gpu_temp"), 4);
+}
+
+// The writer encodes and writes a copy outside the store's lock: while a
+// write is held on the writer's thread, samples are still folded and read.
+TEST_F(HistoryStoreTest, RecordAndReadersReturnWhileTheWriterIsHeldMidWrite) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool writing = false;
+  bool release = false;
+  std::string written;
+  std::vector<std::thread> threads;
+  {
+    HistoryStore store(
+        folder.path(), clock, [this] { return today; },
+        [&threads](std::function<void()> task) { threads.emplace_back(std::move(task)); },
+        [&](const std::filesystem::path&, const std::filesystem::path&, std::string_view content) {
+          std::unique_lock lock(mutex);
+          written = content;
+          writing = true;
+          changed.notify_all();
+          changed.wait(lock, [&] { return release; });
+          return std::optional<std::string>();
+        });
+    store.record("gpu_temp", 40);
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return writing; });
+    }
+    // The write is held: folding and reading go on.
+    store.record("gpu_temp", 50);
+    store.record("cpu_util", 7);
+    EXPECT_EQ(store.metric_names(), (std::vector<std::string>{"cpu_util", "gpu_temp"}));
+    ASSERT_EQ(store.daily("gpu_temp", 1).size(), 1u);
+    EXPECT_EQ(store.daily("gpu_temp", 1)[0].samples, 2u);
+    {
+      std::lock_guard lock(mutex);
+      release = true;
+      changed.notify_all();
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  // The held write carried the copy taken before the later samples.
+  EXPECT_NE(written.find(R"("todayN":1)"), std::string::npos) << written;
+  EXPECT_EQ(written.find("cpu_util"), std::string::npos) << written;
 }
 
 TEST_F(HistoryStoreTest, NothingIsVisibleBeforeTheFirstRecordOfTheRun) {

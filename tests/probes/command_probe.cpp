@@ -2,6 +2,7 @@
 // application state, without the window:
 //
 //   command_probe NAME [ARGS_JSON]
+//   command_probe --script FILE
 //
 // The configuration comes from the environment and the .env files as the
 // program reads them, the data folder from XDG_DATA_HOME, so session.json
@@ -12,15 +13,28 @@
 // {"resolve":VALUE} or {"reject":VALUE}. Log lines go to standard error in
 // the program's form (VYK_LOG applies).
 //
+// With --script, each line of FILE is `NAME [ARGS_JSON]` (empty lines are
+// skipped); all lines are dispatched at once, in order, and each answer is
+// printed as it arrives as one line {"line":N,"ms":ELAPSED,"resolve":VALUE}
+// or {"line":N,"ms":ELAPSED,"reject":VALUE}, N the line's number in FILE
+// (from 1) and ELAPSED the milliseconds since the first dispatch; channel
+// messages as {"line":N,"channel":VALUE}. The probe exits 0 once every line
+// has its answer.
+//
 // Exit code: 0 resolved, 1 rejected (an unknown command included), 2 usage.
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/app_state.hpp"
 #include "app/setup_hook.hpp"
@@ -68,31 +82,112 @@ std::string with_chat_channel(const std::string& name, const std::string& args) 
   return json::to_text(*value.value);
 }
 
+// One line of a script: its number in the file, the command and arguments.
+struct ScriptLine {
+  std::size_t number = 0;
+  std::string name;
+  std::string args;
+};
+
+std::vector<ScriptLine> read_script(const char* path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error(std::string("cannot read ") + path);
+  std::vector<ScriptLine> lines;
+  std::string text;
+  for (std::size_t number = 1; std::getline(in, text); ++number) {
+    const std::size_t start = text.find_first_not_of(" \t\r");
+    if (start == std::string::npos) continue;
+    const std::size_t name_end = text.find_first_of(" \t\r", start);
+    ScriptLine line{number, text.substr(start, name_end - start), "{}"};
+    if (name_end != std::string::npos) {
+      const std::size_t args_start = text.find_first_not_of(" \t\r", name_end);
+      if (args_start != std::string::npos) line.args = text.substr(args_start);
+    }
+    line.args = with_chat_channel(line.name, line.args);
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// The program's command table on this process's state, with its lanes.
+struct Program {
+  Program() : state(app::create_app_state()) {
+    state.orvan_client = app::make_orvan_client(config::get_config(), state.data_folder);
+    commands::add_program_commands(
+        dispatcher, *launch_at_login, state,
+        {.requests = [this](std::function<void()> task) { runtime.post_blocking(std::move(task)); },
+         .telemetry = [this](std::function<void()> task) { runtime.post_telemetry(std::move(task)); }});
+  }
+
+  app::AppState& state;
+  app::TaskRuntime runtime{1, 4};
+  bridge::Dispatcher dispatcher;
+  std::unique_ptr<platform::LaunchAtLogin> launch_at_login =
+      platform::make_launch_at_login(build::app_id, {std::string(app::kMinimisedArgument)});
+};
+
+[[noreturn]] void run_script(Program& program, const std::vector<ScriptLine>& lines) {
+  Printer printer;
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::size_t open = lines.size();
+  const auto started = std::chrono::steady_clock::now();
+  auto print_answer = [&](std::size_t number, const bridge::Answer& answer) {
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    printer.line("{\"line\":" + std::to_string(number) + ",\"ms\":" + json::to_compact(ms) +
+                 (answer.ok ? ",\"resolve\":" : ",\"reject\":") + answer.json + "}");
+    std::lock_guard lock(mutex);
+    if (--open == 0) answered.notify_all();
+  };
+  for (const ScriptLine& line : lines) {
+    bridge::CommandCall call;
+    call.name = line.name;
+    call.args_json = line.args;
+    call.respond = [&print_answer, number = line.number](bridge::Answer a) { print_answer(number, a); };
+    call.sink = [&printer, number = line.number](std::string envelope) {
+      if (auto message = bridge::member_text(envelope, "message")) {
+        printer.line("{\"line\":" + std::to_string(number) + ",\"channel\":" + std::string(*message) + "}");
+      }
+    };
+    if (!program.dispatcher.dispatch(std::move(call))) {
+      print_answer(line.number, bridge::Answer::reject(bridge::not_found_text(line.name)));
+    }
+  }
+  std::unique_lock lock(mutex);
+  answered.wait(lock, [&] { return open == 0; });
+  finish(0);
+}
+
+void start_process() {
+  system::mark_process_start();
+  log::install();
+  log::set_sink([](std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  });
+  config::init();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool script = argc == 3 && std::string_view(argv[1]) == "--script";
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: command_probe NAME [ARGS_JSON]\n");
+    std::fprintf(stderr, "usage: command_probe NAME [ARGS_JSON] | command_probe --script FILE\n");
     return 2;
   }
-  const std::string name = argv[1];
-  const std::string args = with_chat_channel(name, argc == 3 ? argv[2] : "{}");
   try {
-    system::mark_process_start();
-    log::install();
-    log::set_sink([](std::string_view line) {
-      std::fwrite(line.data(), 1, line.size(), stderr);
-      std::fflush(stderr);
-    });
-    config::init();
-    app::AppState& state = app::create_app_state();
-    state.orvan_client = app::make_orvan_client(config::get_config(), state.data_folder);
-
-    app::TaskRuntime runtime(1, 4);
-    bridge::Dispatcher dispatcher([&runtime](std::function<void()> task) { runtime.post_blocking(std::move(task)); });
-    auto launch_at_login = platform::make_launch_at_login(build::app_id, {std::string(app::kMinimisedArgument)});
-    commands::add_program_commands(dispatcher, *launch_at_login, state,
-                                   [&runtime](std::function<void()> task) { runtime.post_blocking(std::move(task)); });
+    if (script) {
+      const std::vector<ScriptLine> lines = read_script(argv[2]);
+      start_process();
+      Program program;
+      run_script(program, lines);
+    }
+    const std::string name = argv[1];
+    const std::string args = with_chat_channel(name, argc == 3 ? argv[2] : "{}");
+    start_process();
+    Program program;
+    bridge::Dispatcher& dispatcher = program.dispatcher;
 
     Printer printer;
     std::mutex mutex;

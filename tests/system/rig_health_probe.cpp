@@ -70,7 +70,9 @@ int main(int argc, char** argv) {
   auto& state = vyk::app::create_app_state();
   state.telemetry.start_daemons();
   state.telemetry.prime();
-  const auto services = vyk::commands::system_services(state);
+  // The readers' slow sources are refreshed on a thread of their own.
+  const auto services =
+      vyk::commands::system_services(state, [](std::function<void()> task) { std::thread(std::move(task)).detach(); });
   for (unsigned long n = 0; n < count; ++n) {
     if (n > 0) std::this_thread::sleep_for(std::chrono::milliseconds(interval_ms));
     std::cout << vyk::json::to_compact(services.rig_health()) << '\n' << std::flush;

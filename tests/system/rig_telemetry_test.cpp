@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/log_capture.hpp"
+#include "system/rig_health.hpp"
 
 namespace vyk::system {
 namespace {
@@ -112,6 +116,55 @@ TEST(RigTelemetry, ProcessorsWithoutAClockStartTheClockDaemonWhilePriming) {
   EXPECT_EQ(spawned.names, (std::vector<std::string>{"vyk-cpu-freq"}));
   EXPECT_EQ(telemetry.cpu_freq_mhz(), 0u) << "until the daemon's first reading";
   EXPECT_EQ(spawned.names.size(), 1u);
+}
+
+// The snapshot reads memory only: while a GPU source is held on the
+// telemetry lane, the snapshot still comes back, and the held source's rows
+// arrive with a later one.
+TEST(RigTelemetry, ASnapshotReturnsWhileAGpuSourceIsHeld) {
+  FakeRig rig;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int entered = 0;
+  bool release = false;
+  platform::Sources sources = rig.sources();
+  sources.read_gpu_engines = [&] {
+    std::unique_lock lock(mutex);
+    ++entered;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+    return platform::EngineSamples(std::vector<platform::EngineSample>{});
+  };
+  platform::ManualClock clock;
+  platform::NvmlHandle nvml("libnvidia-ml-absent.so.1");
+  Spawned spawned;
+  RigTelemetry telemetry(clock, sources, nvml, "127.0.0.1", spawned.spawn());
+  std::vector<std::thread> lane;
+  {
+    RigReaders readers = telemetry.readers([](std::string_view, double) {},
+                                           [&lane](std::function<void()> task) { lane.emplace_back(std::move(task)); });
+    assemble_rig_health(readers);
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return entered > 0; });
+    }
+    // The source is held on the lane: snapshots still come back, with no
+    // GPU row yet and no second read of the held source.
+    assemble_rig_health(readers);
+    assemble_rig_health(readers);
+    EXPECT_TRUE(telemetry.read_gpu_telemetry_without_waiting([](std::function<void()>) {}).empty());
+    {
+      std::lock_guard lock(mutex);
+      EXPECT_EQ(entered, 1);
+    }
+    {
+      std::lock_guard lock(mutex);
+      release = true;
+      changed.notify_all();
+    }
+    for (auto& thread : lane) thread.join();
+  }
+  EXPECT_EQ(telemetry.read_gpu_telemetry_without_waiting([](std::function<void()>) {}).size(), 1u);
 }
 
 }  // namespace

@@ -342,7 +342,8 @@ TEST(GpuTelemetryReader, AnswersAreCachedForTwoWholeSecondsEmptyOnesToo) {
 }
 
 // The UI thread's read: a fresh answer as `read` gives it, a stale one at
-// once with a single refresh handed over, and before any read a read in place.
+// once with a single refresh handed over, and before any read no rows while
+// the first read is handed over: no source ever runs on the caller.
 TEST(GpuTelemetryReader, ReadWithoutWaitingAnswersTheLastRowsAndRefreshesOnce) {
   CountingSources fake;
   fake.amd = {row_named("first")};
@@ -351,11 +352,13 @@ TEST(GpuTelemetryReader, ReadWithoutWaitingAnswersTheLastRowsAndRefreshesOnce) {
   std::vector<std::function<void()>> refreshes;
   auto refresh = [&](std::function<void()> task) { refreshes.push_back(std::move(task)); };
 
-  auto rows = reader.read_without_waiting(refresh);  // nothing read yet: reads here
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].name, "first");
+  EXPECT_TRUE(reader.read_without_waiting(refresh).empty());  // nothing read yet
+  EXPECT_TRUE(fake.calls.empty());
+  ASSERT_EQ(refreshes.size(), 1u);
+  refreshes[0]();
+  refreshes.clear();
   EXPECT_EQ(fake.calls.size(), 3u);
-  EXPECT_TRUE(refreshes.empty());
+  EXPECT_EQ(reader.read_without_waiting(refresh).at(0).name, "first");
 
   fake.amd = {row_named("second")};
   clock.advance(1s);

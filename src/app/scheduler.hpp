@@ -1,0 +1,77 @@
+// The program's one scheduler: tasks at absolute deadlines on an injected
+// clock, each handed to the lane its work belongs on (web requests,
+// telemetry refreshes, file writes), so the timers never wait on the work.
+//
+// `every(period, ...)` runs the task at start + k × period (k = 1, 2, ...):
+// the deadlines stay on the first schedule, one run of a task is in flight
+// at a time, and runs that fell due while one was still in flight (or while
+// the scheduler was held up) follow at once, one after another, until the
+// schedule has caught up. `after(delay, ...)` runs a task once.
+//
+// `run_due` hands every due task to its lane and answers the next deadline;
+// the program's timer thread (`start`) calls it at each deadline, tests call
+// it themselves after moving a manual clock, so nothing sleeps. A task that
+// throws is logged at ERROR and its schedule goes on. Thread-safe.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/clock.hpp"
+
+namespace vyk::app {
+
+// Runs a task on another thread, later (or at once, on the caller's).
+using Lane = std::function<void(std::function<void()>)>;
+
+class Scheduler {
+ public:
+  using Instant = platform::Clock::Instant;
+  using Duration = std::chrono::steady_clock::duration;
+
+  explicit Scheduler(platform::Clock& clock) : clock_(clock) {}
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
+  void every(Duration period, Lane lane, std::function<void()> task, std::string name);
+  void after(Duration delay, Lane lane, std::function<void()> task, std::string name);
+
+  // Hands every due task to its lane; the earliest deadline still to come
+  // (nullopt when nothing waits).
+  std::optional<Instant> run_due();
+
+  // Starts the timer thread ("vyk-timers"), which waits for each deadline
+  // (on the steady clock: start it only with the real clock); once, for the
+  // life of the process. The scheduler must live as long.
+  void start();
+
+ private:
+  struct Entry {
+    Instant deadline;
+    std::optional<Duration> period;  // none for a one-off
+    Lane lane;
+    std::shared_ptr<const std::function<void()>> task;
+    std::string name;
+    bool in_flight = false;
+  };
+
+  void add(Entry entry);
+  void finished(std::uint64_t id);
+
+  platform::Clock& clock_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::uint64_t, Entry> entries_;
+  std::uint64_t next_id_ = 0;
+  std::uint64_t changes_ = 0;  // counts new tasks and finished runs, for the timer thread
+  bool started_ = false;
+};
+
+}  // namespace vyk::app
