@@ -1,0 +1,113 @@
+// The UI thread's time in get_rig_health over a stretch of real time that
+// includes the daily history's rewrites (one a minute), with a history file
+// of a full year for many metrics so each rewrite is heavy. The command runs
+// through the dispatcher on this (the "UI") thread every 100 ms; the history
+// writes run on the file writer, the GPU and disk refreshes on the telemetry
+// lane, as in the program.
+//
+//   rig_health_ui_time [SECONDS=180] [METRICS=200]
+//
+// Prints the number of calls and of history rewrites seen, and the median,
+// 99th percentile and worst time of one call, in milliseconds.
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "app/task_runtime.hpp"
+#include "bridge/dispatcher.hpp"
+#include "commands/system_commands.hpp"
+#include "history/history_file.hpp"
+#include "history/history_store.hpp"
+#include "log/logging.hpp"
+#include "platform/clock.hpp"
+#include "system/process_start.hpp"
+
+namespace {
+
+using namespace vyk;
+namespace fs = std::filesystem;
+
+// A year of days for every metric, with a running day of today.
+std::string full_history_text(int metrics, const std::string& today) {
+  history::SeriesMap series;
+  for (int m = 0; m < metrics; ++m) {
+    history::HistorySeries& one = series["metric_" + std::to_string(m) + "_used_pct"];
+    for (int day = 0; day < 365; ++day) {
+      records::DaySample sample;
+      sample.day = "2025-" + std::to_string(100 + day / 28) + "-" + std::to_string(10 + day % 28);
+      sample.min = 12.5 + day;
+      sample.avg = 47.123456789 + day;
+      sample.max = 93.75 + day;
+      sample.samples = 17'280;
+      one.days.push_back(sample);
+    }
+    history::add_sample(one, 42.42, today);
+  }
+  return history::encode_history(series);
+}
+
+std::chrono::nanoseconds::rep modified_ns(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return 0;
+  return info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 180;
+  const int metrics = argc > 2 ? std::atoi(argv[2]) : 200;
+  std::string pattern = (fs::temp_directory_path() / "vyk-ui-time-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return 1;
+  const fs::path folder = pattern;
+  const fs::path file = folder / history::kHistoryFileName;
+  std::ofstream(file, std::ios::binary) << full_history_text(metrics, history::today_string());
+
+  system::mark_process_start();
+  log::install();
+  log::set_sink([](std::string_view) {});
+  auto* state = new app::AppState(folder, platform::system_clock());  // lives until _Exit, as in the program
+  auto* runtime = new app::TaskRuntime(1, 1);
+  bridge::Dispatcher dispatcher;
+  commands::add_system_commands(dispatcher, commands::system_services(*state, [runtime](std::function<void()> task) {
+                                  runtime->post_telemetry(std::move(task));
+                                }));
+  state->telemetry.start_daemons();
+  state->telemetry.prime();
+  state->history.preload();
+
+  std::vector<double> times;
+  int rewrites = 0;
+  auto last_modified = modified_ns(file);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    const auto started = std::chrono::steady_clock::now();
+    dispatcher.dispatch(bridge::CommandCall{"get_rig_health", "{}", [](bridge::Answer) {}, {}});
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    if (const auto modified = modified_ns(file); modified != last_modified) {
+      ++rewrites;
+      last_modified = modified;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::sort(times.begin(), times.end());
+  const auto at = [&](double q) {
+    return times[std::min(times.size() - 1, static_cast<std::size_t>(q * times.size()))];
+  };
+  std::printf("get_rig_health on the calling thread, %d s, %d metrics in the history\n", seconds, metrics);
+  std::printf("calls %zu, history rewrites seen %d\n", times.size(), rewrites);
+  std::printf("median %.3f ms, p99 %.3f ms, worst %.3f ms\n", at(0.5), at(0.99), times.back());
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
