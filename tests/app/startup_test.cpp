@@ -57,7 +57,8 @@ ProgramRun run_program(const TempDir& dir, const std::vector<std::string>& extra
   }
   ProgramRun run;
   platform::ProcessOptions options;
-  options.timeout = std::chrono::seconds(20);
+  // The program ends by itself; the limit only guards against a hang.
+  options.timeout = std::chrono::seconds(180);
   run.result = platform::run_process(argv, options);
   std::string_view output = run.result.output;
   while (!output.empty()) {

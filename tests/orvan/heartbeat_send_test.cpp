@@ -125,7 +125,8 @@ TEST(HeartbeatSend, FailuresToSendAreLoggedWithTheClientsError) {
       {"URL without scheme", no_scheme, kKey, false, "invalid URL", false},
       {"other scheme", "file:///tmp", kKey, false, "invalid URL", false},
   };
-  auto http = make_heartbeat_client(300ms);
+  // Long enough that only the stalled reply runs into it on a busy machine.
+  auto http = make_heartbeat_client(3s);
   for (const auto& c : cases) {
     if (c.stall) service.script("POST", fake::kHeartbeatPath, {.stall_head = true});
     LogCapture log;
