@@ -1,6 +1,6 @@
 // The environment on Windows is read and set through the Win32 calls only:
 // the C runtime keeps a copy of its own that SetEnvironmentVariableW does not
-// update, so mixing the two would make a default set at start-up invisible.
+// update, so mixing the two could read a stale value.
 #include "platform/environment.hpp"
 
 #include "platform/windows/win32/wide.hpp"
@@ -32,12 +32,6 @@ std::optional<std::string> environment_variable(const char* name) {
   auto value = read_variable(win32::widen(name));
   if (!value) return std::nullopt;
   return win32::narrow(*value);
-}
-
-void set_environment_default(const std::string& name, const std::string& value) {
-  const std::wstring wide_name = win32::widen(name);
-  if (read_variable(wide_name)) return;
-  ::SetEnvironmentVariableW(wide_name.c_str(), win32::widen(value).c_str());
 }
 
 }  // namespace vyk::platform

@@ -41,9 +41,12 @@ std::vector<RunningProcess> list_processes() {
   entry.dwSize = sizeof entry;
   for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
     if (entry.th32ProcessID == 0) continue;  // the idle process
-    RunningProcess process{entry.th32ProcessID, std::nullopt};
+    RunningProcess process{entry.th32ProcessID, std::nullopt, std::nullopt};
     UniqueHandle handle(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
-    if (handle) process.executable = executable_of(handle.get());
+    if (handle) {
+      process.executable = executable_of(handle.get());
+      process.user = win32::user_relative_id(handle.get());
+    }
     processes.push_back(std::move(process));
   }
   return processes;
@@ -51,6 +54,10 @@ std::vector<RunningProcess> list_processes() {
 
 std::uint32_t current_process_id() {
   return ::GetCurrentProcessId();
+}
+
+std::uint32_t current_user_id() {
+  return win32::user_relative_id(::GetCurrentProcess()).value_or(UINT32_MAX);
 }
 
 bool stop_process(std::uint32_t pid, const std::string& executable) {

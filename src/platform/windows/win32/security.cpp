@@ -47,6 +47,58 @@ bool same_user_as_us(HANDLE process) {
   return !ours.empty() && !theirs.empty() && ::EqualSid(sid_of(ours), sid_of(theirs));
 }
 
+std::optional<std::uint32_t> user_relative_id(HANDLE process) {
+  auto user = process_user(process);
+  if (user.empty()) return std::nullopt;
+  PSID sid = sid_of(user);
+  const UCHAR count = *::GetSidSubAuthorityCount(sid);
+  if (count == 0) return std::nullopt;
+  return static_cast<std::uint32_t>(*::GetSidSubAuthority(sid, count - 1));
+}
+
+namespace {
+
+// The running user, the administrators and the system may control a path.
+bool trusted(PSID sid, PSID user) {
+  return ::EqualSid(sid, user) || ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+         ::IsWellKnownSid(sid, WinLocalSystemSid) || ::IsWellKnownSid(sid, WinCreatorOwnerSid);
+}
+
+}  // namespace
+
+bool is_private_path(const std::wstring& path) {
+  auto ours = process_user(::GetCurrentProcess());
+  if (ours.empty()) return false;
+  UniqueHandle handle(::CreateFileW(path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr));
+  if (!handle) return false;
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetSecurityInfo(handle.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                        nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  bool private_path = owner != nullptr && trusted(owner, sid_of(ours)) && dacl != nullptr;
+  constexpr ACCESS_MASK kWrite = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
+                                 WRITE_DAC | WRITE_OWNER | DELETE | GENERIC_WRITE | GENERIC_ALL;
+  for (DWORD i = 0; private_path && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(dacl, i, &ace)) {
+      private_path = false;
+      break;
+    }
+    const auto* header = static_cast<ACE_HEADER*>(ace);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
+    const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+    if ((allowed->Mask & kWrite) != 0 && !trusted(sid, sid_of(ours))) private_path = false;
+  }
+  ::LocalFree(descriptor);
+  return private_path;
+}
+
 OwnerOnlySecurity::OwnerOnlySecurity(bool folder) {
   auto sid = current_user_sid_text();
   if (!sid) return;

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,15 @@ std::optional<std::wstring> current_user_sid_text();
 // Whether the process behind `process` (a handle with query access) runs
 // as the same user as this one.
 bool same_user_as_us(HANDLE process);
+
+// The last part of the SID of the user running `process` (its relative id),
+// the number the process list compares; nothing when unreadable.
+std::optional<std::uint32_t> user_relative_id(HANDLE process);
+
+// Whether `path` (itself, not what a link leads to) belongs to the running
+// user, the administrators or the system, and grants no one else write
+// access.
+bool is_private_path(const std::wstring& path);
 
 // Security attributes that give the running user full access and no one
 // else any, inheriting nothing from the parent folder. `folder`: the rule is

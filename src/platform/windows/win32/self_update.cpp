@@ -8,6 +8,7 @@
 #include <aclapi.h>
 
 #include <random>
+#include <variant>
 
 #include "platform/windows/command_line.hpp"
 #include "platform/windows/win32/security.hpp"
@@ -107,7 +108,7 @@ std::optional<std::string> replacement_blocked(const fs::path& executable) {
   return std::nullopt;
 }
 
-std::optional<std::string> replace_executable(const fs::path& executable, std::string_view contents) {
+std::variant<fs::path, std::string> stage_executable(const fs::path& executable, std::string_view contents) {
   if (::GetFileAttributesW(executable.c_str()) == INVALID_FILE_ATTRIBUTES) {
     return os_error("stat " + executable.string());
   }
@@ -127,18 +128,44 @@ std::optional<std::string> replace_executable(const fs::path& executable, std::s
   if (!copy_access_rules(executable, file.get())) return fail("copy the access rules to " + temp.string());
   if (!::FlushFileBuffers(file.get())) return fail("sync " + temp.string());
   if (!::CloseHandle(file.release())) return fail("close " + temp.string());
+  return temp;
+}
 
+std::variant<fs::path, std::string> swap_in_executable(const fs::path& staged, const fs::path& executable) {
   const fs::path aside = aside_path(executable);
   if (!::DeleteFileW(aside.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
-    return fail("remove the earlier copy " + aside.string());
+    return os_error("remove the earlier copy " + aside.string());
   }
-  if (!move(executable, aside)) return fail("move " + executable.string() + " aside");
-  if (!move(temp, executable)) {
+  if (!move(executable, aside)) return os_error("move " + executable.string() + " aside");
+  if (!move(staged, executable)) {
     std::string reason = os_error("move the new file to " + executable.string());
     if (!move(aside, executable)) reason += "; and the old file could not be moved back: " + win32::last_error_text();
-    ::DeleteFileW(temp.c_str());
     return reason;
   }
+  return aside;
+}
+
+std::optional<std::string> restore_executable(const fs::path& kept, const fs::path& executable) {
+  if (!::MoveFileExW(kept.c_str(), executable.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return os_error("move " + kept.string() + " back");
+  }
+  return std::nullopt;
+}
+
+void discard_file(const fs::path& path) {
+  ::DeleteFileW(path.c_str());  // a running copy cannot go yet: the next start removes it
+}
+
+std::optional<std::string> replace_executable(const fs::path& executable, std::string_view contents) {
+  auto staged = stage_executable(executable, contents);
+  if (auto* reason = std::get_if<std::string>(&staged)) return *reason;
+  const fs::path& file = std::get<fs::path>(staged);
+  auto swapped = swap_in_executable(file, executable);
+  if (auto* reason = std::get_if<std::string>(&swapped)) {
+    discard_file(file);
+    return *reason;
+  }
+  discard_file(std::get<fs::path>(swapped));
   return std::nullopt;
 }
 

@@ -142,9 +142,13 @@ class WindowsInstanceServer final : public InstanceServer {
   // Starts waiting for the next launch on the listening instance.
   void listen() {
     connect_.reset();
+    connected_early_ = false;
     if (::ConnectNamedPipe(listener_.get(), &connect_.overlapped)) return;
     const DWORD error = ::GetLastError();
     if (error == ERROR_PIPE_CONNECTED) {
+      // A launch connected before the server listened: no operation is
+      // pending, so the overlapped result says nothing.
+      connected_early_ = true;
       ::SetEvent(connect_.event.get());
     } else if (error != ERROR_IO_PENDING) {
       throw std::runtime_error("listen on the hand-over pipe: " + win32::error_text(error));
@@ -196,7 +200,8 @@ class WindowsInstanceServer final : public InstanceServer {
 
   void accept(std::vector<Client>& clients) {
     DWORD ignored = 0;
-    const bool connected = ::GetOverlappedResult(listener_.get(), &connect_.overlapped, &ignored, FALSE) ||
+    const bool connected = connected_early_ ||
+                           ::GetOverlappedResult(listener_.get(), &connect_.overlapped, &ignored, FALSE) ||
                            ::GetLastError() == ERROR_PIPE_CONNECTED;
     UniqueHandle next = create_pipe_instance(pipe_, false);
     if (!next) throw std::runtime_error("open the next hand-over pipe: " + win32::last_error_text());
@@ -249,6 +254,7 @@ class WindowsInstanceServer final : public InstanceServer {
   std::wstring pipe_;
   UniqueHandle stop_;
   Pending connect_;
+  bool connected_early_ = false;
   std::thread thread_;
 };
 

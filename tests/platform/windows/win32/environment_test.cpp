@@ -8,6 +8,7 @@
 
 #include "platform/process.hpp"
 #include "platform/windows/win32/app_user_model_id.hpp"
+#include "platform/windows/win32/wide.hpp"
 #include "win32_temp_dir.hpp"
 
 namespace vyk::platform {
@@ -16,13 +17,11 @@ namespace {
 TEST(Win32Environment, AnEmptyValueIsKeptApartFromAnUnsetOne) {
   const std::string name = "VYK_TEST_ENV_" + std::to_string(::GetCurrentProcessId());
   EXPECT_EQ(environment_variable(name.c_str()), std::nullopt);
-  set_environment_default(name, "");
-  EXPECT_EQ(environment_variable(name.c_str()), std::string());
-  set_environment_default(name, "later");  // already set, even if empty: kept
+  ASSERT_TRUE(::SetEnvironmentVariableW(win32::widen(name).c_str(), L""));
   EXPECT_EQ(environment_variable(name.c_str()), std::string());
 
   const std::string wide_name = name + "_UNICODE";
-  set_environment_default(wide_name, "Zürich ✓");
+  ASSERT_TRUE(::SetEnvironmentVariableW(win32::widen(wide_name).c_str(), L"Z\u00fcrich \u2713"));
   EXPECT_EQ(environment_variable(wide_name.c_str()), "Zürich ✓");
 }
 

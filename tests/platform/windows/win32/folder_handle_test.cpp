@@ -82,7 +82,8 @@ TEST(Win32FolderHandle, AJunctionInATreeIsDeletedAsALinkAndItsTargetStays) {
   EXPECT_EQ(miner.kind, FolderEntry::Kind::folder);
 
   std::vector<fs::path> failures;
-  EXPECT_TRUE(data.remove_tree("miner", [&](const fs::path& path) { failures.push_back(path); }));
+  EXPECT_TRUE(
+      data.remove_tree("miner", TreeRemoval{.failed = [&](const fs::path& path) { failures.push_back(path); }}));
   EXPECT_TRUE(failures.empty());
   EXPECT_FALSE(fs::exists(root.path() / "data" / "miner"));
   EXPECT_EQ(testing::read_all(precious), "keep");

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/windows/win32/wide.hpp"
@@ -25,20 +26,29 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-TEST(Win32SelfUpdate, TheOldFileGoesAsideAndIsRemovedAtTheNextStart) {
+TEST(Win32SelfUpdate, TheOldFileGoesAsideCanComeBackAndIsRemovedAtTheNextStart) {
   testing::Win32TempDir folder;
   ASSERT_FALSE(folder.path().empty());
   const auto executable = folder.write("vyk-zelt.exe", "old program");
   EXPECT_EQ(replacement_blocked(executable), std::nullopt);
 
-  ASSERT_EQ(replace_executable(executable, "new program"), std::nullopt);
+  auto staged = stage_executable(executable, "new program");
+  ASSERT_TRUE(std::holds_alternative<fs::path>(staged)) << std::get<std::string>(staged);
+  auto kept = swap_in_executable(std::get<fs::path>(staged), executable);
+  ASSERT_TRUE(std::holds_alternative<fs::path>(kept)) << std::get<std::string>(kept);
+  EXPECT_EQ(std::get<fs::path>(kept), folder.path() / "vyk-zelt.exe.old");
   EXPECT_EQ(testing::read_all(executable), "new program");
-  EXPECT_EQ(testing::read_all(folder.path() / "vyk-zelt.exe.old"), "old program");
+  EXPECT_EQ(testing::read_all(std::get<fs::path>(kept)), "old program");
 
-  // A second update replaces the copy aside rather than failing on it.
+  // The new copy did not start: the old one comes back.
+  EXPECT_EQ(restore_executable(std::get<fs::path>(kept), executable), std::nullopt);
+  EXPECT_EQ(testing::read_all(executable), "old program");
+
   ASSERT_EQ(replace_executable(executable, "newer program"), std::nullopt);
-  EXPECT_EQ(testing::read_all(folder.path() / "vyk-zelt.exe.old"), "new program");
+  EXPECT_EQ(testing::read_all(executable), "newer program");
 
+  // What a killed update left: the copy aside and a staged file.
+  folder.write("vyk-zelt.exe.old", "old program");
   folder.write(".vyk-zelt.exe.update-AbC123", "left by a crash");
   folder.write(".vyk-zelt.exe.update-notmine-longer", "keep");
   remove_replaced_copies(executable);
