@@ -34,6 +34,6 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}', 'bridge/**/*.test.{ts,js}'],
     // A shared, busy machine can take seconds over a file's first render;
     // no test here measures speed.
-    testTimeout: 30000,
+    testTimeout: 120000,
   },
 });
