@@ -73,6 +73,42 @@ class AssetHandler final : public wxWebViewHandler {
   }
 };
 
+// The window "main". wx turns a minimum inner size into a minimum outer size
+// with its guess of the frame's decorations, and back with the real ones once
+// the window manager has told them, so the inner minimum came out short by
+// their difference (1022x675 for 1024x700). The GTK window is the inner area
+// here (no menu or status bar), so its hints get the inner minimum itself.
+class MainFrame final : public wxFrame {
+ public:
+  MainFrame(const wxString& title, wxSize min_inner) : wxFrame(nullptr, wxID_ANY, title), min_inner_(min_inner) {}
+
+ protected:
+  void DoSetSizeHints(int min_w, int min_h, int max_w, int max_h, int inc_w, int inc_h) override {
+    wxFrame::DoSetSizeHints(min_w, min_h, max_w, max_h, inc_w, inc_h);
+    GdkGeometry hints{};
+    hints.min_width = min_inner_.GetWidth();
+    hints.min_height = min_inner_.GetHeight();
+    hints.max_width = G_MAXSHORT;
+    hints.max_height = G_MAXSHORT;
+    gtk_window_set_geometry_hints(GTK_WINDOW(GetHandle()), nullptr, &hints,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  }
+
+ private:
+  wxSize min_inner_;
+};
+
+// 0xRRGGBBAA as wx and GDK colours.
+wxColour wx_colour(std::uint32_t rgba) {
+  return {static_cast<unsigned char>(rgba >> 24), static_cast<unsigned char>(rgba >> 16),
+          static_cast<unsigned char>(rgba >> 8), static_cast<unsigned char>(rgba)};
+}
+
+GdkRGBA gdk_colour(std::uint32_t rgba) {
+  return {((rgba >> 24) & 0xFF) / 255.0, ((rgba >> 16) & 0xFF) / 255.0, ((rgba >> 8) & 0xFF) / 255.0,
+          (rgba & 0xFF) / 255.0};
+}
+
 class ShellApp final : public wxApp {
  public:
   explicit ShellApp(app::ShellStart start)
@@ -117,14 +153,24 @@ class ShellApp final : public wxApp {
     const auto& window = context_.window;
     // The window's theme is dark, its frame included where GTK draws it.
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    frame_ = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(std::string(window.title)));
+    frame_ = new MainFrame(wxString::FromUTF8(std::string(window.title)), wxSize(window.min_width, window.min_height));
     // wx names the window's class after the executable; it is the
     // application id, as the desktop entries say (set before it is shown).
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     const std::string app_id(build::app_id);
     gtk_window_set_wmclass(GTK_WINDOW(frame_->GetHandle()), app_id.c_str(), app_id.c_str());
     G_GNUC_END_IGNORE_DEPRECATIONS
-    frame_->SetBackgroundColour(*wxBLACK);
+    // From the first map on, the window and the web view paint the page's
+    // own background until the page draws (also when it comes back from
+    // the tray and WebKit draws the view afresh): never black.
+    frame_->SetBackgroundColour(wx_colour(window.background_rgba));
+    // The X server fills the window with this colour itself when it maps or
+    // exposes it, before GTK has drawn anything.
+    if (gtk_widget_get_realized(frame_->GetHandle())) {
+      on_frame_realized(frame_->GetHandle(), this);
+    } else {
+      g_signal_connect_after(frame_->GetHandle(), "realize", G_CALLBACK(&ShellApp::on_frame_realized), this);
+    }
     frame_->SetClientSize(window.width, window.height);
     frame_->SetMinClientSize(wxSize(window.min_width, window.min_height));
     wxIcon icon;
@@ -146,8 +192,9 @@ class ShellApp final : public wxApp {
     // starts on an empty page and the app's page is loaded after.
     webview_->Create(frame_, wxID_ANY, wxWebViewDefaultURLStr);
     view_ = static_cast<WebKitWebView*>(webview_->GetNativeBackend());
-    GdkRGBA black{0, 0, 0, 1};
-    webkit_web_view_set_background_color(view_, &black);
+    const GdkRGBA background = gdk_colour(window.background_rgba);
+    webkit_web_view_set_background_color(view_, &background);
+    webview_->SetBackgroundColour(wx_colour(window.background_rgba));
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
 
@@ -233,6 +280,13 @@ class ShellApp final : public wxApp {
     webkit_user_script_unref(script);
   }
 #endif
+
+  static void on_frame_realized(GtkWidget* widget, gpointer self) {
+    const GdkRGBA colour = gdk_colour(static_cast<ShellApp*>(self)->context_.window.background_rgba);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(gtk_widget_get_window(widget), &colour);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
 
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
     auto* app = static_cast<ShellApp*>(self);

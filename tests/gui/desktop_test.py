@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Runs the real program on a virtual X display and checks, in order:
-the window appears and the page loads from the embedded assets; the
+the window appears, its first frame not black and its inner minimum
+1024x700, and the page loads from the embedded assets; the
 dashboard polls get_rig_health (the daily history file appears); the
 screenshot is not blank; a second launch exits 0 and brings the window
 forward while the first copy keeps running; closing the window hides it and
-a second launch shows it again; in a tray panel, a right click on the icon
+a second launch shows it again, its first frame again not black; in a tray panel, a right click on the icon
 opens the menu without showing the window, a left click shows it and "Quit"
 ends the hidden program with exit code 0; a start with --minimised stays in
 the tray and
@@ -110,6 +111,44 @@ class Program:
     def stop(self):
         stop_process(self.process)
         self.log_file.close()
+
+
+# Reports the first frame a window draws once mapped (tests/gui/x_first_frame.c).
+FIRST_FRAME = os.environ.get("VYK_TEST_FIRST_FRAME")
+
+
+class FirstFrame:
+    """Watches for the first frame the window "VYK ZELT" draws after it is
+    mapped, from before the window exists or while it is hidden."""
+
+    def __init__(self, display):
+        self.process = None
+        if FIRST_FRAME:
+            self.process = subprocess.Popen([FIRST_FRAME, TITLE, "90"], env={**os.environ, "DISPLAY": display.name},
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def check(self, what):
+        """Checks that the frame was not black; skipped without the tool."""
+        if self.process is None:
+            print(f"skip {what}: the first frame is not watched (VYK_TEST_FIRST_FRAME unset)")
+            return
+        out, err = self.process.communicate(timeout=120)
+        fields = out.split()
+        if not check(self.process.returncode == 0 and len(fields) == 2, f"{what}: a first frame is seen ({err.strip()})"):
+            return
+        black = float(fields[1])
+        check(black < 0.05, f"{what}: the first frame is not black ({fields[0]}, {black:.1%} of it black)")
+
+
+def minimum_size_hint(display):
+    """The minimum size the window asks the window manager for, or None."""
+    windows = visible_windows(display)
+    if not windows:
+        return None
+    result = subprocess.run(["xprop", "-id", windows[0], "WM_NORMAL_HINTS"], env={**os.environ, "DISPLAY": display.name},
+                            capture_output=True, text=True, timeout=30)
+    found = re.search(r"program specified minimum size: (\d+) by (\d+)", result.stdout)
+    return (int(found.group(1)), int(found.group(2))) if found else None
 
 
 def xdotool(display, *args):
@@ -593,10 +632,14 @@ def main():
     try:
         session = Session(display, root, "user")
         started = time.monotonic()
+        first_frame = FirstFrame(display)
         first = Program(session, "first")
         programs.append(first)
 
         check(wait_until(lambda: visible_windows(display), 60), "the window \"VYK ZELT\" appears")
+        first_frame.check("start")
+        minimum = minimum_size_hint(display)
+        check(minimum == (1024, 700), f"the window's inner minimum is 1024x700 (got {minimum})")
         check(first.wait_for_line("page loaded: vyk://localhost/", 90), "the page loads from vyk://localhost/")
         history = session.data_dir / "history-daily.jsonl"
         check(first.wait_for_line("get_rig_health answered", 60), "the dashboard polls get_rig_health")
@@ -636,9 +679,11 @@ def main():
         close_window(display)
         check(wait_until(lambda: not visible_windows(display), 15), "closing the window hides it")
         check(first.running(), "closing the window leaves the program running")
+        shown_again = FirstFrame(display)
         again = subprocess.run([str(EXE)], env=session.env, capture_output=True, timeout=60)
         check(again.returncode == 0 and wait_until(lambda: visible_windows(display), 15),
               "a second launch brings the hidden window back")
+        shown_again.check("shown again")
 
         first.stop()
 

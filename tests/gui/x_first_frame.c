@@ -1,0 +1,133 @@
+/* Waits for the top-level window with the given name to be drawn after it is
+ * mapped (or mapped again, when it was hidden), then prints what its first
+ * drawn frame holds: its size and the share of its pixels that are pure
+ * black, one line "WIDTHxHEIGHT BLACK_SHARE". Exits 1 when no such frame
+ * comes within the given seconds.
+ *
+ * Every top-level window created from the start on, and a hidden one that
+ * exists already, is watched through the DAMAGE extension, so the first
+ * drawing into the window is seen, before anything else is drawn over it.
+ * Start it before the program (or before showing the hidden window again).
+ *
+ * usage: x_first_frame NAME SECONDS */
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/select.h>
+#include <time.h>
+
+static double now(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+}
+
+static int has_name(Display* display, Window window, const char* name) {
+  char* window_name = NULL;
+  if (!XFetchName(display, window, &window_name) || window_name == NULL) return 0;
+  const int same = strcmp(window_name, name) == 0;
+  XFree(window_name);
+  return same;
+}
+
+/* The unmapped window named NAME below WINDOW, large enough to be the
+ * program's window (GTK's small helper windows carry names too). */
+static Window find_unmapped(Display* display, Window window, const char* name) {
+  XWindowAttributes attributes;
+  if (has_name(display, window, name) && XGetWindowAttributes(display, window, &attributes) &&
+      attributes.map_state == IsUnmapped && attributes.width >= 200 && attributes.height >= 200) {
+    return window;
+  }
+  Window root_return;
+  Window parent_return;
+  Window* children = NULL;
+  unsigned int count = 0;
+  Window found = 0;
+  if (XQueryTree(display, window, &root_return, &parent_return, &children, &count)) {
+    for (unsigned int i = 0; i < count && found == 0; ++i) found = find_unmapped(display, children[i], name);
+    if (children != NULL) XFree(children);
+  }
+  return found;
+}
+
+static int ignore_errors(Display* display, XErrorEvent* error) {
+  (void)display;
+  (void)error;
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    fprintf(stderr, "usage: x_first_frame NAME SECONDS\n");
+    return 2;
+  }
+  Display* display = XOpenDisplay(NULL);
+  if (display == NULL) {
+    fprintf(stderr, "x_first_frame: cannot open the display\n");
+    return 1;
+  }
+  int event_base = 0;
+  int error_base = 0;
+  if (!XDamageQueryExtension(display, &event_base, &error_base)) {
+    fprintf(stderr, "x_first_frame: the X server has no DAMAGE extension\n");
+    return 1;
+  }
+  XSetErrorHandler(ignore_errors);
+  const double end = now() + atof(argv[2]);
+  /* New top-level windows are watched from their creation on; a hidden one
+   * that exists already from now on. */
+  const Window root = DefaultRootWindow(display);
+  XSelectInput(display, root, SubstructureNotifyMask);
+  const Window hidden = find_unmapped(display, root, argv[1]);
+  if (hidden != 0) XDamageCreate(display, hidden, XDamageReportNonEmpty);
+  XFlush(display);
+  const int fd = ConnectionNumber(display);
+  while (now() < end) {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == CreateNotify) {
+        if (event.xcreatewindow.width >= 200 && event.xcreatewindow.height >= 200) {
+          XDamageCreate(display, event.xcreatewindow.window, XDamageReportNonEmpty);
+          XFlush(display);
+        }
+        continue;
+      }
+      if (event.type != event_base + XDamageNotify) continue;
+      const XDamageNotifyEvent* damage = (const XDamageNotifyEvent*)&event;
+      const Window window = damage->drawable;
+      XWindowAttributes attributes;
+      XImage* image = NULL;
+      if (has_name(display, window, argv[1]) && XGetWindowAttributes(display, window, &attributes) &&
+          attributes.map_state == IsViewable) {
+        image = XGetImage(display, window, 0, 0, (unsigned)attributes.width, (unsigned)attributes.height, AllPlanes,
+                          ZPixmap);
+      }
+      if (image == NULL) {
+        /* Not yet the window's first visible frame: report the next. */
+        XDamageSubtract(display, damage->damage, None, None);
+        XFlush(display);
+        continue;
+      }
+      unsigned long black = 0;
+      for (int y = 0; y < image->height; ++y) {
+        for (int x = 0; x < image->width; ++x) black += (XGetPixel(image, x, y) & 0xFFFFFF) == 0;
+      }
+      printf("%dx%d %.4f\n", image->width, image->height,
+             (double)black / ((double)image->width * (double)image->height));
+      XDestroyImage(image);
+      XCloseDisplay(display);
+      return 0;
+    }
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(fd, &readable);
+    struct timeval wait = {0, 20000};
+    select(fd + 1, &readable, NULL, NULL, &wait);
+  }
+  fprintf(stderr, "x_first_frame: \"%s\" drew nothing\n", argv[1]);
+  return 1;
+}
