@@ -37,37 +37,58 @@ def build_watcher(folder):
     return exe
 
 
+def drawings(path):
+    """(time, black share or None) of each drawing the watcher wrote so far."""
+    out = []
+    for line in path.read_text().splitlines():
+        fields = line.split()
+        if len(fields) == 2:
+            out.append((float(fields[0]), None if fields[1] == "-" else float(fields[1])))
+    return out
+
+
+def answered_at(log_path):
+    lines = [line for line in log_path.read_text(errors="replace").splitlines() if line[:4].isdigit()]
+    return next((log_time(line) for line in lines if "get_rig_health answered" in line), None)
+
+
 def one_run(session, watcher, exe, title):
     env, root = session.fresh_env("info,vyk_zelt_lib::bridge=trace")
+    env["VYK_FLOOR_STAY"] = "1"  # the floor draws its answer instead of leaving
     log_path = root / "program.log"
+    frames_path = root / "frames.txt"
     try:
-        frames = subprocess.Popen([str(watcher), title, "90"], env={**env, "DISPLAY": session.display},
-                                  stdout=subprocess.PIPE, text=True)
+        with open(frames_path, "w") as frames_out:
+            frames = subprocess.Popen([str(watcher), title, "120"], env={**env, "DISPLAY": session.display},
+                                      stdout=frames_out)
         time.sleep(0.3)  # the watcher listens for new windows before the program starts
         with open(log_path, "wb") as log:
             started = time.time()
             program = subprocess.Popen([str(exe)], env=env, stdout=log, stderr=subprocess.STDOUT)
-            deadline = time.monotonic() + 60
-            while time.monotonic() < deadline and "get_rig_health answered" not in log_path.read_text(errors="replace"):
+            deadline = time.monotonic() + 90
+            answered = None
+            # Until the first drawing at or after the answer (the dashboard
+            # drawing it), and a second more for the black-frame count.
+            while time.monotonic() < deadline:
+                answered = answered or answered_at(log_path)
+                if answered is not None and any(at >= answered for at, _ in drawings(frames_path)):
+                    break
                 time.sleep(0.05)
-            time.sleep(1.5)  # the drawings of the answer
+            time.sleep(1.0)
             program.terminate()
             program.wait(timeout=10)
         frames.terminate()
-        out, _ = frames.communicate(timeout=10)
-        lines = [line for line in log_path.read_text(errors="replace").splitlines() if line[:4].isdigit()]
+        frames.wait(timeout=10)
+        drawn = drawings(frames_path)
     finally:
         remove(root)
-    answered = next((log_time(line) for line in lines if "get_rig_health answered" in line), None)
     if answered is None:
-        sys.exit(f"{exe.name}: no get_rig_health answered within 60 s")
-    drawn = [line.split() for line in out.splitlines() if line.strip()]
-    times = [float(at) for at, _ in drawn]
-    shares = [float(share) for _, share in drawn if share != "-"]
-    dashboard = next((at for at in times if at >= answered), None)
-    if dashboard is None or not times:
+        sys.exit(f"{exe.name}: no get_rig_health answered within 90 s")
+    dashboard = next((at for at, _ in drawn if at >= answered), None)
+    if dashboard is None:
         sys.exit(f"{exe.name}: no drawing seen after the answer")
-    return {"dashboard": dashboard - started, "first": times[0] - started,
+    shares = [share for _, share in drawn if share is not None]
+    return {"dashboard": dashboard - started, "first": drawn[0][0] - started,
             "black": sum(1 for share in shares if share > BLACK), "pictures": len(shares)}
 
 

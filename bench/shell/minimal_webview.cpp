@@ -4,7 +4,7 @@
 // other call is rejected at once as an unknown command, so the page never
 // waits on one. It logs "get_rig_health answered" at the same log target as
 // the program, so bench/shell/start_vs_floor.py reads both the same way, and
-// exits a second later.
+// exits a second later (with VYK_FLOOR_STAY set it stays until stopped).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #include <wx/app.h>
@@ -101,6 +101,8 @@ class FloorApp final : public wxApp {
     const std::string snapshot = vyk::json::to_compact(vyk::records::SystemSnapshot{});
     app->deliver(vyk::bridge::resolve_envelope(read.message->id, snapshot));
     vyk::log::info(kBridgeTarget, "get_rig_health answered");
+    // bench/shell/first_frame_vs_floor.py watches the drawing of the answer.
+    if (std::getenv("VYK_FLOOR_STAY") != nullptr) return;
     app->CallAfter([] { wxTheApp->CallAfter([] { std::_Exit(0); }); });
   }
 
