@@ -249,12 +249,17 @@ TEST_F(ServiceCommandsTest, ReferralSummaryRankAndPendingPayoutRows) {
   sign_in();
   const std::string entry = R"({"rank":%R,"id":"%I","display_name":"n","affiliate_code":"c","affiliate_tier":"t",)"
                             R"("total_referrals":1,"total_earnings":1.0})";
+  // A false -Wrestrict of GCC 12 at -O3 (bug 105329) inside the inlined
+  // std::string copy, which cannot overlap here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   auto make_entry = [&](int rank, const std::string& id) {
     std::string e = entry;
     e.replace(e.find("%R"), 2, std::to_string(rank));
     e.replace(e.find("%I"), 2, id);
     return e;
   };
+#pragma GCC diagnostic pop
   struct Case {
     const char* name;
     std::string leaderboard;

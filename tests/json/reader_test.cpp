@@ -89,7 +89,12 @@ TEST(JsonReader, StringsAreReadWhereverTheirSpecialBytesFall) {
   }
   // A string cut short, however long its last run.
   for (std::size_t length = 0; length < 18; ++length) {
+    // A false -Wrestrict of GCC 12 at -O3 (bug 105329) inside the inlined
+    // std::string copy, which cannot overlap here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     EXPECT_EQ(parse("\"" + std::string(length, 'a')).reason, "EOF while parsing a string") << length;
+#pragma GCC diagnostic pop
   }
 }
 
