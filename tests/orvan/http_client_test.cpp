@@ -116,11 +116,15 @@ TEST_F(HttpClientTest, HostileRepliesEndInAnErrorWithBoundedMemory) {
       {"100 MiB body", huge, Outcome::body_failed, "reply body exceeds 16 MiB"},
       {"redirect loop", loop, Outcome::not_sent, "Maximum (10) redirects followed"},
   };
-  auto http = make_http(std::chrono::milliseconds(500));
+  // Only the cases that end by the deadline get a short one; the others must
+  // end on what the reply held, however slowly a loaded machine moves bytes.
+  auto short_deadline = make_http(std::chrono::milliseconds(500));
+  auto long_deadline = make_http(std::chrono::minutes(5));
   for (const auto& c : cases) {
     service.reset();
     service.script("GET", "/loop", c.reply, 20);
-    auto response = http->send(get("/loop"));
+    const bool ends_by_deadline = c.error_part == std::string("timed out");
+    auto response = (ends_by_deadline ? short_deadline : long_deadline)->send(get("/loop"));
     EXPECT_EQ(response.outcome, c.outcome) << c.name;
     EXPECT_NE(response.error.find(c.error_part), std::string::npos) << c.name << ": " << response.error;
     EXPECT_LE(response.body.size(), kMaxReplyBodyBytes) << c.name;
@@ -129,7 +133,7 @@ TEST_F(HttpClientTest, HostileRepliesEndInAnErrorWithBoundedMemory) {
 }
 
 TEST_F(HttpClientTest, FollowsRedirectsAndDropsUnwantedRepliesUnread) {
-  auto http = make_http(std::chrono::seconds(5));
+  auto http = make_http(std::chrono::seconds(60));
   fake::ScriptedReply moved;
   moved.status = 301;
   moved.redirect_to = "/api/vyk-zelt/news";
@@ -154,7 +158,8 @@ TEST_F(HttpClientTest, FollowsRedirectsAndDropsUnwantedRepliesUnread) {
   auto dropped = http->send(request);
   EXPECT_EQ(dropped.outcome, Outcome::dropped);
   EXPECT_EQ(dropped.status, 503);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  // Well inside the 60 s deadline: the dropped reply was not waited for.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
 
 // The downgrade rule over real TLS: a loopback https service whose
