@@ -36,8 +36,13 @@ std::string command_line(const std::vector<std::string>& argv) {
 }
 
 std::string run_key_command(std::string_view executable, const std::vector<std::string>& arguments) {
-  std::string command = "\"" + std::string(executable) + "\"";
-  for (const auto& argument : arguments) command += " " + quote_argument(argument);
+  std::string command = "\"";
+  command.append(executable);
+  command += '"';
+  for (const auto& argument : arguments) {
+    command += ' ';
+    command += quote_argument(argument);
+  }
   return command;
 }
 
