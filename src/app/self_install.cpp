@@ -94,7 +94,7 @@ UpdaterSettings program_updater_settings(InstanceHold instance, std::vector<std:
   return settings;
 }
 
-void schedule_program_update_loop(Scheduler& scheduler, Lane lane, UpdaterSettings settings, EventSink emit) {
+void schedule_program_update_loop(Scheduler& scheduler, const Lane& lane, UpdaterSettings settings, EventSink emit) {
   auto shared = std::make_shared<UpdaterSettings>(std::move(settings));
   auto refused = std::make_shared<RefusedUpdates>();
   UpdateLoopHooks hooks;
@@ -102,7 +102,7 @@ void schedule_program_update_loop(Scheduler& scheduler, Lane lane, UpdaterSettin
     (void)check_for_updates([&] { return make_updater(*shared); }, emit, *refused, shared->running_version);
   };
   hooks.read_period_env = [] { return config::program_variable("VYK_UPDATE_INTERVAL_SECS"); };
-  schedule_update_loop(scheduler, std::move(lane), std::move(hooks));
+  schedule_update_loop(scheduler, lane, std::move(hooks));
 }
 
 }  // namespace vyk::app

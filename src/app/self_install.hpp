@@ -54,6 +54,6 @@ UpdaterSettings program_updater_settings(InstanceHold instance, std::vector<std:
 
 // Puts the program's update loop on `scheduler`, its checks running on
 // `lane`, with these settings; events go to `emit`. Thread-safe.
-void schedule_program_update_loop(Scheduler& scheduler, Lane lane, UpdaterSettings settings, EventSink emit);
+void schedule_program_update_loop(Scheduler& scheduler, const Lane& lane, UpdaterSettings settings, EventSink emit);
 
 }  // namespace vyk::app

@@ -18,7 +18,7 @@ constexpr std::string_view kCheckName = "update check";
 
 }  // namespace
 
-void schedule_update_loop(Scheduler& scheduler, Lane lane, UpdateLoopHooks hooks) {
+void schedule_update_loop(Scheduler& scheduler, const Lane& lane, UpdateLoopHooks hooks) {
   auto shared = std::make_shared<const UpdateLoopHooks>(std::move(hooks));
   scheduler.after(
       kFirstDelay, lane,

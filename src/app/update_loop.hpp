@@ -22,6 +22,6 @@ struct UpdateLoopHooks {
 
 // Puts the loop on `scheduler`, its checks running on `lane`. The scheduler
 // must outlive the loop (it lives as long as the process). Thread-safe.
-void schedule_update_loop(Scheduler& scheduler, Lane lane, UpdateLoopHooks hooks);
+void schedule_update_loop(Scheduler& scheduler, const Lane& lane, UpdateLoopHooks hooks);
 
 }  // namespace vyk::app

@@ -9,9 +9,9 @@ namespace vyk::commands {
 using bridge::Answer;
 using bridge::CommandArgs;
 
-SystemServices system_services(app::AppState& state, bridge::TaskRunner telemetry) {
+SystemServices system_services(app::AppState& state, const bridge::TaskRunner& telemetry) {
   auto readers = std::make_shared<const system::RigReaders>(state.telemetry.readers(
-      [&state](std::string_view metric, double value) { state.history.record(metric, value); }, std::move(telemetry)));
+      [&state](std::string_view metric, double value) { state.history.record(metric, value); }, telemetry));
   return {
       .rig_health = [readers] { return system::assemble_rig_health(*readers); },
       .report_ui_fps = [&state](double fps, bool low_mode) { state.ui_frame_rate.report(fps, low_mode); },

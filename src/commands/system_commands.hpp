@@ -23,7 +23,7 @@ struct SystemServices {
 
 // The services of the runtime object: its rig telemetry, history and frame
 // rate. The readers' slow sources are refreshed on `telemetry`.
-SystemServices system_services(app::AppState& state, bridge::TaskRunner telemetry);
+SystemServices system_services(app::AppState& state, const bridge::TaskRunner& telemetry);
 
 // Adds get_rig_health and report_ui_fps.
 void add_system_commands(bridge::Dispatcher& dispatcher, SystemServices services);

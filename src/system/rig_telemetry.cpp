@@ -125,7 +125,8 @@ void RigTelemetry::refresh_disks() {
   disks_.refresh();
 }
 
-RigReaders RigTelemetry::readers(std::function<void(std::string_view metric, double value)> history_record, Lane lane) {
+RigReaders RigTelemetry::readers(std::function<void(std::string_view metric, double value)> history_record,
+                                 const Lane& lane) {
   return {
       [this] { return detect_gpu(); },
       [this, lane] { return disks_.read(lane).system_gb; },

@@ -70,7 +70,7 @@ class RigTelemetry {
   // read memory and quick kernel counters only: the GPU rows and the disks
   // come from caches that `lane` refreshes (GPU rows older than 2 s, disks
   // older than 30 s), so a slow or hung source never holds the caller.
-  RigReaders readers(std::function<void(std::string_view metric, double value)> history_record, Lane lane);
+  RigReaders readers(std::function<void(std::string_view metric, double value)> history_record, const Lane& lane);
   // Refreshes the disks' cache on the calling thread.
   void refresh_disks();
 
