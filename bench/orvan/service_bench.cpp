@@ -190,7 +190,9 @@ int main(int argc, char** argv) {
   std::string cookie_now;
   auto phase = [&](auto run) {
     control(service.url, "reset", true);
-    client.login("demo@vyk-zelt.example", "orvan-demo");
+    if (!client.login("demo@vyk-zelt.example", "orvan-demo")) {
+      std::fprintf(stderr, "could not sign in again to %s\n", service.url.c_str());
+    }
     cookie_now = client.cookie_header_for();
     const double cpu_before = bench::process_cpu_us();
     Stats stats = run();

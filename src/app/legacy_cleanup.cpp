@@ -23,7 +23,7 @@ constexpr std::string_view kThreadName = "vyk-legacy-cleanup";
 bool remove_miner_folder(const platform::FolderHandle& folder, const fs::path& data_dir,
                          const platform::FolderEntry& miner) {
   const std::string name(kMinerFolderName);
-  if (miner.is_link) return !folder.remove_entry(name);
+  if (miner.is_link) return folder.remove_entry(name).ok();
   platform::TreeRemoval report;
   report.failed = [&](const fs::path& relative) {
     log::debug(kTarget, "could not remove {}", (data_dir / relative).string());
@@ -92,8 +92,8 @@ std::uint64_t remove_legacy_items(const fs::path& data_dir) {
   for (const auto file : kLegacyFiles) {
     const std::string name(file);
     if (folder.entry(name).kind != platform::FolderEntry::Kind::regular_file) continue;
-    if (auto error = folder.remove_entry(name)) {
-      log::warn(kTarget, "could not remove {}: {}", (data_dir / name).string(), *error);
+    if (auto removal = folder.remove_entry(name); !removal) {
+      log::warn(kTarget, "could not remove {}: {}", (data_dir / name).string(), removal.error());
     } else {
       ++removed;
     }

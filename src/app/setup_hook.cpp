@@ -13,8 +13,8 @@ void align_launch_at_login(platform::LaunchAtLogin& component, bool wanted) {
   const auto state = component.is_enabled();
   const bool enabled = state.enabled.value_or(false);
   if (wanted && !enabled) {
-    if (auto error = component.enable()) {
-      log::warn(kLogTarget, "could not enable launch at login: {}", *error);
+    if (auto enabled = component.enable(); !enabled) {
+      log::warn(kLogTarget, "could not enable launch at login: {}", enabled.error());
     } else {
       log::info(kLogTarget, "launch at login enabled");
     }

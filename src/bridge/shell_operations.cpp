@@ -43,8 +43,8 @@ std::optional<Answer> ShellOperations::autostart_operation(std::string_view oper
     return Answer::resolve(*state.enabled);
   }
   if (operation == "enable" || operation == "disable") {
-    auto error = operation == "enable" ? launch_at_login_->enable() : launch_at_login_->disable();
-    if (error) return Answer::reject(*error);
+    auto changed = operation == "enable" ? launch_at_login_->enable() : launch_at_login_->disable();
+    if (!changed) return Answer::reject(changed.error());
     return Answer::null();
   }
   return std::nullopt;

@@ -35,10 +35,12 @@ Answer history_daily_answer(const ShellServices& services, std::uint32_t days) {
 
 Answer set_launch_on_startup(const ShellServices& services, bool enabled) {
   auto& component = *services.launch_at_login;
-  if (auto error = enabled ? component.enable() : component.disable()) return Answer::reject(*error);
+  if (auto changed = enabled ? component.enable() : component.disable(); !changed) {
+    return Answer::reject(changed.error());
+  }
   records::UserSettings settings = services.load_settings();
   settings.launch_on_startup = enabled;
-  if (auto error = services.save_settings(settings)) return Answer::reject(*error);
+  if (auto saved = services.save_settings(settings); !saved) return Answer::reject(saved.error());
   log::info(kShellCommandsLogTarget, "launch at login set to {}", enabled);
   return Answer::null();
 }
@@ -108,7 +110,7 @@ void add_shell_commands(bridge::Dispatcher& dispatcher, ShellServices services) 
   dispatcher.add_async("update_user_settings", settings.write([s](const CommandArgs& args) {
     auto settings = args.get<records::UserSettings>("settings");
     if (!settings) return Answer::reject(settings.error);
-    if (auto error = s->save_settings(*settings)) return Answer::reject(*error);
+    if (auto saved = s->save_settings(*settings); !saved) return Answer::reject(saved.error());
     log::info(kShellCommandsLogTarget, "settings updated");
     return Answer::resolve(*settings);
   }));

@@ -23,6 +23,7 @@
 #include "platform/launch_at_login.hpp"
 #include "records/page_records.hpp"
 #include "records/store_records.hpp"
+#include "util/result.hpp"
 
 namespace vyk::commands {
 
@@ -44,7 +45,7 @@ struct ShellServices {
   std::function<std::vector<records::DaySample>(std::string_view, std::uint32_t)> history_daily;
   std::function<records::UptimeState()> uptime_snapshot;
   std::function<records::UserSettings()> load_settings;
-  std::function<std::optional<std::string>(const records::UserSettings&)> save_settings;
+  std::function<Result<void>(const records::UserSettings&)> save_settings;
   std::function<records::DashboardLayout()> load_dashboard_layout;
   platform::LaunchAtLogin* launch_at_login = nullptr;  // outlives the dispatcher
   // Runs the settings' and launch at login's writes, one after another in the

@@ -9,6 +9,8 @@
 #include <utility>
 #include <variant>
 
+#include "util/result.hpp"
+
 namespace vyk::orvan {
 
 struct ClientError {
@@ -41,19 +43,6 @@ std::string debug_client_error(const ClientError& error);
 
 // A value or a ClientError.
 template <class T>
-class Result {
- public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
-  Result(ClientError error) : value_(std::move(error)) {}
-
-  bool ok() const { return std::holds_alternative<T>(value_); }
-  explicit operator bool() const { return ok(); }
-  const T& value() const { return std::get<T>(value_); }
-  T& value() { return std::get<T>(value_); }
-  const ClientError& error() const { return std::get<ClientError>(value_); }
-
- private:
-  std::variant<T, ClientError> value_;
-};
+using ClientResult = vyk::Result<T, ClientError>;
 
 }  // namespace vyk::orvan

@@ -76,7 +76,7 @@ records::UserProfile to_user_profile(const records::OrvanUser& user) {
 OrvanClient::OrvanClient(OrvanClientSettings settings, std::unique_ptr<HttpClient> http)
     : base_url_(std::move(settings.base_url)), http_(std::move(http)), sessions_(settings.data_folder) {}
 
-Result<std::shared_ptr<OrvanClient>> OrvanClient::create(OrvanClientSettings settings) {
+ClientResult<std::shared_ptr<OrvanClient>> OrvanClient::create(OrvanClientSettings settings) {
   HttpClientOptions options;
   options.user_agent = settings.user_agent;
   options.deadline = settings.deadline;
@@ -120,7 +120,7 @@ std::string OrvanClient::cookie_header_for() {
   return is_visible_ascii(header) ? header : std::string();
 }
 
-Result<records::OrvanUser> OrvanClient::login(const std::string& email, const std::string& password) {
+ClientResult<records::OrvanUser> OrvanClient::login(const std::string& email, const std::string& password) {
   HttpRequest request;
   request.method = "POST";
   request.url = url("/api/auth/login");
@@ -144,7 +144,7 @@ Result<records::OrvanUser> OrvanClient::login(const std::string& email, const st
   return user;
 }
 
-Result<std::optional<records::OrvanUser>> OrvanClient::fetch_me() {
+ClientResult<std::optional<records::OrvanUser>> OrvanClient::fetch_me() {
   HttpRequest request;
   request.url = url("/api/auth/me");
   HttpResponse response = send(request);
@@ -191,7 +191,7 @@ void OrvanClient::logout() {
   log::info(kTarget, "logged out");
 }
 
-Result<std::vector<records::AffiliateLeaderboardEntry>> OrvanClient::fetch_leaderboard() {
+ClientResult<std::vector<records::AffiliateLeaderboardEntry>> OrvanClient::fetch_leaderboard() {
   HttpRequest request;
   request.url = url("/api/affiliates/leaderboard");
   HttpResponse response = send(request);

@@ -41,7 +41,7 @@ class OrvanClient {
  public:
   // Builds the HTTP client, then replays session.json. Fails (Http) only when
   // the HTTP client cannot be built.
-  static Result<std::shared_ptr<OrvanClient>> create(OrvanClientSettings settings);
+  static ClientResult<std::shared_ptr<OrvanClient>> create(OrvanClientSettings settings);
 
   const std::string& base_url() const { return base_url_; }
   HttpClient& http() { return *http_; }
@@ -62,15 +62,15 @@ class OrvanClient {
 
   // Signs in: the sign-in request, then the confirmation (fetch_me); on
   // success caches the user and stores the session.
-  Result<records::OrvanUser> login(const std::string& email, const std::string& password);
+  ClientResult<records::OrvanUser> login(const std::string& email, const std::string& password);
   // GET /api/auth/me: the user the service names, none for nobody (401 or
   // no user in the reply).
-  Result<std::optional<records::OrvanUser>> fetch_me();
+  ClientResult<std::optional<records::OrvanUser>> fetch_me();
   // Tells the service, forgets the user and the jar's cookies, deletes
   // session.json. Never fails.
   void logout();
   // The affiliate leaderboard's entries, in the service's order.
-  Result<std::vector<records::AffiliateLeaderboardEntry>> fetch_leaderboard();
+  ClientResult<std::vector<records::AffiliateLeaderboardEntry>> fetch_leaderboard();
 
  private:
   OrvanClient(OrvanClientSettings settings, std::unique_ptr<HttpClient> http);

@@ -18,7 +18,7 @@ std::optional<records::PersistedSession> SessionStore::load() const {
   return std::move(*session.value);
 }
 
-std::optional<std::string> SessionStore::save(const records::PersistedSession& session) {
+Result<void> SessionStore::save(const records::PersistedSession& session) {
   platform::WriteOptions options;
   options.create_parent = true;
   options.mode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
@@ -26,9 +26,9 @@ std::optional<std::string> SessionStore::save(const records::PersistedSession& s
   // object, no line end after the last brace.
   std::lock_guard lock(write_mutex_);
   if (auto error = platform::write_file_atomically(file_, temporary_, json::to_pretty(session), options)) {
-    return error->text();
+    return fail(error->text());
   }
-  return std::nullopt;
+  return {};
 }
 
 void SessionStore::remove() {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "records/account_records.hpp"
+#include "util/result.hpp"
 
 namespace vyk::orvan {
 
@@ -26,7 +27,7 @@ class SessionStore {
 
   // Creates the data folder when needed and replaces the file's content;
   // the error's text on failure.
-  std::optional<std::string> save(const records::PersistedSession& session);
+  Result<void> save(const records::PersistedSession& session);
 
   // Deletes the file; a failure (a missing file included) is ignored.
   void remove();

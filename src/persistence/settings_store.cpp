@@ -59,7 +59,7 @@ records::UserSettings SettingsStore::load() {
   return settings;
 }
 
-std::optional<std::string> SettingsStore::save(const records::UserSettings& settings) {
+Result<void> SettingsStore::save(const records::UserSettings& settings) {
   fs::path target = folder_ / kSettingsFileName;
   fs::path temporary = target;
   temporary.replace_extension("tmp");
@@ -67,11 +67,11 @@ std::optional<std::string> SettingsStore::save(const records::UserSettings& sett
   options.create_parent = true;
   // Writing JSON into memory cannot fail, so "serialize: {err}" never arises.
   if (auto error = platform::write_file_atomically(target, temporary, json::to_pretty(settings), options)) {
-    return error->text();
+    return fail(error->text());
   }
   std::lock_guard lock(mutex_);
   cache_ = settings;
-  return std::nullopt;
+  return {};
 }
 
 records::DashboardLayout read_dashboard_layout(const fs::path& folder) {

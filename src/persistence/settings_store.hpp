@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "records/store_records.hpp"
+#include "util/result.hpp"
 
 namespace vyk::persistence {
 
@@ -34,7 +35,7 @@ class SettingsStore {
   // over settings.json, then caches them. On failure returns "no parent dir
   // for {path}", "mkdir {dir}: {err}", "serialize: {err}", "write tmp: {err}"
   // or "rename: {err}", and neither the file nor the cache changes.
-  std::optional<std::string> save(const records::UserSettings& settings);
+  Result<void> save(const records::UserSettings& settings);
 
  private:
   std::filesystem::path folder_;

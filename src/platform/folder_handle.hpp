@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "util/result.hpp"
+
 namespace vyk::platform {
 
 // What a name inside the folder is.
@@ -48,8 +50,8 @@ class FolderHandle {
   FolderEntry entry(const std::string& name) const;
 
   // Deletes the entry `name` when it is not a folder (a file, or a link of
-  // any kind). nullopt on success, else the system error's text.
-  std::optional<std::string> remove_entry(const std::string& name) const;
+  // any kind). The system error's text on failure.
+  Result<void> remove_entry(const std::string& name) const;
 
   // Deletes the folder `name` with everything in it as far as it can,
   // descending only into real folders of this folder's own file system and

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/result.hpp"
+
 namespace vyk::platform {
 
 // Whether the entry exists, or why that could not be told.
@@ -21,9 +23,9 @@ class LaunchAtLogin {
  public:
   virtual ~LaunchAtLogin() = default;
   virtual LaunchAtLoginState is_enabled() = 0;
-  // nullopt on success, else the error's display text.
-  virtual std::optional<std::string> enable() = 0;
-  virtual std::optional<std::string> disable() = 0;
+  // Success, or the error's display text.
+  virtual Result<void> enable() = 0;
+  virtual Result<void> disable() = 0;
 };
 
 // The entry for this process: the running executable with `arguments`,

@@ -45,11 +45,11 @@ class ShellCommandsTest : public ::testing::Test {
     };
     s.uptime_snapshot = [this] { return stores.uptime; };
     s.load_settings = [this] { return stores.settings; };
-    s.save_settings = [this](const records::UserSettings& settings) -> std::optional<std::string> {
-      if (stores.save_error) return stores.save_error;
+    s.save_settings = [this](const records::UserSettings& settings) -> Result<void> {
+      if (stores.save_error) return fail(*stores.save_error);
       ++stores.saves;
       stores.settings = settings;
-      return std::nullopt;
+      return {};
     };
     s.load_dashboard_layout = [] { return records::DashboardLayout{{"care", "gpu"}, {}}; };
     s.launch_at_login = &launch;

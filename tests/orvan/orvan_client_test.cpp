@@ -93,7 +93,7 @@ TEST_F(OrvanClientTest, CookieHeaderForTheBaseUrlComesFromTheJar) {
 
 TEST_F(OrvanClientTest, SessionFileIsPrivateAndReplacedWhole) {
   SessionStore store(data.path() / "nested" / "VYK Zelt");
-  ASSERT_FALSE(store.save({"a=1; b=2", records::OrvanUser{"u1"}, 42}));
+  ASSERT_TRUE(store.save({"a=1; b=2", records::OrvanUser{"u1"}, 42}).ok());
   auto first = platform::read_file(store.file());
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(first.content, json::to_pretty(records::PersistedSession{"a=1; b=2", records::OrvanUser{"u1"}, 42}));
@@ -104,7 +104,7 @@ TEST_F(OrvanClientTest, SessionFileIsPrivateAndReplacedWhole) {
   ASSERT_EQ(::stat(store.file().parent_path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-  ASSERT_FALSE(store.save({"", std::nullopt, 7}));
+  ASSERT_TRUE(store.save({"", std::nullopt, 7}).ok());
   EXPECT_EQ(store.load()->cookies, "");
   EXPECT_EQ(store.load()->created_at, 7u);
   EXPECT_FALSE(std::filesystem::exists(store.file().string() + ".tmp"));

@@ -9,6 +9,7 @@
 #include "persistence/settings_store.hpp"
 #include "support/files.hpp"
 #include "support/log_capture.hpp"
+#include "support/result_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vyk::persistence {
@@ -103,7 +104,7 @@ TEST_F(SettingsStoreTest, AFileThatCannotBeReadIsCorruptNotAFirstRun) {
 
 TEST_F(SettingsStoreTest, SaveWritesPrettyJsonAndCachesIt) {
   SettingsStore store(folder.path() / "VYK Zelt");
-  ASSERT_EQ(store.save(settings(false, true)), std::nullopt);
+  ASSERT_TRUE(store.save(settings(false, true)).ok());
   EXPECT_EQ(read_bytes(folder.path() / "VYK Zelt" / "settings.json"),
             "{\n  \"launchOnStartup\": false,\n  \"startMinimised\": true\n}");
   EXPECT_FALSE(fs::exists(folder.path() / "VYK Zelt" / "settings.tmp"));
@@ -138,7 +139,7 @@ TEST_F(SettingsStoreTest, FailedSaveReturnsItsTextAndKeepsFileAndCache) {
     fs::path data = c.arrange(root.path());
     SettingsStore store(data);
     expect_settings(store.load(), true, true);
-    EXPECT_EQ(store.save(settings(false, false)), c.error(data)) << c.name;
+    EXPECT_EQ(testing::error_of(store.save(settings(false, false))), c.error(data)) << c.name;
     expect_settings(store.load(), true, true);
     EXPECT_FALSE(fs::is_regular_file(data / "settings.json")) << c.name;
   }
@@ -146,15 +147,15 @@ TEST_F(SettingsStoreTest, FailedSaveReturnsItsTextAndKeepsFileAndCache) {
 
 TEST_F(SettingsStoreTest, FailedRenameAfterASaveKeepsTheEarlierValues) {
   SettingsStore store(folder.path());
-  ASSERT_EQ(store.save(settings(false, true)), std::nullopt);
+  ASSERT_TRUE(store.save(settings(false, true)).ok());
   fs::remove(file());
   write_bytes(file() / "keep", "x");
-  EXPECT_EQ(store.save(settings(true, false)), "rename: Is a directory");
+  EXPECT_EQ(testing::error_of(store.save(settings(true, false))), "rename: Is a directory");
   expect_settings(store.load(), false, true);
   // No temporary file stays behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
   fs::remove_all(file());
-  ASSERT_EQ(store.save(settings(true, false)), std::nullopt);
+  ASSERT_TRUE(store.save(settings(true, false)).ok());
   expect_settings(SettingsStore(folder.path()).load(), true, false);
 }
 

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     records::UserSettings wanted;
     wanted.launch_on_startup = round % 2 == 0;
     wanted.start_minimised = round % 3 == 0;
-    if (settings.save(wanted)) return 3;
+    if (!settings.save(wanted)) return 3;
     uptime.tick();
     history.record("a", round);
     history.record("b", -1.0 * round);

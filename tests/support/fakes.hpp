@@ -22,13 +22,15 @@ struct FakeLaunchAtLogin final : platform::LaunchAtLogin {
     calls.push_back("is_enabled");
     return state;
   }
-  std::optional<std::string> enable() override {
+  Result<void> enable() override {
     calls.push_back("enable");
-    return enable_error;
+    if (enable_error) return fail(*enable_error);
+    return {};
   }
-  std::optional<std::string> disable() override {
+  Result<void> disable() override {
     calls.push_back("disable");
-    return disable_error;
+    if (disable_error) return fail(*disable_error);
+    return {};
   }
 };
 

@@ -208,11 +208,11 @@ FolderEntry FolderHandle::entry(const std::string& name) const {
   return entry;
 }
 
-std::optional<std::string> FolderHandle::remove_entry(const std::string& name) const {
-  if (!native_) return std::string(std::strerror(EBADF));
-  if (!plain_name(name)) return std::string(std::strerror(EINVAL));
-  if (::unlinkat(native_->fd, name.c_str(), 0) != 0) return std::string(std::strerror(errno));
-  return std::nullopt;
+Result<void> FolderHandle::remove_entry(const std::string& name) const {
+  if (!native_) return fail(std::strerror(EBADF));
+  if (!plain_name(name)) return fail(std::strerror(EINVAL));
+  if (::unlinkat(native_->fd, name.c_str(), 0) != 0) return fail(std::strerror(errno));
+  return {};
 }
 
 bool FolderHandle::remove_tree(const std::string& name, const TreeRemoval& report) const {

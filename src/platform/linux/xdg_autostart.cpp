@@ -29,8 +29,8 @@ std::string own_executable() {
 class NoAutostart final : public LaunchAtLogin {
  public:
   LaunchAtLoginState is_enabled() override { return {std::nullopt, kText}; }
-  std::optional<std::string> enable() override { return std::string(kText); }
-  std::optional<std::string> disable() override { return std::string(kText); }
+  Result<void> enable() override { return fail(kText); }
+  Result<void> disable() override { return fail(kText); }
 
  private:
   static constexpr const char* kText = "no autostart folder: neither XDG_CONFIG_HOME nor HOME is set";
@@ -120,23 +120,23 @@ LaunchAtLoginState XdgAutostart::is_enabled() {
   return {std::nullopt, "read " + entry_path_.string() + ": " + read.error};
 }
 
-std::optional<std::string> XdgAutostart::enable() {
+Result<void> XdgAutostart::enable() {
   // The entry is named by the application id, which is also the windows' class.
   auto text = autostart_entry_text("VYK ZELT", entry_path_.stem().string(), executable_, arguments_);
-  if (!text) return "cannot write a launch command for the executable path \"" + executable_ + "\"";
+  if (!text) return fail("cannot write a launch command for the executable path \"" + executable_ + "\"");
   auto temporary = entry_path_;
   temporary += ".tmp";
   platform::WriteOptions options;
   options.create_parent = true;
-  if (auto error = platform::write_file_atomically(entry_path_, temporary, *text, options)) return error->text();
-  return std::nullopt;
+  if (auto error = platform::write_file_atomically(entry_path_, temporary, *text, options)) return fail(error->text());
+  return {};
 }
 
-std::optional<std::string> XdgAutostart::disable() {
+Result<void> XdgAutostart::disable() {
   if (::unlink(entry_path_.c_str()) != 0 && errno != ENOENT) {
-    return "remove " + entry_path_.string() + ": " + std::strerror(errno);
+    return fail("remove " + entry_path_.string() + ": " + std::strerror(errno));
   }
-  return std::nullopt;
+  return {};
 }
 
 std::unique_ptr<LaunchAtLogin> make_launch_at_login(std::string_view app_id, std::vector<std::string> arguments) {

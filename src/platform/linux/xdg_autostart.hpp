@@ -44,8 +44,8 @@ class XdgAutostart final : public LaunchAtLogin {
   XdgAutostart(std::filesystem::path entry_path, std::string executable, std::vector<std::string> arguments);
 
   LaunchAtLoginState is_enabled() override;
-  std::optional<std::string> enable() override;
-  std::optional<std::string> disable() override;
+  Result<void> enable() override;
+  Result<void> disable() override;
 
   const std::filesystem::path& entry_path() const { return entry_path_; }
 

@@ -52,8 +52,8 @@ TEST(XdgAutostart, EnableCheckDisableOnDisk) {
   XdgAutostart autostart(entry, "/usr/bin/vyk-zelt", {"--minimised"});
 
   EXPECT_EQ(autostart.is_enabled().enabled, false);
-  EXPECT_EQ(autostart.disable(), std::nullopt);  // nothing to remove is fine
-  ASSERT_EQ(autostart.enable(), std::nullopt);
+  EXPECT_TRUE(autostart.disable().ok());  // nothing to remove is fine
+  ASSERT_TRUE(autostart.enable().ok());
   EXPECT_EQ(autostart.is_enabled().enabled, true);
   auto text = platform::read_file(entry);
   ASSERT_TRUE(text.ok());
@@ -61,17 +61,17 @@ TEST(XdgAutostart, EnableCheckDisableOnDisk) {
 
   std::ofstream(entry) << "[Desktop Entry]\nHidden=true\n";  // switched off in the desktop's settings
   EXPECT_EQ(autostart.is_enabled().enabled, false);
-  ASSERT_EQ(autostart.enable(), std::nullopt);
+  ASSERT_TRUE(autostart.enable().ok());
   EXPECT_EQ(autostart.is_enabled().enabled, true);
 
-  ASSERT_EQ(autostart.disable(), std::nullopt);
+  ASSERT_TRUE(autostart.disable().ok());
   EXPECT_FALSE(std::filesystem::exists(entry));
 
   if (::geteuid() != 0) {  // root ignores folder permissions
     ::chmod(entry.parent_path().c_str(), 0500);
-    auto error = autostart.enable();
-    ASSERT_TRUE(error.has_value());
-    EXPECT_TRUE(error->starts_with("write tmp: ")) << *error;
+    auto enabled = autostart.enable();
+    ASSERT_FALSE(enabled.ok());
+    EXPECT_TRUE(enabled.error().starts_with("write tmp: ")) << enabled.error();
   }
 }
 
