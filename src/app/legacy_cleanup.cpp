@@ -6,6 +6,7 @@
 
 #include "app/legacy_miner_rule.hpp"
 #include "config/data_dir.hpp"
+#include "log/guarded.hpp"
 #include "log/logging.hpp"
 #include "platform/folder_handle.hpp"
 #include "platform/thread_name.hpp"
@@ -123,13 +124,7 @@ void start_legacy_cleanup() {
   try {
     std::thread([] {
       platform::name_current_thread(kThreadName);
-      try {
-        run_legacy_cleanup();
-      } catch (const std::exception& error) {
-        log::error(kTarget, "legacy cleanup failed: {}", error.what());
-      } catch (...) {
-        log::error(kTarget, "legacy cleanup failed: unknown error");
-      }
+      log::guarded(kTarget, "legacy cleanup", [] { run_legacy_cleanup(); });
     }).detach();
   } catch (const std::exception&) {
     // No thread, no clean-up in this launch; start-up goes on.

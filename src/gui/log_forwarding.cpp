@@ -7,10 +7,13 @@
 #include <string>
 
 #include "gui/window_restart.hpp"
+#include "log/guarded.hpp"
 #include "log/logging.hpp"
 
 namespace vyk::gui {
 namespace {
+
+constexpr std::string_view kLogTarget = "vyk_zelt_lib";
 
 log::Level wx_level(wxLogLevel level) {
   switch (level) {
@@ -50,13 +53,15 @@ log::Level glib_level(GLogLevelFlags flags) {
 }
 
 void forward_glib(const gchar* domain, GLogLevelFlags flags, const gchar* message, gpointer) {
-  const std::string target = std::string("glib::") + (domain != nullptr ? domain : "default");
-  const log::Level level = glib_level(flags);
-  if (log::enabled(level, target)) log::write(level, target, message != nullptr ? message : "");
-  // GLib ends the process once this returns.
-  if ((flags & G_LOG_FLAG_FATAL) != 0) {
-    restart_after_fatal_error(domain != nullptr ? domain : "default", message != nullptr ? message : "");
-  }
+  log::guarded(kLogTarget, "forwarding a GLib message", [&] {
+    const std::string target = std::string("glib::") + (domain != nullptr ? domain : "default");
+    const log::Level level = glib_level(flags);
+    if (log::enabled(level, target)) log::write(level, target, message != nullptr ? message : "");
+    // GLib ends the process once this returns.
+    if ((flags & G_LOG_FLAG_FATAL) != 0) {
+      restart_after_fatal_error(domain != nullptr ? domain : "default", message != nullptr ? message : "");
+    }
+  });
 }
 
 }  // namespace

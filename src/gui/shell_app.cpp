@@ -39,6 +39,7 @@
 #include "gui/window_control.hpp"
 #include "gui/window_restart.hpp"
 #include "json/utf8.hpp"
+#include "log/guarded.hpp"
 #include "log/logging.hpp"
 #include "manifest/app_context.hpp"
 #include "manifest/assets.hpp"
@@ -138,13 +139,7 @@ class ShellApp final : public wxApp {
   // An exception escaping a window or tray handler is logged and the event
   // loop goes on.
   bool OnExceptionInMainLoop() override {
-    try {
-      throw;
-    } catch (const std::exception& error) {
-      log::error(kLogTarget, "an event handler failed: {}", error.what());
-    } catch (...) {
-      log::error(kLogTarget, "an event handler failed");
-    }
+    log::log_caught(kLogTarget, "an event handler");
     return true;
   }
 
@@ -290,7 +285,7 @@ class ShellApp final : public wxApp {
 
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
     auto* app = static_cast<ShellApp*>(self);
-    try {
+    log::guarded(kBridgeTarget, "handling a page message", [&] {
       JSCValue* value = webkit_javascript_result_get_js_value(result);
       if (!jsc_value_is_string(value)) {
         log::warn(kBridgeTarget, "ignored a message from the page that is not text");
@@ -301,11 +296,7 @@ class ShellApp final : public wxApp {
       g_free(text);
       const char* uri = webkit_web_view_get_uri(app->view_);
       app->bridge_.on_message(message, uri != nullptr ? uri : "", context_label());
-    } catch (const std::exception& error) {
-      log::error(kBridgeTarget, "handling a page message failed: {}", error.what());
-    } catch (...) {
-      log::error(kBridgeTarget, "handling a page message failed");
-    }
+    });
   }
 
   static std::string_view context_label() {
@@ -313,7 +304,8 @@ class ShellApp final : public wxApp {
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<ShellApp*>(self)->bridge_.on_page_load();
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    log::guarded(kBridgeTarget, "a page load", [&] { static_cast<ShellApp*>(self)->bridge_.on_page_load(); });
   }
 
   // One script for the whole hand-over of the page's queue.

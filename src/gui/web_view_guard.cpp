@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bridge/navigation_policy.hpp"
+#include "log/guarded.hpp"
 #include "log/logging.hpp"
 
 namespace vyk::gui {
@@ -49,19 +50,6 @@ std::string_view termination_reason(WebKitWebProcessTerminationReason reason) {
   return "ended";
 }
 
-// Runs one signal handler body; nothing may unwind into WebKit.
-template <class Body, class Result>
-Result guarded(const char* what, Result fallback, Body body) {
-  try {
-    return body();
-  } catch (const std::exception& error) {
-    log::error(kLogTarget, "{} failed: {}", what, error.what());
-  } catch (...) {
-    log::error(kLogTarget, "{} failed", what);
-  }
-  return fallback;
-}
-
 }  // namespace
 
 WebViewGuard::WebViewGuard(WebKitWebView* view, std::function<void(std::string)> open_outside, std::string also_allowed)
@@ -94,7 +82,7 @@ void WebViewGuard::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
 
 gboolean WebViewGuard::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                         gpointer self) {
-  return guarded("deciding a navigation", gboolean{FALSE}, [&]() -> gboolean {
+  return log::guarded(kLogTarget, "deciding a navigation", gboolean{FALSE}, [&]() -> gboolean {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;  // WebKit's own choice
     return static_cast<WebViewGuard*>(self)->decide_navigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   });
@@ -124,7 +112,7 @@ gboolean WebViewGuard::decide_navigation(WebKitNavigationPolicyDecision* decisio
 }
 
 GtkWidget* WebViewGuard::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
-  return guarded("opening a new window", static_cast<GtkWidget*>(nullptr), [&]() -> GtkWidget* {
+  return log::guarded(kLogTarget, "opening a new window", static_cast<GtkWidget*>(nullptr), [&]() -> GtkWidget* {
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string url = uri != nullptr ? uri : "";
     if (bridge::decide_new_window(url) == bridge::NavigationVerdict::open_outside) {
@@ -138,7 +126,7 @@ GtkWidget* WebViewGuard::on_create(WebKitWebView*, WebKitNavigationAction* actio
 
 gboolean WebViewGuard::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                                        gpointer) {
-  return guarded("building the context menu", gboolean{TRUE}, [&]() -> gboolean {
+  return log::guarded(kLogTarget, "building the context menu", gboolean{TRUE}, [&]() -> gboolean {
     std::vector<WebKitContextMenuItem*> dropped;
     for (GList* item = webkit_context_menu_get_items(menu); item != nullptr; item = item->next) {
       auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
@@ -150,17 +138,16 @@ gboolean WebViewGuard::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, 
 }
 
 void WebViewGuard::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
-  guarded("refusing a download", 0, [&] {
+  log::guarded(kLogTarget, "refusing a download", [&] {
     WebKitURIRequest* request = webkit_download_get_request(download);
     const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
     webkit_download_cancel(download);
     log::warn(kLogTarget, "refused a download of {}", uri != nullptr ? uri : "");
-    return 0;
   });
 }
 
 void WebViewGuard::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
-  guarded("recovering the page", 0, [&] {
+  log::guarded(kLogTarget, "recovering the page", [&] {
     auto* guard = static_cast<WebViewGuard*>(self);
     const auto delay = guard->backoff_.next_delay(app::ReloadBackoff::Clock::now());
     log::error(kLogTarget, "the page's web process {}; reloading the page in {} s", termination_reason(reason),
@@ -168,16 +155,14 @@ void WebViewGuard::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTer
     if (guard->reload_source_ != 0) g_source_remove(guard->reload_source_);
     guard->reload_source_ =
         g_timeout_add(static_cast<guint>(std::chrono::milliseconds(delay).count()), &WebViewGuard::on_reload_due, self);
-    return 0;
   });
 }
 
 gboolean WebViewGuard::on_reload_due(gpointer self) {
   auto* guard = static_cast<WebViewGuard*>(self);
   guard->reload_source_ = 0;
-  guarded("reloading the page", 0, [&] {
+  log::guarded(kLogTarget, "reloading the page", [&] {
     if (!guard->page_url_.empty()) webkit_web_view_load_uri(guard->view_, guard->page_url_.c_str());
-    return 0;
   });
   return G_SOURCE_REMOVE;
 }

@@ -5,19 +5,14 @@
 #include <system_error>
 #include <thread>
 
+#include "log/guarded.hpp"
 #include "log/logging.hpp"
 #include "platform/thread_name.hpp"
 
 namespace vyk::system {
 
 void run_guarded(std::string_view log_target, const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const std::exception& error) {
-    log::error(log_target, "background reader failed: {}", error.what());
-  } catch (...) {
-    log::error(log_target, "background reader failed: unknown exception");
-  }
+  log::guarded(log_target, "background reader", step);
 }
 
 void start_daemon(std::string_view name, std::string_view log_target, std::string_view spawn_failure_text,

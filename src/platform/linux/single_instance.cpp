@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "log/guarded.hpp"
 #include "log/logging.hpp"
 #include "platform/environment.hpp"
 #include "platform/thread_name.hpp"
@@ -98,11 +99,7 @@ class LinuxInstanceServer final : public InstanceServer {
     if (thread_.joinable()) return;
     thread_ = std::thread([this, on_message = std::move(on_message)] {
       name_current_thread("vyk-instance");
-      try {
-        serve_loop(on_message);
-      } catch (const std::exception& error) {
-        log::error(kLogTarget, "the hand-over server stopped: {}", error.what());
-      }
+      log::guarded(kLogTarget, "the hand-over server", [&] { serve_loop(on_message); });
     });
   }
 
@@ -166,13 +163,11 @@ class LinuxInstanceServer final : public InstanceServer {
         return true;
       }
     }
-    try {
+    log::guarded(kLogTarget, "hand-over handling", [&] {
       on_message(std::move(client.message));
       const char ack = 1;
       (void)!::send(client.fd.get(), &ack, 1, MSG_NOSIGNAL);
-    } catch (const std::exception& error) {
-      log::error(kLogTarget, "hand-over handling failed: {}", error.what());
-    }
+    });
     return true;
   }
 
