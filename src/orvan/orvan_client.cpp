@@ -120,6 +120,12 @@ std::string OrvanClient::cookie_header_for() {
   return is_visible_ascii(header) ? header : std::string();
 }
 
+void OrvanClient::store_session(const records::PersistedSession& session) {
+  if (auto saved = sessions_.save(session); !saved) {
+    log::warn(kTarget, "could not store the session in {}: {}", sessions_.file().string(), saved.error());
+  }
+}
+
 ClientResult<records::OrvanUser> OrvanClient::login(const std::string& email, const std::string& password) {
   HttpRequest request;
   request.method = "POST";
@@ -139,7 +145,7 @@ ClientResult<records::OrvanUser> OrvanClient::login(const std::string& email, co
 
   set_user(user);
   records::PersistedSession session{cookie_header_for(), user, unix_now_secs()};
-  (void)sessions_.save(session);
+  store_session(session);
   log::info(kTarget, "login succeeded for user {}", log::escaped(user.id));
   return user;
 }
@@ -165,7 +171,7 @@ ClientResult<std::optional<records::OrvanUser>> OrvanClient::fetch_me() {
   if (std::string header = cookie_header_for(); !header.empty()) {
     auto stored = sessions_.load();
     if (!stored || stored->cookies != header) {
-      (void)sessions_.save(records::PersistedSession{header, std::nullopt, unix_now_secs()});
+      store_session(records::PersistedSession{header, std::nullopt, unix_now_secs()});
     }
   }
 
@@ -187,7 +193,9 @@ void OrvanClient::logout() {
   // Whatever the service answered, this rig no longer acts as the user.
   http_->clear_cookies();
   set_user(std::nullopt);
-  sessions_.remove();
+  if (auto removed = sessions_.remove(); !removed) {
+    log::warn(kTarget, "could not remove the stored session {}: {}", sessions_.file().string(), removed.error());
+  }
   log::info(kTarget, "logged out");
 }
 

@@ -75,6 +75,8 @@ class OrvanClient {
  private:
   OrvanClient(OrvanClientSettings settings, std::unique_ptr<HttpClient> http);
   void replay_stored_session();
+  // Saves the session; a failure is logged (WARN) and the sign-in goes on.
+  void store_session(const records::PersistedSession& session);
   void set_user(std::optional<records::OrvanUser> user);
 
   std::string base_url_;

@@ -31,10 +31,15 @@ Result<void> SessionStore::save(const records::PersistedSession& session) {
   return {};
 }
 
-void SessionStore::remove() {
+Result<void> SessionStore::remove() {
   std::lock_guard lock(write_mutex_);
-  std::error_code ignored;
-  std::filesystem::remove(file_, ignored);
+  // Emptied where it lies: deleting needs the folder's permission, this only
+  // the file's.
+  auto emptied = platform::overwrite_in_place(file_, json::to_pretty(records::PersistedSession{}));
+  auto removed = platform::remove_file(file_);
+  if (removed) return {};
+  if (emptied) return fail("remove: " + removed.error() + " (emptied instead)");
+  return fail("remove: " + removed.error() + "; empty it: " + emptied.error());
 }
 
 std::uint64_t unix_now_secs() {

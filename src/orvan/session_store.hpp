@@ -29,8 +29,11 @@ class SessionStore {
   // the error's text on failure.
   Result<void> save(const records::PersistedSession& session);
 
-  // Deletes the file; a failure (a missing file included) is ignored.
-  void remove();
+  // Signs the stored session out: the file is emptied first (an empty
+  // session: no cookie, no user) and then deleted, so a file that cannot be
+  // deleted restores nobody at the next start. A missing file is success.
+  // On failure, why, and whether the file was emptied.
+  Result<void> remove();
 
  private:
   std::filesystem::path file_;

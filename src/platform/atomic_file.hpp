@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result.hpp"
+
 namespace vyk::platform {
 
 struct WriteOptions {
@@ -51,6 +53,16 @@ struct WriteError {
                                                               const std::filesystem::path& temporary,
                                                               std::string_view content,
                                                               const WriteOptions& options = {});
+
+// Replaces the content of the existing regular file `path` where it lies
+// (truncated, written, flushed): for a file that must stop saying what it
+// said even when its folder cannot be changed. Never creates the file and
+// never follows a link. The operating system's error text on failure.
+Result<void> overwrite_in_place(const std::filesystem::path& path, std::string_view content);
+
+// Deletes the file `path`; a file that is not there is success. The
+// operating system's error text on failure.
+Result<void> remove_file(const std::filesystem::path& path);
 
 struct ReadResult {
   enum class Status { ok, missing, failed };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/restricted_thread.hpp"
+#include "fake_service/fake_orvan.hpp"
 #include "support/log_capture.hpp"
 #include "support/service_fixture.hpp"
 
@@ -108,8 +110,47 @@ TEST_F(OrvanClientTest, SessionFileIsPrivateAndReplacedWhole) {
   EXPECT_EQ(store.load()->cookies, "");
   EXPECT_EQ(store.load()->created_at, 7u);
   EXPECT_FALSE(std::filesystem::exists(store.file().string() + ".tmp"));
-  store.remove();
+  ASSERT_TRUE(store.remove().ok());
   EXPECT_FALSE(store.load());
+  EXPECT_TRUE(store.remove().ok());  // nothing left to remove
+}
+
+TEST_F(OrvanClientTest, SessionThatCannotBeStoredOrRemovedIsLoggedAndSignsNobodyInLater) {
+  // A sign-in whose session cannot be stored still signs in, and says so.
+  std::filesystem::create_directories(session_file() / "in-the-way");
+  {
+    testing::LogCapture log;
+    auto client = make_client();
+    ASSERT_TRUE(client->login(fake::kDemoEmail, fake::kDemoPassword).ok());
+    const auto warnings = log.messages("WARN");
+    ASSERT_FALSE(warnings.empty());
+    for (const auto& warning : warnings) {
+      EXPECT_TRUE(warning.starts_with("could not store the session in " + session_file().string() + ": rename: "))
+          << warning;
+    }
+  }
+  std::filesystem::remove_all(session_file());
+
+  auto client = make_client();
+  ASSERT_TRUE(client->login(fake::kDemoEmail, fake::kDemoPassword).ok());
+  auto stored = SessionStore(data.path()).load();
+  ASSERT_TRUE(stored && stored->user && !stored->cookies.empty()) << session_text();
+
+  // A data folder whose entries cannot be deleted: sign-out empties the file
+  // where it lies, so the next start replays no cookie and restores no user.
+  ::chmod(data.path().c_str(), 0500);
+  testing::LogCapture log;
+  const bool restricted = testing::run_without_override_rights([&] { client->logout(); });
+  ::chmod(data.path().c_str(), 0700);
+  ASSERT_TRUE(restricted);
+  const auto warnings = log.messages("WARN");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "could not remove the stored session " + session_file().string() +
+                             ": remove: Permission denied (emptied instead)");
+  EXPECT_EQ(session_text(), json::to_pretty(records::PersistedSession{}));
+  auto restarted = make_client();
+  EXPECT_EQ(restarted->current_user(), std::nullopt);
+  EXPECT_EQ(cookie_sent(*restarted), "");
 }
 
 }  // namespace

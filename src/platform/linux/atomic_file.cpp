@@ -99,6 +99,23 @@ std::optional<WriteError> write_file_atomically(const fs::path& target, const fs
   return std::nullopt;
 }
 
+Result<void> overwrite_in_place(const fs::path& path, std::string_view content) {
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (file.get() < 0) return fail(errno == ELOOP ? "a symbolic link, not a file" : os_error_text(errno));
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return fail(os_error_text(errno));
+  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+  if (::ftruncate(file.get(), 0) != 0) return fail(os_error_text(errno));
+  if (int error = write_all(file.get(), content)) return fail(os_error_text(error));
+  if (::fsync(file.get()) != 0) return fail(os_error_text(errno));
+  return {};
+}
+
+Result<void> remove_file(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(os_error_text(errno));
+  return {};
+}
+
 ReadResult read_file(const fs::path& path, std::size_t max_bytes) {
   ReadResult result;
   result.status = ReadResult::Status::failed;
