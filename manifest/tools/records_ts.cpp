@@ -1,9 +1,12 @@
-// Writes the TypeScript types of the records the page receives or sends,
-// from their C++ declarations (RecordTraits), so the page's types can never
-// drift from what the program writes.
+// Writes the page's view of the program: the TypeScript types of the records
+// the page receives or sends, from their C++ declarations (RecordTraits), and
+// the page's command calls, from the program's command table, so neither can
+// drift from what the program does.
 //
-//   records_ts OUTPUT   writes the file
-//   records_ts --check FILE   exit 1 when FILE differs from what it would write
+//   records_ts RECORDS_TS COMMANDS_TS           writes both files
+//   records_ts --check RECORDS_TS COMMANDS_TS   exit 1 when either differs from what it would write
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -12,7 +15,9 @@
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <vector>
 
+#include "commands/page_commands.hpp"
 #include "json/record.hpp"
 #include "records/news_records.hpp"
 #include "records/page_records.hpp"
@@ -138,26 +143,99 @@ std::string records_ts() {
   }
   out += "export type VitalsChatEvent =" + chat_variant<VitalsChatEvent::Delta>("delta") +
          chat_variant<VitalsChatEvent::Done>("done") + chat_variant<VitalsChatEvent::Error>("error") + ";\n";
+  static_assert(kThrottleCelsius == static_cast<int>(kThrottleCelsius), "written as a whole number");
+  out += "\n// The hottest GPU reading, in \u00b0C, at which a card counts as throttling.\n";
+  out += "export const THROTTLE_C = " + std::to_string(static_cast<int>(kThrottleCelsius)) + ";\n";
   return out;
+}
+
+// The type names a TypeScript type text uses (capitalised words), in order of
+// first use; `Record` is the language's own.
+void collect_type_names(std::string_view type, std::vector<std::string>& names) {
+  for (std::size_t i = 0; i < type.size();) {
+    if (!std::isupper(static_cast<unsigned char>(type[i]))) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < type.size() && std::isalnum(static_cast<unsigned char>(type[end]))) ++end;
+    std::string name(type.substr(i, end - i));
+    if (name != "Record" && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    i = end;
+  }
+}
+
+std::string command_function(const commands::PageCommand& command) {
+  std::string parameters;
+  std::string keys;
+  for (const auto& argument : command.arguments) {
+    if (argument.name.empty()) continue;
+    parameters += (parameters.empty() ? "" : ", ") + std::string(argument.name) + ": " + std::string(argument.ts_type);
+    keys += (keys.empty() ? "" : ", ") + std::string(argument.name);
+  }
+  const std::string args = keys.empty() ? "" : ", { " + keys + " }";
+  const std::string name = "'" + std::string(command.name) + "'";
+  if (!command.channel.empty()) {
+    parameters += ", " + std::string(command.channel) + ": (event: " + std::string(command.channel_event) + ") => void";
+    return "export const " + std::string(command.function) + " = async (" + parameters + ") =>\n  invokeWithChannel<" +
+           std::string(command.answer) + ", " + std::string(command.channel_event) + ">(" + name + ", { " + keys +
+           " }, '" + std::string(command.channel) + "', " + std::string(command.channel) + ");\n";
+  }
+  return "export const " + std::string(command.function) + " = async (" + parameters + ") =>\n  invoke<" +
+         std::string(command.answer) + ">(" + name + args + ");\n";
+}
+
+std::string commands_ts() {
+  std::vector<std::string> types;
+  for (const auto& command : commands::kPageCommands) {
+    collect_type_names(command.answer, types);
+    for (const auto& argument : command.arguments) collect_type_names(argument.ts_type, types);
+    collect_type_names(command.channel_event, types);
+  }
+  std::sort(types.begin(), types.end());
+  std::string out =
+      "// Generated from the program's command table (src/commands/page_commands.hpp) by manifest/tools/records_ts;\n"
+      "// do not edit. The test `records_ts_fresh` fails when this file is stale.\n"
+      "import { invoke, invokeWithChannel } from './invoke';\n"
+      "import type {\n";
+  for (const auto& type : types) out += "  " + type + ",\n";
+  out += "} from './records.gen';\n\n";
+  out += "export type CommandName =";
+  for (const auto& command : commands::kPageCommands) out += "\n  | '" + std::string(command.name) + "'";
+  out += ";\n";
+  for (const auto& command : commands::kPageCommands) out += "\n" + command_function(command);
+  return out;
+}
+
+// 0 when `path` holds exactly `text`, else 1 with a line saying how to mend it.
+int check(const char* path, const std::string& text, const char* program) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string current{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (current == text) return 0;
+  std::cerr << path << " is stale: regenerate it with `" << program
+            << " RECORDS_TS COMMANDS_TS` (cmake --build BUILD --target records_ts_update)\n";
+  return 1;
+}
+
+bool write(const char* path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  return static_cast<bool>(out);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string text = records_ts();
-  if (argc == 3 && std::string(argv[1]) == "--check") {
-    std::ifstream in(argv[2], std::ios::binary);
-    const std::string current{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (current == text) return 0;
-    std::cerr << argv[2] << " is stale: regenerate it with `records_ts " << argv[2]
-              << "` (cmake --build BUILD --target records_ts_update)\n";
-    return 1;
+  const std::string records = records_ts();
+  const std::string commands = commands_ts();
+  if (argc == 4 && std::string(argv[1]) == "--check") {
+    const int stale_records = check(argv[2], records, argv[0]);
+    const int stale_commands = check(argv[3], commands, argv[0]);
+    return stale_records | stale_commands;
   }
-  if (argc != 2) {
-    std::cerr << "usage: records_ts OUTPUT | records_ts --check FILE\n";
+  if (argc != 3) {
+    std::cerr << "usage: records_ts RECORDS_TS COMMANDS_TS | records_ts --check RECORDS_TS COMMANDS_TS\n";
     return 2;
   }
-  std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-  out << text;
-  return out ? 0 : 1;
+  return write(argv[1], records) && write(argv[2], commands) ? 0 : 1;
 }

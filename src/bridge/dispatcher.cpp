@@ -100,6 +100,12 @@ void Dispatcher::add(Command command) {
   commands_.push_back(std::move(command));
 }
 
+std::vector<std::string_view> Dispatcher::names() const {
+  std::vector<std::string_view> names;
+  for (const Command& command : commands_) names.emplace_back(command.name);
+  return names;
+}
+
 const Dispatcher::Command* Dispatcher::find(std::string_view name) const {
   if (name.size() > kMaxNameLength) return nullptr;
   for (std::size_t index : by_length_[name.size()]) {

@@ -51,6 +51,8 @@ class Dispatcher {
   void add_async(std::string name, AsyncBody body);
 
   bool knows(std::string_view name) const { return find(name) != nullptr; }
+  // Every command's name, in the order they were added.
+  std::vector<std::string_view> names() const;
 
   // Runs or starts the command; false (and no answer) for an unknown name.
   bool dispatch(CommandCall call);

@@ -7,6 +7,8 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <set>
+#include <string_view>
 #include <vector>
 
 namespace vyk::bridge {
@@ -237,13 +239,14 @@ TEST(MemberText, FindsTheLastMemberAndToleratesOtherShapes) {
 // of the rig telemetry, and the asynchronous commands of the web service.
 #include "app/app_state.hpp"
 #include "commands/command_table.hpp"
+#include "commands/page_commands.hpp"
 #include "support/fakes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vyk::bridge {
 namespace {
 
-TEST(ProgramCommandTable, HoldsTheSynchronousAndServiceCommands) {
+TEST(ProgramCommandTable, RegistersExactlyTheCommandsThePageIsGenerated) {
   testing::FakeLaunchAtLogin launch;
   testing::TempDir folder;
   platform::ManualClock clock;
@@ -252,17 +255,13 @@ TEST(ProgramCommandTable, HoldsTheSynchronousAndServiceCommands) {
   Dispatcher d;
   auto nothing = [](std::function<void()>) { FAIL() << "nothing runs in the background here"; };
   commands::add_program_commands(d, launch, state, {.requests = nothing, .telemetry = nothing});
-  for (const char* name : {"get_version", "get_rig_id", "get_thermal_status", "get_history_daily", "get_service_state",
-                           "get_user_settings", "update_user_settings", "set_launch_on_startup", "get_dashboard_layout",
-                           "report_frontend_error", "get_rig_health", "report_ui_fps"}) {
-    EXPECT_TRUE(d.knows(name)) << name;
+  std::set<std::string_view> registered;
+  for (std::string_view name : d.names()) EXPECT_TRUE(registered.insert(name).second) << name << " added twice";
+  std::set<std::string_view> declared;
+  for (const auto& command : commands::kPageCommands) {
+    EXPECT_TRUE(declared.insert(command.name).second) << command.name << " declared twice";
   }
-  for (const char* name :
-       {"login", "logout", "get_auth_state", "request_password_reset", "get_referral_summary",
-        "get_referral_leaderboard", "get_vyk_zelt_referrals", "copy_referral_link", "get_care_status", "get_balance",
-        "get_care_checkout_url", "get_news_feed", "get_payout_account", "start_payout_onboarding"}) {
-    EXPECT_TRUE(d.knows(name)) << name;
-  }
+  EXPECT_EQ(registered, declared);
   EXPECT_FALSE(d.knows("get_rig"));
 
   // report_ui_fps keeps a rate only when both arguments are right.

@@ -2,6 +2,7 @@ import { SYSTEM_NAME } from '../lib/env';
 import { fillHealth, loadHealth } from '../lib/health';
 import { formatDuration, grouped } from '../lib/format';
 import { shortCpuName, shortGpuName } from '../lib/names';
+import { THROTTLE_C } from '../lib/records.gen';
 import type { CareServiceState, DiskInfo, SystemSnapshot, ThermalStatus } from '../lib/types';
 import { Meter } from './Meter';
 
@@ -123,7 +124,7 @@ export function ThermalCard({ thermal }: { thermal: ThermalStatus | null }) {
         <div className="vyk-dash-thermal__state">{state}</div>
         {available ? (
           <p className="vyk-dash-thermal__body">
-            Modern cards start pulling their clocks back at around <b>{(thermal?.throttleC ?? 83).toFixed(0)}°C</b>. A card
+            Modern cards start pulling their clocks back at around <b>{(thermal?.throttleC ?? THROTTLE_C).toFixed(0)}°C</b>. A card
             that sits there under load is losing performance to heat: dust in the fins, a tired fan or old thermal paste.
             Those are exactly what a VYK Care service puts right — and if the reading climbs past it, ask the assistant what
             to check.

@@ -1,4 +1,5 @@
 // Health states of readings and their pill texts.
+import { THROTTLE_C } from './records.gen';
 
 export type Health = 'good' | 'warn' | 'hot' | 'neutral';
 
@@ -9,7 +10,7 @@ function missing(value: number | null | undefined): boolean {
 export function temperatureHealth(c: number | null | undefined): Health {
   if (missing(c)) return 'neutral';
   const v = c as number;
-  return v >= 83 ? 'hot' : v >= 70 ? 'warn' : 'good';
+  return v >= THROTTLE_C ? 'hot' : v >= 70 ? 'warn' : 'good';
 }
 
 export function loadHealth(pct: number | null | undefined): Health {

@@ -180,3 +180,6 @@ export type VitalsChatEvent =
   | { type: 'delta'; text: string; }
   | { type: 'done'; remaining: number | null; }
   | { type: 'error'; message: string; quota: boolean; };
+
+// The hottest GPU reading, in °C, at which a card counts as throttling.
+export const THROTTLE_C = 83;
