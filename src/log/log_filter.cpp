@@ -1,4 +1,5 @@
 #include "log/log_filter.hpp"
+#include "text/ascii_case.hpp"
 #include "text/split.hpp"
 
 #include <algorithm>
@@ -8,8 +9,7 @@ namespace vyk::log {
 namespace {
 
 std::optional<Level> parse_level(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lower = text::ascii_lower(text);
   if (lower == "off") return Level::off;
   if (lower == "error") return Level::error;
   if (lower == "warn") return Level::warn;
@@ -104,12 +104,6 @@ bool Filter::admits(Level level, std::string_view target) const {
     if (best == nullptr || directive.target.size() >= best->target.size()) best = &directive;
   }
   return best != nullptr && static_cast<int>(level) <= static_cast<int>(best->level);
-}
-
-Level Filter::max_level() const {
-  Level highest = Level::off;
-  for (const auto& directive : directives_) highest = std::max(highest, directive.level);
-  return highest;
 }
 
 }  // namespace vyk::log

@@ -29,7 +29,6 @@ class Filter {
   static std::optional<Filter> parse(std::string_view directives);
 
   bool admits(Level level, std::string_view target) const;
-  Level max_level() const;
 
  private:
   struct Directive {

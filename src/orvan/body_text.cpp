@@ -6,20 +6,14 @@
 
 #include "json/utf8.hpp"
 #include "platform/charset.hpp"
+#include "text/ascii_case.hpp"
+#include "text/split.hpp"
 
 namespace vyk::orvan {
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
+  return text::trim(text, text::Space::ascii);
 }
 
 bool is_utf8_name(std::string_view charset) {
@@ -35,10 +29,10 @@ std::string charset_of(std::string_view content_type) {
     std::size_t end = content_type.find(';', pos);
     std::string_view parameter = trim(content_type.substr(pos, end - pos));
     std::size_t equals = parameter.find('=');
-    if (equals != std::string_view::npos && lower(trim(parameter.substr(0, equals))) == "charset") {
+    if (equals != std::string_view::npos && text::ascii_lower(trim(parameter.substr(0, equals))) == "charset") {
       std::string_view value = trim(parameter.substr(equals + 1));
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-      return lower(value);
+      return text::ascii_lower(value);
     }
   }
   return {};

@@ -1,4 +1,5 @@
 #include "orvan/cookie_rules.hpp"
+#include "text/ascii_case.hpp"
 #include "text/split.hpp"
 
 #include <algorithm>
@@ -8,12 +9,6 @@
 namespace vyk::orvan {
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 bool has_control(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) {
     auto byte = static_cast<unsigned char>(c);
@@ -22,7 +17,7 @@ bool has_control(std::string_view text) {
 }
 
 bool domain_matches(const StoredCookie& cookie, std::string_view host) {
-  std::string domain = lower(cookie.domain);
+  std::string domain = text::ascii_lower(cookie.domain);
   if (host == domain) return true;
   if (!cookie.include_subdomains || host.size() <= domain.size()) return false;
   return host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
@@ -67,7 +62,7 @@ std::optional<StoredCookie> parse_cookie_list_line(std::string_view line) {
 }
 
 bool is_loopback_host(std::string_view host) {
-  std::string name = lower(host);
+  std::string name = text::ascii_lower(host);
   if (name == "localhost" || name.ends_with(".localhost") || name == "::1" || name == "[::1]") return true;
   if (!name.starts_with("127.")) return false;
   int dots = 0;

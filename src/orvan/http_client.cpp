@@ -8,24 +8,16 @@
 #include <thread>
 
 #include "platform/environment.hpp"
+#include "text/ascii_case.hpp"
+#include "text/split.hpp"
 
 namespace vyk::orvan {
 namespace {
 
 std::once_flag global_init_once;
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
-    text.remove_suffix(1);
-  }
-  return text;
+  return text::trim(text, text::Space::ascii);
 }
 
 // True when `text` equals `lower_text` (lower case) ignoring case.
@@ -68,9 +60,9 @@ std::optional<UrlParts> parse_http_url(std::string_view text) {
   if (!url) return std::nullopt;
   if (curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), 0) != CURLUE_OK) return std::nullopt;
   UrlParts parts;
-  parts.scheme = lower(url_part(url.get(), CURLUPART_SCHEME));
+  parts.scheme = text::ascii_lower(url_part(url.get(), CURLUPART_SCHEME));
   if (parts.scheme != "http" && parts.scheme != "https") return std::nullopt;
-  parts.host = lower(url_part(url.get(), CURLUPART_HOST));
+  parts.host = text::ascii_lower(url_part(url.get(), CURLUPART_HOST));
   if (parts.host.size() >= 2 && parts.host.front() == '[' && parts.host.back() == ']') {
     parts.host = parts.host.substr(1, parts.host.size() - 2);
   }
@@ -102,7 +94,7 @@ UrlHandle parse_request_url(std::string_view text, std::string& refusal) {
     url.reset();
     return url;
   }
-  std::string scheme = lower(url_part(url.get(), CURLUPART_SCHEME));
+  std::string scheme = text::ascii_lower(url_part(url.get(), CURLUPART_SCHEME));
   if (scheme != "http" && scheme != "https") {
     refusal = fmt::format("invalid URL \"{}\": only http and https are allowed", text);
     url.reset();
@@ -112,16 +104,10 @@ UrlHandle parse_request_url(std::string_view text, std::string& refusal) {
 
 }  // namespace
 
-std::string url_refusal(std::string_view text) {
-  std::string refusal;
-  (void)parse_request_url(text, refusal);
-  return refusal;
-}
-
 bool is_downgrade_redirect(std::string_view from_url, std::string_view location) {
   auto scheme_is = [](std::string_view url, std::string_view scheme) {
     std::string_view head = trim(url).substr(0, scheme.size() + 1);
-    return lower(head) == std::string(scheme) + ":";
+    return text::ascii_lower(head) == std::string(scheme) + ":";
   };
   return scheme_is(from_url, "https") && scheme_is(location, "http");
 }

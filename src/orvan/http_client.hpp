@@ -89,9 +89,6 @@ struct HttpResponse {
 // one (relative, another scheme, malformed).
 std::optional<UrlParts> parse_http_url(std::string_view url);
 
-// Why a request to `url` may not be sent, or empty text.
-std::string url_refusal(std::string_view url);
-
 // True when following `location` from `from_url` would leave https for http.
 bool is_downgrade_redirect(std::string_view from_url, std::string_view location);
 

@@ -3,17 +3,6 @@
 #include <tuple>
 #include <type_traits>
 
-namespace vyk::records {
-
-std::string_view gpu_vendor_word(GpuVendor vendor) {
-  for (const auto& [value, word] : json::EnumTraits<GpuVendor>::values) {
-    if (value == vendor) return word;
-  }
-  return "unknown";
-}
-
-}  // namespace vyk::records
-
 namespace vyk::json {
 namespace {
 

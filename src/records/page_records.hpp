@@ -24,9 +24,6 @@ namespace vyk::records {
 
 enum class GpuVendor { nvidia, amd, intel, unknown };
 
-// The vendor's word as written in JSON: "nvidia", "amd", "intel" or "unknown".
-std::string_view gpu_vendor_word(GpuVendor vendor);
-
 struct GpuInfo {
   GpuVendor vendor = GpuVendor::unknown;
   std::string model;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "json/utf8.hpp"
-#include "text/ascii_case.hpp"
 
 namespace vyk::system {
 namespace {
@@ -20,10 +19,6 @@ std::string_view kind_word(platform::DiskKind kind) {
 }
 
 }  // namespace
-
-bool is_c_drive(std::string_view mount) {
-  return mount.size() >= 2 && text::ascii_upper(mount.substr(0, 2)) == "C:";
-}
 
 std::optional<records::DiskInfo> disk_info_from(const platform::MountedDisk& disk) {
   if (disk.total_bytes == 0) return std::nullopt;

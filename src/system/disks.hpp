@@ -15,9 +15,6 @@ namespace vyk::system {
 
 using SystemMountTest = std::function<bool(std::string_view mount)>;
 
-// Windows' system-disk rule: the upper-cased mount begins with "C:". Pure.
-bool is_c_drive(std::string_view mount);
-
 // The record of one disk; nothing for a disk of total size 0. Pure.
 std::optional<records::DiskInfo> disk_info_from(const platform::MountedDisk& disk);
 

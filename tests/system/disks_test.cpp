@@ -19,6 +19,7 @@ std::vector<std::string> mounts(const std::vector<records::DiskInfo>& infos) {
 }
 
 TEST(DiskList, WindowsSystemDiskFirstThenByteOrder) {
+  const auto is_c_drive = [](std::string_view mount) { return mount.starts_with("C:") || mount.starts_with("c:"); };
   const std::vector<MountedDisk> disks = {disk("D:\\", 1ull << 30), disk("c:\\", 2ull << 30, 1ull << 30),
                                           disk("E:\\", 1ull << 30)};
   EXPECT_EQ(mounts(list_disks_of(disks, is_c_drive)), (std::vector<std::string>{"c:\\", "D:\\", "E:\\"}));
@@ -27,7 +28,6 @@ TEST(DiskList, WindowsSystemDiskFirstThenByteOrder) {
   const std::vector<MountedDisk> two_c = {disk("C:\\Mount", 1ull << 30), disk("C:\\", 1ull << 30)};
   EXPECT_EQ(mounts(list_disks_of(two_c, is_c_drive)), (std::vector<std::string>{"C:\\", "C:\\Mount"}));
   EXPECT_EQ(system_disk_gb_of({disk("D:\\", 1ull << 30)}, is_c_drive), (std::pair{0.0, 0.0}));
-  EXPECT_FALSE(is_c_drive("C"));
 }
 
 TEST(DiskList, LinuxRootFirst) {
