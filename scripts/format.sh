@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Formats every C++ source of the project in place.
+# Formats every C++ source the format check covers (src, tests, bench,
+# manifest) in place.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-find src tests bench -name '*.cpp' -o -name '*.hpp' | grep -v /fixtures/ | xargs -r clang-format -i
+find src tests bench manifest -name '*.cpp' -o -name '*.hpp' | grep -v /fixtures/ | xargs -r clang-format -i

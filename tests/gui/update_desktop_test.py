@@ -19,6 +19,7 @@ import tempfile
 import threading
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # no __pycache__ beside the shared modules in the sources
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from checks import check, failures
 from desktop_session import Display, screenshot, screenshot_when, session_environment, stop_process, wait_until

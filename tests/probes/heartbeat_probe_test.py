@@ -10,6 +10,7 @@ import subprocess
 import sys
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # no __pycache__ beside the shared modules in the sources
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from heartbeat_keys import HEARTBEAT_KEYS
 from checks import check, failures

@@ -6,6 +6,7 @@ import { createServer } from 'node:http';
 import { readFileSync, mkdirSync, existsSync } from 'node:fs';
 import { dirname, extname, join, normalize, resolve } from 'node:path';
 import { after, before } from 'node:test';
+import { tmpdir } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -14,7 +15,12 @@ export const uiDir = join(here, '..');
 export const distDir = process.env.VYK_UI_DIST ? resolve(process.env.VYK_UI_DIST) : join(uiDir, 'dist');
 // The maker's site the page was built with (the build reads the same variable).
 export const siteUrl = (process.env.VYK_SITE_URL || 'https://vyk-zelt.example').replace(/\/+$/, '');
-export const resultsDir = join(uiDir, 'test-results');
+// Screenshots go to the build tree when the test build names a folder
+// (VYK_TEST_RESULTS), else to the system's temporary folder: never into the
+// sources.
+export const resultsDir = process.env.VYK_TEST_RESULTS
+  ? resolve(process.env.VYK_TEST_RESULTS)
+  : join(tmpdir(), 'vyk-zelt-ui-test-results');
 export const bridgeScript = readFileSync(join(uiDir, 'bridge', 'bridge.js'), 'utf8');
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' };
