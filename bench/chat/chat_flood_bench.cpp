@@ -42,7 +42,7 @@ long peak_resident_kib() {
   return -1;
 }
 
-struct Result {
+struct FloodResult {
   double seconds = 0;
   std::size_t read_bytes = 0;
   std::size_t page_messages = 0;
@@ -50,11 +50,11 @@ struct Result {
   std::string closing;
 };
 
-Result flood(const std::string& url, bool per_event) {
+FloodResult flood(const std::string& url, bool per_event) {
   std::mutex mutex;
   std::vector<bridge::PageEnvelope> queue;
   std::atomic<bool> over{false};
-  Result result;
+  FloodResult result;
   // The stand-in page: takes the whole queue once per frame.
   std::thread page([&] {
     while (!over.load()) {
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
   std::thread serving([&] { server.listen_after_bind(); });
   while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   for (const char* path : {"/tiny", "/big"}) {
-    const Result r = flood("http://127.0.0.1:" + std::to_string(port) + path, per_event);
+    const FloodResult r = flood("http://127.0.0.1:" + std::to_string(port) + path, per_event);
     std::printf(
         "{\"stream\":\"%s\",\"seconds\":%.2f,\"read_bytes\":%zu,\"page_messages\":%zu,\"largest_message_bytes\":%zu,"
         "\"peak_rss_kib\":%ld,\"closing\":%s}\n",
