@@ -119,6 +119,30 @@ std::optional<WriteError> write_file_atomically(const fs::path& target, const fs
   return std::nullopt;
 }
 
+Result<void> overwrite_in_place(const fs::path& path, std::string_view content) {
+  // The entry itself is opened, never what a link or junction there leads to.
+  UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) return fail(win32::last_error_text());
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!::GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
+    return fail(win32::last_error_text());
+  }
+  if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail("a symbolic link, not a file");
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) return fail("not a regular file");
+  if (!::SetEndOfFile(file.get())) return fail(win32::last_error_text());
+  if (DWORD error = write_all(file.get(), content)) return fail(win32::error_text(error));
+  if (!::FlushFileBuffers(file.get())) return fail(win32::last_error_text());
+  return {};
+}
+
+Result<void> remove_file(const fs::path& path) {
+  if (::DeleteFileW(path.c_str())) return {};
+  const DWORD error = ::GetLastError();
+  if (is_missing(error)) return {};
+  return fail(win32::error_text(error));
+}
+
 ReadResult read_file(const fs::path& path, std::size_t max_bytes) {
   ReadResult result;
   result.status = ReadResult::Status::failed;

@@ -199,12 +199,12 @@ FolderEntry FolderHandle::entry(const std::string& name) const {
   return entry;
 }
 
-std::optional<std::string> FolderHandle::remove_entry(const std::string& name) const {
-  if (!native_) return win32::error_text(ERROR_INVALID_HANDLE);
+Result<void> FolderHandle::remove_entry(const std::string& name) const {
+  if (!native_) return fail(win32::error_text(ERROR_INVALID_HANDLE));
   const std::wstring wide = win32::widen(name);
-  if (!plain_name(wide)) return win32::error_text(ERROR_INVALID_NAME);
-  if (DWORD error = delete_entry(native_->handle.get(), wide)) return win32::error_text(error);
-  return std::nullopt;
+  if (!plain_name(wide)) return fail(win32::error_text(ERROR_INVALID_NAME));
+  if (DWORD error = delete_entry(native_->handle.get(), wide)) return fail(win32::error_text(error));
+  return {};
 }
 
 bool FolderHandle::remove_tree(const std::string& name, const TreeRemoval& report) const {

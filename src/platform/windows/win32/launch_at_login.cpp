@@ -24,23 +24,23 @@ class RunKeyEntry final : public LaunchAtLogin {
     return {std::nullopt, "could not read the Run key: " + error_text(static_cast<DWORD>(status))};
   }
 
-  std::optional<std::string> enable() override {
+  Result<void> enable() override {
     HKEY key = nullptr;
     LSTATUS status = ::RegCreateKeyExW(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                        KEY_SET_VALUE, nullptr, &key, nullptr);
-    if (status != ERROR_SUCCESS) return "could not open the Run key: " + error_text(static_cast<DWORD>(status));
+    if (status != ERROR_SUCCESS) return fail("could not open the Run key: " + error_text(static_cast<DWORD>(status)));
     const auto bytes = static_cast<DWORD>((command_.size() + 1) * sizeof(wchar_t));
     status =
         ::RegSetValueExW(key, value_name_.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(command_.c_str()), bytes);
     ::RegCloseKey(key);
-    if (status != ERROR_SUCCESS) return "could not write the Run key: " + error_text(static_cast<DWORD>(status));
-    return std::nullopt;
+    if (status != ERROR_SUCCESS) return fail("could not write the Run key: " + error_text(static_cast<DWORD>(status)));
+    return {};
   }
 
-  std::optional<std::string> disable() override {
+  Result<void> disable() override {
     const LSTATUS status = ::RegDeleteKeyValueW(HKEY_CURRENT_USER, key_.c_str(), value_name_.c_str());
-    if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) return std::nullopt;
-    return "could not remove the Run key entry: " + error_text(static_cast<DWORD>(status));
+    if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) return {};
+    return fail("could not remove the Run key entry: " + error_text(static_cast<DWORD>(status)));
   }
 
  private:
@@ -53,8 +53,8 @@ class Unavailable final : public LaunchAtLogin {
  public:
   explicit Unavailable(std::string reason) : reason_(std::move(reason)) {}
   LaunchAtLoginState is_enabled() override { return {std::nullopt, reason_}; }
-  std::optional<std::string> enable() override { return reason_; }
-  std::optional<std::string> disable() override { return reason_; }
+  Result<void> enable() override { return fail(reason_); }
+  Result<void> disable() override { return fail(reason_); }
 
  private:
   std::string reason_;

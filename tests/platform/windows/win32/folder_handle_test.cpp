@@ -89,7 +89,7 @@ TEST(Win32FolderHandle, AJunctionInATreeIsDeletedAsALinkAndItsTargetStays) {
   EXPECT_EQ(testing::read_all(precious), "keep");
 
   // The junction named directly is removed as an entry, never walked.
-  EXPECT_EQ(data.remove_entry("top-junction"), std::nullopt);
+  EXPECT_TRUE(data.remove_entry("top-junction").ok());
   EXPECT_EQ(data.entry("top-junction").kind, FolderEntry::Kind::missing);
   EXPECT_EQ(testing::read_all(precious), "keep");
 }
@@ -111,7 +111,7 @@ TEST(Win32FolderHandle, ASymbolicLinkToAFileIsDeletedItself) {
   const auto entry = data.entry("link.txt");
   EXPECT_TRUE(entry.is_link);
   EXPECT_EQ(entry.kind, FolderEntry::Kind::regular_file);
-  EXPECT_EQ(data.remove_entry("link.txt"), std::nullopt);
+  EXPECT_TRUE(data.remove_entry("link.txt").ok());
   EXPECT_EQ(testing::read_all(precious), "keep");
 }
 
@@ -123,9 +123,9 @@ TEST(Win32FolderHandle, RefusesNamesOutsideTheFolderAndRealFoldersAsEntries) {
   FolderHandle data(root.path() / "data");
   ASSERT_TRUE(data.is_open()) << data.error();
   for (const char* name : {"..\\sibling.txt", "../sibling.txt", "sub\\file.txt", "C:sibling.txt", "", ".", ".."}) {
-    EXPECT_NE(data.remove_entry(name), std::nullopt) << name;
+    EXPECT_FALSE(data.remove_entry(name).ok()) << name;
   }
-  EXPECT_NE(data.remove_entry("sub"), std::nullopt);  // a real folder is not an entry to delete
+  EXPECT_FALSE(data.remove_entry("sub").ok());  // a real folder is not an entry to delete
   EXPECT_TRUE(fs::exists(root.path() / "sibling.txt"));
   EXPECT_TRUE(fs::exists(root.path() / "data" / "sub" / "file.txt"));
 

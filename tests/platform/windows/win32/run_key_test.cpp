@@ -38,15 +38,15 @@ TEST_F(Win32RunKey, EnableWritesTheQuotedCommandAndDisableRemovesIt) {
 
   auto state = entry->is_enabled();
   EXPECT_EQ(state.enabled, false) << state.error;
-  EXPECT_EQ(entry->disable(), std::nullopt);  // nothing there: still success
+  EXPECT_TRUE(entry->disable().ok());  // nothing there: still success
 
-  ASSERT_EQ(entry->enable(), std::nullopt);
+  ASSERT_TRUE(entry->enable().ok());
   EXPECT_EQ(entry->is_enabled().enabled, true);
   EXPECT_EQ(stored(L"example.vykzelt.app"), L"\"C:\\Users\\Ann Lee\\VYK Zelt\\vyk-zelt.exe\" --minimised");
-  ASSERT_EQ(entry->enable(), std::nullopt);  // again: the same single value
+  ASSERT_TRUE(entry->enable().ok());  // again: the same single value
   EXPECT_EQ(stored(L"example.vykzelt.app"), widen(command));
 
-  EXPECT_EQ(entry->disable(), std::nullopt);
+  EXPECT_TRUE(entry->disable().ok());
   EXPECT_EQ(entry->is_enabled().enabled, false);
   EXPECT_EQ(stored(L"example.vykzelt.app"), std::nullopt);
 }
@@ -60,7 +60,7 @@ TEST_F(Win32RunKey, AnEntryThatCannotBeReadIsAnErrorWithText) {
   const auto state = entry->is_enabled();
   EXPECT_EQ(state.enabled, std::nullopt);
   EXPECT_NE(state.error.find("Run key"), std::string::npos) << state.error;
-  EXPECT_EQ(entry->enable(), std::nullopt);  // a fresh command replaces it
+  EXPECT_TRUE(entry->enable().ok());  // a fresh command replaces it
   EXPECT_EQ(entry->is_enabled().enabled, true);
 }
 
