@@ -6,9 +6,9 @@
 
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <set>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace vyk::bridge {
