@@ -203,7 +203,7 @@ std::string commands_ts() {
   out += "export type CommandName =";
   for (const auto& command : commands::kPageCommands) out += "\n  | '" + std::string(command.name) + "'";
   out += ";\n";
-  for (const auto& command : commands::kPageCommands) out += "\n" + command_function(command);
+  for (const auto& command : commands::kPageCommands) out.append("\n").append(command_function(command));
   return out;
 }
 
