@@ -74,7 +74,7 @@ AppContext build_app_context() {
                                  .height = 800,
                                  .min_width = 1024,
                                  .min_height = 700,
-                                 .background_rgba = 0x0A0A0AFF,  // the page's --vyk-bg-window
+                                 .background_rgba = 0x000000FF,  // opaque black, the page's --vyk-bg-base
                                  .visible = true,
                                  .focused = true};
   context.tray = TraySection{.tooltip = "VYK ZELT"};

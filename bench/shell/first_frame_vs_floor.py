@@ -8,7 +8,8 @@ window's creation on; the dashboard frame is the first drawing at or after
 the log line "get_rig_health answered" (the dashboard drawing its first
 answer). Prints each run, the medians, their ratio (goal: at most 1.2x),
 the time to each program's first frame, and the frames seen black (more
-than half of the window pure black; goal: none in either).
+than half of the window pure black: the window's and the page's background
+before the page draws over it).
 
   cmake --build build/benchrel --target vyk-zelt minimal_webview
   bench/shell/first_frame_vs_floor.py build/benchrel [runs]

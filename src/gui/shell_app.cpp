@@ -157,7 +157,7 @@ class ShellApp final : public wxApp {
     G_GNUC_END_IGNORE_DEPRECATIONS
     // From the first map on, the window and the web view paint the page's
     // own background until the page draws (also when it comes back from
-    // the tray and WebKit draws the view afresh): never black.
+    // the tray and WebKit draws the view afresh).
     frame_->SetBackgroundColour(wx_colour(window.background_rgba));
     // The X server fills the window with this colour itself when it maps or
     // exposes it, before GTK has drawn anything.

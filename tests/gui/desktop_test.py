@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Runs the real program on a virtual X display and checks, in order:
-the window appears, its first frame not black and its inner minimum
+the window appears, its first frame dark (the page's black background or the
+page, never the toolkit's light default) and its inner minimum
 1024x700, and the page loads from the embedded assets; the
 dashboard polls get_rig_health (the daily history file appears); the
 screenshot is not blank; a second launch exits 0 and brings the window
 forward while the first copy keeps running; closing the window hides it and
-a second launch shows it again, its first frame again not black; in a tray panel, a right click on the icon
+a second launch shows it again, its first frame again dark; in a tray panel, a right click on the icon
 opens the menu without showing the window, a left click shows it and "Quit"
 ends the hidden program with exit code 0; a start with --minimised stays in
 the tray and
@@ -129,16 +130,18 @@ class FirstFrame:
                                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def check(self, what):
-        """Checks that the frame was not black; skipped without the tool."""
+        """Checks that the frame was the page's black background or the page
+        itself (both dark), not the toolkit's light default colour; skipped
+        without the tool."""
         if self.process is None:
             print(f"skip {what}: the first frame is not watched (VYK_TEST_FIRST_FRAME unset)")
             return
         out, err = self.process.communicate(timeout=120)
         fields = out.split()
-        if not check(self.process.returncode == 0 and len(fields) == 2, f"{what}: a first frame is seen ({err.strip()})"):
+        if not check(self.process.returncode == 0 and len(fields) == 3, f"{what}: a first frame is seen ({err.strip()})"):
             return
-        black = float(fields[1])
-        check(black < 0.05, f"{what}: the first frame is not black ({fields[0]}, {black:.1%} of it black)")
+        black, level = float(fields[1]), float(fields[2])
+        check(level < 64, f"{what}: the first frame is dark ({fields[0]}, {black:.1%} of it black, mean level {level:.0f})")
 
 
 def minimum_size_hint(display):

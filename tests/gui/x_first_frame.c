@@ -1,7 +1,8 @@
 /* Waits for the top-level window with the given name to be drawn after it is
  * mapped (or mapped again, when it was hidden), then prints what its first
- * drawn frame holds: its size and the share of its pixels that are pure
- * black, one line "WIDTHxHEIGHT BLACK_SHARE". Exits 1 when no such frame
+ * drawn frame holds: its size, the share of its pixels that are pure black
+ * and their mean brightness (the brightest channel, 0-255), one line
+ * "WIDTHxHEIGHT BLACK_SHARE MEAN_LEVEL". Exits 1 when no such frame
  * comes within the given seconds.
  *
  * Every top-level window created from the start on, and a hidden one that
@@ -113,11 +114,17 @@ int main(int argc, char** argv) {
         continue;
       }
       unsigned long black = 0;
+      double level = 0;
       for (int y = 0; y < image->height; ++y) {
-        for (int x = 0; x < image->width; ++x) black += (XGetPixel(image, x, y) & 0xFFFFFF) == 0;
+        for (int x = 0; x < image->width; ++x) {
+          const unsigned long pixel = XGetPixel(image, x, y) & 0xFFFFFF;
+          const unsigned long red = pixel >> 16, green = (pixel >> 8) & 0xFF, blue = pixel & 0xFF;
+          black += pixel == 0;
+          level += (double)(red > green ? (red > blue ? red : blue) : (green > blue ? green : blue));
+        }
       }
-      printf("%dx%d %.4f\n", image->width, image->height,
-             (double)black / ((double)image->width * (double)image->height));
+      const double pixels = (double)image->width * (double)image->height;
+      printf("%dx%d %.4f %.1f\n", image->width, image->height, (double)black / pixels, level / pixels);
       XDestroyImage(image);
       XCloseDisplay(display);
       return 0;

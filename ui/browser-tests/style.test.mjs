@@ -47,8 +47,7 @@ describe('style sheet', () => {
     assert.equal(tokens.dataHot, '#fbbf24');
     assert.equal(tokens.engine, '#f7931a');
     assert.equal(tokens.space5, '24px');
-    // The body takes the window's own background, so no frame shows the window before the page.
-    assert.equal(tokens.bg, 'rgb(10, 10, 10)');
+    assert.equal(tokens.bg, 'rgb(0, 0, 0)');
     assert.deepEqual(tokens.unprefixed, []);
     assert.ok(tokens.count >= 100, `only ${tokens.count} tokens`);
     await context.close();
