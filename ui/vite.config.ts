@@ -33,7 +33,9 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}', 'bridge/**/*.test.{ts,js}'],
     // A shared, busy machine can take seconds over a file's first render;
-    // no test here measures speed.
+    // no test here measures speed. Set-up and clean-up hooks render and
+    // unmount too, so they get the same guard.
     testTimeout: 120000,
+    hookTimeout: 120000,
   },
 });
