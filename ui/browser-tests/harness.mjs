@@ -128,14 +128,18 @@ export async function newPage(browser, { answers = null, viewport = { width: 128
   // A shared machine can be slow: generous waits, never a fixed sleep.
   context.setDefaultTimeout(60000);
   context.setDefaultNavigationTimeout(90000);
+  if (clock) {
+    // Time moves only when a test runs the clock. Set on the context before
+    // its page exists, both steps are replayed together as each document
+    // starts. Set on an open page, real time ran on between them, and a
+    // loaded machine could pass the pause point before it was asked for
+    // ("Cannot fast-forward to the past").
+    await context.clock.install({ time: new Date('2026-12-01T12:00:00Z') });
+    await context.clock.pauseAt(new Date('2026-12-01T12:00:01Z'));
+  }
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (err) => errors.push(err));
-  if (clock) {
-    // Time moves only when a test runs the clock.
-    await page.clock.install({ time: new Date('2026-12-01T12:00:00Z') });
-    await page.clock.pauseAt(new Date('2026-12-01T12:00:01Z'));
-  }
   for (const script of init) await page.addInitScript(script);
   if (answers) {
     await page.addInitScript(fakeNativeSource(answers));
