@@ -7,6 +7,11 @@ cd "$(dirname "$0")"
 scripts/build-tests.sh
 source scripts/test-env.sh
 cd build/test
-# clang-tidy (label `lint`, ten minutes of processor time) is left to CI,
-# .ci/run; `ctest --test-dir build/test -L lint` runs it here.
-ctest --output-on-failure -j "$(nproc)" --timeout 600 -LE '^lint$'
+# clang-tidy (label `lint`, ten minutes of processor time) is left out
+# unless VYK_LINT=1 asks for it, as CI (.ci/run) does; it then runs in the
+# same ctest run, beside the tests that mostly wait.
+if [ "${VYK_LINT:-0}" = 1 ]; then
+  ctest --output-on-failure -j "$(nproc)" --timeout 600
+else
+  ctest --output-on-failure -j "$(nproc)" --timeout 600 -LE '^lint$'
+fi
