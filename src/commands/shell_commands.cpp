@@ -92,8 +92,13 @@ void add_shell_commands(bridge::Dispatcher& dispatcher, ShellServices services) 
 
   dispatcher.add_sync("get_version", [](const CommandArgs&) { return Answer::resolve(std::string(build::version)); });
   dispatcher.add_sync("get_rig_id", [s](const CommandArgs&) { return Answer::resolve(s->rig_id()); });
-  dispatcher.add_sync("get_thermal_status",
-                      [s](const CommandArgs&) { return Answer::resolve(thermal_status(s->gpu_temperatures())); });
+  // Answered at once while the GPU rows are fresh; a stale reading is read
+  // again off the UI thread and answered from there.
+  dispatcher.add_async("get_thermal_status", [s](const CommandArgs&, bridge::Reply reply) {
+    s->gpu_temperatures([reply = std::move(reply)](const ShellServices::Temperatures& temperatures) {
+      reply(Answer::resolve(thermal_status(temperatures)));
+    });
+  });
   dispatcher.add_sync("get_history_daily", [s](const CommandArgs& args) {
     auto days = args.get<std::uint32_t>("days");
     if (!days) return Answer::reject(days.error);

@@ -39,8 +39,11 @@ inline constexpr std::string_view kTruncationMarker = "…[truncated]";
 
 struct ShellServices {
   std::function<std::string()> rig_id;
-  // The main temperature of each GPU row, in °C (nullopt: no reading).
-  std::function<std::vector<std::optional<double>>()> gpu_temperatures;
+  // The main temperature of each GPU row, in °C (nullopt: no reading), as
+  // read within the last 2 s: handed to its callback at once, or later from
+  // another thread when a fresh read had to be taken first.
+  using Temperatures = std::vector<std::optional<double>>;
+  std::function<void(std::function<void(const Temperatures&)>)> gpu_temperatures;
   std::function<std::vector<std::string>()> history_metric_names;
   std::function<std::vector<records::DaySample>(std::string_view, std::uint32_t)> history_daily;
   std::function<records::UptimeState()> uptime_snapshot;
@@ -55,7 +58,7 @@ struct ShellServices {
 };
 
 // The services of the runtime object: the configuration, its stores, its GPU
-// telemetry (read without waiting on a source; a stale reading is refreshed
+// telemetry (never read on the caller's thread; a stale reading is refreshed
 // through `background`), its file writer, and the given launch-at-login
 // component.
 ShellServices shell_services(app::AppState& state, platform::LaunchAtLogin& launch_at_login,

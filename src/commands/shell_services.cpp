@@ -11,13 +11,15 @@ ShellServices shell_services(app::AppState& state, platform::LaunchAtLogin& laun
                              bridge::TaskRunner background) {
   ShellServices services;
   services.rig_id = [] { return config::get_config().rig_id; };
-  services.gpu_temperatures = [&state, background = std::move(background)] {
-    std::vector<std::optional<double>> temperatures;
-    for (const auto& row : state.telemetry.read_gpu_telemetry_without_waiting(background)) {
-      temperatures.push_back(row.temperature_c);
-    }
-    return temperatures;
-  };
+  services.gpu_temperatures =
+      [&state, background = std::move(background)](std::function<void(const ShellServices::Temperatures&)> done) {
+        state.telemetry.read_fresh_gpu_telemetry(
+            background, [done = std::move(done)](const std::vector<system::GpuTelemetry>& rows) {
+              ShellServices::Temperatures temperatures;
+              for (const auto& row : rows) temperatures.push_back(row.temperature_c);
+              done(temperatures);
+            });
+      };
   services.history_metric_names = [&state] { return state.history.metric_names(); };
   services.history_daily = [&state](std::string_view metric, std::uint32_t days) {
     return state.history.daily(metric, days);

@@ -116,6 +116,11 @@ std::vector<GpuTelemetry> RigTelemetry::read_gpu_telemetry_without_waiting(
   return gpu_telemetry_.read_without_waiting(refresh);
 }
 
+void RigTelemetry::read_fresh_gpu_telemetry(const Lane& lane,
+                                            std::function<void(const std::vector<GpuTelemetry>&)> done) {
+  gpu_telemetry_.read_fresh(lane, std::move(done));
+}
+
 SessionBlocks RigTelemetry::record_session_stats(std::optional<double> gpu_temp, std::optional<double> gpu_load,
                                                  std::optional<double> cpu_temp, double cpu_usage) {
   return session_.record(gpu_temp, gpu_load, cpu_temp, cpu_usage);

@@ -63,6 +63,9 @@ class RigTelemetry {
   // fresh read handed to `refresh` (GpuTelemetryReader::read_without_waiting).
   std::vector<GpuTelemetry> read_gpu_telemetry_without_waiting(
       const std::function<void(std::function<void()>)>& refresh);
+  // GPU rows no older than the cache time, handed to `done` at once or from
+  // `lane` (GpuTelemetryReader::read_fresh).
+  void read_fresh_gpu_telemetry(const Lane& lane, std::function<void(const std::vector<GpuTelemetry>&)> done);
   SessionBlocks record_session_stats(std::optional<double> gpu_temp, std::optional<double> gpu_load,
                                      std::optional<double> cpu_temp, double cpu_usage);
 

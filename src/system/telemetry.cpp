@@ -166,41 +166,8 @@ std::vector<GpuTelemetry> read_nvidia_smi_rows(const std::optional<std::string>&
 }
 
 std::vector<GpuTelemetry> GpuTelemetryReader::read() {
-  {
-    std::lock_guard lock(mutex_);
-    if (cached_ && clock_.now() - cached_->first < kCacheFor) return cached_->second;
-  }
-  std::vector<GpuTelemetry> rows = probe();
-  std::lock_guard lock(mutex_);
-  cached_.emplace(clock_.now(), rows);
-  return rows;
-}
-
-std::vector<GpuTelemetry> GpuTelemetryReader::read_without_waiting(
-    const std::function<void(std::function<void()>)>& refresh) {
-  std::optional<std::vector<GpuTelemetry>> last;
-  {
-    std::lock_guard lock(mutex_);
-    if (cached_) {
-      if (clock_.now() - cached_->first < kCacheFor) return cached_->second;
-      last = cached_->second;
-    }
-  }
-  if (!last) last.emplace();
-  if (refreshing_.exchange(true)) return *last;
-  try {
-    refresh([this] {
-      struct Done {
-        std::atomic<bool>& flag;
-        ~Done() { flag = false; }
-      } done{refreshing_};
-      read();
-    });
-  } catch (...) {
-    refreshing_ = false;
-    throw;
-  }
-  return *last;
+  if (auto rows = cache_.fresh()) return std::move(*rows);
+  return cache_.refresh();
 }
 
 std::vector<GpuTelemetry> GpuTelemetryReader::probe() {

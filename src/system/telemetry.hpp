@@ -7,11 +7,9 @@
 // with the 3D load only). The answer is cached for 2 seconds.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +21,7 @@
 #include "platform/nvml.hpp"
 #include "records/page_records.hpp"
 #include "system/amd.hpp"
+#include "system/lane_cache.hpp"
 
 namespace vyk::system {
 
@@ -101,25 +100,30 @@ class GpuTelemetryReader {
   static constexpr std::chrono::seconds kCacheFor{2};
 
   GpuTelemetryReader(GpuTelemetrySources sources, platform::Clock& clock)
-      : sources_(std::move(sources)), clock_(clock) {}
+      : sources_(std::move(sources)), cache_([this] { return probe(); }, clock, kCacheFor) {}
 
+  // The cached rows while they are fresh, else the sources' rows now.
   std::vector<GpuTelemetry> read();
 
   // For a caller that must not wait on a source (the UI thread): the rows of
   // the last read, however old (none before any read has finished). When they
-  // are older than the cache time, a fresh read is handed to `refresh` (never
+  // are older than the cache time, a fresh read is handed to `lane` (never
   // two at once), and later calls get its rows. The reader must outlive the
   // task handed over.
-  std::vector<GpuTelemetry> read_without_waiting(const std::function<void(std::function<void()>)>& refresh);
+  std::vector<GpuTelemetry> read_without_waiting(const Lane& lane) { return cache_.read(lane); }
+
+  // For a caller that must not wait but needs rows within the cache time:
+  // `done` gets the cached rows at once while they are fresh, else the rows
+  // of a read on `lane` (one read for every caller waiting meanwhile).
+  void read_fresh(const Lane& lane, LaneCache<std::vector<GpuTelemetry>>::Done done) {
+    cache_.read_fresh(lane, std::move(done));
+  }
 
  private:
   std::vector<GpuTelemetry> probe();
 
   GpuTelemetrySources sources_;
-  platform::Clock& clock_;
-  std::mutex mutex_;
-  std::optional<std::pair<platform::Clock::Instant, std::vector<GpuTelemetry>>> cached_;
-  std::atomic<bool> refreshing_{false};
+  LaneCache<std::vector<GpuTelemetry>> cache_;
 };
 
 }  // namespace vyk::system

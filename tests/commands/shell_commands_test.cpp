@@ -33,7 +33,9 @@ class ShellCommandsTest : public ::testing::Test {
   void SetUp() override {
     ShellServices s;
     s.rig_id = [] { return std::string("rig-0a1b"); };
-    s.gpu_temperatures = [this] { return stores.gpu_temperatures; };
+    s.gpu_temperatures = [this](std::function<void(const ShellServices::Temperatures&)> done) {
+      done(stores.gpu_temperatures);
+    };
     s.history_metric_names = [this] {
       std::vector<std::string> names;
       for (const auto& [name, days] : stores.history) names.push_back(name);

@@ -378,6 +378,49 @@ TEST(GpuTelemetryReader, ReadWithoutWaitingAnswersTheLastRowsAndRefreshesOnce) {
   EXPECT_EQ(refreshes.size(), 2u);  // the finished refresh lets the next one go
 }
 
+// The thermal status's read: fresh rows at once on the caller; stale or no
+// rows wait for one read on the lane, shared by every caller meanwhile, and
+// a read the lane already made fresh is not made again.
+TEST(GpuTelemetryReader, ReadFreshAnswersOnlyRowsWithinTheCacheTime) {
+  CountingSources fake;
+  fake.amd = {row_named("first")};
+  platform::ManualClock clock;
+  GpuTelemetryReader reader(fake.sources(), clock);
+  std::vector<std::function<void()>> lane;
+  auto post = [&](std::function<void()> task) { lane.push_back(std::move(task)); };
+  std::vector<std::string> answered;
+  auto answer = [&](const std::vector<GpuTelemetry>& rows) { answered.push_back(rows.empty() ? "" : rows[0].name); };
+
+  reader.read_fresh(post, answer);  // nothing read yet
+  reader.read_fresh(post, answer);
+  EXPECT_TRUE(answered.empty());
+  EXPECT_TRUE(fake.calls.empty());
+  ASSERT_EQ(lane.size(), 1u);
+  lane[0]();
+  lane.clear();
+  EXPECT_EQ(answered, (std::vector<std::string>{"first", "first"}));
+  const auto probes = fake.calls.size();
+
+  fake.amd = {row_named("second")};
+  clock.advance(1s);
+  reader.read_fresh(post, answer);  // fresh: on the caller, no read
+  EXPECT_EQ(answered.back(), "first");
+  EXPECT_TRUE(lane.empty());
+
+  clock.advance(5s);
+  answered.clear();
+  reader.read_fresh(post, answer);
+  EXPECT_EQ(reader.read_without_waiting(post).at(0).name, "first");  // shares the pending read
+  EXPECT_TRUE(answered.empty());
+  ASSERT_EQ(lane.size(), 1u);
+  EXPECT_EQ(reader.read().at(0).name, "second");  // made fresh meanwhile by another caller
+  const auto after_sync_read = fake.calls.size();
+  EXPECT_GT(after_sync_read, probes);
+  lane[0]();
+  EXPECT_EQ(answered, (std::vector<std::string>{"second"}));
+  EXPECT_EQ(fake.calls.size(), after_sync_read);  // still fresh: no second read
+}
+
 // On this machine the real readers give what the hardware has; without any
 // NVIDIA, AMD or DRM device that is no row at all.
 TEST(ReadGpuTelemetry, RealMachineWithoutGpuGivesNoRows) {
