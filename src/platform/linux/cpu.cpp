@@ -28,9 +28,7 @@ bool next_number(std::string_view& text, std::uint64_t& value) {
 
 std::vector<CpuTicks> parse_cpu_ticks(std::string_view proc_stat) {
   std::vector<CpuTicks> cpus;
-  while (!proc_stat.empty()) {
-    auto end = proc_stat.find('\n');
-    std::string_view line = proc_stat.substr(0, end);
+  for (std::string_view line : text::split(proc_stat, '\n')) {
     if (line.size() > 3 && line.starts_with("cpu") && line[3] >= '0' && line[3] <= '9') {
       line.remove_prefix(3);
       unsigned id = 0;
@@ -50,8 +48,6 @@ std::vector<CpuTicks> parse_cpu_ticks(std::string_view proc_stat) {
         }
       }
     }
-    if (end == std::string_view::npos) break;
-    proc_stat.remove_prefix(end + 1);
   }
   return cpus;
 }
@@ -125,9 +121,7 @@ std::string read_cpu_info_text(const std::filesystem::path& root) {
 
 std::optional<std::string> parse_cpu_model_name(std::string_view cpuinfo) {
   bool processor_seen = false;
-  while (!cpuinfo.empty()) {
-    auto end = cpuinfo.find('\n');
-    std::string_view line = cpuinfo.substr(0, end);
+  for (std::string_view line : text::split(cpuinfo, '\n')) {
     auto colon = line.find(':');
     if (colon != std::string_view::npos) {
       const std::string_view key = text::trim(line.substr(0, colon), text::Space::ascii);
@@ -139,8 +133,6 @@ std::optional<std::string> parse_cpu_model_name(std::string_view cpuinfo) {
         return json::to_valid_utf8(text::trim(line.substr(colon + 1), text::Space::ascii));
       }
     }
-    if (end == std::string_view::npos) break;
-    cpuinfo.remove_prefix(end + 1);
   }
   if (!processor_seen) return std::nullopt;
   return std::string{};

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/linux/host.hpp"
+#include "text/split.hpp"
 
 namespace vyk::platform {
 namespace {
@@ -115,9 +116,7 @@ BlockFacts block_facts(const std::filesystem::path& root, const MountEntry& entr
 
 std::vector<MountEntry> parse_mountinfo(std::string_view text) {
   std::vector<MountEntry> entries;
-  while (!text.empty()) {
-    auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
+  for (std::string_view line : text::split(text, '\n')) {
     // id parent major:minor root mount-point options [optional...] - fstype source super-options
     auto fields = split_spaces(line);
     std::size_t separator = 6;
@@ -138,8 +137,6 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text) {
         entries.push_back(std::move(entry));
       }
     }
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
   }
   return entries;
 }

@@ -8,6 +8,8 @@
 #include <charconv>
 #include <climits>
 
+#include "text/split.hpp"
+
 namespace vyk::platform {
 namespace {
 
@@ -63,9 +65,7 @@ MemoryStatus parse_memory_status(std::string_view meminfo) {
   MemoryStatus status;
   std::uint64_t free_kib = 0;
   bool has_available = false;
-  while (!meminfo.empty()) {
-    auto end = meminfo.find('\n');
-    std::string_view line = meminfo.substr(0, end);
+  for (std::string_view line : text::split(meminfo, '\n')) {
     if (line.starts_with("MemTotal:")) {
       status.total_bytes = meminfo_value_kib(line) * 1024;
     } else if (line.starts_with("MemAvailable:")) {
@@ -74,8 +74,6 @@ MemoryStatus parse_memory_status(std::string_view meminfo) {
     } else if (line.starts_with("MemFree:")) {
       free_kib = meminfo_value_kib(line);
     }
-    if (end == std::string_view::npos) break;
-    meminfo.remove_prefix(end + 1);
   }
   // Kernels before 3.14 do not report MemAvailable.
   if (!has_available) status.available_bytes = free_kib * 1024;

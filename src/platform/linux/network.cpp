@@ -15,9 +15,7 @@ namespace {}  // namespace
 
 std::vector<InterfaceCounters> parse_interface_counters(std::string_view proc_net_dev) {
   std::vector<InterfaceCounters> interfaces;
-  while (!proc_net_dev.empty()) {
-    auto end = proc_net_dev.find('\n');
-    std::string_view line = proc_net_dev.substr(0, end);
+  for (std::string_view line : text::split(proc_net_dev, '\n')) {
     // Large counters can touch the colon, so split there, not at spaces.
     auto colon = line.find(':');
     if (colon != std::string_view::npos) {
@@ -39,8 +37,6 @@ std::vector<InterfaceCounters> parse_interface_counters(std::string_view proc_ne
         interfaces.push_back(std::move(counters));
       }
     }
-    if (end == std::string_view::npos) break;
-    proc_net_dev.remove_prefix(end + 1);
   }
   return interfaces;
 }

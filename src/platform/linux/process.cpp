@@ -25,37 +25,27 @@ std::string errno_text(int error) {
   return std::strerror(error);
 }
 
-class FileActions {
+// A posix_spawn file-actions or attributes object, destroyed with its owner.
+template <typename T, int (*Init)(T*), int (*Destroy)(T*)>
+class SpawnObject {
  public:
-  FileActions() { valid_ = posix_spawn_file_actions_init(&actions_) == 0; }
-  ~FileActions() {
-    if (valid_) posix_spawn_file_actions_destroy(&actions_);
+  SpawnObject() { valid_ = Init(&object_) == 0; }
+  ~SpawnObject() {
+    if (valid_) Destroy(&object_);
   }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
+  SpawnObject(const SpawnObject&) = delete;
+  SpawnObject& operator=(const SpawnObject&) = delete;
   bool valid() const { return valid_; }
-  posix_spawn_file_actions_t* get() { return &actions_; }
+  T* get() { return &object_; }
 
  private:
-  posix_spawn_file_actions_t actions_{};
+  T object_{};
   bool valid_ = false;
 };
 
-class SpawnAttributes {
- public:
-  SpawnAttributes() { valid_ = posix_spawnattr_init(&attributes_) == 0; }
-  ~SpawnAttributes() {
-    if (valid_) posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  bool valid() const { return valid_; }
-  posix_spawnattr_t* get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_{};
-  bool valid_ = false;
-};
+using FileActions =
+    SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
+using SpawnAttributes = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 // Our environment with LC_ALL=C and, when given, PATH replaced.
 std::vector<std::string> child_environment(const std::optional<std::string>& search_path) {
