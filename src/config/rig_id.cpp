@@ -71,9 +71,7 @@ std::string load_or_create_rig_id(const fs::path& folder, const platform::Clock&
   std::string id = generate_rig_id(clock.wall_now());
   std::optional<std::string> problem = keep_unusable_file(path, file, unusable);
   if (!problem) {
-    platform::WriteOptions options;
-    options.create_parent = true;
-    if (auto error = platform::write_file_atomically(path, folder / "rig_id.tmp", id, options)) {
+    if (auto error = platform::write_stored_file(path, id)) {
       problem = fmt::format("{}: {}", path.string(), error->text());
     }
   }

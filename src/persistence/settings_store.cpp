@@ -60,13 +60,8 @@ records::UserSettings SettingsStore::load() {
 }
 
 Result<void> SettingsStore::save(const records::UserSettings& settings) {
-  fs::path target = folder_ / kSettingsFileName;
-  fs::path temporary = target;
-  temporary.replace_extension("tmp");
-  platform::WriteOptions options;
-  options.create_parent = true;
   // Writing JSON into memory cannot fail, so "serialize: {err}" never arises.
-  if (auto error = platform::write_file_atomically(target, temporary, json::to_pretty(settings), options)) {
+  if (auto error = platform::write_stored_file(folder_ / kSettingsFileName, json::to_pretty(settings))) {
     return fail(error->text());
   }
   std::lock_guard lock(mutex_);

@@ -84,12 +84,7 @@ void UptimeStore::tick() {
     std::lock_guard lock(mutex_);
     if (!keep_unreadable_file()) return;
   }
-  fs::path target = folder_ / kUptimeFileName;
-  fs::path temporary = target;
-  temporary.replace_extension("tmp");
-  platform::WriteOptions options;
-  options.create_parent = true;
-  if (auto error = platform::write_file_atomically(target, temporary, json::to_pretty(copy), options)) {
+  if (auto error = platform::write_stored_file(folder_ / kUptimeFileName, json::to_pretty(copy))) {
     log::warn(kUptimeLogTarget, "uptime save failed: {}", error->text());
   }
 }

@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +56,13 @@ struct WriteError {
                                                               std::string_view content,
                                                               const WriteOptions& options = {});
 
+// The write of one of the program's stored files: `write_file_atomically`
+// through a temporary named after the target with the extension ".tmp"
+// ("settings.json" goes through "settings.tmp.XXXXXX"), the target's folder
+// made first when missing.
+[[nodiscard]] std::optional<WriteError> write_stored_file(const std::filesystem::path& target,
+                                                          std::string_view content);
+
 // Replaces the content of the existing regular file `path` where it lies
 // (truncated, written, flushed): for a file that must stop saying what it
 // said even when its folder cannot be changed. Never creates the file and
@@ -82,5 +91,13 @@ inline constexpr std::size_t kMaxStoredFileBytes = 1u << 20;
 // anything else that is not a regular file (a FIFO, a device), a file larger
 // than `max_bytes`, no access, an I/O error.
 ReadResult read_file(const std::filesystem::path& path, std::size_t max_bytes = kMaxStoredFileBytes);
+
+// The end of `read_file` that every system shares, once the file is open and
+// known to be a regular file of `size` bytes: `read_some` fills the buffer it
+// is given and answers how many bytes it put there (0 at the end of the
+// file) or the error's text. A file that is or grows larger than `max_bytes`
+// is refused.
+using ReadSome = std::function<Result<std::size_t>(char* buffer, std::size_t capacity)>;
+ReadResult read_opened_file(std::uint64_t size, std::size_t max_bytes, const ReadSome& read_some);
 
 }  // namespace vyk::platform

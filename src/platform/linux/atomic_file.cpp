@@ -136,31 +136,14 @@ ReadResult read_file(const fs::path& path, std::size_t max_bytes) {
     result.error = S_ISDIR(info.st_mode) ? os_error_text(EISDIR) : "not a regular file";
     return result;
   }
-  const std::string too_large = "larger than " + std::to_string(max_bytes) + " bytes";
-  if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
-    result.error = too_large;
-    return result;
-  }
-  result.content.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      result.error = os_error_text(errno);
-      result.content.clear();
-      return result;
-    }
-    result.content.append(buffer, static_cast<std::size_t>(got));
-    if (result.content.size() > max_bytes) {  // it grew while being read
-      result.error = too_large;
-      result.content.clear();
-      return result;
-    }
-  }
-  result.status = ReadResult::Status::ok;
-  return result;
+  return read_opened_file(static_cast<std::uint64_t>(info.st_size), max_bytes,
+                          [&file](char* buffer, std::size_t capacity) -> Result<std::size_t> {
+                            for (;;) {
+                              const ssize_t got = ::read(file.get(), buffer, capacity);
+                              if (got >= 0) return static_cast<std::size_t>(got);
+                              if (errno != EINTR) return fail(os_error_text(errno));
+                            }
+                          });
 }
 
 }  // namespace vyk::platform

@@ -2,8 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <utility>
-
 namespace vyk::platform {
 
 std::variant<SharedLibrary, std::string> SharedLibrary::open(const std::string& file_name) {
@@ -13,20 +11,6 @@ std::variant<SharedLibrary, std::string> SharedLibrary::open(const std::string& 
     return std::string(description != nullptr ? description : "cannot load " + file_name);
   }
   return SharedLibrary(handle);
-}
-
-SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-
-SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, nullptr);
-  }
-  return *this;
-}
-
-SharedLibrary::~SharedLibrary() {
-  close();
 }
 
 void SharedLibrary::close() {

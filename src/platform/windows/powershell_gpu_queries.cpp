@@ -2,6 +2,7 @@
 
 #include "json/utf8.hpp"
 #include "platform/process.hpp"
+#include "platform/windows/powershell.hpp"
 
 namespace vyk::platform::windows {
 
@@ -22,13 +23,7 @@ std::string_view wmi_adapter_script() {
 }
 
 std::vector<std::string> wmi_adapter_command() {
-  return {"powershell",
-          "-NoProfile",
-          "-NonInteractive",
-          "-WindowStyle",
-          "Hidden",
-          "-Command",
-          std::string(wmi_adapter_script())};
+  return hidden_powershell_command(wmi_adapter_script());
 }
 
 std::string escape_powershell_single_quoted(std::string_view text) {

@@ -4,6 +4,7 @@
 
 #include "json/utf8.hpp"
 #include "log/logging.hpp"
+#include "platform/windows/powershell.hpp"
 #include "text/numbers.hpp"
 #include "text/split.hpp"
 
@@ -29,13 +30,7 @@ const std::string_view kThermalZoneScript =
     "} catch { }\n";
 
 std::vector<std::string> thermal_zone_command() {
-  return {"powershell",
-          "-NoProfile",
-          "-NonInteractive",
-          "-WindowStyle",
-          "Hidden",
-          "-Command",
-          std::string(kThermalZoneScript)};
+  return hidden_powershell_command(kThermalZoneScript);
 }
 
 ThermalZoneOutput parse_thermal_zone_output(std::string_view output) {

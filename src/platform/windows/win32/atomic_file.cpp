@@ -178,30 +178,14 @@ ReadResult read_file(const fs::path& path, std::size_t max_bytes) {
     result.error = win32::last_error_text();
     return result;
   }
-  const std::string too_large = "larger than " + std::to_string(max_bytes) + " bytes";
-  if (static_cast<std::uint64_t>(size.QuadPart) > max_bytes) {
-    result.error = too_large;
-    return result;
-  }
-  result.content.reserve(static_cast<std::size_t>(size.QuadPart));
-  char buffer[64 * 1024];
-  for (;;) {
-    DWORD got = 0;
-    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
-      result.error = win32::last_error_text();
-      result.content.clear();
-      return result;
-    }
-    if (got == 0) break;
-    result.content.append(buffer, got);
-    if (result.content.size() > max_bytes) {  // it grew while being read
-      result.error = too_large;
-      result.content.clear();
-      return result;
-    }
-  }
-  result.status = ReadResult::Status::ok;
-  return result;
+  return read_opened_file(static_cast<std::uint64_t>(size.QuadPart), max_bytes,
+                          [&file](char* buffer, std::size_t capacity) -> Result<std::size_t> {
+                            DWORD got = 0;
+                            if (!::ReadFile(file.get(), buffer, static_cast<DWORD>(capacity), &got, nullptr)) {
+                              return fail(win32::last_error_text());
+                            }
+                            return std::size_t{got};
+                          });
 }
 
 }  // namespace vyk::platform

@@ -3,8 +3,6 @@
 // the current folder, so a planted file of the same name is not loaded.
 #include "platform/library.hpp"
 
-#include <utility>
-
 #include "platform/windows/win32/wide.hpp"
 
 namespace vyk::platform {
@@ -13,20 +11,6 @@ std::variant<SharedLibrary, std::string> SharedLibrary::open(const std::string& 
   HMODULE module = ::LoadLibraryExW(win32::widen(file_name).c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (module == nullptr) return file_name + ": " + win32::last_error_text();
   return SharedLibrary(reinterpret_cast<void*>(module));
-}
-
-SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-
-SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, nullptr);
-  }
-  return *this;
-}
-
-SharedLibrary::~SharedLibrary() {
-  close();
 }
 
 void SharedLibrary::close() {
