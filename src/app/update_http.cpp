@@ -6,10 +6,17 @@
 #include <memory>
 
 #include "build_settings.hpp"
+#include "orvan/status_text.hpp"
 #include "platform/system_words.hpp"
 
 namespace vyk::app {
 namespace {
+
+// "404 Not Found": the code with its registered phrase, never the server's
+// own wording.
+std::string status_text(long code) {
+  return orvan::status_text(static_cast<std::uint16_t>(code));
+}
 
 constexpr long kMaxRedirects = 10;
 constexpr long kConnectTimeoutMs = 30'000;
@@ -30,41 +37,10 @@ struct Transfer {
   CURL* curl = nullptr;
   const HttpGetOptions* options = nullptr;
   std::string body;
-  std::string status_line;  // of the last response seen
   std::optional<HttpStatusError> status_error;
   std::optional<std::string> failure;
   std::exception_ptr exception;
 };
-
-// Keeps the status line of each response (a redirect brings several).
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& transfer = *static_cast<Transfer*>(user);
-  const std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) transfer.status_line = line;
-  return size * count;
-}
-
-std::string status_text(long code, std::string_view status_line) {
-  // "HTTP/1.1 404 Not Found\r\n": the reason after the code, when there is one.
-  std::string text = std::to_string(code);
-  const auto code_start = status_line.find(' ');
-  if (code_start != std::string_view::npos) {
-    const auto reason_start = status_line.find(' ', code_start + 1);
-    if (reason_start != std::string_view::npos) {
-      std::string_view reason = status_line.substr(reason_start + 1);
-      while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n' || reason.back() == ' ')) {
-        reason.remove_suffix(1);
-      }
-      // GCC 12 at -O3 sees an overlap in the inlined std::string insert that
-      // cannot happen (a false -Wrestrict, GCC bug 105329).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-      if (!reason.empty()) text += " " + std::string(reason);
-#pragma GCC diagnostic pop
-    }
-  }
-  return text;
-}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
@@ -73,7 +49,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     long code = 0;
     curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &code);
     if (code < 200 || code > 299) {
-      transfer.status_error = HttpStatusError{status_text(code, transfer.status_line)};
+      transfer.status_error = HttpStatusError{status_text(code)};
       return 0;
     }
     curl_off_t announced = -1;
@@ -137,8 +113,6 @@ HttpGetResult http_get(const std::string& url, const HttpGetOptions& options) {
   }
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
@@ -158,7 +132,7 @@ HttpGetResult http_get(const std::string& url, const HttpGetOptions& options) {
   }
   long code = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
-  if (code < 200 || code > 299) return HttpStatusError{status_text(code, transfer.status_line)};
+  if (code < 200 || code > 299) return HttpStatusError{status_text(code)};
   return std::move(transfer.body);
 }
 

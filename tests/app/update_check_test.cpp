@@ -206,6 +206,13 @@ TEST_F(UpdateCheckTest, DownloadFailuresComeWithoutInstalling) {
                                      "HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\n" + std::string(100, 'h'));
   });
   server.serve_text("/huge.json", manifest("0.11.0", huge.url("/package"), signature));
+  // A refusal in the server's own words: the text names the status by its
+  // registered phrase.
+  testing::RawHttpServer worded([](int socket) {
+    testing::RawHttpServer::send_all(
+        socket, "HTTP/1.1 404 Nothing For You Here\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  });
+  server.serve_text("/worded.json", manifest("0.11.0", worded.url("/package"), signature));
   // A redirect to something other than http or https.
   server.http().Get("/elsewhere", [](const httplib::Request&, httplib::Response& response) {
     response.set_redirect("file:///etc/passwd");
@@ -215,6 +222,7 @@ TEST_F(UpdateCheckTest, DownloadFailuresComeWithoutInstalling) {
   max_package_bytes = 64 * 1024;
   const std::pair<const char*, std::string> cases[] = {
       {"/m404.json", "Download request failed with status: 404 Not Found"},
+      {"/worded.json", "Download request failed with status: 404 Not Found"},
       {"/endless.json", "the response exceeds the limit of 65536 bytes"},
       {"/huge.json", "the response announces 1048576 bytes, more than the limit of 65536 bytes"},
   };
