@@ -1,5 +1,5 @@
 // One hostile, endless answer through the chat's native path: the program's
-// HTTP client, the stream reader and the page channel into a stand-in for
+// HTTP stack, the stream reader and the page channel into a stand-in for
 // the page's queue, handed over once per frame (16 ms) like the window's.
 //
 // Two streams from a loopback server, each without end: lines of 900 KiB
@@ -26,7 +26,7 @@
 #include "bridge/page_channel.hpp"
 #include "commands/chat_commands.hpp"
 #include "orvan/chat_stream.hpp"
-#include "orvan/http_client.hpp"
+#include "orvan/http_stack.hpp"
 
 namespace {
 
@@ -71,8 +71,7 @@ FloodResult flood(const std::string& url, bool per_event) {
       }
     }
   });
-  std::string error;
-  auto client = orvan::HttpClient::create({}, error);
+  orvan::HttpStack client;
   orvan::HttpRequest request;
   request.method = "POST";
   request.url = url;
@@ -99,7 +98,7 @@ FloodResult flood(const std::string& url, bool per_event) {
       result.read_bytes += chunk.size();
       return reader.feed(chunk);
     };
-    const auto response = client->send(request);
+    const auto response = client.send(request);
     if (response.outcome == orvan::HttpResponse::Outcome::complete) reader.end_of_stream();
     if (!reader.finished()) reader.broke();
   }

@@ -37,7 +37,7 @@
 
 #include "bridge/page_channel.hpp"
 #include "orvan/chat_stream.hpp"
-#include "orvan/http_client.hpp"
+#include "orvan/http_stack.hpp"
 
 namespace {
 
@@ -199,7 +199,7 @@ Run bare_read(CURL* curl, const std::string& url, bool hop) {
   return bare.run;
 }
 
-Run our_read(orvan::HttpClient& client, const std::string& url, std::size_t lines) {
+Run our_read(orvan::HttpStack& client, const std::string& url, std::size_t lines) {
   Run run;
   run.per_event_us.reserve(lines + 1);
   std::vector<Clock::time_point> arrived(lines + 2);
@@ -272,12 +272,7 @@ int main(int argc, char** argv) {
   while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/api/vyk-zelt/chat";
 
-  std::string error;
-  auto client = orvan::HttpClient::create({"VYK-ZELT/bench", std::chrono::seconds(30), true, true}, error);
-  if (!client) {
-    std::fprintf(stderr, "no client: %s\n", error.c_str());
-    return 1;
-  }
+  auto client = std::make_unique<orvan::HttpStack>();
 
   // Alternate the reads so all see the same machine; one warm-up each.
   CURL* bare_handle = curl_easy_init();

@@ -77,11 +77,13 @@ unsigned long number(std::string_view text) {
 
 // The program's sender, counting what came of each POST.
 orvan::HeartbeatSender counting_sender(std::atomic<std::uint64_t>& ok, std::atomic<std::uint64_t>& failed) {
-  std::shared_ptr<orvan::HttpClient> http = orvan::make_heartbeat_client();
-  return [http, &ok, &failed](std::string_view base_url, std::string_view api_key,
-                              const records::HeartbeatPayload& payload) {
-    const auto response = http->send(orvan::heartbeat_request(base_url, api_key, payload));
-    ++(orvan::heartbeat_outcome(response) == "heartbeat ok" ? ok : failed);
+  orvan::HttpStack& http = orvan::shared_http_stack();
+  return [&http, &ok, &failed](std::string_view base_url, std::string_view api_key,
+                               const records::HeartbeatPayload& payload) {
+    http.start(orvan::heartbeat_request(base_url, api_key, payload),
+               [&ok, &failed](const orvan::HttpResponse& response) {
+                 ++(orvan::heartbeat_outcome(response) == "heartbeat ok" ? ok : failed);
+               });
   };
 }
 

@@ -1,11 +1,14 @@
-// 1,000 service commands issued at once through the dispatcher (get_balance,
-// then get_referral_summary, signed in as the demo user) against fake_orvan
-// on loopback, beside the same requests (same cookie and User-Agent) made by
-// bare libcurl easy handles from as many threads as the dispatcher's
-// blocking pool has. Prints
-// throughput, p50 and p99 latency (from the moment all calls are issued to
-// each answer), the connections the service saw, and the growth of open
-// descriptors and private memory over 10,000 further commands.
+// The web-service commands on the HTTP stack, in one run:
+//
+// 1. 256 get_balance calls issued at once through the dispatcher (signed in
+//    as the demo user) against fake_orvan on loopback, beside the same 256
+//    requests (same cookie and User-Agent) made at once by a bare libcurl
+//    multi handle. Rounds alternate; the medians of p50 and p99 (from the
+//    moment all calls are issued to each answer) and their ratio are printed.
+// 2. 64 get_balance calls whose replies the service holds back, then 1,000
+//    commands that send nothing (get_auth_state, copy_referral_link)
+//    dispatched at once: their p50, p99 and slowest answer, and the process's
+//    thread count before the stalls, while they wait, and after.
 //
 //   service_bench [fake_orvan executable]
 #include <curl/curl.h>
@@ -26,65 +29,67 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "app/task_runtime.hpp"
 #include "bare_get.hpp"
 #include "bridge/dispatcher.hpp"
 #include "commands/service_commands.hpp"
-#include "process_usage.hpp"
 #include "service_process.hpp"
+#include "waited.hpp"
 
 namespace {
 
 using namespace vyk;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kCalls = 1000;
-constexpr unsigned kPoolThreads = 4;  // the program's blocking pool
+constexpr int kConcurrent = 256;
+constexpr int kStalled = 64;
+constexpr int kLocal = 1000;
+constexpr int kRounds = 7;
 
-std::string control(const std::string& base, const std::string& path, bool post = false) {
+std::string control(const std::string& base, const std::string& path, const std::string& body = {}) {
   CURL* handle = curl_easy_init();
-  if (post) curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "{}");
-  std::string body = bench::bare_get(handle, base + "/__fake/" + path, "");
+  if (!body.empty() || path != "connections")
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.empty() ? "{}" : body.c_str());
+  std::string reply = bench::bare_get(handle, base + "/__fake/" + path, "");
   curl_easy_cleanup(handle);
-  return body;
+  return reply;
 }
 
-long connections(const std::string& base) {
-  std::string body = control(base, "connections");
-  auto colon = body.find(':');
-  return colon == std::string::npos ? -1 : std::atol(body.c_str() + colon + 1);
+std::size_t thread_count() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
 }
 
 struct Stats {
-  double seconds = 0;
   double p50_ms = 0;
   double p99_ms = 0;
-  double cpu_us = 0;  // this process's processor time (user + system) per call
+  double max_ms = 0;
 };
 
-Stats summarise(std::vector<double> latencies_ms, double seconds) {
+Stats summarise(std::vector<double> latencies_ms) {
   std::sort(latencies_ms.begin(), latencies_ms.end());
   auto at = [&](double q) {
     return latencies_ms[std::min(latencies_ms.size() - 1, std::size_t(q * latencies_ms.size()))];
   };
-  return {seconds, at(0.50), at(0.99)};
+  return {at(0.50), at(0.99), latencies_ms.back()};
 }
 
-// kCalls commands at once through the dispatcher.
-Stats run_dispatcher(bridge::Dispatcher& dispatcher, const std::string& name) {
-  std::vector<double> latencies(kCalls);
-  std::atomic<int> left{kCalls};
+// `names` dispatched at once; each answer's time from the start.
+Stats run_dispatcher(bridge::Dispatcher& dispatcher, const std::vector<std::string>& names) {
+  const int calls = static_cast<int>(names.size());
+  std::vector<double> latencies(names.size());
+  std::atomic<int> left{calls};
   std::atomic<int> failed{0};
   std::mutex mutex;
   std::condition_variable done;
   const auto start = Clock::now();
-  for (int i = 0; i < kCalls; ++i) {
+  for (int i = 0; i < calls; ++i) {
     bridge::CommandCall call;
-    call.name = name;
+    call.name = names[static_cast<std::size_t>(i)];
     call.args_json = "{}";
     call.respond = [&, i](bridge::Answer answer) {
       if (!answer.ok) ++failed;
-      latencies[i] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      latencies[static_cast<std::size_t>(i)] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       if (--left == 0) {
         std::lock_guard lock(mutex);
         done.notify_all();
@@ -94,160 +99,130 @@ Stats run_dispatcher(bridge::Dispatcher& dispatcher, const std::string& name) {
   }
   std::unique_lock lock(mutex);
   done.wait(lock, [&] { return left == 0; });
-  if (failed > 0) std::fprintf(stderr, "%d %s calls failed\n", failed.load(), name.c_str());
-  return summarise(latencies, std::chrono::duration<double>(Clock::now() - start).count());
+  if (failed > 0) std::fprintf(stderr, "%d calls failed\n", failed.load());
+  return summarise(latencies);
 }
 
-// kCalls calls spread over kPoolThreads threads: each thread makes its own
-// caller with `make_caller()` and runs every call it takes through it.
-template <typename MakeCaller>
-Stats run_on_threads(MakeCaller make_caller) {
-  std::vector<double> latencies(kCalls);
-  std::atomic<int> next{0};
+std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
+  return size * count;
+}
+
+// `calls` GETs of `url` at once on one bare multi handle (kept across
+// rounds, as the stack keeps its own, so both reuse their connections).
+Stats run_bare_multi(CURLM* multi, const std::string& url, const std::string& cookie, const std::string& agent,
+                     int calls) {
+  std::vector<double> latencies;
+  latencies.reserve(static_cast<std::size_t>(calls));
+  const std::string cookie_line = "Cookie: " + cookie;
+  curl_slist* headers = curl_slist_append(nullptr, cookie_line.c_str());
   const auto start = Clock::now();
-  std::vector<std::thread> threads;
-  for (unsigned t = 0; t < kPoolThreads; ++t) {
-    threads.emplace_back([&] {
-      auto call = make_caller();
-      for (int i = next++; i < kCalls; i = next++) {
-        call();
-        latencies[i] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      }
-    });
+  for (int i = 0; i < calls; ++i) {
+    CURL* easy = curl_easy_init();
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_multi_add_handle(multi, easy);
   }
-  for (auto& thread : threads) thread.join();
-  return summarise(latencies, std::chrono::duration<double>(Clock::now() - start).count());
+  int running = calls;
+  while (static_cast<int>(latencies.size()) < calls) {
+    curl_multi_perform(multi, &running);
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      curl_multi_remove_handle(multi, message->easy_handle);
+      curl_easy_cleanup(message->easy_handle);
+    }
+    if (static_cast<int>(latencies.size()) < calls) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+  }
+  curl_slist_free_all(headers);
+  return summarise(latencies);
 }
 
-// The same requests from kPoolThreads threads, each with one easy handle.
-Stats run_bare(const std::vector<std::string>& urls, const std::string& cookie, const std::string& agent) {
-  return run_on_threads([&] {
-    std::shared_ptr<CURL> handle(curl_easy_init(), curl_easy_cleanup);
-    return [&urls, &cookie, &agent, handle] {
-      for (const auto& url : urls) bench::bare_get(handle.get(), url, cookie, agent);
-    };
-  });
-}
-
-// The same command bodies called straight from kPoolThreads threads, without
-// the dispatcher and its pool: splits our side's cost into the client's and
-// the dispatcher's.
-template <typename Body>
-Stats run_direct(Body body) {
-  return run_on_threads([&] { return body; });
-}
-
-// Each figure's median over the rounds.
-Stats median(std::vector<Stats> rounds) {
+Stats median(const std::vector<Stats>& rounds) {
   auto middle = [&](auto member) {
     std::vector<double> values;
     for (const auto& r : rounds) values.push_back(r.*member);
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
   };
-  return {middle(&Stats::seconds), middle(&Stats::p50_ms), middle(&Stats::p99_ms), middle(&Stats::cpu_us)};
+  return {middle(&Stats::p50_ms), middle(&Stats::p99_ms), middle(&Stats::max_ms)};
 }
 
 void print_row(const char* what, const Stats& stats) {
-  std::printf("  %-28s %8.0f calls/s   p50 %7.2f ms   p99 %7.2f ms   cpu %5.1f us/call\n", what, kCalls / stats.seconds,
-              stats.p50_ms, stats.p99_ms, stats.cpu_us);
+  std::printf("  %-34s p50 %7.2f ms   p99 %7.2f ms   max %7.2f ms\n", what, stats.p50_ms, stats.p99_ms, stats.max_ms);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* exe = argc > 1 ? argv[1] : VYK_FAKE_ORVAN;
+  // Every connection of both sides at once, and the stalled ones, each hold
+  // one of the service's threads.
+  ::setenv("VYK_FAKE_ORVAN_THREADS", "1024", 1);
   const bench::ServiceProcess service = bench::start_service_process(exe);
   const auto data = std::filesystem::temp_directory_path() / ("vyk-bench-" + std::to_string(::getpid()));
   app::AppState& state = bench::state_against(service, data);
   auto& client = *state.orvan_client;
-  if (!client.login("demo@vyk-zelt.example", "orvan-demo")) {
+  if (!bench::sign_in(client)) {
     std::fprintf(stderr, "could not sign in to %s\n", service.url.c_str());
     ::kill(service.pid, SIGKILL);
     return 1;
   }
   const std::string cookie = client.cookie_header_for();
-  const std::string agent = client.http().options().user_agent;
+  const std::string agent = orvan::default_user_agent();
 
-  app::TaskRuntime runtime(1, kPoolThreads);
   bridge::Dispatcher dispatcher;
-  commands::add_service_commands(dispatcher, state,
-                                 [&runtime](std::function<void()> task) { runtime.post_blocking(std::move(task)); });
+  commands::add_service_commands(dispatcher, state);
+  CURLM* bare = curl_multi_init();
+  const std::string balance_url = service.url + "/api/vyk-zelt/balance";
 
-  const std::vector<std::string> balance = {service.url + "/api/vyk-zelt/balance"};
-  const std::vector<std::string> summary = {service.url + "/api/affiliates/leaderboard",
-                                            service.url + "/api/referrals"};
-
-  std::printf("%d calls issued at once, %u worker threads, against %s\n", kCalls, kPoolThreads, service.url.c_str());
-  // Warm up both sides (connections open, caches filled).
-  run_dispatcher(dispatcher, "get_balance");
-  run_bare(balance, cookie, agent);
-
-  // Each phase starts with a fresh service log and a fresh sign-in (the
-  // reset forgets the service's sessions), so the connections it counts are
-  // the phase's own plus the sign-in's: the client signs in on one of its
-  // pooled connections, bare libcurl's handles open their own.
-  std::string cookie_now;
-  auto phase = [&](auto run) {
-    control(service.url, "reset", true);
-    if (!client.login("demo@vyk-zelt.example", "orvan-demo")) {
-      std::fprintf(stderr, "could not sign in again to %s\n", service.url.c_str());
-    }
-    cookie_now = client.cookie_header_for();
-    const double cpu_before = bench::process_cpu_us();
-    Stats stats = run();
-    stats.cpu_us = (bench::process_cpu_us() - cpu_before) / kCalls;
-    return std::make_pair(stats, connections(service.url));
-  };
-  // The sides take turns, round after round, so a busy machine weighs on
-  // both alike; the medians over the rounds are reported.
-  constexpr int kRounds = 5;
-  std::vector<Stats> ours_balance, bare_balance, ours_summary, bare_summary, direct_balance, direct_summary;
-  long ours_connections = 0;
-  long bare_connections = 0;
+  // 1. 256 get_balance at once, the two sides taking turns.
+  const std::vector<std::string> balances(kConcurrent, "get_balance");
+  run_dispatcher(dispatcher, balances);  // warm-up: connections open, caches filled
+  run_bare_multi(bare, balance_url, cookie, agent, kConcurrent);
+  std::vector<Stats> ours, bares;
   for (int round = 0; round < kRounds; ++round) {
-    auto [a, a_connections] = phase([&] { return run_dispatcher(dispatcher, "get_balance"); });
-    auto [b, b_connections] = phase([&] { return run_bare(balance, cookie_now, agent); });
-    auto [c, c_connections] = phase([&] { return run_dispatcher(dispatcher, "get_referral_summary"); });
-    auto [d, d_connections] = phase([&] { return run_bare(summary, cookie_now, agent); });
-    auto [e, e_connections] =
-        phase([&] { return run_direct([&] { (void)commands::get_balance(client, service.url); }); });
-    auto [f, f_connections] = phase([&] { return run_direct([&] { (void)commands::get_referral_summary(client); }); });
-    direct_balance.push_back(e);
-    direct_summary.push_back(f);
-    ours_balance.push_back(a);
-    bare_balance.push_back(b);
-    ours_summary.push_back(c);
-    bare_summary.push_back(d);
-    ours_connections = std::max({ours_connections, a_connections, c_connections});
-    bare_connections = std::max({bare_connections, b_connections, d_connections});
+    ours.push_back(run_dispatcher(dispatcher, balances));
+    bares.push_back(run_bare_multi(bare, balance_url, cookie, agent, kConcurrent));
   }
+  std::printf("%d get_balance calls at once against %s (median of %d rounds)\n", kConcurrent, service.url.c_str(),
+              kRounds);
+  print_row("dispatcher + HTTP stack", median(ours));
+  print_row("bare libcurl multi handle", median(bares));
+  std::printf("  p99 ratio %.2f (goal <= 1.25)\n", median(ours).p99_ms / median(bares).p99_ms);
 
-  std::printf("get_balance (median of %d rounds)\n", kRounds);
-  print_row("dispatcher + client", median(ours_balance));
-  print_row("command bodies on threads", median(direct_balance));
-  print_row("bare libcurl", median(bare_balance));
-  std::printf("get_referral_summary (2 requests each)\n");
-  print_row("dispatcher + client", median(ours_summary));
-  print_row("command bodies on threads", median(direct_summary));
-  print_row("bare libcurl", median(bare_summary));
-  std::printf("p99 ratio: get_balance %.2f, get_referral_summary %.2f (goal <= 1.25)\n",
-              median(ours_balance).p99_ms / median(bare_balance).p99_ms,
-              median(ours_summary).p99_ms / median(bare_summary).p99_ms);
-  std::printf(
-      "most connections the service saw in one phase, the sign-in's included: ours %ld, bare %ld (pool "
-      "threads %u)\n",
-      ours_connections, bare_connections, kPoolThreads);
+  // 2. 64 stalled service requests, then 1,000 commands that send nothing.
+  const std::size_t threads_before = thread_count();
+  control(
+      service.url, "script",
+      R"({"method":"GET","path":"/api/vyk-zelt/balance","stallHead":true,"times":)" + std::to_string(kStalled) + "}");
+  std::atomic<int> stalled_left{kStalled};
+  for (int i = 0; i < kStalled; ++i) {
+    dispatcher.dispatch({"get_balance", "{}", [&](bridge::Answer) { --stalled_left; }, {}});
+  }
+  while (client.http().in_flight() < static_cast<std::size_t>(kStalled)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const std::size_t threads_stalled = thread_count();
+  std::vector<std::string> local;
+  for (int i = 0; i < kLocal; ++i) local.emplace_back(i % 2 ? "copy_referral_link" : "get_auth_state");
+  std::vector<Stats> local_rounds;
+  for (int round = 0; round < kRounds; ++round) local_rounds.push_back(run_dispatcher(dispatcher, local));
+  const std::size_t in_flight = client.http().in_flight();
+  control(service.url, "release");
+  while (stalled_left > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const std::size_t threads_after = thread_count();
+  std::printf("%d commands that send nothing, at once, while %zu service requests wait (median of %d rounds)\n", kLocal,
+              in_flight, kRounds);
+  print_row("local answers", median(local_rounds));
+  std::printf("  goal: p99 < 5 ms\n");
+  std::printf("  threads: %zu before the stalls, %zu with %d requests in flight, %zu after\n", threads_before,
+              threads_stalled, kStalled, threads_after);
 
-  const auto fds_before = static_cast<long>(bench::open_descriptors());
-  const auto private_before = static_cast<long>(bench::private_kib());
-  for (int round = 0; round < 10; ++round)
-    run_dispatcher(dispatcher, round % 2 ? "get_referral_summary" : "get_balance");
-  const auto fds_after = static_cast<long>(bench::open_descriptors());
-  const auto private_after = static_cast<long>(bench::private_kib());
-  std::printf("after 10,000 more commands: open descriptors %ld -> %ld, private memory %ld -> %ld KiB (%+ld KiB)\n",
-              fds_before, fds_after, private_before, private_after, private_after - private_before);
-
+  curl_multi_cleanup(bare);
   // The service would wait for our kept-alive connections to time out.
   ::kill(service.pid, SIGKILL);
   ::waitpid(service.pid, nullptr, 0);

@@ -7,9 +7,7 @@
 //
 // SIDE is `ours` (the command body through the program's client, signed in
 // as the demo user), `dispatch` (the same through the dispatcher, all COUNT
-// issued at once as service_bench issues them, on a blocking pool of THREADS
-// threads) or
-// `bare` (the same requests through one bare easy handle, with the
+// issued at once as service_bench issues them) or `bare` (the same requests through one bare easy handle, with the
 // signed-in cookie); COMMAND is `get_balance` or
 // `get_referral_summary`. Both sides sign in and make one warm-up call
 // before counting, so connections and caches are in place. THREADS (1 by
@@ -33,12 +31,12 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "app/task_runtime.hpp"
 #include "bare_get.hpp"
 #include "bridge/dispatcher.hpp"
 #include "commands/service_commands.hpp"
 #include "process_usage.hpp"
 #include "service_process.hpp"
+#include "waited.hpp"
 
 namespace {
 
@@ -95,22 +93,22 @@ int main(int argc, char** argv) {
       for (auto& worker : workers) worker.join();
     });
   };
-  if (!client.login("demo@vyk-zelt.example", "orvan-demo")) {
+  if (!bench::sign_in(client)) {
     std::fprintf(stderr, "could not sign in to %s\n", service.url.c_str());
     ++failed;
   } else if (side == "ours") {
     auto once = [&](int) {
-      auto answer = command == "get_balance" ? commands::get_balance(client, service.url)
-                                             : commands::get_referral_summary(client);
+      auto answer = bench::answer_of([&](bridge::Reply reply) {
+        if (command == "get_balance") return commands::get_balance(client, service.url, std::move(reply));
+        commands::get_referral_summary(client, std::move(reply));
+      });
       if (!answer.ok) ++failed;
     };
     once(0);  // the warm-up
     spread([] { return 0; }, once, [](int) {});
   } else if (side == "dispatch") {
-    app::TaskRuntime runtime(1, static_cast<unsigned>(threads));
     bridge::Dispatcher dispatcher;
-    commands::add_service_commands(dispatcher, state,
-                                   [&runtime](std::function<void()> task) { runtime.post_blocking(std::move(task)); });
+    commands::add_service_commands(dispatcher, state);
     // Issues `calls` at once, as service_bench does, and waits for every answer.
     auto burst = [&](int calls) {
       std::mutex mutex;
@@ -131,10 +129,10 @@ int main(int argc, char** argv) {
       done.wait(lock, [&] { return left == 0; });
     };
     burst(1);  // the warm-up
-    measured("at once on " + std::to_string(threads) + " pool threads", [&] { burst(count); });
+    measured("at once through the dispatcher", [&] { burst(count); });
   } else {
     const std::string cookie = client.cookie_header_for();
-    const std::string agent = client.http().options().user_agent;
+    const std::string agent = orvan::default_user_agent();
     std::vector<std::string> urls;
     if (command == "get_balance") {
       urls = {service.url + "/api/vyk-zelt/balance"};

@@ -1,7 +1,10 @@
 #include "app/updater.hpp"
 
-#include "app/update_http.hpp"
+#include <cstdlib>
+
+#include "app/app_state.hpp"
 #include "app/update_signature.hpp"
+#include "build_settings.hpp"
 
 namespace vyk::app {
 namespace {
@@ -11,14 +14,15 @@ constexpr std::chrono::seconds kManifestTimeout{30};
 
 class HttpUpdater final : public Updater {
  public:
-  HttpUpdater(const UpdaterSettings& settings, PublicKey key) : settings_(settings), key_(key) {}
+  HttpUpdater(const UpdaterSettings& settings, PublicKey key)
+      : settings_(settings), key_(key), http_(settings.http != nullptr ? *settings.http : orvan::shared_http_stack()) {}
 
   std::variant<NothingNewer, ReleaseOffer, std::string> check() override {
     HttpGetOptions options;
     options.accept = "application/json";
     options.max_bytes = kMaxManifestBytes;
     options.total_timeout = kManifestTimeout;
-    auto fetched = http_get(settings_.endpoint, options);
+    auto fetched = http_get(http_, settings_.endpoint, options);
     if (auto* status = std::get_if<HttpStatusError>(&fetched)) {
       return "Manifest request failed with status: " + status->status;
     }
@@ -39,7 +43,8 @@ class HttpUpdater final : public Updater {
     options.accept = "application/octet-stream";
     options.max_bytes = settings_.max_package_bytes;
     options.on_piece = on_piece;
-    auto fetched = http_get(offer.url, options);
+    options.sized_deadline = settings_.download_deadline;
+    auto fetched = http_get(http_, offer.url, options);
     if (auto* status = std::get_if<HttpStatusError>(&fetched)) {
       return InstallFailure{"Download request failed with status: " + status->status};
     }
@@ -57,9 +62,22 @@ class HttpUpdater final : public Updater {
  private:
   const UpdaterSettings& settings_;
   PublicKey key_;
+  orvan::HttpStack& http_;
 };
 
 }  // namespace
+
+SizedDeadline package_download_deadline() {
+  SizedDeadline deadline;
+  if constexpr (build::test_build) {
+    // A whole number above 0, read like the test deadlines.
+    if (auto rate = parse_deadline_ms(std::getenv("VYK_TEST_DOWNLOAD_MIN_RATE"))) {
+      deadline.min_bytes_per_sec = static_cast<std::uint64_t>(rate->count());
+    }
+    if (auto ceiling = parse_deadline_ms(std::getenv("VYK_TEST_DOWNLOAD_CEILING_MS"))) deadline.ceiling = *ceiling;
+  }
+  return deadline;
+}
 
 std::variant<std::unique_ptr<Updater>, std::string> make_updater(const UpdaterSettings& settings) {
   if (settings.endpoint.empty()) return std::string("the updater has no endpoint");

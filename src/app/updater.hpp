@@ -13,17 +13,26 @@
 #include <variant>
 
 #include "app/update_check.hpp"
+#include "app/update_fetch.hpp"
 
 namespace vyk::app {
 
 // The largest package taken, whatever the response announces.
 inline constexpr std::uint64_t kMaxPackageBytes = std::uint64_t{512} * 1024 * 1024;
 
+// The package download's total deadline: a minute plus the announced size
+// at 32 KiB/s, never past an hour. Test builds take
+// VYK_TEST_DOWNLOAD_MIN_RATE (bytes a second) and
+// VYK_TEST_DOWNLOAD_CEILING_MS in its place when they are set.
+SizedDeadline package_download_deadline();
+
 struct UpdaterSettings {
   std::string endpoint;    // the release manifest's address
   std::string public_key;  // base64 of a minisign public-key file
   std::string running_version;
   std::uint64_t max_package_bytes = kMaxPackageBytes;
+  SizedDeadline download_deadline = package_download_deadline();
+  orvan::HttpStack* http = nullptr;  // the stack to fetch on; the process's shared one when null
   // Installs the verified package of `version`; on success it ends the
   // process (or, for a probe, returns nullopt). The failure's text otherwise.
   std::function<std::optional<std::string>(std::string_view package, std::string_view version)> install;

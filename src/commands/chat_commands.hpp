@@ -4,8 +4,9 @@
 // the last event. `vitals_chat_quota` answers the service's readiness JSON, or
 // the fallback object when the service cannot be reached or refuses.
 //
-// Both run on a worker of the blocking pool and are thread-safe: they share
-// only the client, which guards its own state.
+// Both start their request and return; the events and the answer come from
+// the HTTP stack's network thread as the reply arrives. Thread-safe: they
+// share only the client, which guards its own state.
 #pragma once
 
 #include <functional>
@@ -23,25 +24,26 @@ namespace vyk::commands {
 using ChatEventSink = std::function<void(const records::VitalsChatEvent&)>;
 
 // Sends exactly one closing event ("done" or "error") after any "delta"
-// events, then returns. Never fails.
+// events, then calls `ended`. Never fails.
 void run_vitals_chat(orvan::OrvanClient& client, std::string_view base_url, std::string_view rig_id,
-                     std::string_view messages_json, std::string_view vitals_json, const ChatEventSink& send_event);
+                     std::string_view messages_json, std::string_view vitals_json, ChatEventSink send_event,
+                     std::function<void()> ended);
 
 // Puts one event on the page's channel: "delta" texts join the delta still
 // waiting in the page's queue, so the page gets at most one per delivery of
 // its queue; the closing events go as they are.
 void send_chat_event(bridge::PageChannel& channel, const records::VitalsChatEvent& event);
 
-bridge::Answer vitals_chat_quota(orvan::OrvanClient& client, std::string_view base_url, std::string_view rig_id);
+void vitals_chat_quota(orvan::OrvanClient& client, std::string_view base_url, std::string_view rig_id,
+                       bridge::Reply reply);
 
 // Where the commands read the service's base URL and the rig id, when a
 // command runs: the process's configuration unless a test says otherwise.
 using ConfigSource = std::function<config::ServiceConfig()>;
 
-// Adds both to the table as asynchronous commands on the shared client,
-// running on `requests`.
+// Adds both to the table as asynchronous commands on the shared client.
 void add_chat_commands(
     bridge::Dispatcher& dispatcher, const std::shared_ptr<orvan::OrvanClient>& client,
-    const bridge::TaskRunner& requests, const ConfigSource& read_config = [] { return config::get_config(); });
+    const ConfigSource& read_config = [] { return config::get_config(); });
 
 }  // namespace vyk::commands

@@ -11,10 +11,9 @@
 namespace vyk::commands {
 
 // The lanes the commands hand their work to, so no kind of work waits on
-// another: web-service requests, and the telemetry readers' refreshes. File
-// writes go to the state's file writer.
+// another: the telemetry readers' refreshes. File writes go to the state's
+// file writer; web-service requests go to the HTTP stack and hold no thread.
 struct CommandLanes {
-  bridge::TaskRunner requests;
   bridge::TaskRunner telemetry;
 };
 

@@ -16,6 +16,7 @@ namespace vyk::commands {
 namespace {
 
 using bridge::Answer;
+using bridge::Reply;
 using orvan::ClientError;
 using orvan::HttpRequest;
 using orvan::HttpResponse;
@@ -27,22 +28,9 @@ Answer reject_client_error(const ClientError& error) {
   return Answer::reject(orvan::format_client_error(error));
 }
 
-HttpRequest get(std::string url) {
-  HttpRequest request;
-  request.url = std::move(url);
-  return request;
-}
-
-HttpRequest post_without_body(std::string url) {
-  HttpRequest request;
-  request.method = "POST";
-  request.url = std::move(url);
-  return request;
-}
-
 // Reads the reply after a drop of every status but 2xx.
 void read_only_success(HttpRequest& request) {
-  request.on_head = [](std::uint16_t status) { return orvan::is_success(status); };
+  request.on_head = [](const orvan::HttpHead& head) { return orvan::is_success(head.status); };
 }
 
 std::string site_host() {
@@ -54,41 +42,44 @@ std::string site_host() {
 // object (with "httpStatus" for a refusal) otherwise. The answer is one small
 // record polled every minute, so a reply larger than any such record is
 // refused as it arrives rather than read and parsed.
-Answer status_command(orvan::OrvanClient& client, std::string url, json::Object fallback,
-                      std::string_view unreachable_text, std::string_view unreadable_text) {
-  HttpRequest request = get(std::move(url));
-  request.max_body_bytes = kMaxStatusReplyBytes;
+void status_command(orvan::OrvanClient& client, std::string url, json::Object fallback,
+                    std::string_view unreachable_text, std::string_view unreadable_text, Reply reply) {
+  HttpRequest request = client.request("GET", std::move(url));
   read_only_success(request);
-  HttpResponse response = client.send(request);
-  if (!response.sent()) {
-    log::debug(kCommandsLogTarget, "{}: {}", unreachable_text, response.error);
-    return Answer::resolve_json(json::to_text(json::Value(std::move(fallback))));
-  }
-  if (!orvan::is_success(response.status)) {
-    fallback["httpStatus"] = json::Value(static_cast<std::uint64_t>(response.status));
-    return Answer::resolve_json(json::to_text(json::Value(std::move(fallback))));
-  }
-  if (response.outcome != HttpResponse::Outcome::complete) {
-    return Answer::reject(std::string(unreadable_text) + ": " + response.error);
-  }
-  auto value = json::from_json<json::Value>(response.body);
-  if (!value) return Answer::reject(std::string(unreadable_text) + ": " + value.error);
-  return Answer::resolve_json(json::to_text(*value.value));
+  request.max_body_bytes = kMaxStatusReplyBytes;
+  client.start(std::move(request), [fallback = std::move(fallback), unreachable_text, unreadable_text,
+                                    reply = std::move(reply)](HttpResponse response) mutable {
+    if (!response.sent()) {
+      log::debug(kCommandsLogTarget, "{}: {}", unreachable_text, response.error);
+      return reply(Answer::resolve_json(json::to_text(json::Value(std::move(fallback)))));
+    }
+    if (!orvan::is_success(response.status)) {
+      fallback["httpStatus"] = json::Value(static_cast<std::uint64_t>(response.status));
+      return reply(Answer::resolve_json(json::to_text(json::Value(std::move(fallback)))));
+    }
+    if (response.outcome != HttpResponse::Outcome::complete) {
+      return reply(Answer::reject(std::string(unreadable_text) + ": " + response.error));
+    }
+    auto value = json::from_json<json::Value>(response.body);
+    if (!value) return reply(Answer::reject(std::string(unreadable_text) + ": " + value.error));
+    reply(Answer::resolve_json(json::to_text(*value.value)));
+  });
 }
 
 // The payout pattern: the body is read whatever the status; a refusal is an
 // ApiError, a 2xx must be one JSON value.
-Answer pass_through_command(orvan::OrvanClient& client, const HttpRequest& request) {
-  HttpResponse response = client.send(request);
-  if (response.outcome != HttpResponse::Outcome::complete)
-    return reject_client_error(ClientError::http(response.error));
-  std::string text = json::to_valid_utf8(response.body);
-  if (!orvan::is_success(response.status)) {
-    return reject_client_error(ClientError::api_error(response.status, orvan::quoted_reply(text)));
-  }
-  auto value = json::from_json<json::Value>(text);
-  if (!value) return reject_client_error(ClientError::parse_error(value.error));
-  return Answer::resolve_json(json::to_text(*value.value));
+void pass_through_command(orvan::OrvanClient& client, HttpRequest request, Reply reply) {
+  client.start(std::move(request), [reply = std::move(reply)](HttpResponse response) {
+    if (response.outcome != HttpResponse::Outcome::complete)
+      return reply(reject_client_error(ClientError::http(response.error)));
+    std::string text = json::to_valid_utf8(response.body);
+    if (!orvan::is_success(response.status)) {
+      return reply(reject_client_error(ClientError::api_error(response.status, orvan::quoted_reply(text))));
+    }
+    auto value = json::from_json<json::Value>(text);
+    if (!value) return reply(reject_client_error(ClientError::parse_error(value.error)));
+    reply(Answer::resolve_json(json::to_text(*value.value)));
+  });
 }
 
 records::AuthStatus auth_status(const std::optional<records::OrvanUser>& user) {
@@ -99,97 +90,107 @@ records::AuthStatus auth_status(const std::optional<records::OrvanUser>& user) {
 }
 
 // The pending payout of /api/referrals, or nothing on any failure.
-std::optional<double> pending_payout(orvan::OrvanClient& client) {
-  HttpRequest request = get(client.url("/api/referrals"));
-  request.on_head = [](std::uint16_t status) { return status != 401; };
-  HttpResponse response = client.send(request);
-  if (response.outcome != HttpResponse::Outcome::complete || !orvan::is_success(response.status)) return std::nullopt;
-  auto reply =
-      json::from_json<records::ReferralsResponse>(orvan::decode_body_text(response.body, response.content_type));
-  if (!reply || !reply.value->summary) return std::nullopt;
-  return reply.value->summary->pending_total_eur;
+void pending_payout(orvan::OrvanClient& client, std::function<void(std::optional<double>)> then) {
+  HttpRequest request = client.request("GET", client.url("/api/referrals"));
+  request.on_head = [](const orvan::HttpHead& head) { return head.status != 401; };
+  client.start(std::move(request), [then = std::move(then)](HttpResponse response) {
+    if (response.outcome != HttpResponse::Outcome::complete || !orvan::is_success(response.status)) {
+      return then(std::nullopt);
+    }
+    auto reply =
+        json::from_json<records::ReferralsResponse>(orvan::decode_body_text(response.body, response.content_type));
+    if (!reply || !reply.value->summary) return then(std::nullopt);
+    then(reply.value->summary->pending_total_eur);
+  });
 }
 
 }  // namespace
 
 // ---- Sign-in, sign-out and account state ----
 
-Answer login(orvan::OrvanClient& client, const std::string& email, const std::string& password) {
-  auto user = client.login(email, password);
-  if (!user) return reject_client_error(user.error());
-  return Answer::resolve(auth_status(user.value()));
+void login(orvan::OrvanClient& client, const std::string& email, const std::string& password, Reply reply) {
+  client.login(email, password,
+               [reply = std::move(reply)](orvan::ClientResult<std::optional<records::OrvanUser>> user) {
+                 if (!user) return reply(reject_client_error(user.error()));
+                 reply(Answer::resolve(auth_status(user.value())));
+               });
 }
 
-Answer logout(orvan::OrvanClient& client) {
-  client.logout();
-  return Answer::null();
+void logout(orvan::OrvanClient& client, Reply reply) {
+  client.logout([reply = std::move(reply)] { reply(Answer::null()); });
 }
 
 Answer get_auth_state(const orvan::OrvanClient& client) {
   return Answer::resolve(auth_status(client.current_user()));
 }
 
-Answer request_password_reset(orvan::OrvanClient& client, std::string_view config_base_url, const std::string& email) {
-  HttpRequest request;
-  request.method = "POST";
-  request.url = std::string(config_base_url) + "/api/auth/forgot-password";
+void request_password_reset(orvan::OrvanClient& client, std::string_view config_base_url, const std::string& email,
+                            Reply reply) {
+  HttpRequest request = client.request("POST", std::string(config_base_url) + "/api/auth/forgot-password");
   request.json_body = json::to_text(json::Value(json::Object{{"email", json::Value(email)}}));
-  (void)client.send(request);  // the reply and every failure are ignored
-  return Answer::null();
+  // The reply and every failure are ignored.
+  client.start(std::move(request), [reply = std::move(reply)](const HttpResponse&) { reply(Answer::null()); });
 }
 
 // ---- Referrals and leaderboard ----
 
-Answer get_referral_summary(orvan::OrvanClient& client) {
+void get_referral_summary(orvan::OrvanClient& client, Reply reply) {
   auto user = client.current_user();
   if (!user) {
     records::ReferralOverview signed_out{"\u2014\u2014\u2014", std::string(kEmDash), 0, 0.0, 0.0, std::nullopt};
-    return Answer::resolve(signed_out);
+    return reply(Answer::resolve(signed_out));
   }
-  auto leaderboard = client.fetch_leaderboard();
-  if (!leaderboard) return reject_client_error(leaderboard.error());
-
-  records::ReferralOverview overview;
-  overview.my_code = user->affiliate_code.value_or(std::string(kEmDash));
-  overview.my_tier = user->affiliate_tier.value_or(std::string(kEmDash));
-  overview.total_referrals = user->total_referrals;
-  overview.total_earnings_eur = user->total_earnings;
-  for (const auto& entry : leaderboard.value()) {
-    if (entry.id == user->id) {
-      overview.rank = entry.rank;
-      break;
+  client.fetch_leaderboard([client = client.shared_from_this(), user = std::move(*user), reply = std::move(reply)](
+                               orvan::ClientResult<std::vector<records::AffiliateLeaderboardEntry>> leaderboard) {
+    if (!leaderboard) return reply(reject_client_error(leaderboard.error()));
+    records::ReferralOverview overview;
+    overview.my_code = user.affiliate_code.value_or(std::string(kEmDash));
+    overview.my_tier = user.affiliate_tier.value_or(std::string(kEmDash));
+    overview.total_referrals = user.total_referrals;
+    overview.total_earnings_eur = user.total_earnings;
+    for (const auto& entry : leaderboard.value()) {
+      if (entry.id == user.id) {
+        overview.rank = entry.rank;
+        break;
+      }
     }
-  }
-  overview.pending_payout_eur = pending_payout(client).value_or(0.0);
-  return Answer::resolve(overview);
+    pending_payout(*client, [overview, reply](std::optional<double> pending) mutable {
+      overview.pending_payout_eur = pending.value_or(0.0);
+      reply(Answer::resolve(overview));
+    });
+  });
 }
 
-Answer get_referral_leaderboard(orvan::OrvanClient& client) {
-  auto leaderboard = client.fetch_leaderboard();
-  if (!leaderboard) return reject_client_error(leaderboard.error());
-  std::vector<records::LeaderboardRow> rows;
-  rows.reserve(leaderboard.value().size());
-  for (const auto& entry : leaderboard.value()) {
-    rows.push_back({entry.rank, entry.display_name, entry.affiliate_tier, entry.total_referrals, entry.total_earnings});
-  }
-  return Answer::resolve(rows);
+void get_referral_leaderboard(orvan::OrvanClient& client, Reply reply) {
+  client.fetch_leaderboard(
+      [reply = std::move(reply)](orvan::ClientResult<std::vector<records::AffiliateLeaderboardEntry>> leaderboard) {
+        if (!leaderboard) return reply(reject_client_error(leaderboard.error()));
+        std::vector<records::LeaderboardRow> rows;
+        rows.reserve(leaderboard.value().size());
+        for (const auto& entry : leaderboard.value()) {
+          rows.push_back(
+              {entry.rank, entry.display_name, entry.affiliate_tier, entry.total_referrals, entry.total_earnings});
+        }
+        reply(Answer::resolve(rows));
+      });
 }
 
-Answer get_vyk_zelt_referrals(orvan::OrvanClient& client) {
-  HttpRequest request = get(client.url("/api/vyk-zelt/referrals"));
-  request.on_head = [](std::uint16_t status) { return status != 401; };
-  HttpResponse response = client.send(request);
-  if (!response.sent()) return reject_client_error(ClientError::http(response.error));
-  if (response.status == 401) return Answer::null();
-  if (response.outcome != HttpResponse::Outcome::complete)
-    return reject_client_error(ClientError::http(response.error));
-  std::string text = orvan::decode_body_text(response.body, response.content_type);
-  if (!orvan::is_success(response.status)) {
-    return reject_client_error(ClientError::api_error(response.status, orvan::quoted_reply(text)));
-  }
-  auto summary = json::from_json<records::VykZeltReferralSummary>(text);
-  if (!summary) return reject_client_error(ClientError::parse_error(summary.error));
-  return Answer::resolve_json(json::to_compact(*summary.value));
+void get_vyk_zelt_referrals(orvan::OrvanClient& client, Reply reply) {
+  HttpRequest request = client.request("GET", client.url("/api/vyk-zelt/referrals"));
+  request.on_head = [](const orvan::HttpHead& head) { return head.status != 401; };
+  client.start(std::move(request), [reply = std::move(reply)](HttpResponse response) {
+    if (!response.sent()) return reply(reject_client_error(ClientError::http(response.error)));
+    if (response.status == 401) return reply(Answer::null());
+    if (response.outcome != HttpResponse::Outcome::complete)
+      return reply(reject_client_error(ClientError::http(response.error)));
+    std::string text = orvan::decode_body_text(response.body, response.content_type);
+    if (!orvan::is_success(response.status)) {
+      return reply(reject_client_error(ClientError::api_error(response.status, orvan::quoted_reply(text))));
+    }
+    auto summary = json::from_json<records::VykZeltReferralSummary>(text);
+    if (!summary) return reply(reject_client_error(ClientError::parse_error(summary.error)));
+    reply(Answer::resolve_json(json::to_compact(*summary.value)));
+  });
 }
 
 Answer copy_referral_link(const orvan::OrvanClient& client) {
@@ -201,103 +202,114 @@ Answer copy_referral_link(const orvan::OrvanClient& client) {
 
 // ---- Care and balance ----
 
-Answer get_care_status(orvan::OrvanClient& client, std::string_view config_base_url) {
+void get_care_status(orvan::OrvanClient& client, std::string_view config_base_url, Reply reply) {
   json::Object fallback{{"authenticated", json::Value(false)},
                         {"cardOnFile", json::Value(false)},
                         {"subscribed", json::Value(false)},
                         {"unavailable", json::Value(true)}};
-  return status_command(client, std::string(config_base_url) + "/api/vyk-zelt/care-status", std::move(fallback),
-                        "care status unreachable", "could not read care status");
+  status_command(client, std::string(config_base_url) + "/api/vyk-zelt/care-status", std::move(fallback),
+                 "care status unreachable", "could not read care status", std::move(reply));
 }
 
-Answer get_balance(orvan::OrvanClient& client, std::string_view config_base_url) {
+void get_balance(orvan::OrvanClient& client, std::string_view config_base_url, Reply reply) {
   json::Object fallback{{"signedIn", json::Value(false)}, {"unavailable", json::Value(true)}};
-  return status_command(client, std::string(config_base_url) + "/api/vyk-zelt/balance", std::move(fallback),
-                        "balance unreachable", "could not read balance");
+  status_command(client, std::string(config_base_url) + "/api/vyk-zelt/balance", std::move(fallback),
+                 "balance unreachable", "could not read balance", std::move(reply));
 }
 
-Answer get_care_checkout_url(orvan::OrvanClient& client, std::string_view config_base_url) {
-  HttpRequest request = post_without_body(std::string(config_base_url) + "/api/vyk-zelt/care-subscription");
+void get_care_checkout_url(orvan::OrvanClient& client, std::string_view config_base_url, Reply reply) {
+  HttpRequest request = client.request("POST", std::string(config_base_url) + "/api/vyk-zelt/care-subscription");
   read_only_success(request);
-  HttpResponse response = client.send(request);
-  if (!response.sent()) return Answer::reject("could not reach " + site_host() + ": " + response.error);
-  if (!orvan::is_success(response.status)) {
-    return Answer::reject("checkout endpoint returned HTTP " + orvan::status_text(response.status));
-  }
-  if (response.outcome != HttpResponse::Outcome::complete) {
-    return Answer::reject("could not parse checkout reply: " + response.error);
-  }
-  auto reply = json::from_json<records::Reply>(response.body);
-  if (!reply) return Answer::reject("could not parse checkout reply: " + reply.error);
-  if (reply.value->error) return Answer::reject(*reply.value->error);
-  if (reply.value->url) return Answer::resolve(*reply.value->url);
-  return Answer::reject("checkout URL missing from reply");
+  client.start(std::move(request), [reply = std::move(reply)](HttpResponse response) {
+    if (!response.sent()) return reply(Answer::reject("could not reach " + site_host() + ": " + response.error));
+    if (!orvan::is_success(response.status)) {
+      return reply(Answer::reject("checkout endpoint returned HTTP " + orvan::status_text(response.status)));
+    }
+    if (response.outcome != HttpResponse::Outcome::complete) {
+      return reply(Answer::reject("could not parse checkout reply: " + response.error));
+    }
+    auto parsed = json::from_json<records::Reply>(response.body);
+    if (!parsed) return reply(Answer::reject("could not parse checkout reply: " + parsed.error));
+    if (parsed.value->error) return reply(Answer::reject(*parsed.value->error));
+    if (parsed.value->url) return reply(Answer::resolve(*parsed.value->url));
+    reply(Answer::reject("checkout URL missing from reply"));
+  });
 }
 
 // ---- News feed and payout account ----
 
-Answer get_news_feed(orvan::OrvanClient& client) {
-  HttpResponse response = client.send(get(client.url("/api/vyk-zelt/news")));
-  if (response.outcome != HttpResponse::Outcome::complete)
-    return reject_client_error(ClientError::http(response.error));
-  std::string text = json::to_valid_utf8(response.body);
-  if (!orvan::is_success(response.status)) {
-    return reject_client_error(ClientError::api_error(response.status, orvan::quoted_reply(text)));
-  }
-  auto feed = json::from_json<records::NewsFeedResponse>(text);
-  if (!feed) return reject_client_error(ClientError::parse_error(feed.error));
-  return Answer::resolve(feed.value->items);
+void get_news_feed(orvan::OrvanClient& client, Reply reply) {
+  client.start(
+      client.request("GET", client.url("/api/vyk-zelt/news")), [reply = std::move(reply)](HttpResponse response) {
+        if (response.outcome != HttpResponse::Outcome::complete)
+          return reply(reject_client_error(ClientError::http(response.error)));
+        std::string text = json::to_valid_utf8(response.body);
+        if (!orvan::is_success(response.status)) {
+          return reply(reject_client_error(ClientError::api_error(response.status, orvan::quoted_reply(text))));
+        }
+        auto feed = json::from_json<records::NewsFeedResponse>(text);
+        if (!feed) return reply(reject_client_error(ClientError::parse_error(feed.error)));
+        reply(Answer::resolve(feed.value->items));
+      });
 }
 
-Answer get_payout_account(orvan::OrvanClient& client, std::string_view config_base_url) {
-  return pass_through_command(client, get(std::string(config_base_url) + "/api/vyk-zelt/payout-account"));
+void get_payout_account(orvan::OrvanClient& client, std::string_view config_base_url, Reply reply) {
+  pass_through_command(client, client.request("GET", std::string(config_base_url) + "/api/vyk-zelt/payout-account"),
+                       std::move(reply));
 }
 
-Answer start_payout_onboarding(orvan::OrvanClient& client, std::string_view config_base_url) {
-  return pass_through_command(client, post_without_body(std::string(config_base_url) + "/api/vyk-zelt/payout-account"));
+void start_payout_onboarding(orvan::OrvanClient& client, std::string_view config_base_url, Reply reply) {
+  pass_through_command(client, client.request("POST", std::string(config_base_url) + "/api/vyk-zelt/payout-account"),
+                       std::move(reply));
 }
 
 // ---- The command table ----
 
-void add_service_commands(bridge::Dispatcher& dispatcher, const app::AppState& state,
-                          const bridge::TaskRunner& requests) {
+void add_service_commands(bridge::Dispatcher& dispatcher, const app::AppState& state) {
   std::shared_ptr<orvan::OrvanClient> client = state.orvan_client;
   auto base = [] { return config::get_config().base_url; };
   using bridge::CommandArgs;
-  // Until requests hold no thread, a service command blocks a thread of the
-  // requests' runner; the two that send nothing answer at once.
-  auto on_requests = [&dispatcher, &requests](std::string name, bridge::SyncBody body) {
-    dispatcher.add_async(std::move(name), bridge::on_runner(requests, std::move(body)));
-  };
-
-  on_requests("login", [client](const CommandArgs& args) {
+  dispatcher.add_async("login", [client](const CommandArgs& args, Reply reply) {
     auto email = args.get<std::string>("email");
-    if (!email) return Answer::reject(email.error);
+    if (!email) return reply(Answer::reject(email.error));
     auto password = args.get<std::string>("password");
-    if (!password) return Answer::reject(password.error);
-    return login(*client, *email, *password);
+    if (!password) return reply(Answer::reject(password.error));
+    login(*client, *email, *password, std::move(reply));
   });
-  on_requests("logout", [client](const CommandArgs&) { return logout(*client); });
-  dispatcher.add_async("get_auth_state",
-                       bridge::at_once([client](const CommandArgs&) { return get_auth_state(*client); }));
-  on_requests("request_password_reset", [client, base](const CommandArgs& args) {
+  dispatcher.add_async("logout", [client](const CommandArgs&, Reply reply) { logout(*client, std::move(reply)); });
+  dispatcher.add_async("get_auth_state", [client](const CommandArgs&, Reply reply) { reply(get_auth_state(*client)); });
+  dispatcher.add_async("request_password_reset", [client, base](const CommandArgs& args, Reply reply) {
     auto email = args.get<std::string>("email");
-    if (!email) return Answer::reject(email.error);
-    return request_password_reset(*client, base(), *email);
+    if (!email) return reply(Answer::reject(email.error));
+    request_password_reset(*client, base(), *email, std::move(reply));
   });
-  on_requests("get_referral_summary", [client](const CommandArgs&) { return get_referral_summary(*client); });
-  on_requests("get_referral_leaderboard", [client](const CommandArgs&) { return get_referral_leaderboard(*client); });
-  on_requests("get_vyk_zelt_referrals", [client](const CommandArgs&) { return get_vyk_zelt_referrals(*client); });
+  dispatcher.add_async("get_referral_summary",
+                       [client](const CommandArgs&, Reply reply) { get_referral_summary(*client, std::move(reply)); });
+  dispatcher.add_async("get_referral_leaderboard", [client](const CommandArgs&, Reply reply) {
+    get_referral_leaderboard(*client, std::move(reply));
+  });
+  dispatcher.add_async("get_vyk_zelt_referrals", [client](const CommandArgs&, Reply reply) {
+    get_vyk_zelt_referrals(*client, std::move(reply));
+  });
   dispatcher.add_async("copy_referral_link",
-                       bridge::at_once([client](const CommandArgs&) { return copy_referral_link(*client); }));
-  on_requests("get_care_status", [client, base](const CommandArgs&) { return get_care_status(*client, base()); });
-  on_requests("get_balance", [client, base](const CommandArgs&) { return get_balance(*client, base()); });
-  on_requests("get_care_checkout_url",
-              [client, base](const CommandArgs&) { return get_care_checkout_url(*client, base()); });
-  on_requests("get_news_feed", [client](const CommandArgs&) { return get_news_feed(*client); });
-  on_requests("get_payout_account", [client, base](const CommandArgs&) { return get_payout_account(*client, base()); });
-  on_requests("start_payout_onboarding",
-              [client, base](const CommandArgs&) { return start_payout_onboarding(*client, base()); });
+                       [client](const CommandArgs&, Reply reply) { reply(copy_referral_link(*client)); });
+  dispatcher.add_async("get_care_status", [client, base](const CommandArgs&, Reply reply) {
+    get_care_status(*client, base(), std::move(reply));
+  });
+  dispatcher.add_async("get_balance", [client, base](const CommandArgs&, Reply reply) {
+    get_balance(*client, base(), std::move(reply));
+  });
+  dispatcher.add_async("get_care_checkout_url", [client, base](const CommandArgs&, Reply reply) {
+    get_care_checkout_url(*client, base(), std::move(reply));
+  });
+  dispatcher.add_async("get_news_feed",
+                       [client](const CommandArgs&, Reply reply) { get_news_feed(*client, std::move(reply)); });
+  dispatcher.add_async("get_payout_account", [client, base](const CommandArgs&, Reply reply) {
+    get_payout_account(*client, base(), std::move(reply));
+  });
+  dispatcher.add_async("start_payout_onboarding", [client, base](const CommandArgs&, Reply reply) {
+    start_payout_onboarding(*client, base(), std::move(reply));
+  });
 }
 
 }  // namespace vyk::commands

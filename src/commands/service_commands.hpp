@@ -1,8 +1,8 @@
 // The page's commands that talk to the web service (sign-in and account,
 // referrals and leaderboard, care and balance, news and payout account).
-// Each body runs on a worker of the blocking pool, takes the shared client
-// (and, for the commands that the configuration addresses, the configured
-// base URL) and answers with a JSON value or one error text.
+// Each body takes the shared client (and, for the commands that the
+// configuration addresses, the configured base URL) and answers with a JSON
+// value or one error text.
 //
 // All bodies are thread-safe: they share only the client, which guards its
 // own state.
@@ -18,37 +18,41 @@
 
 namespace vyk::commands {
 
+// The commands that send a request start it and return; the answer goes to
+// `reply` when the reply has come (on the HTTP stack's network thread). The
+// ones that send nothing answer at once.
+
 // Sign-in, sign-out and account state.
-bridge::Answer login(orvan::OrvanClient& client, const std::string& email, const std::string& password);
-bridge::Answer logout(orvan::OrvanClient& client);
+void login(orvan::OrvanClient& client, const std::string& email, const std::string& password, bridge::Reply reply);
+void logout(orvan::OrvanClient& client, bridge::Reply reply);
 bridge::Answer get_auth_state(const orvan::OrvanClient& client);
-bridge::Answer request_password_reset(orvan::OrvanClient& client, std::string_view config_base_url,
-                                      const std::string& email);
+void request_password_reset(orvan::OrvanClient& client, std::string_view config_base_url, const std::string& email,
+                            bridge::Reply reply);
 
 // Referrals and leaderboard.
-bridge::Answer get_referral_summary(orvan::OrvanClient& client);
-bridge::Answer get_referral_leaderboard(orvan::OrvanClient& client);
-bridge::Answer get_vyk_zelt_referrals(orvan::OrvanClient& client);
+void get_referral_summary(orvan::OrvanClient& client, bridge::Reply reply);
+void get_referral_leaderboard(orvan::OrvanClient& client, bridge::Reply reply);
+void get_vyk_zelt_referrals(orvan::OrvanClient& client, bridge::Reply reply);
 bridge::Answer copy_referral_link(const orvan::OrvanClient& client);
 
 // Care and balance: the status commands answer a fallback object flagged
 // "unavailable" when the service cannot be reached or refuses. Their replies
 // are small records: one over this size is refused as unreadable.
 inline constexpr std::size_t kMaxStatusReplyBytes = 64 * 1024;
-bridge::Answer get_care_status(orvan::OrvanClient& client, std::string_view config_base_url);
-bridge::Answer get_balance(orvan::OrvanClient& client, std::string_view config_base_url);
-bridge::Answer get_care_checkout_url(orvan::OrvanClient& client, std::string_view config_base_url);
+
+void get_care_status(orvan::OrvanClient& client, std::string_view config_base_url, bridge::Reply reply);
+void get_balance(orvan::OrvanClient& client, std::string_view config_base_url, bridge::Reply reply);
+void get_care_checkout_url(orvan::OrvanClient& client, std::string_view config_base_url, bridge::Reply reply);
 
 // News feed and payout account.
-bridge::Answer get_news_feed(orvan::OrvanClient& client);
-bridge::Answer get_payout_account(orvan::OrvanClient& client, std::string_view config_base_url);
-bridge::Answer start_payout_onboarding(orvan::OrvanClient& client, std::string_view config_base_url);
+void get_news_feed(orvan::OrvanClient& client, bridge::Reply reply);
+void get_payout_account(orvan::OrvanClient& client, std::string_view config_base_url, bridge::Reply reply);
+void start_payout_onboarding(orvan::OrvanClient& client, std::string_view config_base_url, bridge::Reply reply);
 
 // Adds the fourteen commands above to the table, as asynchronous commands
 // on the state's client: get_auth_state and copy_referral_link answer at
-// once, the others run on `requests`. The configured base URL is read when a
-// command runs.
-void add_service_commands(bridge::Dispatcher& dispatcher, const app::AppState& state,
-                          const bridge::TaskRunner& requests);
+// once, the others when their reply has come. The configured base URL is
+// read when a command runs.
+void add_service_commands(bridge::Dispatcher& dispatcher, const app::AppState& state);
 
 }  // namespace vyk::commands

@@ -124,8 +124,7 @@ class ShellApp final : public wxApp {
   bool OnInit() override {  // the base class's command-line parsing is skipped on purpose
     commands::add_program_commands(
         dispatcher_, *launch_at_login_, *start_.state,
-        {.requests = [this](std::function<void()> task) { runtime_.post_blocking(std::move(task)); },
-         .telemetry = [this](std::function<void()> task) { runtime_.post_telemetry(std::move(task)); }});
+        {.telemetry = [this](std::function<void()> task) { runtime_.post_telemetry(std::move(task)); }});
     operations_.set_launch_at_login(*launch_at_login_);
     runtime_.start_scheduler();
     create_window();

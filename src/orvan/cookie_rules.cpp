@@ -1,10 +1,16 @@
 #include "orvan/cookie_rules.hpp"
-#include "text/ascii_case.hpp"
-#include "text/split.hpp"
+
+#include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
+#include <ctime>
+#include <unordered_set>
+
+#include "text/ascii_case.hpp"
+#include "text/split.hpp"
 
 namespace vyk::orvan {
 namespace {
@@ -14,6 +20,13 @@ bool has_control(std::string_view text) {
     auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7F;
   });
+}
+
+// True for an IPv4 or IPv6 address, which only ever matches itself.
+bool is_ip_address(std::string_view host) {
+  if (host.find(':') != std::string_view::npos) return true;
+  return !host.empty() && std::all_of(host.begin(), host.end(),
+                                      [](char c) { return c == '.' || std::isdigit(static_cast<unsigned char>(c)); });
 }
 
 bool domain_matches(const StoredCookie& cookie, std::string_view host) {
@@ -33,31 +46,69 @@ bool path_matches(std::string_view cookie_path, std::string_view request_path) {
 
 }  // namespace
 
-std::optional<StoredCookie> parse_cookie_list_line(std::string_view line) {
-  constexpr std::string_view kHttpOnly = "#HttpOnly_";
-  if (line.starts_with(kHttpOnly)) line.remove_prefix(kHttpOnly.size());
-  std::vector<std::string_view> fields;
-  std::size_t start = 0;
-  for (int i = 0; i < 6; ++i) {
-    std::size_t tab = line.find('\t', start);
-    if (tab == std::string_view::npos) return std::nullopt;
-    fields.push_back(line.substr(start, tab - start));
-    start = tab + 1;
-  }
-  fields.push_back(line.substr(start));
-
+std::optional<StoredCookie> parse_set_cookie(std::string_view header_value, const UrlParts& url, std::int64_t now) {
+  std::size_t semicolon = header_value.find(';');
+  std::string_view pair = header_value.substr(0, semicolon);
+  std::size_t equals = pair.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
   StoredCookie cookie;
-  std::string_view domain = fields[0];
-  if (domain.starts_with('.')) domain.remove_prefix(1);
-  if (domain.empty()) return std::nullopt;
-  cookie.domain = std::string(domain);
-  cookie.include_subdomains = fields[1] == "TRUE";
-  cookie.path = std::string(fields[2]);
-  cookie.secure = fields[3] == "TRUE";
-  auto [end, error] = std::from_chars(fields[4].data(), fields[4].data() + fields[4].size(), cookie.expires);
-  if (error != std::errc() || end != fields[4].data() + fields[4].size()) return std::nullopt;
-  cookie.name = std::string(fields[5]);
-  cookie.value = std::string(fields[6]);
+  cookie.name = std::string(text::trim(pair.substr(0, equals), text::Space::ascii));
+  cookie.value = std::string(text::trim(pair.substr(equals + 1), text::Space::ascii));
+  if (cookie.name.empty() || has_control(cookie.name) || has_control(cookie.value)) return std::nullopt;
+  if (cookie.name.size() + cookie.value.size() > kMaxCookieBytes) return std::nullopt;
+
+  std::optional<std::int64_t> max_age;
+  std::optional<std::int64_t> expires;
+  std::string domain;
+  std::string path;
+  std::string_view rest = semicolon == std::string_view::npos ? std::string_view() : header_value.substr(semicolon + 1);
+  while (!rest.empty()) {
+    std::size_t end = rest.find(';');
+    std::string_view attribute = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    std::size_t eq = attribute.find('=');
+    std::string key = text::ascii_lower(text::trim(attribute.substr(0, eq), text::Space::ascii));
+    std::string_view value =
+        eq == std::string_view::npos ? std::string_view() : text::trim(attribute.substr(eq + 1), text::Space::ascii);
+    if (key == "secure") {
+      cookie.secure = true;
+    } else if (key == "domain" && !value.empty()) {
+      domain = text::ascii_lower(value.starts_with('.') ? value.substr(1) : value);
+    } else if (key == "path") {
+      path = std::string(value);
+    } else if (key == "max-age") {
+      std::int64_t seconds = 0;
+      auto [ptr, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+      if (error == std::errc() && ptr == value.data() + value.size()) max_age = seconds;
+      if (error == std::errc::result_out_of_range) max_age = value.starts_with('-') ? -1 : INT64_MAX / 2;
+    } else if (key == "expires") {
+      std::time_t at = curl_getdate(std::string(value).c_str(), nullptr);
+      if (at != -1) expires = static_cast<std::int64_t>(at);
+    }
+  }
+
+  if (domain.empty() || domain == url.host) {
+    cookie.domain = url.host;
+  } else if (url.host.ends_with("." + domain) && !is_ip_address(url.host)) {
+    cookie.domain = domain;
+  } else {
+    return std::nullopt;
+  }
+  if (!domain.empty()) cookie.include_subdomains = true;
+  if (cookie.secure && url.scheme != "https" && !is_loopback_host(url.host)) return std::nullopt;
+
+  if (path.empty() || !path.starts_with('/')) {
+    // The default path: the request path up to its last "/".
+    std::size_t slash = url.path.rfind('/');
+    path = slash == std::string::npos || slash == 0 ? "/" : url.path.substr(0, slash);
+  }
+  cookie.path = std::move(path);
+
+  if (max_age) {
+    cookie.expires = *max_age <= 0 ? std::min<std::int64_t>(now, 1) : now + *max_age;
+  } else if (expires) {
+    cookie.expires = *expires <= 0 ? std::min<std::int64_t>(now, 1) : *expires;
+  }
   return cookie;
 }
 
@@ -102,7 +153,7 @@ bool is_visible_ascii(std::string_view text) {
   });
 }
 
-std::vector<CookiePair> replay_cookies(std::string_view header_text) {
+std::vector<CookiePair> replay_cookies(std::string_view header_text, std::size_t max_cookies) {
   std::vector<CookiePair> cookies;
   std::size_t start = 0;
   while (start <= header_text.size()) {
@@ -117,16 +168,18 @@ std::vector<CookiePair> replay_cookies(std::string_view header_text) {
     if (name.empty() || name.starts_with('#') || has_control(name) || has_control(value)) continue;
     cookies.push_back({std::string(name), std::string(value)});
   }
-  return cookies;
+  // From the back: each name's last value, up to the limit.
+  std::vector<CookiePair> kept;
+  std::unordered_set<std::string_view> seen;
+  for (auto cookie = cookies.rbegin(); cookie != cookies.rend() && kept.size() < max_cookies; ++cookie) {
+    if (seen.insert(cookie->name).second) kept.push_back(*cookie);  // a copy: `seen` views the name
+  }
+  std::reverse(kept.begin(), kept.end());
+  return kept;
 }
 
-std::string host_only_cookie_line(std::string_view host, const CookiePair& cookie) {
-  std::string line(host);
-  line += "\tFALSE\t/\tFALSE\t0\t";
-  line += cookie.name;
-  line += '\t';
-  line += cookie.value;
-  return line;
+StoredCookie host_only_cookie(std::string_view host, const CookiePair& cookie) {
+  return StoredCookie{std::string(host), false, "/", false, 0, cookie.name, cookie.value};
 }
 
 }  // namespace vyk::orvan

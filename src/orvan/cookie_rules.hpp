@@ -1,9 +1,10 @@
-// The cookie rules the client applies on top of libcurl's cookie engine:
-// reading the jar's Netscape-format listing, choosing the cookies that a URL
-// gets (RFC 6265: host, path, Secure, expiry), and turning the Cookie header
-// text kept in session.json back into cookies. Pure, thread-safe.
+// The cookie rules of the program's jar (RFC 6265): reading a Set-Cookie
+// header, choosing the cookies that a URL gets (host, path, Secure, expiry),
+// and turning the Cookie header text kept in session.json back into cookies.
+// Pure, thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,7 +13,7 @@
 
 namespace vyk::orvan {
 
-// One cookie as libcurl lists it (CURLINFO_COOKIELIST).
+// One cookie of the jar.
 struct StoredCookie {
   std::string domain;  // without a leading dot
   bool include_subdomains = false;
@@ -30,9 +31,16 @@ struct UrlParts {
   std::string path;    // "/" when the URL has none
 };
 
-// One line "domain\tTRUE|FALSE\tpath\tTRUE|FALSE\texpires\tname\tvalue",
-// optionally prefixed "#HttpOnly_"; nullopt for anything else.
-std::optional<StoredCookie> parse_cookie_list_line(std::string_view line);
+// The longest name and value a cookie may have together.
+inline constexpr std::size_t kMaxCookieBytes = 4096;
+
+// The cookie a Set-Cookie header value sets for a reply from `url` at Unix
+// time `now`; nullopt when it is refused (no name, control characters, over
+// kMaxCookieBytes, a Domain the host does not belong to, Secure from an
+// insecure origin). A cookie whose expiry has passed (Max-Age 0, a past
+// Expires) comes back with `expires` at or before `now`: it removes its
+// namesake.
+std::optional<StoredCookie> parse_set_cookie(std::string_view header_value, const UrlParts& url, std::int64_t now);
 
 // True for the hosts that count as a secure context over plain http, as
 // libcurl treats them: localhost, 127.0.0.0/8 and ::1.
@@ -57,11 +65,11 @@ struct CookiePair {
 // The cookies of a stored Cookie header text: split at ";", each piece
 // trimmed and split at its first "="; pieces that are empty, have no "=",
 // an empty name, a name starting with "#", or a control character are
-// skipped.
-std::vector<CookiePair> replay_cookies(std::string_view header_text);
+// skipped. A name that repeats keeps its last value; of more than
+// `max_cookies` names, the last ones are kept. Linear in the text's length.
+std::vector<CookiePair> replay_cookies(std::string_view header_text, std::size_t max_cookies = SIZE_MAX);
 
-// The Netscape line that adds `cookie` for `host` only, with path "/", not
-// Secure and without expiry.
-std::string host_only_cookie_line(std::string_view host, const CookiePair& cookie);
+// The cookie for `host` only, with path "/", not Secure and without expiry.
+StoredCookie host_only_cookie(std::string_view host, const CookiePair& cookie);
 
 }  // namespace vyk::orvan

@@ -96,10 +96,11 @@ std::shared_ptr<BeatDriver> make_asio_beat_driver(asio::io_context& timers,
 }
 
 HeartbeatSender make_plain_heartbeat_sender(std::chrono::milliseconds deadline) {
-  std::shared_ptr<HttpClient> http = make_heartbeat_client(deadline);
-  return [http](std::string_view base_url, std::string_view api_key, const records::HeartbeatPayload& payload) {
-    send_heartbeat(*http, base_url, api_key, payload);
-  };
+  HttpStack& http = shared_http_stack();
+  return
+      [&http, deadline](std::string_view base_url, std::string_view api_key, const records::HeartbeatPayload& payload) {
+        send_heartbeat(http, base_url, api_key, payload, deadline);
+      };
 }
 
 void run_beat(const config::ServiceConfig& config, const HeartbeatSources& sources, const HeartbeatSender& send) {

@@ -72,8 +72,9 @@ struct HeartbeatOptions {
 using HeartbeatSender =
     std::function<void(std::string_view base_url, std::string_view api_key, const records::HeartbeatPayload&)>;
 
-// The program's sender: send_heartbeat through a plain client of its own,
-// built here (throws when it cannot be), with `deadline` per request.
+// The program's sender: send_heartbeat on the process's HTTP stack, with
+// `deadline` per request. A beat starts its POST and returns; the outcome
+// is logged when the reply comes.
 HeartbeatSender make_plain_heartbeat_sender(std::chrono::milliseconds deadline = kHeartbeatDeadline);
 
 // One beat: the user, the uptime counts and the configured rig id, the

@@ -73,17 +73,23 @@ records::UserProfile to_user_profile(const records::OrvanUser& user) {
   return profile;
 }
 
-OrvanClient::OrvanClient(OrvanClientSettings settings, std::unique_ptr<HttpClient> http)
-    : base_url_(std::move(settings.base_url)), http_(std::move(http)), sessions_(settings.data_folder) {}
+OrvanClient::OrvanClient(OrvanClientSettings settings, HttpStack& http)
+    : base_url_(std::move(settings.base_url)),
+      user_agent_(std::move(settings.user_agent)),
+      deadline_(settings.deadline),
+      http_(http),
+      sessions_(settings.data_folder) {}
 
 ClientResult<std::shared_ptr<OrvanClient>> OrvanClient::create(OrvanClientSettings settings) {
-  HttpClientOptions options;
-  options.user_agent = settings.user_agent;
-  options.deadline = settings.deadline;
-  std::string error;
-  auto http = HttpClient::create(std::move(options), error);
-  if (!http) return ClientError::http(error);
-  std::shared_ptr<OrvanClient> client(new OrvanClient(std::move(settings), std::move(http)));
+  HttpStack* http = settings.http;
+  if (http == nullptr) {
+    try {
+      http = &shared_http_stack();
+    } catch (const std::exception& error) {
+      return ClientError::http(error.what());
+    }
+  }
+  std::shared_ptr<OrvanClient> client(new OrvanClient(std::move(settings), *http));
   client->replay_stored_session();
   return client;
 }
@@ -93,8 +99,8 @@ void OrvanClient::replay_stored_session() {
   if (!stored) return;
   if (!stored->cookies.empty()) {
     if (auto base = parse_http_url(base_url_)) {
-      for (const auto& cookie : replay_cookies(stored->cookies)) {
-        http_->add_cookie_line(host_only_cookie_line(base->host, cookie));
+      for (const auto& cookie : replay_cookies(stored->cookies, CookieJar::kMaxCookies)) {
+        jar_->add(host_only_cookie(base->host, cookie));
       }
       log::info(kTarget, "replayed persisted orvanhub session cookie");
     }
@@ -113,10 +119,17 @@ void OrvanClient::set_user(std::optional<records::OrvanUser> user) {
   user_ = std::move(user);
 }
 
+bool OrvanClient::unless_signed_out(std::uint64_t generation, const std::function<void()>& change) {
+  std::lock_guard lock(sign_out_mutex_);
+  if (jar_->generation() != generation) return false;
+  change();
+  return true;
+}
+
 std::string OrvanClient::cookie_header_for() {
   auto base = parse_http_url(base_url_);
   if (!base) return {};
-  std::string header = cookie_header(http_->cookies(), *base, static_cast<std::int64_t>(unix_now_secs()));
+  std::string header = jar_->header_for(*base, static_cast<std::int64_t>(unix_now_secs()));
   return is_visible_ascii(header) ? header : std::string();
 }
 
@@ -126,89 +139,115 @@ void OrvanClient::store_session(const records::PersistedSession& session) {
   }
 }
 
-ClientResult<records::OrvanUser> OrvanClient::login(const std::string& email, const std::string& password) {
+HttpRequest OrvanClient::request(std::string method, std::string url) const {
   HttpRequest request;
-  request.method = "POST";
-  request.url = url("/api/auth/login");
-  request.json_body = json::to_compact(records::LoginRequest{email, password});
-  request.on_head = [](std::uint16_t status) { return !is_success(status); };  // a 2xx is not read
-  HttpResponse response = send(request);
-  if (!response.sent()) return ClientError::http(response.error);
-  if (!is_success(response.status)) {
-    return ClientError::auth_failed(quoted_reply(refusal_message(body_text(response).value_or(""))));
-  }
-
-  auto me = fetch_me();
-  if (!me) return me.error();
-  if (!me.value()) return ClientError::auth_failed(cookie_failure_text(sessions_.file().parent_path()));
-  records::OrvanUser user = std::move(*me.value());
-
-  set_user(user);
-  records::PersistedSession session{cookie_header_for(), user, unix_now_secs()};
-  store_session(session);
-  log::info(kTarget, "login succeeded for user {}", log::escaped(user.id));
-  return user;
+  request.method = std::move(method);
+  request.url = std::move(url);
+  request.user_agent = user_agent_;
+  request.deadline = deadline_;
+  request.cookies = jar_;
+  return request;
 }
 
-ClientResult<std::optional<records::OrvanUser>> OrvanClient::fetch_me() {
-  HttpRequest request;
-  request.url = url("/api/auth/me");
-  HttpResponse response = send(request);
-  if (!response.sent() || response.outcome == HttpResponse::Outcome::body_failed) {
-    return ClientError::http(response.error);
-  }
-  const std::string body = decode_body_text(response.body, response.content_type);
-  log::debug(kTarget, "/api/auth/me \u2192 {} body={}", status_text(response.status), log::escaped(quoted_reply(body)));
+void OrvanClient::login(const std::string& email, const std::string& password,
+                        Then<std::optional<records::OrvanUser>> then) {
+  HttpRequest request = this->request("POST", url("/api/auth/login"));
+  request.json_body = json::to_compact(records::LoginRequest{email, password});
+  request.on_head = [](const HttpHead& head) { return !is_success(head.status); };  // a 2xx is not read
+  const std::uint64_t generation = jar_->generation();
+  start(std::move(request), [self = shared_from_this(), generation, then = std::move(then)](HttpResponse response) {
+    if (!response.sent()) return then(ClientError::http(response.error));
+    if (!is_success(response.status)) {
+      return then(ClientError::auth_failed(quoted_reply(refusal_message(body_text(response).value_or("")))));
+    }
+    self->fetch_me([self, generation, then](ClientResult<std::optional<records::OrvanUser>> me) {
+      if (!me) return then(me.error());
+      if (!me.value()) return then(ClientError::auth_failed(cookie_failure_text(self->sessions_.file().parent_path())));
+      records::OrvanUser user = std::move(*me.value());
+      const bool kept = self->unless_signed_out(generation, [&] {
+        self->set_user(user);
+        records::PersistedSession session{self->cookie_header_for(), user, unix_now_secs()};
+        self->store_session(session);
+      });
+      if (!kept) {
+        log::info(kTarget, "login for user {} ended by a sign-out", log::escaped(user.id));
+        return then(std::optional<records::OrvanUser>());
+      }
+      log::info(kTarget, "login succeeded for user {}", log::escaped(user.id));
+      then(std::optional<records::OrvanUser>(std::move(user)));
+    });
+  });
+}
 
-  if (response.status == 401) {
-    log::warn(kTarget, "/api/auth/me 401 (cookie didn't propagate?) body={}", log::escaped(quoted_reply(body)));
-    return std::optional<records::OrvanUser>();
-  }
+void OrvanClient::fetch_me(Then<std::optional<records::OrvanUser>> then) {
+  const std::uint64_t generation = jar_->generation();
+  start(request("GET", url("/api/auth/me")),
+        [self = shared_from_this(), generation, then = std::move(then)](HttpResponse response) {
+          if (!response.sent() || response.outcome == HttpResponse::Outcome::body_failed) {
+            return then(ClientError::http(response.error));
+          }
+          const std::string body = decode_body_text(response.body, response.content_type);
+          log::debug(kTarget, "/api/auth/me \u2192 {} body={}", status_text(response.status),
+                     log::escaped(quoted_reply(body)));
 
-  // Keep a cookie the service has just set, before looking at the reply
-  // further. It is stored without a user: it belongs to a sign-in that is
-  // not confirmed yet, never to the user stored before.
-  if (std::string header = cookie_header_for(); !header.empty()) {
-    auto stored = sessions_.load();
-    if (!stored || stored->cookies != header) {
-      store_session(records::PersistedSession{header, std::nullopt, unix_now_secs()});
+          if (response.status == 401) {
+            log::warn(kTarget, "/api/auth/me 401 (cookie didn't propagate?) body={}", log::escaped(quoted_reply(body)));
+            return then(std::optional<records::OrvanUser>());
+          }
+
+          // Keep a cookie the service has just set, before looking at the reply
+          // further. It is stored without a user: it belongs to a sign-in that is
+          // not confirmed yet, never to the user stored before.
+          self->unless_signed_out(generation, [&] {
+            if (std::string header = self->cookie_header_for(); !header.empty()) {
+              auto stored = self->sessions_.load();
+              if (!stored || stored->cookies != header) {
+                self->store_session(records::PersistedSession{header, std::nullopt, unix_now_secs()});
+              }
+            }
+          });
+
+          if (!is_success(response.status)) return then(ClientError::api_error(response.status, quoted_reply(body)));
+          auto reply = json::from_json<records::SessionResponse>(body);
+          if (!reply) {
+            return then(ClientError::auth_failed("parse /api/auth/me response failed: " + reply.error +
+                                                 " \u2014 body was: " + first_code_points(body, 300)));
+          }
+          then(std::move(reply.value->user));
+        });
+}
+
+void OrvanClient::logout(std::function<void()> done) {
+  // The service is told with the cookies the jar holds now; the jar itself
+  // is emptied first, so that no reply still in flight can bring them back.
+  HttpRequest request = this->request("DELETE", url("/api/auth/me"));
+  request.cookies = nullptr;
+  request.credentials = true;
+  if (std::string cookie = cookie_header_for(); !cookie.empty()) request.headers.emplace_back("Cookie", cookie);
+  request.on_head = [](const HttpHead&) { return false; };  // the reply is not read
+  {
+    std::lock_guard lock(sign_out_mutex_);
+    jar_->clear();
+    set_user(std::nullopt);
+    if (auto removed = sessions_.remove(); !removed) {
+      log::warn(kTarget, "could not remove the stored session {}: {}", sessions_.file().string(), removed.error());
     }
   }
-
-  if (!is_success(response.status)) return ClientError::api_error(response.status, quoted_reply(body));
-  auto reply = json::from_json<records::SessionResponse>(body);
-  if (!reply) {
-    return ClientError::auth_failed("parse /api/auth/me response failed: " + reply.error +
-                                    " \u2014 body was: " + first_code_points(body, 300));
-  }
-  return std::move(reply.value->user);
-}
-
-void OrvanClient::logout() {
-  HttpRequest request;
-  request.method = "DELETE";
-  request.url = url("/api/auth/me");
-  request.on_head = [](std::uint16_t) { return false; };  // the reply is not read
-  (void)send(request);
-  // Whatever the service answered, this rig no longer acts as the user.
-  http_->clear_cookies();
-  set_user(std::nullopt);
-  if (auto removed = sessions_.remove(); !removed) {
-    log::warn(kTarget, "could not remove the stored session {}: {}", sessions_.file().string(), removed.error());
-  }
   log::info(kTarget, "logged out");
+  start(std::move(request), [done = std::move(done)](const HttpResponse&) {
+    if (done) done();
+  });
 }
 
-ClientResult<std::vector<records::AffiliateLeaderboardEntry>> OrvanClient::fetch_leaderboard() {
-  HttpRequest request;
-  request.url = url("/api/affiliates/leaderboard");
-  HttpResponse response = send(request);
-  auto text = body_text(response);
-  if (!text) return ClientError::http(response.error);
-  if (!is_success(response.status)) return ClientError::api_error(response.status, quoted_reply(*text));
-  auto reply = json::from_json<records::AffiliateLeaderboardResponse>(*text);
-  if (!reply) return ClientError::parse_error(reply.error);
-  return std::move(reply.value->leaderboard);
+void OrvanClient::fetch_leaderboard(Then<std::vector<records::AffiliateLeaderboardEntry>> then) {
+  start(request("GET", url("/api/affiliates/leaderboard")), [then = std::move(then)](HttpResponse response) {
+    auto text = body_text(response);
+    if (!text) return then(ClientError::http(response.error));
+    if (!is_success(response.status)) return then(ClientError::api_error(response.status, quoted_reply(*text)));
+    auto reply = json::from_json<records::AffiliateLeaderboardResponse>(*text);
+    if (!reply) return then(ClientError::parse_error(reply.error));
+    then(std::move(reply.value->leaderboard));
+  });
 }
 
 }  // namespace vyk::orvan

@@ -1,24 +1,34 @@
-// The program's one client of the web service: the HTTP client with its
-// cookie jar, the cached signed-in user and the sign-in stored in
-// session.json, which construction replays into the jar.
+// The program's one client of the web service: requests on the HTTP stack
+// with the program's cookie jar, the cached signed-in user and the sign-in
+// stored in session.json, which construction replays into the jar.
 //
 // Start-up builds it once and shares it with every asynchronous command and
-// the heartbeat. Thread-safe: the cached user has its own reader-writer lock
-// (held only to copy or replace it), the jar has its own lock, and
-// session.json writes are serialised.
+// the heartbeat. Calls to the service start their requests and return; the
+// outcome reaches the callback on the HTTP stack's network thread.
+//
+// Sign-out wins over replies in flight: once it has cleared the jar, no
+// reply to an earlier request puts a cookie, a user or a session file back.
+//
+// Thread-safe: the cached user has its own reader-writer lock (held only to
+// copy or replace it), the jar has its own lock, and session.json changes
+// are serialised with the sign-out.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "orvan/client_error.hpp"
-#include "orvan/http_client.hpp"
+#include "orvan/cookie_jar.hpp"
+#include "orvan/http_stack.hpp"
 #include "orvan/session_store.hpp"
+#include "orvan/url_rules.hpp"
 #include "records/account_records.hpp"
 #include "records/page_records.hpp"
 #include "records/referral_records.hpp"
@@ -32,19 +42,24 @@ struct OrvanClientSettings {
   std::filesystem::path data_folder;
   std::string user_agent;
   std::chrono::milliseconds deadline{30000};
+  HttpStack* http = nullptr;  // the stack to send on; the process's shared one when null
 };
 
 // "VYK-ZELT/0.10.1 (wxWidgets; Linux)" (the system it runs on).
 std::string default_user_agent();
 
-class OrvanClient {
+class OrvanClient : public std::enable_shared_from_this<OrvanClient> {
  public:
-  // Builds the HTTP client, then replays session.json. Fails (Http) only when
-  // the HTTP client cannot be built.
+  template <class T>
+  using Then = std::function<void(ClientResult<T>)>;
+
+  // Replays session.json into a new jar. Fails (Http) only when the HTTP
+  // stack cannot be set up.
   static ClientResult<std::shared_ptr<OrvanClient>> create(OrvanClientSettings settings);
 
   const std::string& base_url() const { return base_url_; }
-  HttpClient& http() { return *http_; }
+  HttpStack& http() { return http_; }
+  CookieJar& jar() { return *jar_; }
   SessionStore& sessions() { return sessions_; }
 
   // A copy of the cached signed-in user.
@@ -55,33 +70,46 @@ class OrvanClient {
   // ASCII).
   std::string cookie_header_for();
 
-  // Sends through the shared HTTP client.
-  HttpResponse send(const HttpRequest& request) { return http_->send(request); }
+  // A request to `url` with the client's agent, deadline and jar.
+  HttpRequest request(std::string method, std::string url) const;
+  // Starts a request on the stack.
+  void start(HttpRequest request, HttpDone done) { http_.start(std::move(request), std::move(done)); }
+  // Sends a request and waits for its outcome (probes and tests).
+  HttpResponse send(HttpRequest request) { return http_.send(std::move(request)); }
   // base_url + path, joined as text.
   std::string url(std::string_view path) const { return base_url_ + std::string(path); }
 
   // Signs in: the sign-in request, then the confirmation (fetch_me); on
-  // success caches the user and stores the session.
-  ClientResult<records::OrvanUser> login(const std::string& email, const std::string& password);
+  // success caches the user and stores the session. A sign-out meanwhile
+  // wins: the answer is then "signed out" (an empty user).
+  void login(const std::string& email, const std::string& password, Then<std::optional<records::OrvanUser>> then);
   // GET /api/auth/me: the user the service names, none for nobody (401 or
   // no user in the reply).
-  ClientResult<std::optional<records::OrvanUser>> fetch_me();
-  // Tells the service, forgets the user and the jar's cookies, deletes
-  // session.json. Never fails.
-  void logout();
+  void fetch_me(Then<std::optional<records::OrvanUser>> then);
+  // Forgets the user, the jar's cookies and session.json at once, then tells
+  // the service; `done` runs once the service has answered (or not). Never
+  // fails.
+  void logout(std::function<void()> done);
   // The affiliate leaderboard's entries, in the service's order.
-  ClientResult<std::vector<records::AffiliateLeaderboardEntry>> fetch_leaderboard();
+  void fetch_leaderboard(Then<std::vector<records::AffiliateLeaderboardEntry>> then);
 
  private:
-  OrvanClient(OrvanClientSettings settings, std::unique_ptr<HttpClient> http);
+  OrvanClient(OrvanClientSettings settings, HttpStack& http);
   void replay_stored_session();
   // Saves the session; a failure is logged (WARN) and the sign-in goes on.
   void store_session(const records::PersistedSession& session);
   void set_user(std::optional<records::OrvanUser> user);
+  // Runs `change` (a user or session.json change a reply brings) unless the
+  // jar was cleared since `generation`; false when it was.
+  bool unless_signed_out(std::uint64_t generation, const std::function<void()>& change);
 
   std::string base_url_;
-  std::unique_ptr<HttpClient> http_;
+  std::string user_agent_;
+  std::chrono::milliseconds deadline_;
+  HttpStack& http_;
+  std::shared_ptr<CookieJar> jar_ = std::make_shared<CookieJar>();
   SessionStore sessions_;
+  std::mutex sign_out_mutex_;  // a sign-out against changes from replies
   mutable std::shared_mutex user_mutex_;
   std::optional<records::OrvanUser> user_;
 };

@@ -8,9 +8,10 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "app/minisign_signer.hpp"
-#include "app/update_http.hpp"
+#include "app/update_fetch.hpp"
 #include "app/update_server.hpp"
 #include "app/updater.hpp"
 #include "fake_service/tls_identity.hpp"
@@ -45,6 +46,7 @@ class UpdateCheckTest : public ::testing::Test {
     settings.public_key = signer.public_key();
     settings.running_version = "0.10.1";
     settings.max_package_bytes = max_package_bytes;
+    settings.download_deadline = download_deadline;
     settings.install = [this](std::string_view package, std::string_view version) -> std::optional<std::string> {
       installed = std::string(package);
       installed_version = std::string(version);
@@ -99,6 +101,7 @@ class UpdateCheckTest : public ::testing::Test {
   testing::UpdateServer server;
   RefusedUpdates refused;
   std::uint64_t max_package_bytes = kMaxPackageBytes;
+  SizedDeadline download_deadline;
   std::optional<std::string> installed;
   std::string installed_version;
   std::optional<std::string> install_failure;
@@ -213,6 +216,15 @@ TEST_F(UpdateCheckTest, DownloadFailuresComeWithoutInstalling) {
         socket, "HTTP/1.1 404 Nothing For You Here\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   });
   server.serve_text("/worded.json", manifest("0.11.0", worded.url("/package"), signature));
+  // 200 bytes at a time of an announced 60 KiB, far below the minimum rate:
+  // the sized deadline ends it, however loaded the machine is.
+  testing::RawHttpServer trickle([](int socket) {
+    if (!testing::RawHttpServer::send_all(socket, "HTTP/1.1 200 OK\r\nContent-Length: 61440\r\n\r\n")) return;
+    while (testing::RawHttpServer::send_all(socket, std::string(200, 't'))) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  server.serve_text("/trickle.json", manifest("0.11.0", trickle.url("/package"), signature));
   // A redirect to something other than http or https.
   server.http().Get("/elsewhere", [](const httplib::Request&, httplib::Response& response) {
     response.set_redirect("file:///etc/passwd");
@@ -220,6 +232,7 @@ TEST_F(UpdateCheckTest, DownloadFailuresComeWithoutInstalling) {
   server.serve_text("/file.json", manifest("0.11.0", server.url("/elsewhere"), signature));
 
   max_package_bytes = 64 * 1024;
+  download_deadline = {60 * 1024, std::chrono::milliseconds(0), std::chrono::minutes(10)};  // one second for 60 KiB
   const std::pair<const char*, std::string> cases[] = {
       {"/m404.json", "Download request failed with status: 404 Not Found"},
       {"/worded.json", "Download request failed with status: 404 Not Found"},
@@ -234,6 +247,13 @@ TEST_F(UpdateCheckTest, DownloadFailuresComeWithoutInstalling) {
                             info(kChecking), available(signature), {"ERROR", "update install failed: " + error}}));
     EXPECT_EQ(run.outcome, error);
   }
+  // The trickle's pieces are shown as they come, then the deadline ends it.
+  const auto trickled = check(server.url("/trickle.json"));
+  ASSERT_GE(trickled.events.size(), 2u);
+  EXPECT_EQ(trickled.events.front().first, "update-found");
+  EXPECT_EQ(trickled.events.back(), (std::pair<std::string, std::string>{
+                                        "update-failed", R"({"error":"the download did not finish in time"})"}));
+  EXPECT_EQ(trickled.outcome, "the download did not finish in time");
   const auto redirected = check(server.url("/file.json"));
   ASSERT_EQ(redirected.events.size(), 2u);
   EXPECT_EQ(redirected.events[1].first, "update-failed");
@@ -334,22 +354,21 @@ TEST(UpdateFetchOverTls, FollowsRedirectsToHttpsButNeverToHttp) {
   HttpGetOptions options;
   options.accept = "application/json";
   options.max_bytes = 1 << 20;
-  options.trusted_ca_pem = identity.certificate_pem();
+  orvan::HttpStack trusting({identity.certificate_pem()});
 
-  const auto followed = http_get(secure.url("/to-https"), options);
+  const auto followed = http_get(trusting, secure.url("/to-https"), options);
   ASSERT_TRUE(std::holds_alternative<std::string>(followed));
   EXPECT_EQ(std::get<std::string>(followed), R"({"secure":true})");
 
-  const auto downgraded = http_get(secure.url("/to-http"), options);
+  const auto downgraded = http_get(trusting, secure.url("/to-http"), options);
   ASSERT_TRUE(std::holds_alternative<HttpTransferError>(downgraded));
   EXPECT_EQ(std::get<HttpTransferError>(downgraded).text,
-            "error sending request for url (" + secure.url("/to-http") +
-                "): Protocol \"http\" not supported or disabled in libcurl");
+            "error sending request for url (" + secure.url("/to-http") + "): refused a redirect from https to http");
   EXPECT_EQ(plain_requests, 0);
 
   // Without the test's certificate authority the server is not trusted.
-  options.trusted_ca_pem = {};
-  const auto untrusted = http_get(secure.url("/manifest.json"), options);
+  orvan::HttpStack untrusting;
+  const auto untrusted = http_get(untrusting, secure.url("/manifest.json"), options);
   ASSERT_TRUE(std::holds_alternative<HttpTransferError>(untrusted));
   EXPECT_NE(std::get<HttpTransferError>(untrusted).text.find("certificate"), std::string::npos)
       << std::get<HttpTransferError>(untrusted).text;

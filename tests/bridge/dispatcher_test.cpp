@@ -254,7 +254,7 @@ TEST(ProgramCommandTable, RegistersExactlyTheCommandsThePageIsGenerated) {
   state.orvan_client = app::make_orvan_client({"http://127.0.0.1:9", "rig-test", "key"}, folder.path());
   Dispatcher d;
   auto nothing = [](std::function<void()>) { FAIL() << "nothing runs in the background here"; };
-  commands::add_program_commands(d, launch, state, {.requests = nothing, .telemetry = nothing});
+  commands::add_program_commands(d, launch, state, {.telemetry = nothing});
   std::set<std::string_view> registered;
   for (std::string_view name : d.names()) EXPECT_TRUE(registered.insert(name).second) << name << " added twice";
   std::set<std::string_view> declared;

@@ -10,11 +10,14 @@
 #include <thread>
 
 #include "json/record.hpp"
+#include "support/command_answers.hpp"
 #include "support/log_capture.hpp"
 #include "support/service_fixture.hpp"
 
 namespace vyk::commands {
 namespace {
+
+using namespace waited;  // NOLINT: the commands, each waited for
 
 using fake::ScriptedReply;
 
@@ -193,14 +196,9 @@ TEST_F(ChatCommandsTest, EventsReachTheChannelBeforeTheNullAnswer) {
     std::lock_guard lock(mutex);
     envelopes.push_back(std::move(envelope));
   };
-  std::vector<std::thread> workers;
   bridge::Dispatcher dispatcher;
   const std::string url = service.url();
-  add_chat_commands(
-      dispatcher, make_client(), [&](std::function<void()> task) { workers.emplace_back(std::move(task)); },
-      [url] {
-        return config::ServiceConfig{url, "rig-7", "key"};
-      });
+  add_chat_commands(dispatcher, make_client(), [url] { return config::ServiceConfig{url, "rig-7", "key"}; });
 
   service.script(
       "POST", "/api/vyk-zelt/chat",
@@ -221,8 +219,6 @@ TEST_F(ChatCommandsTest, EventsReachTheChannelBeforeTheNullAnswer) {
     ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(120), [&] { return done; }));
   };
   call(R"({"messages":[{"role":"user","content":"hi"}],"vitals":{},"onEvent":"__CHANNEL__:9"})");
-  for (auto& w : workers) w.join();
-  workers.clear();
   ASSERT_EQ(envelopes.size(), 5u);
   EXPECT_NE(envelopes[0].find(R"("index":0,"message":{"type":"delta","text":"a"})"), std::string::npos) << envelopes[0];
   EXPECT_NE(envelopes[1].find(R"("index":1,"message":{"type":"delta","text":"b"})"), std::string::npos);
@@ -233,7 +229,6 @@ TEST_F(ChatCommandsTest, EventsReachTheChannelBeforeTheNullAnswer) {
   // A missing channel is an argument error: nothing is sent to the service.
   envelopes.clear();
   call(R"({"messages":null,"vitals":null})");
-  for (auto& w : workers) w.join();
   ASSERT_EQ(envelopes.size(), 1u);
   EXPECT_TRUE(envelopes[0].starts_with("reject \"invalid args `onEvent` for command `vitals_chat`")) << envelopes[0];
   EXPECT_EQ(service.requests_to("/api/vyk-zelt/chat").size(), 1u);

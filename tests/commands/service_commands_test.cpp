@@ -7,6 +7,7 @@
 
 #include "build_settings.hpp"
 #include "orvan/body_text.hpp"
+#include "support/command_answers.hpp"
 #include "support/log_capture.hpp"
 #include "support/service_fixture.hpp"
 
@@ -18,6 +19,8 @@ inline void PrintTo(const Answer& answer, std::ostream* out) {
 
 namespace vyk::commands {
 namespace {
+
+using namespace waited;  // NOLINT: the commands, each waited for
 
 using bridge::Answer;
 using fake::ScriptedReply;

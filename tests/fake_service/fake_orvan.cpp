@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -173,7 +174,12 @@ ScriptedReply scripted_reply_from_json(const std::string& text) {
 
 FakeOrvan::FakeOrvan(int port, const TlsIdentity* tls) : server_(make_server(tls)), tls_(tls != nullptr) {
   if (!server_->is_valid()) throw std::runtime_error("fake service: could not set up TLS");
-  server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // 32 exchanges at once (a stalled one holds its thread), or as many as
+  // VYK_FAKE_ORVAN_THREADS says, for benchmarks with hundreds at once.
+  std::size_t threads = 32;
+  if (const char* wanted = std::getenv("VYK_FAKE_ORVAN_THREADS"))
+    threads = std::clamp(std::strtoul(wanted, nullptr, 10), 1ul, 4096ul);
+  server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   server_->set_keep_alive_max_count(1000000);
   server_->set_keep_alive_timeout(60);
   server_->set_tcp_nodelay(true);  // no Nagle delay between the head and the body

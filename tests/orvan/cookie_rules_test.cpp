@@ -1,4 +1,4 @@
-// Reading libcurl's cookie listing, choosing the cookies a URL gets, and
+// Reading a Set-Cookie header, choosing the cookies a URL gets, and
 // replaying a stored Cookie header.
 #include "orvan/cookie_rules.hpp"
 
@@ -7,22 +7,47 @@
 namespace vyk::orvan {
 namespace {
 
-TEST(CookieListLine, ReadsNetscapeLinesWithHttpOnlyAndDomainForms) {
-  auto cookie = parse_cookie_list_line("#HttpOnly_.example.com\tTRUE\t/api\tTRUE\t1700000000\tvyk_session\tabc=1");
-  ASSERT_TRUE(cookie);
-  EXPECT_EQ(cookie->domain, "example.com");
-  EXPECT_TRUE(cookie->include_subdomains);
-  EXPECT_EQ(cookie->path, "/api");
-  EXPECT_TRUE(cookie->secure);
-  EXPECT_EQ(cookie->expires, 1700000000);
-  EXPECT_EQ(cookie->name, "vyk_session");
-  EXPECT_EQ(cookie->value, "abc=1");
-
-  auto empty_value = parse_cookie_list_line("127.0.0.1\tFALSE\t/\tFALSE\t0\tn\t");
-  ASSERT_TRUE(empty_value);
-  EXPECT_EQ(empty_value->value, "");
-  EXPECT_FALSE(parse_cookie_list_line("127.0.0.1\tFALSE\t/\tFALSE\tsoon\tn\tv"));
-  EXPECT_FALSE(parse_cookie_list_line("not a cookie line"));
+TEST(SetCookie, ReadsAttributesAndRefusesWhatTheHostMayNotSet) {
+  const std::int64_t now = 1'000'000;
+  const UrlParts api{"https", "api.example.com", "/v1/auth/me"};
+  const UrlParts loopback{"http", "127.0.0.1", "/api/auth/login"};
+  struct Case {
+    std::string header;
+    UrlParts url;
+    std::optional<StoredCookie> cookie;
+  };
+  const Case cases[] = {
+      {"vyk_session=abc=1; Path=/; HttpOnly", api,
+       StoredCookie{"api.example.com", false, "/", false, 0, "vyk_session", "abc=1"}},
+      {" a = 1 ", api, StoredCookie{"api.example.com", false, "/v1/auth", false, 0, "a", "1"}},
+      {"d=1; Domain=.Example.com; Secure", api, StoredCookie{"example.com", true, "/v1/auth", true, 0, "d", "1"}},
+      {"m=1; Max-Age=60; Expires=Wed, 09 Jun 2021 10:18:14 GMT", api,
+       StoredCookie{"api.example.com", false, "/v1/auth", false, now + 60, "m", "1"}},
+      {"e=1; Expires=Wed, 09 Jun 2021 10:18:14 GMT", api,
+       StoredCookie{"api.example.com", false, "/v1/auth", false, 1623233894, "e", "1"}},
+      {"gone=; Max-Age=0", api, StoredCookie{"api.example.com", false, "/v1/auth", false, 1, "gone", ""}},
+      // Loopback counts as a secure context over plain http, as libcurl has it.
+      {"vyk_session=t; Secure; Path=/", loopback, StoredCookie{"127.0.0.1", false, "/", true, 0, "vyk_session", "t"}},
+      {"s=1; Secure", UrlParts{"http", "api.example.com", "/"}, std::nullopt},
+      {"x=1; Domain=other.example", api, std::nullopt},
+      {"x=1; Domain=0.0.1", loopback, std::nullopt},
+      {"noequals", api, std::nullopt},
+      {"=v", api, std::nullopt},
+      {"c=a\x01b", api, std::nullopt},
+      {"big=" + std::string(kMaxCookieBytes, 'x'), api, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto cookie = parse_set_cookie(c.header, c.url, now);
+    ASSERT_EQ(cookie.has_value(), c.cookie.has_value()) << c.header;
+    if (!cookie) continue;
+    EXPECT_EQ(cookie->domain, c.cookie->domain) << c.header;
+    EXPECT_EQ(cookie->include_subdomains, c.cookie->include_subdomains) << c.header;
+    EXPECT_EQ(cookie->path, c.cookie->path) << c.header;
+    EXPECT_EQ(cookie->secure, c.cookie->secure) << c.header;
+    EXPECT_EQ(cookie->expires, c.cookie->expires) << c.header;
+    EXPECT_EQ(cookie->name, c.cookie->name) << c.header;
+    EXPECT_EQ(cookie->value, c.cookie->value) << c.header;
+  }
 }
 
 TEST(CookieHeader, FollowsHostPathSecureAndExpiry) {
@@ -75,7 +100,8 @@ TEST(ReplayCookies, SplitsTrimsAndSkipsWhatIsNotACookie) {
       {"tab=a\tb; cr=a\rb; lf=x\ny; fine=", {{"fine", ""}}},
   };
   for (const auto& c : cases) EXPECT_EQ(replay_cookies(c.text), c.cookies) << c.text;
-  EXPECT_EQ(host_only_cookie_line("127.0.0.1", {"n", "v"}), "127.0.0.1\tFALSE\t/\tFALSE\t0\tn\tv");
+  // A name that repeats keeps its last value; past the limit, the last names.
+  EXPECT_EQ(replay_cookies("a=1; b=2; a=3; c=4", 2), (std::vector<CookiePair>{{"a", "3"}, {"c", "4"}}));
 }
 
 }  // namespace

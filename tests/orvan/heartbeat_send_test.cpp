@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "fake_service/fake_orvan.hpp"
 #include "orvan/heartbeat_send.hpp"
 #include "support/log_capture.hpp"
@@ -24,6 +26,14 @@ records::HeartbeatPayload sample_payload() {
 
 const std::string kKey = fake::kBuiltinHeartbeatKey;
 
+// Sends one beat and waits until its outcome is logged.
+void send_and_wait(HttpStack& http, const std::string& base_url, const std::string& key,
+                   const records::HeartbeatPayload& payload, std::chrono::milliseconds deadline = kHeartbeatDeadline) {
+  auto logged = std::make_shared<std::promise<void>>();
+  send_heartbeat(http, base_url, key, payload, deadline, [logged] { logged->set_value(); });
+  logged->get_future().get();
+}
+
 // The single DEBUG line a send logged.
 std::string outcome_line(const LogCapture& log) {
   const auto lines = log.messages("DEBUG");
@@ -32,11 +42,11 @@ std::string outcome_line(const LogCapture& log) {
 
 TEST(HeartbeatSend, PostsThePayloadWithTheKeyAndNothingOfTheSessionClient) {
   FakeOrvan service;
-  auto http = make_heartbeat_client();
+  HttpStack http;
   LogCapture log;
   const auto payload = sample_payload();
 
-  send_heartbeat(*http, service.url() + "//", kKey, payload);
+  send_and_wait(http, service.url() + "//", kKey, payload);
 
   const auto beats = service.requests_to(fake::kHeartbeatPath);
   ASSERT_EQ(beats.size(), 1u);
@@ -67,12 +77,12 @@ TEST(HeartbeatSend, EachReplyStatusGivesItsLineAndIsNeverRetried) {
       {599, kKey, "heartbeat rejected: HTTP 599 <unknown status code>"},
   };
   FakeOrvan service;
-  auto http = make_heartbeat_client();
+  HttpStack http;
   std::size_t sent = 0;
   for (const auto& c : cases) {
     if (c.status != 0) service.script("POST", fake::kHeartbeatPath, {.status = c.status, .body = "{\"ok\":true}"});
     LogCapture log;
-    send_heartbeat(*http, service.url(), c.key, sample_payload());
+    send_and_wait(http, service.url(), c.key, sample_payload());
     EXPECT_EQ(service.requests_to(fake::kHeartbeatPath).size(), ++sent) << c.expected;
     EXPECT_EQ(outcome_line(log), c.expected);
   }
@@ -81,10 +91,10 @@ TEST(HeartbeatSend, EachReplyStatusGivesItsLineAndIsNeverRetried) {
 TEST(HeartbeatSend, ARedirectIsNotFollowed) {
   FakeOrvan service;
   service.script("POST", fake::kHeartbeatPath, {.status = 307, .redirect_to = service.url() + "/elsewhere"});
-  auto http = make_heartbeat_client();
+  HttpStack http;
   LogCapture log;
 
-  send_heartbeat(*http, service.url(), kKey, sample_payload());
+  send_and_wait(http, service.url(), kKey, sample_payload());
 
   EXPECT_EQ(outcome_line(log), "heartbeat rejected: HTTP 307 Temporary Redirect");
   EXPECT_EQ(service.requests().size(), 1u);  // the key never goes where the redirect points
@@ -93,10 +103,10 @@ TEST(HeartbeatSend, ARedirectIsNotFollowed) {
 TEST(HeartbeatSend, AReplyWhoseBodyNeverComesStillCountsByItsHead) {
   FakeOrvan service;
   service.script("POST", fake::kHeartbeatPath, {.status = 200, .stall_body = true});
-  auto http = make_heartbeat_client(2'000ms);
+  HttpStack http;
   LogCapture log;
 
-  send_heartbeat(*http, service.url(), kKey, sample_payload());
+  send_and_wait(http, service.url(), kKey, sample_payload());
 
   EXPECT_EQ(outcome_line(log), "heartbeat ok");
 }
@@ -125,14 +135,14 @@ TEST(HeartbeatSend, FailuresToSendAreLoggedWithTheClientsError) {
       {"URL without scheme", no_scheme, kKey, false, "invalid URL", false},
       {"other scheme", "file:///tmp", kKey, false, "invalid URL", false},
   };
-  // Long enough that only the stalled reply runs into it on a busy machine.
-  auto http = make_heartbeat_client(3s);
+  HttpStack http;
   for (const auto& c : cases) {
     if (c.stall) service.script("POST", fake::kHeartbeatPath, {.stall_head = true});
     LogCapture log;
     const auto before = service.requests().size();
 
-    send_heartbeat(*http, c.base_url, c.key, sample_payload());
+    // Long enough that only the stalled reply runs into it on a busy machine.
+    send_and_wait(http, c.base_url, c.key, sample_payload(), 3s);
     service.release_stalls();
 
     const auto line = outcome_line(log);
@@ -144,10 +154,10 @@ TEST(HeartbeatSend, FailuresToSendAreLoggedWithTheClientsError) {
 
 TEST(HeartbeatSend, AnEmptyKeySkipsTheSend) {
   FakeOrvan service;
-  auto http = make_heartbeat_client();
+  HttpStack http;
   LogCapture log;
 
-  send_heartbeat(*http, service.url(), "", sample_payload());
+  send_and_wait(http, service.url(), "", sample_payload());
 
   EXPECT_EQ(outcome_line(log), "no VYK_ZELT_API_KEY configured; skipping heartbeat");
   EXPECT_TRUE(service.requests().empty());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
@@ -191,11 +193,12 @@ TEST(HeartbeatTask, WithoutConfigurationTheTaskEndsBeforeItsFirstBeat) {
             std::vector<std::string>{"heartbeat task failed: config not initialized — call init() first"});
 }
 
-// The real timer, blocking pool and client against the stand-in service at a
-// 500 ms period. Beat 2 stalls past several ticks into a 3 s deadline; beats
-// 3 to 5 are refused, fail on the service and are redirected. Only what a
-// busy machine cannot change is checked here: the outcomes in order, and that
-// no beat comes before its tick; the exact schedule is checked above.
+// The real timer, blocking pool and HTTP stack against the stand-in service
+// at a 500 ms period. Beat 2 stalls into a 3 s deadline while the next beats
+// go out (a beat holds no thread while its POST is in flight); beats 3 to 5
+// are refused, fail on the service and are redirected. Only what a busy
+// machine cannot change is checked here: what came of each beat, and that no
+// beat comes before its tick; the exact schedule is checked above.
 TEST(HeartbeatTask, OnTheRuntimeEachOutcomeIsLoggedAndTheBeatsKeepTheGrid) {
   constexpr auto kPeriod = 500ms;
   constexpr auto kDeadline = 3000ms;
@@ -228,34 +231,43 @@ TEST(HeartbeatTask, OnTheRuntimeEachOutcomeIsLoggedAndTheBeatsKeepTheGrid) {
       make_asio_beat_driver(timers, [&](std::function<void()> job) { asio::post(blocking, std::move(job)); }),
       std::move(sources), [] { return make_plain_heartbeat_sender(kDeadline); }, options);
 
-  // The deadlines only guard against a hang.
+  // The deadlines only guard against a hang. Each outcome is logged when its
+  // reply is in, so the stalled beat's line comes once its deadline has
+  // passed, somewhere among the later beats' lines.
+  const auto timed_out = [](const std::string& line) {
+    return line.starts_with("heartbeat failed: ") && line.find("timed out") != std::string::npos;
+  };
+  std::vector<std::string> others;  // every outcome line but the stalled beat's
+  bool stalled_logged = false;
   const bool arrived = service.wait_for_requests(fake::kHeartbeatPath, 7, 120s);
-  // The seventh beat's line is logged once its reply is in.
-  for (int i = 0; i < 12000 && beats.load() < 7; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 12000; ++i) {
+    auto debug = log.messages("DEBUG");
+    stalled_logged = std::any_of(debug.begin(), debug.end(), timed_out);
+    debug.erase(std::remove_if(debug.begin(), debug.end(), timed_out), debug.end());
+    others = std::move(debug);
+    if (stalled_logged && others.size() >= 6 && beats.load() >= 7) break;
+    std::this_thread::sleep_for(10ms);
+  }
   timers.stop();
   timer_thread.join();
   blocking.join();
   ASSERT_TRUE(arrived);
   ASSERT_GE(beats.load(), 7u);
-
-  const auto debug = log.messages("DEBUG");
-  ASSERT_GE(debug.size(), 7u);
-  EXPECT_EQ(debug[0], "heartbeat ok");
-  EXPECT_TRUE(debug[1].starts_with("heartbeat failed: ") && debug[1].find("timed out") != std::string::npos)
-      << debug[1];
-  EXPECT_EQ(debug[2], "heartbeat rejected: HTTP 401 Unauthorized");
-  EXPECT_EQ(debug[3], "heartbeat rejected: HTTP 503 Service Unavailable");
-  EXPECT_EQ(debug[4], "heartbeat rejected: HTTP 307 Temporary Redirect");
-  EXPECT_EQ(debug[5], "heartbeat ok");
-  EXPECT_EQ(debug[6], "heartbeat ok");
+  EXPECT_TRUE(stalled_logged);
+  ASSERT_GE(others.size(), 6u);
+  others.resize(6);
+  EXPECT_EQ(others, (std::vector<std::string>{"heartbeat ok", "heartbeat rejected: HTTP 401 Unauthorized",
+                                              "heartbeat rejected: HTTP 503 Service Unavailable",
+                                              "heartbeat rejected: HTTP 307 Temporary Redirect", "heartbeat ok",
+                                              "heartbeat ok"}));
   EXPECT_TRUE(service.requests_to("/elsewhere").empty());
 
   const auto received = service.requests_to(fake::kHeartbeatPath);
   for (std::size_t k = 0; k < 7; ++k) {
     EXPECT_GE(received[k].at, spawned + (k + 1) * kPeriod) << "beat " << k + 1 << " came before its tick";
   }
-  // Beat 3 waited until beat 2, begun at its tick or later, gave up.
-  EXPECT_GE(received[2].at, spawned + 2 * kPeriod + kDeadline);
+  // Beat 3 did not wait for beat 2, stalled until its deadline.
+  EXPECT_LT(received[2].at, spawned + 2 * kPeriod + kDeadline);
 }
 
 }  // namespace

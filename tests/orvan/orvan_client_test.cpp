@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "app/restricted_thread.hpp"
 #include "fake_service/fake_orvan.hpp"
 #include "support/log_capture.hpp"
@@ -16,11 +18,22 @@ class OrvanClientTest : public testing::ServiceTest {
  protected:
   // The Cookie header the service saw on a request to an arbitrary path.
   std::string cookie_sent(OrvanClient& client, const std::string& path = "/any/path") {
-    HttpRequest request;
-    request.url = client.url(path);
-    client.send(request);
+    client.send(client.request("GET", client.url(path)));
     auto requests = service.requests_to(path);
     return requests.empty() ? "(not sent)" : requests.back().header("cookie");
+  }
+
+  static ClientResult<std::optional<records::OrvanUser>> login(OrvanClient& client) {
+    std::promise<ClientResult<std::optional<records::OrvanUser>>> answer;
+    client.login(fake::kDemoEmail, fake::kDemoPassword,
+                 [&answer](auto result) { answer.set_value(std::move(result)); });
+    return answer.get_future().get();
+  }
+
+  static void logout(OrvanClient& client) {
+    std::promise<void> done;
+    client.logout([&done] { done.set_value(); });
+    done.get_future().get();
   }
 };
 
@@ -93,6 +106,55 @@ TEST_F(OrvanClientTest, CookieHeaderForTheBaseUrlComesFromTheJar) {
   EXPECT_EQ(client->cookie_header_for(), "");  // not printable ASCII: nothing usable
 }
 
+// A stored Cookie header of 40,000 cookies: the jar keeps its bound, and the
+// replay reads the text once.
+TEST_F(OrvanClientTest, AHugeStoredSessionReplaysIntoABoundedJar) {
+  std::string cookies;
+  for (int i = 0; i < 40'000; ++i) cookies += "c" + std::to_string(i) + "=v; ";  // under the 1 MiB file cap
+  cookies += "vyk_session=tok";
+  data.write("session.json", json::to_compact(records::PersistedSession{cookies, std::nullopt, 5}));
+  auto client = make_client();
+  const auto kept = client->jar().cookies();
+  EXPECT_EQ(kept.size(), CookieJar::kMaxCookies);
+  EXPECT_EQ(kept.back().name, "vyk_session");
+  const std::string sent = cookie_sent(*client);
+  EXPECT_LE(sent.size(), CookieJar::kMaxBytes + 2 * CookieJar::kMaxCookies);
+  EXPECT_TRUE(sent.ends_with("vyk_session=tok")) << sent.substr(0, 80);
+}
+
+// Sign-out while replies are in flight: a reply that refreshes the session
+// cookie after it puts nothing back, neither in the jar nor in session.json.
+TEST_F(OrvanClientTest, SignOutWinsOverARefreshingReplyInFlight) {
+  auto client = make_client();
+  const auto me = [&] {
+    auto promise = std::make_shared<std::promise<ClientResult<std::optional<records::OrvanUser>>>>();
+    client->fetch_me([promise](auto result) { promise->set_value(std::move(result)); });
+    return promise->get_future();
+  };
+  client->jar().add(host_only_cookie("127.0.0.1", {"vyk_session", "tok_demo"}));
+  fake::ScriptedReply refreshing;
+  refreshing.stall_head = true;
+  refreshing.headers = {{"Set-Cookie", "vyk_session=refreshed; Path=/"}};
+  refreshing.body = R"({"user":{"id":"usr_demo"}})";
+  service.script("GET", "/api/auth/me", refreshing);
+  auto in_flight = me();
+  ASSERT_TRUE(service.wait_for_requests("/api/auth/me", 1, std::chrono::seconds(60)));
+
+  auto signed_out = std::make_shared<std::promise<void>>();
+  client->logout([signed_out] { signed_out->set_value(); });
+  signed_out->get_future().get();
+  EXPECT_EQ(service.requests_to("/api/auth/me").back().method, "DELETE");
+  EXPECT_EQ(service.requests_to("/api/auth/me").back().header("cookie"), "vyk_session=tok_demo");
+
+  service.release_stalls();
+  auto late = in_flight.get();
+  ASSERT_TRUE(late.ok());
+  EXPECT_EQ(client->cookie_header_for(), "");
+  EXPECT_TRUE(client->jar().cookies().empty());
+  EXPECT_FALSE(client->current_user());
+  EXPECT_EQ(session_text(), "(none)");
+}
+
 TEST_F(OrvanClientTest, SessionFileIsPrivateAndReplacedWhole) {
   SessionStore store(data.path() / "nested" / "VYK Zelt");
   ASSERT_TRUE(store.save({"a=1; b=2", records::OrvanUser{"u1"}, 42}).ok());
@@ -121,7 +183,7 @@ TEST_F(OrvanClientTest, SessionThatCannotBeStoredOrRemovedIsLoggedAndSignsNobody
   {
     testing::LogCapture log;
     auto client = make_client();
-    ASSERT_TRUE(client->login(fake::kDemoEmail, fake::kDemoPassword).ok());
+    ASSERT_TRUE(login(*client).ok());
     const auto warnings = log.messages("WARN");
     ASSERT_FALSE(warnings.empty());
     for (const auto& warning : warnings) {
@@ -132,7 +194,7 @@ TEST_F(OrvanClientTest, SessionThatCannotBeStoredOrRemovedIsLoggedAndSignsNobody
   std::filesystem::remove_all(session_file());
 
   auto client = make_client();
-  ASSERT_TRUE(client->login(fake::kDemoEmail, fake::kDemoPassword).ok());
+  ASSERT_TRUE(login(*client).ok());
   auto stored = SessionStore(data.path()).load();
   ASSERT_TRUE(stored && stored->user && !stored->cookies.empty()) << session_text();
 
@@ -140,7 +202,7 @@ TEST_F(OrvanClientTest, SessionThatCannotBeStoredOrRemovedIsLoggedAndSignsNobody
   // where it lies, so the next start replays no cookie and restores no user.
   ::chmod(data.path().c_str(), 0500);
   testing::LogCapture log;
-  const bool restricted = testing::run_without_override_rights([&] { client->logout(); });
+  const bool restricted = testing::run_without_override_rights([&] { logout(*client); });
   ::chmod(data.path().c_str(), 0700);
   ASSERT_TRUE(restricted);
   const auto warnings = log.messages("WARN");

@@ -115,8 +115,7 @@ struct Program {
     state.orvan_client = app::make_orvan_client(config::get_config(), state.data_folder);
     commands::add_program_commands(
         dispatcher, *launch_at_login, state,
-        {.requests = [this](std::function<void()> task) { runtime.post_blocking(std::move(task)); },
-         .telemetry = [this](std::function<void()> task) { runtime.post_telemetry(std::move(task)); }});
+        {.telemetry = [this](std::function<void()> task) { runtime.post_telemetry(std::move(task)); }});
   }
 
   app::AppState& state;

@@ -26,6 +26,7 @@
 #include "config/service_config.hpp"
 #include "log/logging.hpp"
 #include "orvan/heartbeat_task.hpp"
+#include "orvan/http_stack.hpp"
 #include "system/process_start.hpp"
 
 namespace {
@@ -77,8 +78,15 @@ int main(int argc, char** argv) {
   app::TaskRuntime runtime(1, 1);
   // The process ends on the beat's own thread, before the task schedules its
   // next tick: a tick already due (a slow beat) must not send one beat more.
+  // The last beat's POST is still in flight then: its outcome is waited for,
+  // then one refused request goes round the network thread, which hands out
+  // outcomes in order, so the outcome's line has been logged.
   orvan::HeartbeatOptions options{std::chrono::milliseconds(period_ms), [count](std::uint64_t beat) {
                                     if (beat != count) return;
+                                    orvan::HttpStack& http = orvan::shared_http_stack();
+                                    while (http.in_flight() > 0)
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                    (void)http.send(orvan::HttpRequest{});
                                     std::fflush(stdout);
                                     _exit(0);
                                   }};

@@ -1,6 +1,6 @@
-// A test with the stand-in web service on loopback, a fresh data folder and
-// a way to build clients on them. Proxy variables are cleared so that no
-// request leaves the machine through a proxy.
+// A test with the stand-in web service on loopback, a fresh data folder, an
+// HTTP stack of its own and a way to build clients on them. Proxy variables
+// are cleared so that no request leaves the machine through a proxy.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -45,7 +45,7 @@ class ServiceTest : public ::testing::Test {
   std::shared_ptr<orvan::OrvanClient> make_client(std::string base_url = {},
                                                   std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
     if (base_url.empty()) base_url = service.url();
-    auto client = orvan::OrvanClient::create({base_url, data.path(), orvan::default_user_agent(), deadline});
+    auto client = orvan::OrvanClient::create({base_url, data.path(), orvan::default_user_agent(), deadline, &http});
     EXPECT_TRUE(client.ok());
     return client.ok() ? client.value() : nullptr;
   }
@@ -65,6 +65,9 @@ class ServiceTest : public ::testing::Test {
 
   fake::FakeOrvan service;
   TempDir data;
+  // The clients' HTTP stack; it goes before the service, closing the
+  // connections the service would otherwise keep waiting on.
+  orvan::HttpStack http;
 };
 
 }  // namespace vyk::testing

@@ -1,0 +1,459 @@
+#include "orvan/http_stack.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "log/logging.hpp"
+#include "orvan/cookie_jar.hpp"
+#include "orvan/url_rules.hpp"
+#include "platform/thread_name.hpp"
+#include "text/ascii_case.hpp"
+#include "text/split.hpp"
+
+namespace vyk::orvan {
+namespace {
+
+constexpr std::string_view kLogTarget = "vyk_zelt_lib::orvan::http";
+constexpr std::string_view kStopped = "the HTTP stack stopped";
+
+using Clock = std::chrono::steady_clock;
+
+std::once_flag global_init_once;
+
+// The value of the header line when its name is `name` (lower case; matched
+// ignoring case).
+std::optional<std::string_view> header_value(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':') return std::nullopt;
+  if (text::ascii_lower(line.substr(0, name.size())) != name) return std::nullopt;
+  return text::trim(line.substr(name.size() + 1), text::Space::ascii);
+}
+
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+struct SlistFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct EasyFree {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+
+}  // namespace
+
+// ---- One exchange, hop by hop ----
+
+struct HttpStack::Transfer {
+  HttpRequest request;
+  HttpDone done;
+  Clock::time_point started = Clock::now();
+  std::uint64_t jar_generation = 0;
+  int redirects = 0;
+
+  // The current hop.
+  std::string url;
+  std::optional<UrlParts> url_parts;
+  std::unique_ptr<CURL, EasyFree> easy;
+  std::unique_ptr<curl_slist, SlistFree> headers;
+  std::array<char, CURL_ERROR_SIZE> error_buffer{};
+  std::vector<std::string> locations;  // of the head being read
+  bool redirecting = false;            // the head was a redirect to follow
+  bool head_done = false;              // the final reply's head has arrived
+  std::uint16_t status = 0;
+  std::string content_type;
+  std::string body;
+  bool dropped = false;
+  bool stopped = false;
+  std::string own_error;  // a failure of ours that ended the hop
+
+  // Returns false to end the hop.
+  bool on_header_line(std::string_view line) {
+    if (line.starts_with("HTTP/")) {
+      content_type.clear();
+      locations.clear();
+      return true;
+    }
+    if (auto value = header_value(line, "set-cookie")) {
+      if (request.cookies && url_parts) request.cookies->keep(*value, *url_parts, jar_generation, unix_now());
+      return true;
+    }
+    if (auto value = header_value(line, "content-type")) {
+      content_type = std::string(*value);
+      return true;
+    }
+    if (auto value = header_value(line, "location")) {
+      locations.emplace_back(*value);
+      return true;
+    }
+    if (!text::trim(line, text::Space::ascii).empty()) return true;
+
+    // The blank line that ends a head.
+    long code = 0;
+    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code);
+    if (code < 200) return true;  // an interim reply; the real one follows
+    if (code >= 300 && code < 400 && !locations.empty() && request.follow_redirects) {
+      status = static_cast<std::uint16_t>(code);
+      redirecting = true;
+      return false;  // the redirect's body is not read
+    }
+    head_done = true;
+    status = static_cast<std::uint16_t>(std::clamp<long>(code, 0, 65535));
+    if (request.on_head) {
+      HttpHead head{status, std::nullopt};
+      curl_off_t length = -1;
+      if (curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+        head.content_length = static_cast<std::uint64_t>(length);
+      }
+      if (!request.on_head(head)) {
+        dropped = true;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool on_body_bytes(std::string_view chunk) {
+    if (!head_done) return true;
+    if (request.on_body) {
+      if (request.on_body(chunk)) return true;
+      stopped = true;
+      return false;
+    }
+    if (body.size() + chunk.size() > request.max_body_bytes) {
+      own_error = request.max_body_bytes % (std::size_t{1} << 20) == 0
+                      ? fmt::format("reply body exceeds {} MiB", request.max_body_bytes >> 20)
+                      : fmt::format("reply body exceeds {} bytes", request.max_body_bytes);
+      return false;
+    }
+    body.append(chunk);
+    return true;
+  }
+
+  static std::size_t header_callback(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* self = static_cast<Transfer*>(user);
+    try {
+      return self->on_header_line(std::string_view(data, size * count)) ? size * count : 0;
+    } catch (const std::exception& error) {
+      self->own_error = error.what();
+    } catch (...) {
+      self->own_error = "unknown error in the header handler";
+    }
+    return 0;
+  }
+
+  static std::size_t write_callback(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* self = static_cast<Transfer*>(user);
+    try {
+      return self->on_body_bytes(std::string_view(data, size * count)) ? size * count : 0;
+    } catch (const std::exception& error) {
+      self->own_error = error.what();
+    } catch (...) {
+      self->own_error = "unknown error in the body handler";
+    }
+    return 0;
+  }
+
+  // Clears what one hop leaves behind before the next.
+  void reset_hop() {
+    easy.reset();
+    headers.reset();
+    error_buffer.fill('\0');
+    locations.clear();
+    redirecting = false;
+    status = 0;
+    content_type.clear();
+  }
+
+  // The outcome of the last hop, when it was not a redirect to follow.
+  HttpResponse outcome(CURLcode code) {
+    HttpResponse response;
+    response.status = status;
+    response.content_type = std::move(content_type);
+    response.body = std::move(body);
+    if (code == CURLE_OK && head_done) {
+      response.outcome = HttpResponse::Outcome::complete;
+    } else if (dropped) {
+      response.outcome = HttpResponse::Outcome::dropped;
+    } else if (stopped) {
+      response.outcome = HttpResponse::Outcome::stopped;
+    } else {
+      if (!own_error.empty()) {
+        response.error = std::move(own_error);
+      } else if (code == CURLE_OK) {
+        response.error = "the reply ended without a final head";
+      } else {
+        response.error = error_buffer[0] != '\0' ? std::string(error_buffer.data()) : curl_easy_strerror(code);
+      }
+      response.outcome = head_done ? HttpResponse::Outcome::body_failed : HttpResponse::Outcome::not_sent;
+    }
+    return response;
+  }
+};
+
+// ---- The network thread's side ----
+
+struct HttpStack::Network {
+  CURLM* multi = nullptr;
+  const HttpStackOptions& options;
+  std::atomic<std::size_t>& in_flight;
+  std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;
+
+  Network(const HttpStackOptions& stack_options, std::atomic<std::size_t>& count)
+      : multi(curl_multi_init()), options(stack_options), in_flight(count) {}
+  ~Network() {
+    if (multi != nullptr) curl_multi_cleanup(multi);
+  }
+
+  // Hands the outcome to the exchange's callback; it is then over.
+  void answer(std::unique_ptr<Transfer> transfer, HttpResponse response) {
+    transfer->reset_hop();
+    --in_flight;  // before the handler, which may wake a waiter that reads the count
+    try {
+      if (transfer->done) transfer->done(std::move(response));
+    } catch (const std::exception& error) {
+      log::error(kLogTarget, "an HTTP exchange's handler failed: {}", error.what());
+    } catch (...) {
+      log::error(kLogTarget, "an HTTP exchange's handler failed");
+    }
+  }
+
+  void fail(std::unique_ptr<Transfer> transfer, std::string error) {
+    HttpResponse response;
+    response.error = std::move(error);
+    answer(std::move(transfer), std::move(response));
+  }
+
+  // The first hop of a new exchange, after the checks that need no network.
+  void begin(std::unique_ptr<Transfer> transfer) {
+    const HttpRequest& request = transfer->request;
+    if (std::string refusal = url_refusal(request.url); !refusal.empty()) return fail(std::move(transfer), refusal);
+    for (const auto& [name, value] : request.headers) {
+      if (header_value_is_unsafe(value) || header_value_is_unsafe(name)) {
+        return fail(std::move(transfer), fmt::format("invalid value for the header `{}`", name));
+      }
+    }
+    if (header_value_is_unsafe(request.user_agent)) {
+      return fail(std::move(transfer), "invalid value for the header `User-Agent`");
+    }
+    transfer->url = request.url;
+    hop(std::move(transfer));
+  }
+
+  // Sends the exchange's current hop.
+  void hop(std::unique_ptr<Transfer> transfer) {
+    Transfer& t = *transfer;
+    const HttpRequest& request = t.request;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t.started);
+    const auto remaining = request.deadline - elapsed;
+    if (remaining.count() <= 0) {
+      return fail(std::move(transfer), fmt::format("Operation timed out after {} milliseconds", elapsed.count()));
+    }
+    t.url_parts = parse_http_url(t.url);
+    t.easy.reset(curl_easy_init());
+    if (!t.easy) return fail(std::move(transfer), "out of memory");
+    CURL* easy = t.easy.get();
+
+    curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+    if (request.stall_timeout.count() > 0) {
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout.count()));
+    }
+    if (!options.trusted_ca_pem.empty()) {
+      curl_blob authorities{const_cast<char*>(options.trusted_ca_pem.data()), options.trusted_ca_pem.size(),
+                            CURL_BLOB_COPY};
+      curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &authorities);
+    }
+
+    curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+    bool own_agent = false;
+    for (const auto& [name, value] : request.headers) {
+      headers = curl_slist_append(headers, (name + ": " + value).c_str());
+      own_agent = own_agent || text::ascii_lower(name) == "user-agent";
+    }
+    if (!request.user_agent.empty() && !own_agent) {
+      curl_easy_setopt(easy, CURLOPT_USERAGENT, request.user_agent.c_str());
+    }
+    if (request.cookies && t.url_parts) {
+      std::string cookie = request.cookies->header_for(*t.url_parts, unix_now());
+      if (!cookie.empty() && is_visible_ascii(cookie))
+        headers = curl_slist_append(headers, ("Cookie: " + cookie).c_str());
+    }
+    if (request.method != "GET") {
+      if (request.method == "POST" || request.json_body) {
+        const std::string& body = request.json_body ? *request.json_body : std::string();
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, body.c_str());
+        headers = curl_slist_append(headers, request.json_body ? "Content-Type: application/json" : "Content-Type:");
+      }
+      if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    t.headers.reset(headers);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::header_callback);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::write_callback);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error_buffer.data());
+
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK) return fail(std::move(transfer), "could not start the request");
+    active.emplace(easy, std::move(transfer));
+  }
+
+  // A hop has ended: the next hop of a redirect, or the exchange's outcome.
+  void finish(CURL* easy, CURLcode code) {
+    auto found = active.find(easy);
+    if (found == active.end()) return;
+    std::unique_ptr<Transfer> transfer = std::move(found->second);
+    active.erase(found);
+    curl_multi_remove_handle(multi, easy);
+    Transfer& t = *transfer;
+    if (!t.redirecting) {
+      HttpResponse response = t.outcome(code);
+      return answer(std::move(transfer), std::move(response));
+    }
+
+    // Every Location the reply gives must pass, and the last one is taken.
+    std::string next;
+    for (const std::string& location : t.locations) {
+      auto target = resolve_location(t.url, location);
+      if (!target) return fail(std::move(transfer), "refused a redirect to an address that is not http or https");
+      if (std::string refusal = redirect_refusal(t.url, *target, t.request.carries_credentials()); !refusal.empty()) {
+        return fail(std::move(transfer), std::move(refusal));
+      }
+      next = std::move(*target);
+    }
+    if (t.redirects >= kMaxRedirects) {
+      return fail(std::move(transfer), fmt::format("Maximum ({}) redirects followed", kMaxRedirects));
+    }
+    ++t.redirects;
+    // As browsers do: 303 turns any method into GET, 301 and 302 turn a
+    // POST into GET; 307 and 308 keep the method and its body.
+    if ((t.status == 303 && t.request.method != "HEAD") ||
+        ((t.status == 301 || t.status == 302) && t.request.method == "POST")) {
+      t.request.method = "GET";
+      t.request.json_body.reset();
+    }
+    t.url = std::move(next);
+    t.reset_hop();
+    hop(std::move(transfer));
+  }
+
+  // Ends every exchange in flight.
+  void stop_all() {
+    std::vector<CURL*> handles;
+    for (const auto& [easy, transfer] : active) handles.push_back(easy);
+    for (CURL* easy : handles) {
+      auto found = active.find(easy);
+      std::unique_ptr<Transfer> transfer = std::move(found->second);
+      active.erase(found);
+      curl_multi_remove_handle(multi, easy);
+      fail(std::move(transfer), std::string(kStopped));
+    }
+  }
+};
+
+// ---- HttpStack ----
+
+HttpStack::HttpStack(HttpStackOptions options) : options_(std::move(options)) {
+  CURLcode init_code = CURLE_OK;
+  std::call_once(global_init_once, [&] { init_code = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (init_code != CURLE_OK) throw std::runtime_error(curl_easy_strerror(init_code));
+  network_ = std::make_unique<Network>(options_, in_flight_);
+  if (network_->multi == nullptr) throw std::runtime_error("could not set up the HTTP stack");
+  thread_ = std::thread([this] {
+    platform::name_current_thread("vyk-http");
+    for (;;) {
+      std::vector<std::unique_ptr<Transfer>> incoming;
+      {
+        std::lock_guard lock(queue_mutex_);
+        if (stopping_) break;
+        incoming.swap(queue_);
+      }
+      try {
+        for (auto& transfer : incoming) network_->begin(std::move(transfer));
+        int running = 0;
+        curl_multi_perform(network_->multi, &running);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(network_->multi, &left)) {
+          if (message->msg == CURLMSG_DONE) network_->finish(message->easy_handle, message->data.result);
+        }
+      } catch (const std::exception& error) {
+        log::error(kLogTarget, "the HTTP stack's loop failed: {}", error.what());
+      } catch (...) {
+        log::error(kLogTarget, "the HTTP stack's loop failed");
+      }
+      // Woken at once by a new exchange (curl_multi_wakeup) and by libcurl's
+      // own timers; the second is only a ceiling.
+      curl_multi_poll(network_->multi, nullptr, 0, 1000, nullptr);
+    }
+    network_->stop_all();
+    std::vector<std::unique_ptr<Transfer>> left;
+    {
+      std::lock_guard lock(queue_mutex_);
+      left.swap(queue_);
+    }
+    for (auto& transfer : left) network_->fail(std::move(transfer), std::string(kStopped));
+  });
+}
+
+HttpStack::~HttpStack() {
+  {
+    std::lock_guard lock(queue_mutex_);
+    stopping_ = true;
+  }
+  curl_multi_wakeup(network_->multi);
+  thread_.join();
+}
+
+void HttpStack::start(HttpRequest request, HttpDone done) {
+  auto transfer = std::make_unique<Transfer>();
+  if (request.cookies) transfer->jar_generation = request.cookies->generation();
+  transfer->request = std::move(request);
+  transfer->done = std::move(done);
+  ++in_flight_;
+  {
+    std::lock_guard lock(queue_mutex_);
+    if (!stopping_) {
+      queue_.push_back(std::move(transfer));
+    }
+  }
+  if (transfer) {  // the stack is stopping: nothing more goes out
+    --in_flight_;
+    HttpResponse response;
+    response.error = std::string(kStopped);
+    if (transfer->done) transfer->done(std::move(response));
+    return;
+  }
+  curl_multi_wakeup(network_->multi);
+}
+
+HttpResponse HttpStack::send(HttpRequest request) {
+  if (std::this_thread::get_id() == thread_.get_id()) {
+    HttpResponse refused;
+    refused.error = "a blocking request on the HTTP stack's own thread";
+    return refused;
+  }
+  auto outcome = std::make_shared<std::promise<HttpResponse>>();
+  std::future<HttpResponse> future = outcome->get_future();
+  start(std::move(request), [outcome](HttpResponse response) { outcome->set_value(std::move(response)); });
+  return future.get();
+}
+
+HttpStack& shared_http_stack() {
+  // Never destroyed: exchanges may still be in flight when the process ends.
+  static HttpStack& stack = *std::make_unique<HttpStack>().release();
+  return stack;
+}
+
+}  // namespace vyk::orvan

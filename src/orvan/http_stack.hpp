@@ -1,0 +1,75 @@
+// The program's one HTTP stack: libcurl's multi interface, owned by one
+// network thread ("vyk-http") that runs every exchange of the process side
+// by side. An exchange in flight holds no thread of its own; its outcome is
+// handed to its callback on the network thread.
+//
+// The stack follows redirects itself, hop by hop, so that one rule holds for
+// every caller: at most kMaxRedirects, never from https to http whatever the
+// reply repeats, and never to another host for a request that carries
+// credentials. Cookies come from the request's jar for each hop, and the
+// cookies each reply sets go into it (unless the jar was cleared since the
+// request started). A collected body is capped per request.
+//
+// Thread-safe: `start` may be called from any thread, the network thread
+// included (from an exchange's callbacks).
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orvan/http_exchange.hpp"
+
+namespace vyk::orvan {
+
+struct HttpStackOptions {
+  // Certificate authorities (PEM) trusted in place of the system's, for
+  // tests against their own loopback TLS server; the program leaves it
+  // empty. Certificates and host names are always verified.
+  std::string trusted_ca_pem;
+};
+
+class HttpStack {
+ public:
+  // Starts the network thread; throws std::runtime_error when libcurl cannot
+  // set up.
+  explicit HttpStack(HttpStackOptions options = {});
+  // Ends every exchange still in flight with an error and joins the thread.
+  ~HttpStack();
+  HttpStack(const HttpStack&) = delete;
+  HttpStack& operator=(const HttpStack&) = delete;
+
+  // Starts an exchange; `done` receives its outcome exactly once, on the
+  // network thread. A request refused before sending (a bad URL, an unsafe
+  // header value) is answered there too. Never blocks.
+  void start(HttpRequest request, HttpDone done);
+
+  // Starts an exchange and waits for its outcome: for probes, tests and
+  // callers that have a thread of their own to spend. Refused (not_sent) on
+  // the network thread, which would wait for itself.
+  HttpResponse send(HttpRequest request);
+
+  // How many exchanges are started and not yet handed to their callback.
+  std::size_t in_flight() const { return in_flight_.load(); }
+
+ private:
+  struct Transfer;
+  struct Network;
+
+  HttpStackOptions options_;
+  std::unique_ptr<Network> network_;  // the multi handle and its exchanges; the network thread's only
+  std::mutex queue_mutex_;
+  std::vector<std::unique_ptr<Transfer>> queue_;  // started, not yet taken by the network thread
+  bool stopping_ = false;
+  std::atomic<std::size_t> in_flight_{0};
+  std::thread thread_;
+};
+
+// The process's one stack, started on first use and never torn down (the
+// process ends through _exit).
+HttpStack& shared_http_stack();
+
+}  // namespace vyk::orvan

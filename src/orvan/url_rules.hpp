@@ -1,0 +1,37 @@
+// The rules every request of the program follows before it is sent and when
+// a reply redirects it: request URLs are absolute http or https (no scheme
+// guessing), header values carry no control characters, a redirect never
+// goes from https to http (whatever the case of the scheme), and a request
+// carrying credentials is never redirected to another host. Pure,
+// thread-safe.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "orvan/cookie_rules.hpp"
+
+namespace vyk::orvan {
+
+// The parts of an absolute http or https URL; nullopt when the text is not
+// one (relative, another scheme, malformed).
+std::optional<UrlParts> parse_http_url(std::string_view url);
+
+// Why a request to `url` may not be sent, or empty text.
+std::string url_refusal(std::string_view url);
+
+// True when the header value has a byte below 0x20 other than tab, or 0x7F.
+bool header_value_is_unsafe(std::string_view value);
+
+// The absolute URL a Location value leads to from `from_url` (relative
+// references resolved against it); nullopt when it does not resolve to an
+// http or https URL.
+std::optional<std::string> resolve_location(std::string_view from_url, std::string_view location);
+
+// Why the redirect from `from_url` to the absolute `to_url` is refused, or
+// empty text: never from https to http, and with credentials never to
+// another host.
+std::string redirect_refusal(std::string_view from_url, std::string_view to_url, bool credentials);
+
+}  // namespace vyk::orvan

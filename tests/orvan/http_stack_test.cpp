@@ -1,0 +1,311 @@
+// The HTTP stack against the stand-in service on loopback: what goes on the
+// wire, what is refused before sending, how hostile replies end, the
+// redirect rule over real TLS, and exchanges in flight holding no thread.
+#include "orvan/http_stack.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+
+#include "fake_service/tls_identity.hpp"
+#include "orvan/url_rules.hpp"
+#include "support/service_fixture.hpp"
+
+namespace vyk::orvan {
+namespace {
+
+using Outcome = HttpResponse::Outcome;
+
+constexpr std::string_view kAgent = "VYK-ZELT/0.10.1 (wxWidgets; Linux)";
+
+std::size_t thread_count() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+class HttpStackTest : public testing::ServiceTest {
+ protected:
+  HttpRequest get(const std::string& path, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+    HttpRequest request;
+    request.url = service.url() + path;
+    request.user_agent = std::string(kAgent);
+    request.deadline = deadline;
+    return request;
+  }
+};
+
+TEST_F(HttpStackTest, SendsTheAgentJsonBodiesAndEmptyPostsAsTheServiceExpects) {
+  HttpRequest json_post = get("/api/auth/forgot-password");
+  json_post.method = "POST";
+  json_post.json_body = R"({"email":"a@b"})";
+  EXPECT_EQ(http.send(json_post).outcome, Outcome::complete);
+
+  HttpRequest empty_post = get("/api/vyk-zelt/care-subscription");
+  empty_post.method = "POST";
+  EXPECT_EQ(http.send(empty_post).status, 401);
+
+  EXPECT_EQ(http.send(get("//api/vyk-zelt/news")).status, 404);  // a doubled slash is kept
+
+  HttpRequest own_agent = get("/api/vyk-zelt/news");
+  own_agent.headers.emplace_back("user-agent", "probe/1");
+  EXPECT_EQ(http.send(own_agent).outcome, Outcome::complete);
+
+  auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  // The agent once per request; a request's own agent takes its place.
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].headers.count("user-agent"), 1u) << i;
+    EXPECT_EQ(requests[i].header("user-agent"), i < 3 ? std::string(kAgent) : "probe/1") << i;
+  }
+  EXPECT_EQ(requests[0].header("content-type"), "application/json");
+  EXPECT_EQ(requests[0].body, R"({"email":"a@b"})");
+  EXPECT_FALSE(requests[0].has_header("expect"));
+  EXPECT_EQ(requests[1].header("content-length"), "0");
+  EXPECT_FALSE(requests[1].has_header("content-type"));
+  EXPECT_EQ(requests[2].target, "//api/vyk-zelt/news");
+}
+
+TEST_F(HttpStackTest, RefusesUnsafeRequestsBeforeSending) {
+  for (std::string url : {std::string(), std::string("not a url"), std::string("/api/auth/me"),
+                          "127.0.0.1:" + std::to_string(service.port()) + "/api/auth/me",
+                          std::string("file:///etc/passwd"), "ftp://127.0.0.1:" + std::to_string(service.port())}) {
+    HttpRequest request;
+    request.url = url;
+    auto response = http.send(request);
+    EXPECT_EQ(response.outcome, Outcome::not_sent) << url;
+    EXPECT_FALSE(response.error.empty()) << url;
+  }
+  for (std::string value : {std::string("rig\r\nX-Injected: yes"), std::string("rig\nid"), std::string("nul\0x", 5),
+                            std::string("del\x7F")}) {
+    HttpRequest request = get("/api/vyk-zelt/news");
+    request.headers.emplace_back("x-vyk-rig-id", value);
+    auto response = http.send(request);
+    EXPECT_EQ(response.outcome, Outcome::not_sent);
+    EXPECT_EQ(response.error, "invalid value for the header `x-vyk-rig-id`");
+  }
+  EXPECT_TRUE(service.requests().empty());
+}
+
+// Each case's verdict rests on what arrived and the error's text: the stalls
+// end at a short deadline whatever the machine's load, and the oversized
+// body ends at its cap long before its generous deadline.
+TEST_F(HttpStackTest, HostileRepliesEndInAnErrorWithBoundedMemory) {
+  struct Case {
+    const char* name;
+    fake::ScriptedReply reply;
+    std::chrono::milliseconds deadline;
+    Outcome outcome;
+    std::string error_part;
+  };
+  fake::ScriptedReply stall;
+  stall.stall_body = true;
+  fake::ScriptedReply stalled_head;
+  stalled_head.stall_head = true;
+  fake::ScriptedReply cut;
+  cut.body = R"({"items":[{"id":"n1","title":"cut here)";
+  cut.body_size = 4096;
+  cut.cut_after = 20;
+  fake::ScriptedReply huge;
+  huge.body_size = std::size_t{100} << 20;
+  fake::ScriptedReply loop;
+  loop.redirect_to = "/loop";
+  const Case cases[] = {
+      {"stalled body", stall, std::chrono::milliseconds(500), Outcome::body_failed, "timed out"},
+      {"stalled head", stalled_head, std::chrono::milliseconds(500), Outcome::not_sent, "timed out"},
+      {"body cut mid-way", cut, std::chrono::seconds(60), Outcome::body_failed, "transfer closed"},
+      {"100 MiB body", huge, std::chrono::minutes(5), Outcome::body_failed, "reply body exceeds 16 MiB"},
+      {"redirect loop", loop, std::chrono::seconds(60), Outcome::not_sent, "Maximum (10) redirects followed"},
+  };
+  for (const auto& c : cases) {
+    service.reset();
+    service.script("GET", "/loop", c.reply, 20);
+    auto response = http.send(get("/loop", c.deadline));
+    EXPECT_EQ(response.outcome, c.outcome) << c.name;
+    EXPECT_NE(response.error.find(c.error_part), std::string::npos) << c.name << ": " << response.error;
+    EXPECT_LE(response.body.size(), kMaxReplyBodyBytes) << c.name;
+    service.release_stalls();
+  }
+  EXPECT_EQ(http.in_flight(), 0u);
+}
+
+TEST_F(HttpStackTest, FollowsRedirectsAndDropsUnwantedRepliesUnread) {
+  fake::ScriptedReply moved;
+  moved.status = 301;
+  moved.redirect_to = "/api/vyk-zelt/news";
+  service.script("GET", "/old-news", moved);
+  auto followed = http.send(get("/old-news"));
+  EXPECT_EQ(followed.outcome, Outcome::complete);
+  EXPECT_EQ(followed.status, 200);
+  EXPECT_NE(followed.body.find("\"items\""), std::string::npos);
+
+  // A 303 turns a POST into a GET without its body; a 307 keeps both.
+  fake::ScriptedReply see_other;
+  see_other.status = 303;
+  see_other.redirect_to = "/api/vyk-zelt/news";
+  service.script("POST", "/post-303", see_other);
+  fake::ScriptedReply temporary;
+  temporary.status = 307;
+  temporary.redirect_to = "/api/auth/forgot-password";
+  service.script("POST", "/post-307", temporary);
+  for (const char* path : {"/post-303", "/post-307"}) {
+    HttpRequest post = get(path);
+    post.method = "POST";
+    post.json_body = R"({"email":"a@b"})";
+    EXPECT_EQ(http.send(post).outcome, Outcome::complete) << path;
+  }
+  auto requests = service.requests();
+  ASSERT_GE(requests.size(), 4u);
+  EXPECT_EQ(requests[requests.size() - 3].method, "GET");
+  EXPECT_EQ(requests[requests.size() - 3].body, "");
+  EXPECT_EQ(requests.back().method, "POST");
+  EXPECT_EQ(requests.back().body, R"({"email":"a@b"})");
+
+  // A refusal whose body never comes is answered at once when the caller
+  // does not want the body: the verdict is the outcome, not the time.
+  fake::ScriptedReply stalled_refusal;
+  stalled_refusal.status = 503;
+  stalled_refusal.stall_body = true;
+  service.script("GET", "/api/vyk-zelt/balance", stalled_refusal);
+  HttpRequest request = get("/api/vyk-zelt/balance", std::chrono::minutes(5));
+  request.on_head = [](const HttpHead& head) { return head.status < 300; };
+  auto dropped = http.send(request);
+  EXPECT_EQ(dropped.outcome, Outcome::dropped);
+  EXPECT_EQ(dropped.status, 503);
+  service.release_stalls();
+}
+
+// The downgrade rule over real TLS: a loopback https service whose
+// certificate was made for this test and is trusted by this stack only.
+TEST_F(HttpStackTest, OverTlsFollowsRedirectsToHttpsButNeverToHttp) {
+  fake::TlsIdentity identity;
+  fake::FakeOrvan secure(0, &identity);
+  HttpStack trusting({identity.certificate_pem()});
+
+  const std::string plain_news = service.url() + "/api/vyk-zelt/news";
+  fake::ScriptedReply to_http;
+  to_http.redirect_to = plain_news;
+  fake::ScriptedReply to_upper_http;
+  to_upper_http.redirect_to = "HTTP" + plain_news.substr(4);
+  fake::ScriptedReply to_https;
+  to_https.redirect_to = secure.url() + "/api/vyk-zelt/news";
+  fake::ScriptedReply via_https_to_http;
+  via_https_to_http.status = 301;
+  via_https_to_http.redirect_to = secure.url() + "/to-http";
+  // Two Location headers: the safe one first, the downgrade after it.
+  fake::ScriptedReply two_locations;
+  two_locations.status = 302;
+  two_locations.headers = {{"Location", secure.url() + "/api/vyk-zelt/news"}, {"Location", plain_news}};
+  struct Case {
+    const char* name;
+    fake::ScriptedReply reply;
+    Outcome outcome;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"https to http", to_http, Outcome::not_sent, "refused a redirect from https to http"},
+      {"https to HTTP", to_upper_http, Outcome::not_sent, "refused a redirect from https to http"},
+      {"https to https", to_https, Outcome::complete, ""},
+      {"https to https to http", via_https_to_http, Outcome::not_sent, "refused a redirect from https to http"},
+      {"two Location headers", two_locations, Outcome::not_sent, "refused a redirect from https to http"},
+  };
+  for (const auto& c : cases) {
+    secure.reset();
+    secure.script("GET", "/start", c.reply);
+    secure.script("GET", "/to-http", to_http);
+    HttpRequest request;
+    request.url = "HTTPS" + secure.url().substr(5) + "/start";
+    auto response = trusting.send(request);
+    EXPECT_EQ(response.outcome, c.outcome) << c.name;
+    EXPECT_EQ(response.error, c.error) << c.name;
+    if (c.outcome == Outcome::complete) {
+      EXPECT_EQ(response.status, 200) << c.name;
+      EXPECT_NE(response.body.find("\"items\""), std::string::npos) << c.name;
+    }
+  }
+  EXPECT_TRUE(service.requests().empty());  // nothing ever reached the plain service
+
+  // Without the test's certificate authority the service is not trusted.
+  HttpRequest request;
+  request.url = secure.url() + "/api/vyk-zelt/news";
+  auto refused = http.send(request);
+  EXPECT_EQ(refused.outcome, Outcome::not_sent);
+  EXPECT_NE(refused.error.find("certificate"), std::string::npos) << refused.error;
+}
+
+// Stalled exchanges wait on the one network thread: the process gains no
+// thread for them, and a new exchange is answered while they wait.
+TEST_F(HttpStackTest, ExchangesInFlightHoldNoThreadEach) {
+  constexpr std::size_t kStalled = 24;  // the stand-in service holds up to 32 exchanges at once
+  fake::ScriptedReply stalled;
+  stalled.stall_head = true;
+  service.script("GET", "/stalled", stalled, static_cast<int>(kStalled));
+  // The stand-in service answers from a fixed pool of its own threads; one
+  // exchange first, so that the stack's own thread is counted before.
+  ASSERT_EQ(http.send(get("/api/vyk-zelt/news")).status, 200);
+  const std::size_t threads_before = thread_count();
+
+  std::vector<std::future<HttpResponse>> waiting;
+  for (std::size_t i = 0; i < kStalled; ++i) {
+    auto promise = std::make_shared<std::promise<HttpResponse>>();
+    waiting.push_back(promise->get_future());
+    http.start(get("/stalled", std::chrono::minutes(5)),
+               [promise](HttpResponse response) { promise->set_value(std::move(response)); });
+  }
+  ASSERT_TRUE(service.wait_for_requests("/stalled", kStalled, std::chrono::seconds(60)));
+  EXPECT_EQ(http.in_flight(), kStalled);
+  EXPECT_EQ(thread_count(), threads_before);
+
+  auto answered = http.send(get("/api/vyk-zelt/news"));
+  EXPECT_EQ(answered.status, 200);
+  EXPECT_EQ(http.in_flight(), kStalled);
+
+  service.release_stalls();
+  for (auto& reply : waiting) EXPECT_EQ(reply.get().status, 200);
+  EXPECT_EQ(http.in_flight(), 0u);
+}
+
+TEST_F(HttpStackTest, ReusesConnectionsAcrossRequests) {
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(http.send(get("/api/vyk-zelt/news")).status, 200);
+  EXPECT_EQ(service.connection_count(), 1u);
+}
+
+TEST_F(HttpStackTest, UnreachableServiceIsNotSent) {
+  HttpRequest request;
+  request.url = testing::closed_port_url() + "/api/auth/me";
+  auto response = http.send(request);
+  EXPECT_EQ(response.outcome, Outcome::not_sent);
+  EXPECT_NE(response.error.find("onnect"), std::string::npos) << response.error;
+}
+
+TEST_F(HttpStackTest, ABlockingSendFromTheNetworkThreadIsRefused) {
+  auto inner = std::make_shared<std::promise<HttpResponse>>();
+  http.start(get("/api/vyk-zelt/news"),
+             [this, inner](const HttpResponse&) { inner->set_value(http.send(get("/api/vyk-zelt/news"))); });
+  auto response = inner->get_future().get();
+  EXPECT_EQ(response.outcome, Outcome::not_sent);
+  EXPECT_EQ(response.error, "a blocking request on the HTTP stack's own thread");
+}
+
+TEST_F(HttpStackTest, StoppingAnswersEveryExchangeInFlight) {
+  fake::ScriptedReply stalled;
+  stalled.stall_head = true;
+  service.script("GET", "/stalled", stalled, 3);
+  std::vector<std::future<HttpResponse>> waiting;
+  {
+    HttpStack stack;
+    for (int i = 0; i < 3; ++i) {
+      auto promise = std::make_shared<std::promise<HttpResponse>>();
+      waiting.push_back(promise->get_future());
+      stack.start(get("/stalled", std::chrono::minutes(5)),
+                  [promise](HttpResponse response) { promise->set_value(std::move(response)); });
+    }
+    ASSERT_TRUE(service.wait_for_requests("/stalled", 3, std::chrono::seconds(60)));
+  }
+  for (auto& reply : waiting) EXPECT_EQ(reply.get().error, "the HTTP stack stopped");
+  service.release_stalls();
+}
+
+}  // namespace
+}  // namespace vyk::orvan
