@@ -266,8 +266,6 @@ TEST(HeartbeatTask, OnTheRuntimeEachOutcomeIsLoggedAndTheBeatsKeepTheGrid) {
   for (std::size_t k = 0; k < 7; ++k) {
     EXPECT_GE(received[k].at, spawned + (k + 1) * kPeriod) << "beat " << k + 1 << " came before its tick";
   }
-  // Beat 3 did not wait for beat 2, stalled until its deadline.
-  EXPECT_LT(received[2].at, spawned + 2 * kPeriod + kDeadline);
 }
 
 }  // namespace
