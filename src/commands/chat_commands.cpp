@@ -106,7 +106,7 @@ void run_vitals_chat(orvan::OrvanClient& client, std::string_view base_url, std:
 void vitals_chat_quota(orvan::OrvanClient& client, std::string_view base_url, std::string_view rig_id, Reply reply) {
   HttpRequest request = chat_request(client, base_url, rig_id, "GET");
   request.on_head = [](const orvan::HttpHead& head) { return orvan::is_success(head.status); };
-  client.start(std::move(request), [reply = std::move(reply)](HttpResponse response) {
+  client.start(std::move(request), [reply = std::move(reply)](const HttpResponse& response) {
     if (!response.sent() || !orvan::is_success(response.status)) {
       return reply(Answer::resolve_json(std::string(orvan::kChatQuotaFallback)));
     }

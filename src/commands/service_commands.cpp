@@ -69,7 +69,7 @@ void status_command(orvan::OrvanClient& client, std::string url, json::Object fa
 // The payout pattern: the body is read whatever the status; a refusal is an
 // ApiError, a 2xx must be one JSON value.
 void pass_through_command(orvan::OrvanClient& client, HttpRequest request, Reply reply) {
-  client.start(std::move(request), [reply = std::move(reply)](HttpResponse response) {
+  client.start(std::move(request), [reply = std::move(reply)](const HttpResponse& response) {
     if (response.outcome != HttpResponse::Outcome::complete)
       return reply(reject_client_error(ClientError::http(response.error)));
     std::string text = json::to_valid_utf8(response.body);
@@ -93,7 +93,7 @@ records::AuthStatus auth_status(const std::optional<records::OrvanUser>& user) {
 void pending_payout(orvan::OrvanClient& client, std::function<void(std::optional<double>)> then) {
   HttpRequest request = client.request("GET", client.url("/api/referrals"));
   request.on_head = [](const orvan::HttpHead& head) { return head.status != 401; };
-  client.start(std::move(request), [then = std::move(then)](HttpResponse response) {
+  client.start(std::move(request), [then = std::move(then)](const HttpResponse& response) {
     if (response.outcome != HttpResponse::Outcome::complete || !orvan::is_success(response.status)) {
       return then(std::nullopt);
     }
@@ -178,7 +178,7 @@ void get_referral_leaderboard(orvan::OrvanClient& client, Reply reply) {
 void get_vyk_zelt_referrals(orvan::OrvanClient& client, Reply reply) {
   HttpRequest request = client.request("GET", client.url("/api/vyk-zelt/referrals"));
   request.on_head = [](const orvan::HttpHead& head) { return head.status != 401; };
-  client.start(std::move(request), [reply = std::move(reply)](HttpResponse response) {
+  client.start(std::move(request), [reply = std::move(reply)](const HttpResponse& response) {
     if (!response.sent()) return reply(reject_client_error(ClientError::http(response.error)));
     if (response.status == 401) return reply(Answer::null());
     if (response.outcome != HttpResponse::Outcome::complete)
@@ -220,7 +220,7 @@ void get_balance(orvan::OrvanClient& client, std::string_view config_base_url, R
 void get_care_checkout_url(orvan::OrvanClient& client, std::string_view config_base_url, Reply reply) {
   HttpRequest request = client.request("POST", std::string(config_base_url) + "/api/vyk-zelt/care-subscription");
   read_only_success(request);
-  client.start(std::move(request), [reply = std::move(reply)](HttpResponse response) {
+  client.start(std::move(request), [reply = std::move(reply)](const HttpResponse& response) {
     if (!response.sent()) return reply(Answer::reject("could not reach " + site_host() + ": " + response.error));
     if (!orvan::is_success(response.status)) {
       return reply(Answer::reject("checkout endpoint returned HTTP " + orvan::status_text(response.status)));
@@ -239,18 +239,18 @@ void get_care_checkout_url(orvan::OrvanClient& client, std::string_view config_b
 // ---- News feed and payout account ----
 
 void get_news_feed(orvan::OrvanClient& client, Reply reply) {
-  client.start(
-      client.request("GET", client.url("/api/vyk-zelt/news")), [reply = std::move(reply)](HttpResponse response) {
-        if (response.outcome != HttpResponse::Outcome::complete)
-          return reply(reject_client_error(ClientError::http(response.error)));
-        std::string text = json::to_valid_utf8(response.body);
-        if (!orvan::is_success(response.status)) {
-          return reply(reject_client_error(ClientError::api_error(response.status, orvan::quoted_reply(text))));
-        }
-        auto feed = json::from_json<records::NewsFeedResponse>(text);
-        if (!feed) return reply(reject_client_error(ClientError::parse_error(feed.error)));
-        reply(Answer::resolve(feed.value->items));
-      });
+  client.start(client.request("GET", client.url("/api/vyk-zelt/news")), [reply = std::move(reply)](
+                                                                            const HttpResponse& response) {
+    if (response.outcome != HttpResponse::Outcome::complete)
+      return reply(reject_client_error(ClientError::http(response.error)));
+    std::string text = json::to_valid_utf8(response.body);
+    if (!orvan::is_success(response.status)) {
+      return reply(reject_client_error(ClientError::api_error(response.status, orvan::quoted_reply(text))));
+    }
+    auto feed = json::from_json<records::NewsFeedResponse>(text);
+    if (!feed) return reply(reject_client_error(ClientError::parse_error(feed.error)));
+    reply(Answer::resolve(feed.value->items));
+  });
 }
 
 void get_payout_account(orvan::OrvanClient& client, std::string_view config_base_url, Reply reply) {
@@ -277,7 +277,8 @@ void add_service_commands(bridge::Dispatcher& dispatcher, const app::AppState& s
     login(*client, *email, *password, std::move(reply));
   });
   dispatcher.add_async("logout", [client](const CommandArgs&, Reply reply) { logout(*client, std::move(reply)); });
-  dispatcher.add_async("get_auth_state", [client](const CommandArgs&, Reply reply) { reply(get_auth_state(*client)); });
+  dispatcher.add_async("get_auth_state",
+                       bridge::at_once([client](const CommandArgs&) { return get_auth_state(*client); }));
   dispatcher.add_async("request_password_reset", [client, base](const CommandArgs& args, Reply reply) {
     auto email = args.get<std::string>("email");
     if (!email) return reply(Answer::reject(email.error));
@@ -292,7 +293,7 @@ void add_service_commands(bridge::Dispatcher& dispatcher, const app::AppState& s
     get_vyk_zelt_referrals(*client, std::move(reply));
   });
   dispatcher.add_async("copy_referral_link",
-                       [client](const CommandArgs&, Reply reply) { reply(copy_referral_link(*client)); });
+                       bridge::at_once([client](const CommandArgs&) { return copy_referral_link(*client); }));
   dispatcher.add_async("get_care_status", [client, base](const CommandArgs&, Reply reply) {
     get_care_status(*client, base(), std::move(reply));
   });

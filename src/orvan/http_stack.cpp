@@ -277,7 +277,9 @@ struct HttpStack::Network {
     curl_slist* headers = curl_slist_append(nullptr, "Expect:");
     bool own_agent = false;
     for (const auto& [name, value] : request.headers) {
-      headers = curl_slist_append(headers, (name + ": " + value).c_str());
+      std::string line = name;
+      line.append(": ").append(value);
+      headers = curl_slist_append(headers, line.c_str());
       own_agent = own_agent || text::ascii_lower(name) == "user-agent";
     }
     if (!request.user_agent.empty() && !own_agent) {
@@ -422,19 +424,17 @@ void HttpStack::start(HttpRequest request, HttpDone done) {
   transfer->request = std::move(request);
   transfer->done = std::move(done);
   ++in_flight_;
-  {
-    std::lock_guard lock(queue_mutex_);
-    if (!stopping_) {
-      queue_.push_back(std::move(transfer));
-    }
-  }
-  if (transfer) {  // the stack is stopping: nothing more goes out
+  std::unique_lock lock(queue_mutex_);
+  if (stopping_) {  // nothing more goes out
+    lock.unlock();
     --in_flight_;
     HttpResponse response;
     response.error = std::string(kStopped);
     if (transfer->done) transfer->done(std::move(response));
     return;
   }
+  queue_.push_back(std::move(transfer));
+  lock.unlock();
   curl_multi_wakeup(network_->multi);
 }
 

@@ -155,34 +155,36 @@ void OrvanClient::login(const std::string& email, const std::string& password,
   request.json_body = json::to_compact(records::LoginRequest{email, password});
   request.on_head = [](const HttpHead& head) { return !is_success(head.status); };  // a 2xx is not read
   const std::uint64_t generation = jar_->generation();
-  start(std::move(request), [self = shared_from_this(), generation, then = std::move(then)](HttpResponse response) {
-    if (!response.sent()) return then(ClientError::http(response.error));
-    if (!is_success(response.status)) {
-      return then(ClientError::auth_failed(quoted_reply(refusal_message(body_text(response).value_or("")))));
-    }
-    self->fetch_me([self, generation, then](ClientResult<std::optional<records::OrvanUser>> me) {
-      if (!me) return then(me.error());
-      if (!me.value()) return then(ClientError::auth_failed(cookie_failure_text(self->sessions_.file().parent_path())));
-      records::OrvanUser user = std::move(*me.value());
-      const bool kept = self->unless_signed_out(generation, [&] {
-        self->set_user(user);
-        records::PersistedSession session{self->cookie_header_for(), user, unix_now_secs()};
-        self->store_session(session);
-      });
-      if (!kept) {
-        log::info(kTarget, "login for user {} ended by a sign-out", log::escaped(user.id));
-        return then(std::optional<records::OrvanUser>());
-      }
-      log::info(kTarget, "login succeeded for user {}", log::escaped(user.id));
-      then(std::optional<records::OrvanUser>(std::move(user)));
-    });
-  });
+  start(std::move(request),
+        [self = shared_from_this(), generation, then = std::move(then)](const HttpResponse& response) {
+          if (!response.sent()) return then(ClientError::http(response.error));
+          if (!is_success(response.status)) {
+            return then(ClientError::auth_failed(quoted_reply(refusal_message(body_text(response).value_or("")))));
+          }
+          self->fetch_me([self, generation, then](ClientResult<std::optional<records::OrvanUser>> me) {
+            if (!me) return then(me.error());
+            if (!me.value())
+              return then(ClientError::auth_failed(cookie_failure_text(self->sessions_.file().parent_path())));
+            records::OrvanUser user = std::move(*me.value());
+            const bool kept = self->unless_signed_out(generation, [&] {
+              self->set_user(user);
+              records::PersistedSession session{self->cookie_header_for(), user, unix_now_secs()};
+              self->store_session(session);
+            });
+            if (!kept) {
+              log::info(kTarget, "login for user {} ended by a sign-out", log::escaped(user.id));
+              return then(std::optional<records::OrvanUser>());
+            }
+            log::info(kTarget, "login succeeded for user {}", log::escaped(user.id));
+            then(std::optional<records::OrvanUser>(std::move(user)));
+          });
+        });
 }
 
 void OrvanClient::fetch_me(Then<std::optional<records::OrvanUser>> then) {
   const std::uint64_t generation = jar_->generation();
   start(request("GET", url("/api/auth/me")),
-        [self = shared_from_this(), generation, then = std::move(then)](HttpResponse response) {
+        [self = shared_from_this(), generation, then = std::move(then)](const HttpResponse& response) {
           if (!response.sent() || response.outcome == HttpResponse::Outcome::body_failed) {
             return then(ClientError::http(response.error));
           }
@@ -240,7 +242,7 @@ void OrvanClient::logout(std::function<void()> done) {
 }
 
 void OrvanClient::fetch_leaderboard(Then<std::vector<records::AffiliateLeaderboardEntry>> then) {
-  start(request("GET", url("/api/affiliates/leaderboard")), [then = std::move(then)](HttpResponse response) {
+  start(request("GET", url("/api/affiliates/leaderboard")), [then = std::move(then)](const HttpResponse& response) {
     auto text = body_text(response);
     if (!text) return then(ClientError::http(response.error));
     if (!is_success(response.status)) return then(ClientError::api_error(response.status, quoted_reply(*text)));
