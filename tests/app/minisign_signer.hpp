@@ -1,18 +1,18 @@
-// Makes signed update fixtures with the `minisign` tool: a key pair without
-// a password in a temporary folder, and signatures of given bytes in both
-// forms, returned as the release manifest carries them (base64 of the
-// signature file).
+// Makes signed update fixtures in the minisign formats with libsodium: a
+// fresh Ed25519 key pair, and signatures of given bytes in both forms,
+// returned as the release manifest carries them (base64 of the signature
+// file).
 #pragma once
 
 #include <sodium.h>
 
-#include <cstdlib>
+#include <array>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-
-#include "support/temp_dir.hpp"
+#include <string_view>
 
 namespace vyk::testing {
 
@@ -34,39 +34,63 @@ inline std::string to_base64(std::string_view bytes) {
 class MinisignSigner {
  public:
   MinisignSigner() {
-    run("minisign -G -W -p " + quoted(dir_.path() / "key.pub") + " -s " + quoted(dir_.path() / "key.sec"));
+    if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
+    crypto_sign_keypair(public_key_.data(), secret_key_.data());
+    randombytes_buf(key_id_.data(), key_id_.size());
   }
 
   // The public key as the updater takes it: base64 of the whole .pub file.
-  std::string public_key() const { return to_base64(read_file(dir_.path() / "key.pub")); }
-  std::filesystem::path public_key_file() const { return dir_.path() / "key.pub"; }
+  std::string public_key() const {
+    const std::string key_line = "Ed" + bytes(key_id_) + bytes(public_key_);
+    return to_base64("untrusted comment: minisign public key " + key_id_hex() + "\n" + to_base64(key_line) + "\n");
+  }
 
   // Signs `bytes` (prehashed unless `legacy`) with `trusted_comment`; gives
   // the base64 of the signature file.
-  std::string sign(const std::string& bytes, bool legacy = false,
+  std::string sign(const std::string& message, bool legacy = false,
                    const std::string& trusted_comment = "version:0.11.0") const {
-    const auto message = dir_.write("message.bin", bytes);
-    return sign_file(message, legacy, trusted_comment);
-  }
-
-  std::string sign_file(const std::filesystem::path& file, bool legacy = false,
-                        const std::string& trusted_comment = "version:0.11.0") const {
-    const auto signature = dir_.path() / "message.minisig";
-    run(std::string("minisign -S") + (legacy ? " -l" : "") + " -s " + quoted(dir_.path() / "key.sec") + " -m " +
-        quoted(file) + " -x " + quoted(signature) + " -t " + quoted(trusted_comment));
-    return to_base64(read_file(signature));
+    std::string signed_bytes = message;
+    if (!legacy) {
+      std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
+      crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(message.data()),
+                         message.size(), nullptr, 0);
+      signed_bytes = bytes(hash);
+    }
+    const std::string signature = detached(signed_bytes);
+    const std::string global = detached(signature + trusted_comment);
+    const std::string file = "untrusted comment: signature from minisign secret key\n" +
+                             to_base64((legacy ? "Ed" : "ED") + bytes(key_id_) + signature) + "\n" +
+                             "trusted comment: " + trusted_comment + "\n" + to_base64(global) + "\n";
+    return to_base64(file);
   }
 
  private:
-  static std::string quoted(const std::filesystem::path& path) { return quoted(path.string()); }
-  static std::string quoted(const std::string& text) { return "'" + text + "'"; }
-  static void run(const std::string& command) {
-    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
-      throw std::runtime_error("minisign failed: " + command);
-    }
+  template <std::size_t N>
+  static std::string bytes(const std::array<unsigned char, N>& array) {
+    return std::string(reinterpret_cast<const char*>(array.data()), array.size());
   }
 
-  TempDir dir_;
+  std::string detached(const std::string& message) const {
+    std::array<unsigned char, crypto_sign_BYTES> signature{};
+    crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<const unsigned char*>(message.data()),
+                         message.size(), secret_key_.data());
+    return bytes(signature);
+  }
+
+  // minisign prints the key id as a little-endian number in hexadecimal.
+  std::string key_id_hex() const {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (auto it = key_id_.rbegin(); it != key_id_.rend(); ++it) {
+      hex += kDigits[*it >> 4];
+      hex += kDigits[*it & 0x0F];
+    }
+    return hex;
+  }
+
+  std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> public_key_{};
+  std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secret_key_{};
+  std::array<unsigned char, 8> key_id_{};
 };
 
 }  // namespace vyk::testing

@@ -14,7 +14,9 @@
 #include "app/update_fetch.hpp"
 #include "app/update_server.hpp"
 #include "app/updater.hpp"
+#ifdef VYK_TEST_TLS_SERVER
 #include "fake_service/tls_identity.hpp"
+#endif
 #include "support/log_capture.hpp"
 
 namespace vyk::app {
@@ -196,7 +198,7 @@ TEST_F(UpdateCheckTest, DownloadFailuresComeWithoutInstalling) {
   const std::string signature = signer.sign("p");
   server.serve_text("/m404.json", manifest("0.11.0", server.url("/nothing-here"), signature));
   // A body that never ends, with no size announced.
-  testing::RawHttpServer endless([](int socket) {
+  testing::RawHttpServer endless([](testing::RawHttpServer::Socket& socket) {
     testing::RawHttpServer::send_all(socket, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
     const std::string block(16 * 1024, 'z');
     while (testing::RawHttpServer::send_all(socket, block)) {
@@ -204,21 +206,21 @@ TEST_F(UpdateCheckTest, DownloadFailuresComeWithoutInstalling) {
   });
   server.serve_text("/endless.json", manifest("0.11.0", endless.url("/package"), signature));
   // A size beyond the limit, announced up front.
-  testing::RawHttpServer huge([](int socket) {
+  testing::RawHttpServer huge([](testing::RawHttpServer::Socket& socket) {
     testing::RawHttpServer::send_all(socket,
                                      "HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\n" + std::string(100, 'h'));
   });
   server.serve_text("/huge.json", manifest("0.11.0", huge.url("/package"), signature));
   // A refusal in the server's own words: the text names the status by its
   // registered phrase.
-  testing::RawHttpServer worded([](int socket) {
+  testing::RawHttpServer worded([](testing::RawHttpServer::Socket& socket) {
     testing::RawHttpServer::send_all(
         socket, "HTTP/1.1 404 Nothing For You Here\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   });
   server.serve_text("/worded.json", manifest("0.11.0", worded.url("/package"), signature));
   // 200 bytes at a time of an announced 60 KiB, far below the minimum rate:
   // the sized deadline ends it, however loaded the machine is.
-  testing::RawHttpServer trickle([](int socket) {
+  testing::RawHttpServer trickle([](testing::RawHttpServer::Socket& socket) {
     if (!testing::RawHttpServer::send_all(socket, "HTTP/1.1 200 OK\r\nContent-Length: 61440\r\n\r\n")) return;
     while (testing::RawHttpServer::send_all(socket, std::string(200, 't'))) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -262,7 +264,7 @@ TEST_F(UpdateCheckTest, DownloadFailuresComeWithoutInstalling) {
 
 TEST_F(UpdateCheckTest, BytesBeyondTheAnnouncedSizeNeverReachTheInstaller) {
   const std::string announced(100, 'a');
-  testing::RawHttpServer longer([&](int socket) {
+  testing::RawHttpServer longer([&](testing::RawHttpServer::Socket& socket) {
     testing::RawHttpServer::send_all(
         socket, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + announced + std::string(5000, 'E'));
   });
@@ -333,6 +335,9 @@ TEST_F(UpdateCheckTest, AnInstallerFailureIsReportedAndTheSamePackageIsTriedAgai
   }
 }
 
+// Linux only: the Windows build has no TLS library beyond Schannel, so no
+// test TLS server.
+#ifdef VYK_TEST_TLS_SERVER
 // The updater's fetch over real TLS, from a loopback https server whose
 // certificate was made for this test and is trusted by this fetch only.
 TEST(UpdateFetchOverTls, FollowsRedirectsToHttpsButNeverToHttp) {
@@ -373,6 +378,7 @@ TEST(UpdateFetchOverTls, FollowsRedirectsToHttpsButNeverToHttp) {
   EXPECT_NE(std::get<HttpTransferError>(untrusted).text.find("certificate"), std::string::npos)
       << std::get<HttpTransferError>(untrusted).text;
 }
+#endif
 
 }  // namespace
 }  // namespace vyk::app

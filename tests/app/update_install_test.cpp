@@ -15,6 +15,7 @@
 #include "app/update_server.hpp"
 #include "json/writer.hpp"
 #include "platform/self_update.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vyk::app {
 namespace {

@@ -9,6 +9,7 @@
 #include "orvan/body_text.hpp"
 #include "support/command_answers.hpp"
 #include "support/log_capture.hpp"
+#include "support/private_file.hpp"
 #include "support/service_fixture.hpp"
 
 namespace vyk::bridge {
@@ -73,7 +74,7 @@ TEST_F(ServiceCommandsTest, SignInSurvivesARestartAndSignOutForgetsEverything) {
   EXPECT_TRUE(stored.value->cookies.starts_with("vyk_session=tok"));
   EXPECT_EQ(stored.value->user->id, "usr_demo");
   EXPECT_GT(stored.value->created_at, 1'700'000'000u);
-  EXPECT_EQ(session_mode(), 0600u);
+  EXPECT_TRUE(testing::only_owner_may_access(session_file()));
   EXPECT_EQ(service.requests_to("/api/auth/login").at(0).body,
             R"({"email":"demo@vyk-zelt.example","password":"orvan-demo"})");
 

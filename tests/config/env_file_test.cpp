@@ -3,7 +3,6 @@
 #include "config/program_variables.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <random>

@@ -1,6 +1,8 @@
 #include "fake_service/fake_orvan.hpp"
 
+#ifdef VYK_TEST_TLS_SERVER
 #include "fake_service/tls_identity.hpp"
+#endif
 
 #include <httplib.h>
 
@@ -25,9 +27,15 @@ std::string lower(std::string text) {
   return text;
 }
 
+// Without a TLS library of the tests' own (the Windows build) there is no
+// https service: asking for one fails at once.
 std::unique_ptr<httplib::Server> make_server(const TlsIdentity* tls) {
   if (tls == nullptr) return std::make_unique<httplib::Server>();
+#ifdef VYK_TEST_TLS_SERVER
   return std::make_unique<httplib::SSLServer>(tls->certificate(), tls->key());
+#else
+  throw std::runtime_error("fake service: this build has no TLS server");
+#endif
 }
 
 Json demo_user() {
@@ -123,13 +131,15 @@ void json_reply(httplib::Response& response, int status, const Json& body) {
 
 // "2026-12-14T13:58:01.123Z"
 std::string utc_text(std::chrono::system_clock::time_point at) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
-  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
+  const auto ms = std::chrono::floor<std::chrono::milliseconds>(at);
+  const auto day = std::chrono::floor<std::chrono::days>(ms);
+  const std::chrono::year_month_day date(day);
+  const std::chrono::hh_mm_ss time(ms - day);
   char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(ms % 1000));
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
   return text;
 }
 

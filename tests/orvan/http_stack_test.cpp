@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <future>
 
+#ifdef VYK_TEST_TLS_SERVER
 #include "fake_service/tls_identity.hpp"
+#endif
 #include "orvan/url_rules.hpp"
 #include "support/service_fixture.hpp"
 
@@ -176,6 +178,9 @@ TEST_F(HttpStackTest, FollowsRedirectsAndDropsUnwantedRepliesUnread) {
   service.release_stalls();
 }
 
+// Linux only: the Windows build has no TLS library beyond Schannel, so no
+// test TLS server.
+#ifdef VYK_TEST_TLS_SERVER
 // The downgrade rule over real TLS: a loopback https service whose
 // certificate was made for this test and is trusted by this stack only.
 TEST_F(HttpStackTest, OverTlsFollowsRedirectsToHttpsButNeverToHttp) {
@@ -233,6 +238,7 @@ TEST_F(HttpStackTest, OverTlsFollowsRedirectsToHttpsButNeverToHttp) {
   EXPECT_EQ(refused.outcome, Outcome::not_sent);
   EXPECT_NE(refused.error.find("certificate"), std::string::npos) << refused.error;
 }
+#endif
 
 // Stalled exchanges wait on the one network thread: the process gains no
 // thread for them, and a new exchange is answered while they wait.

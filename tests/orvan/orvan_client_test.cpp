@@ -9,6 +9,7 @@
 #include "app/restricted_thread.hpp"
 #include "fake_service/fake_orvan.hpp"
 #include "support/log_capture.hpp"
+#include "support/private_file.hpp"
 #include "support/service_fixture.hpp"
 
 namespace vyk::orvan {
@@ -162,11 +163,8 @@ TEST_F(OrvanClientTest, SessionFileIsPrivateAndReplacedWhole) {
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(first.content, json::to_pretty(records::PersistedSession{"a=1; b=2", records::OrvanUser{"u1"}, 42}));
   EXPECT_FALSE(first.content.ends_with("\n"));
-  struct stat info {};
-  ASSERT_EQ(::stat(store.file().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
-  ASSERT_EQ(::stat(store.file().parent_path().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_TRUE(vyk::testing::only_owner_may_access(store.file()));
+  EXPECT_TRUE(vyk::testing::only_owner_may_access(store.file().parent_path()));
 
   ASSERT_TRUE(store.save({"", std::nullopt, 7}).ok());
   EXPECT_EQ(store.load()->cookies, "");

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <functional>
 #include <optional>
@@ -184,6 +187,8 @@ TEST_F(SettingsStoreTest, DashboardLayoutFallsBackToEmptyListsSilently) {
   EXPECT_TRUE(logs.entries().empty());
 }
 
+// POSIX only: FIFOs and /dev/zero.
+#ifndef _WIN32
 // A FIFO froze the program at start, a link to /dev/zero grew memory without
 // bound: both files are refused at once with a warning, and the defaults apply.
 TEST_F(SettingsStoreTest, PlantedFilesAreRefusedWithoutBlocking) {
@@ -209,6 +214,7 @@ TEST_F(SettingsStoreTest, PlantedFilesAreRefusedWithoutBlocking) {
                                                                    "); using the default layout"}));
   }
 }
+#endif
 
 }  // namespace
 }  // namespace vyk::persistence

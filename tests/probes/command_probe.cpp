@@ -22,7 +22,6 @@
 // has its answer.
 //
 // Exit code: 0 resolved, 1 rejected (an unknown command included), 2 usage.
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>

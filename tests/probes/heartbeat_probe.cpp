@@ -10,7 +10,6 @@
 // (default 60000), the first one period after the start. The log goes to
 // standard output; unless VYK_LOG says otherwise it shows the heartbeat's
 // DEBUG lines. Exit code 0 after the last beat, 2 on a usage error.
-#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
@@ -27,6 +26,7 @@
 #include "log/logging.hpp"
 #include "orvan/heartbeat_task.hpp"
 #include "orvan/http_stack.hpp"
+#include "support/environment.hpp"
 #include "system/process_start.hpp"
 
 namespace {
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   }
 
   system::mark_process_start();
-  ::setenv("VYK_LOG", "info,vyk_zelt_lib::orvan::heartbeat=debug", 0);
+  if (!testing::env("VYK_LOG")) testing::set_env("VYK_LOG", "info,vyk_zelt_lib::orvan::heartbeat=debug");
   log::install();
   config::init();
   const auto& config = config::get_config();

@@ -4,11 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -17,28 +12,17 @@
 #include "fake_service/fake_orvan.hpp"
 #include "orvan/orvan_client.hpp"
 #include "platform/atomic_file.hpp"
+#include "support/environment.hpp"
+#include "support/loopback.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vyk::testing {
-
-// A loopback address on which nothing listens.
-inline std::string closed_port_url() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-}
 
 class ServiceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
-      ::unsetenv(name);
+      unset_env(name);
     }
   }
 
@@ -56,11 +40,6 @@ class ServiceTest : public ::testing::Test {
   std::string session_text() const {
     auto read = platform::read_file(session_file());
     return read.ok() ? read.content : "(none)";
-  }
-
-  unsigned session_mode() const {
-    struct stat info {};
-    return ::stat(session_file().c_str(), &info) == 0 ? (info.st_mode & 0777) : 0;
   }
 
   fake::FakeOrvan service;

@@ -2,10 +2,9 @@
 // everything in it at the end of the test. Not thread-safe: one per test.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -13,9 +12,16 @@ namespace vyk::testing {
 
 class TempDir {
  public:
+  // A new folder with a random name: creating it fails when the name is
+  // taken, so no two tests share one.
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vyk-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = std::filesystem::path(pattern);
+    std::error_code error;
+    const auto base = std::filesystem::temp_directory_path(error);
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path_.empty() && !error; ++attempt) {
+      auto candidate = base / ("vyk-test-" + std::to_string(random()));
+      if (std::filesystem::create_directory(candidate, error)) path_ = candidate;
+    }
   }
   ~TempDir() {
     namespace fs = std::filesystem;
@@ -42,12 +48,15 @@ class TempDir {
     return full;
   }
 
-  // Writes a shell script and makes it executable.
+#ifndef _WIN32
+  // Writes a shell script and makes it executable (the tests of the POSIX
+  // process layer; elsewhere outside tools are support/fake_tool.hpp).
   std::filesystem::path write_script(const std::filesystem::path& relative, const std::string& body) const {
     auto full = write(relative, "#!/bin/sh\n" + body);
     std::filesystem::permissions(full, std::filesystem::perms::owner_all);
     return full;
   }
+#endif
 
  private:
   std::filesystem::path path_;

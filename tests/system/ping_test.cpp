@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
+#include "support/environment.hpp"
+#include "support/fake_tool.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "system/ping.hpp"
@@ -11,19 +11,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The system's ping: its arguments and what it answers.
+#ifdef _WIN32
+constexpr char kPingArguments[] = "[-n][1][-w][1000][127.0.0.1]\n";
+constexpr char kPingAnswer[] =
+    "\r\nPinging 127.0.0.1 with 32 bytes of data:\r\nReply from 127.0.0.1: bytes=32 time=12ms TTL=128\r\n";
+#else
+constexpr char kPingArguments[] = "[-n][-c][1][-W][1][127.0.0.1]\n";
+constexpr char kPingAnswer[] =
+    "PING 127.0.0.1 (127.0.0.1) 56(84) bytes of data.\n64 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=12.3 ms\n";
+#endif
+
 TEST(PingTool, FakePingOnAnInjectedPath) {
   vyk::testing::TempDir tools;
-  tools.write_script("ping", "printf '%s\\n' \"$*\" > '" + (tools.path() / "args").string() +
-                                 "'\n"
-                                 "echo 'PING 127.0.0.1 (127.0.0.1) 56(84) bytes of data.'\n"
-                                 "echo '64 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=12.3 ms'\n");
+  const vyk::testing::FakeTool ping(tools.path(), "ping");
+  ping.answer(kPingAnswer);
   EXPECT_EQ(ping_once("127.0.0.1", tools.path().string()), 12u);
-  std::ifstream args(tools.path() / "args");
-  std::string line;
-  std::getline(args, line);
-  EXPECT_EQ(line, "-n -c 1 -W 1 127.0.0.1");
+  EXPECT_EQ(ping.calls(), kPingArguments);
 
-  tools.write_script("ping", "echo 'time=3.0 ms'\nexit 1\n");
+  ping.answer(kPingAnswer, 1);
   EXPECT_EQ(ping_once("127.0.0.1", tools.path().string()), std::nullopt) << "a non-zero exit gives nothing";
 
   vyk::testing::TempDir no_tools;
@@ -31,17 +37,11 @@ TEST(PingTool, FakePingOnAnInjectedPath) {
 }
 
 TEST(PingTool, TargetComesFromTheEnvironmentFirst) {
-  const char* saved = std::getenv("VYK_PING_TARGET");
-  const std::string restore = saved != nullptr ? saved : "";
-  setenv("VYK_PING_TARGET", "127.0.0.2", 1);
+  vyk::testing::ScopedEnv environment;
+  environment.set("VYK_PING_TARGET", "127.0.0.2");
   EXPECT_EQ(ping_target(), "127.0.0.2");
-  setenv("VYK_PING_TARGET", "", 1);
+  environment.set("VYK_PING_TARGET", "");
   EXPECT_EQ(ping_target(), "127.0.0.1") << "the test build's built-in target";
-  if (saved != nullptr) {
-    setenv("VYK_PING_TARGET", restore.c_str(), 1);
-  } else {
-    unsetenv("VYK_PING_TARGET");
-  }
 }
 
 TEST(PingDaemonLoop, StoresEveryResultTenSecondsApart) {

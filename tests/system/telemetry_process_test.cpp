@@ -5,12 +5,13 @@
 
 #include "app/app_state.hpp"
 
-#include <cstdlib>
-#include <fstream>
+#include <algorithm>
 #include <string>
 
 #include "platform/library.hpp"
 #include "platform/nvml.hpp"
+#include "support/environment.hpp"
+#include "support/fake_tool.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "system/telemetry.hpp"
@@ -30,13 +31,11 @@ TEST(ReadGpuTelemetry, FallsBackToNvidiaSmiOnPathAndCachesTheAnswer) {
   }
   LogCapture logs;
   TempDir dir;
-  const auto runs = dir.path() / "runs";
-  dir.write_script("bin/nvidia-smi",
-                   "echo run >> '" + runs.string() +
-                       "'\n"
-                       "echo '0, NVIDIA GeForce RTX 3080, 45, 3, 1024, 10240, 25.50, 30, 210, 405'\n");
-  const std::string path = (dir.path() / "bin").string() + ":" + std::getenv("PATH");
-  ::setenv("PATH", path.c_str(), 1);
+  const vyk::testing::FakeTool nvidia_smi(dir.path() / "bin", "nvidia-smi");
+  nvidia_smi.answer("0, NVIDIA GeForce RTX 3080, 45, 3, 1024, 10240, 25.50, 30, 210, 405\n");
+  vyk::testing::ScopedEnv environment;
+  environment.set(
+      "PATH", (dir.path() / "bin").string() + vyk::testing::kPathSeparator + vyk::testing::env("PATH").value_or(""));
 
   auto rows = real.telemetry.read_gpu_telemetry();
   ASSERT_EQ(rows.size(), 1u);
@@ -46,11 +45,8 @@ TEST(ReadGpuTelemetry, FallsBackToNvidiaSmiOnPathAndCachesTheAnswer) {
   EXPECT_TRUE(logs.contains("NVML unavailable ("));
 
   EXPECT_EQ(real.telemetry.read_gpu_telemetry(), rows);  // within 2 s: from the cache
-  std::ifstream file(runs);
-  std::string line;
-  int count = 0;
-  while (std::getline(file, line)) ++count;
-  EXPECT_EQ(count, 1);
+  const std::string calls = nvidia_smi.calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), 1) << calls;
 }
 
 }  // namespace

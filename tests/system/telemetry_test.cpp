@@ -10,6 +10,8 @@
 
 #include "platform/clock.hpp"
 #include "platform/nvml.hpp"
+#include "support/environment.hpp"
+#include "support/fake_tool.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "system/telemetry.hpp"
@@ -103,13 +105,17 @@ TEST(NvidiaSmiParser, NumbersIgnoreTheProcessLocale) {
 
 TEST(NvidiaSmiSource, RunsWithItsArgumentsAndParses) {
   TempDir dir;
-  dir.write_script("bin/nvidia-smi",
-                   "[ \"$1\" = '--query-gpu=index,name,temperature.gpu,utilization.gpu,memory.used,memory.total,"
-                   "power.draw,fan.speed,clocks.gr,clocks.mem' ] || exit 9\n"
-                   "[ \"$2\" = '--format=csv,noheader,nounits' ] || exit 9\n"
-                   "[ $# -eq 2 ] || exit 9\n"
-                   "printf '0, NVIDIA GeForce RTX 3080, 45, 3, 1024, 10240, 25.50, 30, 210, 405\\n"
-                   "1, NVIDIA \\377 Card, 50, 4, 1, 2, 3, 4, 5, 6\\n'\n");
+  // Answers only its exact arguments; anything else exits with 9.
+  vyk::testing::FakeTool(dir.path() / "bin", "nvidia-smi")
+      .answer({{{{1,
+                  "--query-gpu=index,name,temperature.gpu,utilization.gpu,memory.used,memory.total,"
+                  "power.draw,fan.speed,clocks.gr,clocks.mem"},
+                 {2, "--format=csv,noheader,nounits"}},
+                2,
+                "0, NVIDIA GeForce RTX 3080, 45, 3, 1024, 10240, 25.50, 30, 210, 405\n"
+                "1, NVIDIA \377 Card, 50, 4, 1, 2, 3, 4, 5, 6\n",
+                0},
+               {{}, std::nullopt, "", 9}});
   auto rows = read_nvidia_smi_rows((dir.path() / "bin").string());
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].power_w, 25.5);
@@ -123,11 +129,12 @@ TEST(NvidiaSmiSource, MissingOrFailingToolGivesNoRowsAndItsDebugLine) {
   EXPECT_TRUE(read_nvidia_smi_rows((dir.path() / "bin").string()).empty());
   EXPECT_EQ(logs.count("DEBUG", "nvidia-smi not available; no GPU telemetry"), 1);
 
-  dir.write_script("bin/nvidia-smi", "echo '0, GPU, 1, 2, 3, 4, 5, 6, 7, 8'; exit 6\n");
+  const vyk::testing::FakeTool tool(dir.path() / "bin", "nvidia-smi");
+  tool.answer("0, GPU, 1, 2, 3, 4, 5, 6, 7, 8\n", 6);
   EXPECT_TRUE(read_nvidia_smi_rows((dir.path() / "bin").string()).empty());
   EXPECT_EQ(logs.count("DEBUG", "nvidia-smi returned non-zero; no GPU telemetry"), 1);
 
-  dir.write_script("bin/nvidia-smi", "exit 0\n");
+  tool.answer("");
   EXPECT_TRUE(read_nvidia_smi_rows((dir.path() / "bin").string()).empty());
 }
 
@@ -135,8 +142,8 @@ TEST(NvidiaSmiSource, MissingOrFailingToolGivesNoRowsAndItsDebugLine) {
 
 class FakeNvml : public ::testing::Test {
  protected:
-  void TearDown() override { ::unsetenv("FAKE_NVML_SCENARIO"); }
-  static void scenario(const char* name) { ::setenv("FAKE_NVML_SCENARIO", name, 1); }
+  void TearDown() override { vyk::testing::unset_env("FAKE_NVML_SCENARIO"); }
+  static void scenario(const char* name) { vyk::testing::set_env("FAKE_NVML_SCENARIO", name); }
   static std::unique_ptr<platform::Nvml> load() {
     auto loaded = platform::Nvml::load(FAKE_NVML_PATH);
     if (auto* error = std::get_if<std::string>(&loaded)) {

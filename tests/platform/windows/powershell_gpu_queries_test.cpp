@@ -10,6 +10,7 @@
 #include "platform/clock.hpp"
 #include "platform/source_names.hpp"
 #include "platform/windows/powershell_gpu_queries.hpp"
+#include "support/fake_tool.hpp"
 #include "support/gpu_expectations.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -24,6 +25,7 @@ using records::GpuInfo;
 
 using records::GpuVendor;
 
+using vyk::testing::FakeTool;
 using vyk::testing::LogCapture;
 
 using vyk::testing::TempDir;
@@ -66,27 +68,13 @@ TEST(GpuScripts, RegistryCommandDoublesEveryKindOfSingleQuote) {
 
 // --- PowerShell queries, through a stand-in "powershell" on PATH ---
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 TEST(PowerShellGpuQueries, ExitCodeDecidesTheFirstQueryOnly) {
   TempDir dir;
-  const auto args_file = dir.path() / "args";
   // Answers the first query's line, and a size with exit code 3 for the
-  // second; records the arguments of each run.
-  dir.write_script("bin/powershell",
-                   "for a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" + args_file.string() +
-                       "'\n"
-                       "echo >> '" +
-                       args_file.string() +
-                       "'\n"
-                       "if [ \"$4\" = Hidden ]; then echo 'GeForce GTX 1080|4293918720|1.2|PCI\\VEN_10DE'; "
-                       "exit 0; fi\n"
-                       "echo 10737418240; exit 3\n");
+  // second.
+  const FakeTool powershell(dir.path() / "bin", "powershell");
+  powershell.answer({{{{4, "Hidden"}}, std::nullopt, "GeForce GTX 1080|4293918720|1.2|PCI\\VEN_10DE\n", 0},
+                     {{}, std::nullopt, "10737418240\n", 3}});
   PowerShellGpuQueries queries((dir.path() / "bin").string());
 
   auto line = queries.adapter_line();
@@ -94,7 +82,7 @@ TEST(PowerShellGpuQueries, ExitCodeDecidesTheFirstQueryOnly) {
   EXPECT_EQ(*line, "GeForce GTX 1080|4293918720|1.2|PCI\\VEN_10DE\n");
   EXPECT_EQ(queries.adapter_memory("Rig's GPU"), "10737418240\n");  // exit code 3 is not looked at
 
-  const std::string args = read_file(args_file);
+  const std::string args = powershell.calls();
   EXPECT_NE(args.find("[-NoProfile][-NonInteractive][-WindowStyle][Hidden][-Command][\n$g = Get-CimInstance"),
             std::string::npos)
       << args;
@@ -104,7 +92,7 @@ TEST(PowerShellGpuQueries, ExitCodeDecidesTheFirstQueryOnly) {
 
 TEST(PowerShellGpuQueries, NonZeroExitOrMissingProgramFailsTheFirstQuery) {
   TempDir dir;
-  dir.write_script("bin/powershell", "echo 'GeForce GTX 1080|4293918720|1.2|PCI\\VEN_10DE'; exit 1\n");
+  FakeTool(dir.path() / "bin", "powershell").answer("GeForce GTX 1080|4293918720|1.2|PCI\\VEN_10DE\n", 1);
   PowerShellGpuQueries failing((dir.path() / "bin").string());
   EXPECT_EQ(failing.adapter_line(), std::nullopt);
 
