@@ -6,7 +6,9 @@
 
 #include <future>
 
+#ifndef _WIN32
 #include "app/restricted_thread.hpp"
+#endif
 #include "fake_service/fake_orvan.hpp"
 #include "support/log_capture.hpp"
 #include "support/private_file.hpp"
@@ -175,7 +177,7 @@ TEST_F(OrvanClientTest, SessionFileIsPrivateAndReplacedWhole) {
   EXPECT_TRUE(store.remove().ok());  // nothing left to remove
 }
 
-TEST_F(OrvanClientTest, SessionThatCannotBeStoredOrRemovedIsLoggedAndSignsNobodyInLater) {
+TEST_F(OrvanClientTest, SessionThatCannotBeStoredIsLoggedAndSignsIn) {
   // A sign-in whose session cannot be stored still signs in, and says so.
   std::filesystem::create_directories(session_file() / "in-the-way");
   {
@@ -189,8 +191,11 @@ TEST_F(OrvanClientTest, SessionThatCannotBeStoredOrRemovedIsLoggedAndSignsNobody
           << warning;
     }
   }
-  std::filesystem::remove_all(session_file());
+}
 
+#ifndef _WIN32
+// The data folder's entries are made undeletable through its mode bits.
+TEST_F(OrvanClientTest, SessionThatCannotBeRemovedIsEmptiedAndSignsNobodyInLater) {
   auto client = make_client();
   ASSERT_TRUE(login(*client).ok());
   auto stored = SessionStore(data.path()).load();
@@ -212,6 +217,7 @@ TEST_F(OrvanClientTest, SessionThatCannotBeStoredOrRemovedIsLoggedAndSignsNobody
   EXPECT_EQ(restarted->current_user(), std::nullopt);
   EXPECT_EQ(cookie_sent(*restarted), "");
 }
+#endif
 
 }  // namespace
 }  // namespace vyk::orvan

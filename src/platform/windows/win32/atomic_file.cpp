@@ -68,7 +68,8 @@ UniqueHandle create_unique_temporary(const fs::path& base, const std::optional<f
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     path = base;
-    path += "." + random_suffix();
+    path += ".";
+    path += random_suffix();
     UniqueHandle file(
         ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file || ::GetLastError() != ERROR_FILE_EXISTS) return file;
