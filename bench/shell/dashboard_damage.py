@@ -33,7 +33,8 @@ BURST_GAP_S = 0.3
 
 def build_watcher(folder):
     exe = folder / "x_damage_watch"
-    subprocess.run(["cc", "-O2", "-o", str(exe), str(HERE / "x_damage_watch.c"), "-lXdamage", "-lX11"], check=True)
+    subprocess.run(["cc", "-O2", "-I", str(ROOT / "tests/support"), "-o", str(exe), str(HERE / "x_damage_watch.c"),
+                    "-lXdamage", "-lX11"], check=True)
     return exe
 
 

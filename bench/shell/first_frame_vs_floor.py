@@ -34,7 +34,8 @@ BLACK = 0.5
 
 def build_watcher(folder):
     exe = folder / "x_frames"
-    subprocess.run(["cc", "-O2", "-o", str(exe), str(HERE / "x_frames.c"), "-lXdamage", "-lX11"], check=True)
+    subprocess.run(["cc", "-O2", "-I", str(ROOT / "tests/support"), "-o", str(exe), str(HERE / "x_frames.c"),
+                    "-lXdamage", "-lX11"], check=True)
     return exe
 
 

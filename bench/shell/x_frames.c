@@ -6,35 +6,11 @@
  * Start it before the program.
  *
  * usage: x_frames NAME SECONDS
- * Built by bench/shell/first_frame_vs_floor.py (cc ... -lXdamage -lX11). */
-#include <X11/Xlib.h>
+ * Built by bench/shell/first_frame_vs_floor.py (cc -I tests/support ... -lXdamage -lX11). */
 #include <X11/Xutil.h>
-#include <X11/extensions/Xdamage.h>
-#include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
-#include <sys/select.h>
-#include <time.h>
 
-static double now(void) {
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
-}
-
-static int has_name(Display* display, Window window, const char* name) {
-  char* window_name = NULL;
-  if (!XFetchName(display, window, &window_name) || window_name == NULL) return 0;
-  const int same = strcmp(window_name, name) == 0;
-  XFree(window_name);
-  return same;
-}
-
-static int ignore_errors(Display* display, XErrorEvent* error) {
-  (void)display;
-  (void)error;
-  return 0;
-}
+#include "x_damage.h"
 
 static double black_share(Display* display, Window window, int width, int height) {
   XImage* image = XGetImage(display, window, 0, 0, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
@@ -53,24 +29,15 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: x_frames NAME SECONDS\n");
     return 2;
   }
-  Display* display = XOpenDisplay(NULL);
-  if (display == NULL) {
-    fprintf(stderr, "x_frames: cannot open the display\n");
-    return 1;
-  }
   int event_base = 0;
-  int error_base = 0;
-  if (!XDamageQueryExtension(display, &event_base, &error_base)) {
-    fprintf(stderr, "x_frames: the X server has no DAMAGE extension\n");
-    return 1;
-  }
-  XSetErrorHandler(ignore_errors);
-  const double end = now() + atof(argv[2]);
+  Display* display = x_damage_open("x_frames", &event_base);
+  if (display == NULL) return 1;
+  XSetErrorHandler(x_damage_ignore_errors);
+  const double end = x_damage_now(CLOCK_REALTIME) + atof(argv[2]);
   XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
   XFlush(display);
-  const int fd = ConnectionNumber(display);
   double last_picture = 0;
-  while (now() < end) {
+  while (x_damage_now(CLOCK_REALTIME) < end) {
     while (XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
@@ -82,10 +49,10 @@ int main(int argc, char** argv) {
         continue;
       }
       if (event.type != event_base + XDamageNotify) continue;
-      const double at = now();
+      const double at = x_damage_now(CLOCK_REALTIME);
       const Window window = ((const XDamageNotifyEvent*)&event)->drawable;
       XWindowAttributes attributes;
-      if (!has_name(display, window, argv[1]) || !XGetWindowAttributes(display, window, &attributes) ||
+      if (!x_damage_has_name(display, window, argv[1]) || !XGetWindowAttributes(display, window, &attributes) ||
           attributes.map_state != IsViewable) {
         continue;
       }
@@ -97,11 +64,7 @@ int main(int argc, char** argv) {
       }
     }
     fflush(stdout);
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(fd, &readable);
-    struct timeval wait = {0, 20000};
-    select(fd + 1, &readable, NULL, NULL, &wait);
+    x_damage_wait(display, 20000);
   }
   XCloseDisplay(display);
   return 0;

@@ -11,34 +11,16 @@
  * Start it before the program (or before showing the hidden window again).
  *
  * usage: x_first_frame NAME SECONDS */
-#include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xdamage.h>
-#include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
-#include <sys/select.h>
-#include <time.h>
 
-static double now(void) {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
-}
-
-static int has_name(Display* display, Window window, const char* name) {
-  char* window_name = NULL;
-  if (!XFetchName(display, window, &window_name) || window_name == NULL) return 0;
-  const int same = strcmp(window_name, name) == 0;
-  XFree(window_name);
-  return same;
-}
+#include "x_damage.h"
 
 /* The unmapped window named NAME below WINDOW, large enough to be the
  * program's window (GTK's small helper windows carry names too). */
 static Window find_unmapped(Display* display, Window window, const char* name) {
   XWindowAttributes attributes;
-  if (has_name(display, window, name) && XGetWindowAttributes(display, window, &attributes) &&
+  if (x_damage_has_name(display, window, name) && XGetWindowAttributes(display, window, &attributes) &&
       attributes.map_state == IsUnmapped && attributes.width >= 200 && attributes.height >= 200) {
     return window;
   }
@@ -54,30 +36,16 @@ static Window find_unmapped(Display* display, Window window, const char* name) {
   return found;
 }
 
-static int ignore_errors(Display* display, XErrorEvent* error) {
-  (void)display;
-  (void)error;
-  return 0;
-}
-
 int main(int argc, char** argv) {
   if (argc != 3) {
     fprintf(stderr, "usage: x_first_frame NAME SECONDS\n");
     return 2;
   }
-  Display* display = XOpenDisplay(NULL);
-  if (display == NULL) {
-    fprintf(stderr, "x_first_frame: cannot open the display\n");
-    return 1;
-  }
   int event_base = 0;
-  int error_base = 0;
-  if (!XDamageQueryExtension(display, &event_base, &error_base)) {
-    fprintf(stderr, "x_first_frame: the X server has no DAMAGE extension\n");
-    return 1;
-  }
-  XSetErrorHandler(ignore_errors);
-  const double end = now() + atof(argv[2]);
+  Display* display = x_damage_open("x_first_frame", &event_base);
+  if (display == NULL) return 1;
+  XSetErrorHandler(x_damage_ignore_errors);
+  const double end = x_damage_now(CLOCK_MONOTONIC) + atof(argv[2]);
   /* New top-level windows are watched from their creation on; a hidden one
    * that exists already from now on. */
   const Window root = DefaultRootWindow(display);
@@ -85,8 +53,7 @@ int main(int argc, char** argv) {
   const Window hidden = find_unmapped(display, root, argv[1]);
   if (hidden != 0) XDamageCreate(display, hidden, XDamageReportNonEmpty);
   XFlush(display);
-  const int fd = ConnectionNumber(display);
-  while (now() < end) {
+  while (x_damage_now(CLOCK_MONOTONIC) < end) {
     while (XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
@@ -102,7 +69,7 @@ int main(int argc, char** argv) {
       const Window window = damage->drawable;
       XWindowAttributes attributes;
       XImage* image = NULL;
-      if (has_name(display, window, argv[1]) && XGetWindowAttributes(display, window, &attributes) &&
+      if (x_damage_has_name(display, window, argv[1]) && XGetWindowAttributes(display, window, &attributes) &&
           attributes.map_state == IsViewable) {
         image = XGetImage(display, window, 0, 0, (unsigned)attributes.width, (unsigned)attributes.height, AllPlanes,
                           ZPixmap);
@@ -129,11 +96,7 @@ int main(int argc, char** argv) {
       XCloseDisplay(display);
       return 0;
     }
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(fd, &readable);
-    struct timeval wait = {0, 20000};
-    select(fd + 1, &readable, NULL, NULL, &wait);
+    x_damage_wait(display, 20000);
   }
   fprintf(stderr, "x_first_frame: \"%s\" drew nothing\n", argv[1]);
   return 1;
