@@ -18,17 +18,11 @@
 
 #include "app/legacy_cleanup.hpp"
 #include "log/logging.hpp"
+#include "support/peak_memory.hpp"
 
 namespace {
 
-long peak_resident_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-  }
-  return -1;
-}
+using vyk::bench::peak_resident_kib;
 
 }  // namespace
 

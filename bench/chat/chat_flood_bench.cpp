@@ -27,20 +27,14 @@
 #include "commands/chat_commands.hpp"
 #include "orvan/chat_stream.hpp"
 #include "orvan/http_stack.hpp"
+#include "support/peak_memory.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace vyk;
 
-long peak_resident_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-  }
-  return -1;
-}
+using bench::peak_resident_kib;
 
 struct FloodResult {
   double seconds = 0;

@@ -29,6 +29,7 @@
 #include "history/history_store.hpp"
 #include "log/logging.hpp"
 #include "platform/clock.hpp"
+#include "support/history_fixture.hpp"
 #include "system/process_start.hpp"
 
 namespace {
@@ -38,21 +39,9 @@ namespace fs = std::filesystem;
 
 // A year of days for every metric, with a running day of today.
 std::string full_history_text(int metrics, const std::string& today) {
-  history::SeriesMap series;
-  for (int m = 0; m < metrics; ++m) {
-    history::HistorySeries& one = series["metric_" + std::to_string(m) + "_used_pct"];
-    for (int day = 0; day < 365; ++day) {
-      records::DaySample sample;
-      sample.day = "2025-" + std::to_string(100 + day / 28) + "-" + std::to_string(10 + day % 28);
-      sample.min = 12.5 + day;
-      sample.avg = 47.123456789 + day;
-      sample.max = 93.75 + day;
-      sample.samples = 17'280;
-      one.days.push_back(sample);
-    }
-    history::add_sample(one, 42.42, today);
-  }
-  return history::encode_history(series);
+  std::vector<std::string> names;
+  for (int m = 0; m < metrics; ++m) names.push_back("metric_" + std::to_string(m) + "_used_pct");
+  return bench::full_history_text(names, today);
 }
 
 std::chrono::nanoseconds::rep modified_ns(const fs::path& path) {

@@ -16,6 +16,7 @@
 #include "log/logging.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/clock.hpp"
+#include "support/history_fixture.hpp"
 
 namespace {
 
@@ -24,7 +25,6 @@ using namespace std::chrono_literals;
 using namespace vyk;
 
 constexpr int kMetrics = 40;
-constexpr int kDays = 365;
 
 class BenchFolder {
  public:
@@ -50,21 +50,7 @@ std::vector<std::string> metric_names() {
 
 // A file of a full year for every metric, with a running day of today.
 std::string full_history_text(const std::string& today) {
-  history::SeriesMap series;
-  for (const auto& name : metric_names()) {
-    history::HistorySeries& one = series[name];
-    for (int day = 0; day < kDays; ++day) {
-      records::DaySample sample;
-      sample.day = "2025-" + std::to_string(100 + day / 28) + "-" + std::to_string(10 + day % 28);
-      sample.min = 12.5 + day;
-      sample.avg = 47.123456789 + day;
-      sample.max = 93.75 + day;
-      sample.samples = 17'280;
-      one.days.push_back(sample);
-    }
-    history::add_sample(one, 42.42, today);
-  }
-  return history::encode_history(series);
+  return bench::full_history_text(metric_names(), today);
 }
 
 void write_text(const fs::path& path, const std::string& text) {
