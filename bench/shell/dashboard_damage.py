@@ -24,18 +24,11 @@ import time
 from pathlib import Path
 
 from proc_sample import cpu_seconds, descendants, load1
-from xvfb_session import program_env, start_xvfb
+from xvfb_session import build_x_tool, program_env, start_xvfb
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parents[1]
 BURST_GAP_S = 0.3
-
-
-def build_watcher(folder):
-    exe = folder / "x_damage_watch"
-    subprocess.run(["cc", "-O2", "-I", str(ROOT / "tests/support"), "-o", str(exe), str(HERE / "x_damage_watch.c"),
-                    "-lXdamage", "-lX11"], check=True)
-    return exe
 
 
 def bursts_of(lines):
@@ -104,7 +97,7 @@ def main():
     parser.add_argument("--bursts", action="store_true", help="print every burst and its draws")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="vyk-damage-") as folder:
-        watcher = build_watcher(Path(folder))
+        watcher = build_x_tool("x_damage_watch", folder)
         for exe in args.exe:
             bursts, cpu = run_one(Path(exe).resolve(), watcher, args)
             if args.bursts:

@@ -22,7 +22,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from xvfb_session import XvfbSession, log_time, remove  # noqa: E402
+from xvfb_session import XvfbSession, build_x_tool, log_time, remove  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parents[1]
@@ -30,13 +30,6 @@ BUILD = Path(sys.argv[1] if len(sys.argv) > 1 else ROOT / "build/benchrel").reso
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 7
 PROGRAMS = {"vyk-zelt": (BUILD / "vyk-zelt", "VYK ZELT"), "floor": (BUILD / "bench/shell/minimal_webview", "floor")}
 BLACK = 0.5
-
-
-def build_watcher(folder):
-    exe = folder / "x_frames"
-    subprocess.run(["cc", "-O2", "-I", str(ROOT / "tests/support"), "-o", str(exe), str(HERE / "x_frames.c"),
-                    "-lXdamage", "-lX11"], check=True)
-    return exe
 
 
 def drawings(path):
@@ -100,7 +93,7 @@ def main():
             sys.exit(f"no program at {exe}")
     results = {name: [] for name in PROGRAMS}
     with tempfile.TemporaryDirectory(prefix="vyk-frames-") as folder, XvfbSession() as session:
-        watcher = build_watcher(Path(folder))
+        watcher = build_x_tool("x_frames", folder)
         one_run(session, watcher, *PROGRAMS["floor"])  # warms the disk cache for both
         for _ in range(RUNS):
             for name, (exe, title) in PROGRAMS.items():

@@ -60,3 +60,13 @@ class XvfbSession:
 
 def remove(root):
     shutil.rmtree(root, ignore_errors=True)
+
+
+def build_x_tool(name, folder):
+    """Compiles the X tool bench/shell/NAME.c (with tests/support's shared
+    header) into folder; returns the executable's path."""
+    here = Path(__file__).resolve().parent
+    exe = Path(folder) / name
+    subprocess.run(["cc", "-O2", "-I", str(here.parents[1] / "tests/support"), "-o", str(exe), str(here / f"{name}.c"),
+                    "-lXdamage", "-lX11"], check=True)
+    return exe
