@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "app/heartbeat_start.hpp"
 #include "app/task_runtime.hpp"
 #include "fake_service/fake_orvan.hpp"
 #include "orvan/soak_support.hpp"
@@ -26,41 +27,35 @@
 namespace {
 
 using namespace vyk;
-using Instant = orvan::BeatDriver::Instant;
+using Instant = std::chrono::steady_clock::time_point;
 
-// Passes everything to the runtime's driver and notes when the task started
-// and when each tick was delivered.
-class TimedDriver final : public orvan::BeatDriver {
+// How late each beat's send came against its tick on the grid
+// (start + k × period).
+class Lateness {
  public:
-  explicit TimedDriver(std::shared_ptr<orvan::BeatDriver> inner) : inner_(std::move(inner)) {}
-  Instant now() override {
-    const Instant now = inner_->now();
+  void start(Instant start, std::chrono::nanoseconds period) {
+    start_ = start;
+    period_ = period;
+  }
+  // Called at each send, one at a time.
+  void sent() {
+    ++beats_;
+    const std::chrono::nanoseconds late =
+        std::chrono::steady_clock::now() - (start_ + static_cast<std::int64_t>(beats_) * period_);
     std::lock_guard lock(mutex_);
-    if (!start_) start_ = now;
-    return now;
+    last_late_ = late;
+    max_late_ = std::max(max_late_, late);
   }
-  void wait_until(Instant deadline, std::function<void()> then) override {
-    inner_->wait_until(deadline, [this, deadline, then = std::move(then)] {
-      const auto late = std::chrono::steady_clock::now() - deadline;
-      {
-        std::lock_guard lock(mutex_);
-        last_late_ = late;
-        max_late_ = std::max(max_late_, late);
-      }
-      then();
-    });
-  }
-  void run_blocking(std::function<void()> work) override { inner_->run_blocking(std::move(work)); }
-
-  std::pair<std::chrono::nanoseconds, std::chrono::nanoseconds> lateness() {
+  std::pair<std::chrono::nanoseconds, std::chrono::nanoseconds> figures() {
     std::lock_guard lock(mutex_);
     return {last_late_, max_late_};
   }
 
  private:
-  std::shared_ptr<orvan::BeatDriver> inner_;
+  Instant start_;
+  std::chrono::nanoseconds period_{0};
+  std::uint64_t beats_ = 0;
   std::mutex mutex_;
-  std::optional<Instant> start_;
   std::chrono::nanoseconds last_late_{0};
   std::chrono::nanoseconds max_late_{0};
 };
@@ -76,10 +71,12 @@ unsigned long number(std::string_view text) {
 }
 
 // The program's sender, counting what came of each POST.
-orvan::HeartbeatSender counting_sender(std::atomic<std::uint64_t>& ok, std::atomic<std::uint64_t>& failed) {
+orvan::HeartbeatSender counting_sender(Lateness& lateness, std::atomic<std::uint64_t>& ok,
+                                       std::atomic<std::uint64_t>& failed) {
   orvan::HttpStack& http = orvan::shared_http_stack();
-  return [&http, &ok, &failed](std::string_view base_url, std::string_view api_key,
-                               const records::HeartbeatPayload& payload) {
+  return [&http, &lateness, &ok, &failed](std::string_view base_url, std::string_view api_key,
+                                          const records::HeartbeatPayload& payload) {
+    lateness.sent();
     http.start(orvan::heartbeat_request(base_url, api_key, payload),
                [&ok, &failed](const orvan::HttpResponse& response) {
                  ++(orvan::heartbeat_outcome(response) == "heartbeat ok" ? ok : failed);
@@ -136,9 +133,9 @@ int main(int argc, char** argv) {
   std::atomic<std::uint64_t> ok{0};
   std::atomic<std::uint64_t> failed{0};
 
-  app::TaskRuntime runtime(2, 1);
-  auto driver = std::make_shared<TimedDriver>(orvan::make_asio_beat_driver(
-      runtime.context(), [&runtime](std::function<void()> beat) { runtime.post_blocking(std::move(beat)); }));
+  app::TaskRuntime runtime(1);
+  runtime.start_scheduler();
+  Lateness lateness;
 
   struct Figures {
     std::size_t fds = 0;
@@ -153,11 +150,13 @@ int main(int argc, char** argv) {
                                     }
                                   }};
   const auto started = std::chrono::steady_clock::now();
-  orvan::spawn_heartbeat(
-      driver, bench::soak_sources(state, config), [&] { return counting_sender(ok, failed); }, options);
+  lateness.start(started, std::chrono::milliseconds(period_ms));
+  app::schedule_heartbeat(
+      runtime.scheduler(), runtime.service_lane(), bench::soak_sources(state, config),
+      [&] { return counting_sender(lateness, ok, failed); }, options);
   done.get_future().wait();
   const auto elapsed = std::chrono::steady_clock::now() - started;
-  const auto [last_late, max_late] = driver->lateness();
+  const auto [last_late, max_late] = lateness.figures();
 
   std::printf("beats sent               %lu at %lu ms in %.1f s: %llu answered 2xx, %llu failed\n", beats, period_ms,
               std::chrono::duration<double>(elapsed).count(), static_cast<unsigned long long>(ok.load()),

@@ -65,11 +65,9 @@ int main(int argc, char** argv) {
   log::install();
   log::set_sink([](std::string_view) {});
   auto* state = new app::AppState(folder, platform::system_clock());  // lives until _Exit, as in the program
-  auto* runtime = new app::TaskRuntime(1, 1);
+  auto* runtime = new app::TaskRuntime(1);
   bridge::Dispatcher dispatcher;
-  commands::add_system_commands(dispatcher, commands::system_services(*state, [runtime](std::function<void()> task) {
-                                  runtime->post_telemetry(std::move(task));
-                                }));
+  commands::add_system_commands(dispatcher, commands::system_services(*state, runtime->telemetry_lane()));
   state->telemetry.start_daemons();
   state->telemetry.prime();
   state->history.preload();

@@ -1,13 +1,34 @@
 #include "app/heartbeat_start.hpp"
 
-#include <cstdlib>
+#include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
 #include "build_settings.hpp"
+#include "log/guarded.hpp"
 #include "platform/environment.hpp"
 
 namespace vyk::app {
+namespace {
+
+struct Beats {
+  const config::ServiceConfig* config = nullptr;
+  orvan::HeartbeatSources sources;
+  orvan::HeartbeatSender send;
+  orvan::HeartbeatOptions options;
+  std::uint64_t count = 0;  // the scheduler runs one beat at a time
+
+  void beat() {
+    log::guarded(orvan::kHeartbeatLogTarget, "heartbeat", [this] { orvan::run_beat(*config, sources, send); });
+    ++count;
+    if (options.after_beat) {
+      log::guarded(orvan::kHeartbeatLogTarget, "heartbeat observer", [this] { options.after_beat(count); });
+    }
+  }
+};
+
+}  // namespace
 
 std::chrono::milliseconds heartbeat_period() {
   if constexpr (build::test_build) {
@@ -17,15 +38,29 @@ std::chrono::milliseconds heartbeat_period() {
   return orvan::kHeartbeatPeriod;
 }
 
+void schedule_heartbeat(Scheduler& scheduler, const Lane& lane, orvan::HeartbeatSources sources,
+                        const std::function<orvan::HeartbeatSender()>& make_sender, orvan::HeartbeatOptions options) {
+  auto beats = std::make_shared<Beats>();
+  beats->sources = std::move(sources);
+  beats->options = std::move(options);
+  const bool ready = log::guarded(orvan::kHeartbeatLogTarget, "heartbeat task", false, [&] {
+    beats->config = &beats->sources.config();
+    beats->send = make_sender();
+    return true;
+  });
+  if (!ready) return;
+  const auto period = beats->options.period;
+  scheduler.every(
+      period, lane, [beats] { beats->beat(); }, "heartbeat");
+}
+
 void spawn_app_heartbeat(AppState& state, TaskRuntime& runtime, orvan::HeartbeatOptions options) {
   if (!state.orvan_client) throw std::logic_error("the heartbeat needs the web-service client");
-  auto driver = orvan::make_asio_beat_driver(
-      runtime.context(), [&runtime](std::function<void()> beat) { runtime.post_blocking(std::move(beat)); });
   auto sources =
       orvan::rig_heartbeat_sources(state.telemetry, state.ui_frame_rate, state.uptime, state.clock, state.orvan_client);
-  orvan::spawn_heartbeat(
-      std::move(driver), std::move(sources), [] { return orvan::make_plain_heartbeat_sender(http_deadline()); },
-      std::move(options));
+  schedule_heartbeat(
+      runtime.scheduler(), runtime.service_lane(), std::move(sources),
+      [] { return orvan::make_plain_heartbeat_sender(http_deadline()); }, std::move(options));
 }
 
 }  // namespace vyk::app

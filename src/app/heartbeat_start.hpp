@@ -1,12 +1,17 @@
-// The heartbeat as the program runs it: on the runtime's timer and blocking
-// pool, with the rig's readers, the uptime counts and the user signed in on
-// the state's web-service client, sending through a plain client of its own.
+// The heartbeat's schedule: one beat per period for the life of the process
+// on the program's scheduler, the first one period after the start.
+// Deadlines stay on the first schedule (start + k × period); beats never
+// overlap, and ticks that fell due while a beat was still running are not
+// dropped but come one right after another until the schedule is caught up.
+// A beat that throws is logged and the next tick comes as usual.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include "app/app_state.hpp"
+#include "app/scheduler.hpp"
 #include "app/task_runtime.hpp"
 #include "orvan/heartbeat_task.hpp"
 
@@ -17,9 +22,18 @@ namespace vyk::app {
 // its place when it is set, so a beat can be seen within a test's time.
 std::chrono::milliseconds heartbeat_period();
 
-// Starts the heartbeat task on `runtime` for `state`, whose web-service
-// client must be set. Both must outlive the task (they live as long as the
-// process). `options.period` is used as given.
+// Takes the configuration and makes the sender, then puts the beats on
+// `scheduler`, each running on `lane`. A failure to take either is logged at
+// ERROR and no beat is ever sent. The sources and the sender live as long as
+// the schedule; the scheduler must outlive what they read.
+void schedule_heartbeat(Scheduler& scheduler, const Lane& lane, orvan::HeartbeatSources sources,
+                        const std::function<orvan::HeartbeatSender()>& make_sender, orvan::HeartbeatOptions options);
+
+// The program's heartbeat on `runtime`'s scheduler and service lane, with
+// the rig's readers, the uptime counts and the user signed in on `state`'s
+// web-service client (which must be set), sending through the HTTP stack.
+// Both must outlive the task (they live as long as the process).
+// `options.period` is used as given.
 void spawn_app_heartbeat(AppState& state, TaskRuntime& runtime, orvan::HeartbeatOptions options);
 
 }  // namespace vyk::app

@@ -9,7 +9,7 @@
 #include "log/guarded.hpp"
 #include "log/logging.hpp"
 #include "platform/folder_handle.hpp"
-#include "platform/thread_name.hpp"
+#include "platform/named_thread.hpp"
 
 namespace vyk::app {
 namespace {
@@ -122,9 +122,8 @@ void run_legacy_cleanup() {
 
 void start_legacy_cleanup() {
   try {
-    std::thread([] {
-      platform::name_current_thread(kThreadName);
-      log::guarded(kTarget, "legacy cleanup", [] { run_legacy_cleanup(); });
+    platform::start_named_thread(std::string(kThreadName), kTarget, "legacy cleanup", [] {
+      run_legacy_cleanup();
     }).detach();
   } catch (const std::exception&) {
     // No thread, no clean-up in this launch; start-up goes on.

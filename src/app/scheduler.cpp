@@ -2,16 +2,11 @@
 
 #include <vector>
 
-#include "app/task_runtime.hpp"
+#include "log/guarded.hpp"
 #include "log/logging.hpp"
-#include "system/info_daemon.hpp"
+#include "platform/named_thread.hpp"
 
 namespace vyk::app {
-namespace {
-
-constexpr std::string_view kLogTarget = "vyk_zelt_lib::runtime";
-
-}  // namespace
 
 void Scheduler::every(Duration period, Lane lane, std::function<void()> task, std::string name) {
   add(Entry{clock_.now() + period, period, std::move(lane),
@@ -44,6 +39,7 @@ std::optional<Scheduler::Instant> Scheduler::run_due() {
     std::optional<Instant> next;
     {
       std::lock_guard lock(mutex_);
+      if (stopping_) return std::nullopt;
       const Instant now = clock_.now();
       for (auto& [id, entry] : entries_) {
         if (entry.in_flight) continue;
@@ -58,13 +54,13 @@ std::optional<Scheduler::Instant> Scheduler::run_due() {
     if (due.empty()) return next;
     for (Due& one : due) {
       auto run = [this, id = one.id, task = one.task, name = one.name] {
-        run_task_guarded(*task, name);
+        log::guarded(kRuntimeLogTarget, name, *task);
         finished(id);
       };
       try {
         one.lane(std::move(run));
       } catch (const std::exception& error) {
-        log::error(kLogTarget, "{} could not be started: {}", one.name, error.what());
+        log::error(kRuntimeLogTarget, "{} could not be started: {}", one.name, error.what());
         finished(one.id);
       }
     }
@@ -90,22 +86,21 @@ void Scheduler::finished(std::uint64_t id) {
 }
 
 void Scheduler::start() {
-  {
-    std::lock_guard lock(mutex_);
-    if (started_) return;
-    started_ = true;
-  }
-  system::start_daemon("vyk-timers", kLogTarget, "failed to spawn the timer thread", [this] {
+  std::lock_guard lock(mutex_);
+  if (started_) return;
+  started_ = true;
+  timer_thread_ = platform::start_named_thread("vyk-timers", kRuntimeLogTarget, "the timer thread", [this] {
     for (;;) {
       std::uint64_t seen = 0;
       {
         std::lock_guard lock(mutex_);
+        if (stopping_) return;
         seen = changes_;
       }
       const std::optional<Instant> next = run_due();
       std::unique_lock lock(mutex_);
-      // Woken by a new task or a finished run; otherwise at the deadline.
-      const auto changed = [&] { return changes_ != seen; };
+      // Woken by a new task, a finished run or stop(); otherwise at the deadline.
+      const auto changed = [&] { return changes_ != seen || stopping_; };
       if (next) {
         changed_.wait_until(lock, *next, changed);
       } else {
@@ -113,6 +108,15 @@ void Scheduler::start() {
       }
     }
   });
+}
+
+void Scheduler::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (timer_thread_.joinable() && timer_thread_.get_id() != std::this_thread::get_id()) timer_thread_.join();
 }
 
 }  // namespace vyk::app

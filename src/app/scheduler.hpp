@@ -23,10 +23,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include "platform/clock.hpp"
 
 namespace vyk::app {
+
+inline constexpr std::string_view kRuntimeLogTarget = "vyk_zelt_lib::runtime";
 
 // Runs a task on another thread, later (or at once, on the caller's).
 using Lane = std::function<void(std::function<void()>)>;
@@ -37,6 +41,7 @@ class Scheduler {
   using Duration = std::chrono::steady_clock::duration;
 
   explicit Scheduler(platform::Clock& clock) : clock_(clock) {}
+  ~Scheduler() { stop(); }
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
 
@@ -48,9 +53,11 @@ class Scheduler {
   std::optional<Instant> run_due();
 
   // Starts the timer thread ("vyk-timers"), which waits for each deadline
-  // (on the steady clock: start it only with the real clock); once, for the
-  // life of the process. The scheduler must live as long.
+  // (on the steady clock: start it only with the real clock); once.
   void start();
+  // Ends the timer thread: no task is handed to a lane any more. Runs
+  // already handed over still finish.
+  void stop();
 
  private:
   struct Entry {
@@ -72,6 +79,8 @@ class Scheduler {
   std::uint64_t next_id_ = 0;
   std::uint64_t changes_ = 0;  // counts new tasks and finished runs, for the timer thread
   bool started_ = false;
+  bool stopping_ = false;
+  std::thread timer_thread_;
 };
 
 }  // namespace vyk::app

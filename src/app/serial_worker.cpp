@@ -2,10 +2,10 @@
 
 #include <condition_variable>
 #include <deque>
-#include <thread>
 
-#include "app/task_runtime.hpp"
-#include "platform/thread_name.hpp"
+#include "app/scheduler.hpp"
+#include "log/guarded.hpp"
+#include "platform/named_thread.hpp"
 
 namespace vyk::app {
 
@@ -28,8 +28,7 @@ void SerialWorker::post(std::function<void()> task) {
   queue_->wake.notify_one();
   std::call_once(started_, [this] {
     // The thread keeps the queue alive, so it never outlives what it reads.
-    std::thread([queue = queue_, name = thread_name_] {
-      platform::name_current_thread(name);
+    platform::start_named_thread(thread_name_, kRuntimeLogTarget, "the writer", [queue = queue_] {
       for (;;) {
         std::function<void()> next;
         {
@@ -39,7 +38,7 @@ void SerialWorker::post(std::function<void()> task) {
           queue->tasks.pop_front();
           queue->running = true;
         }
-        run_task_guarded(next, "background write");
+        log::guarded(kRuntimeLogTarget, "background write", next);
         {
           std::lock_guard lock(queue->mutex);
           queue->running = false;

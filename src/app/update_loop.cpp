@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/task_runtime.hpp"
 #include "app/update_check.hpp"
 #include "app/update_events.hpp"
+#include "log/guarded.hpp"
 #include "log/logging.hpp"
 
 namespace vyk::app {
@@ -23,7 +23,7 @@ void schedule_update_loop(Scheduler& scheduler, const Lane& lane, UpdateLoopHook
   scheduler.after(
       kFirstDelay, lane,
       [&scheduler, lane, shared] {
-        run_task_guarded(shared->check, kCheckName);
+        log::guarded(kRuntimeLogTarget, kCheckName, shared->check);
         const std::uint64_t seconds = update_period_secs(shared->read_period_env());
         log::info(kUpdateLogTarget, "update checks every {}s", seconds);
         // A period beyond a century would overflow the clock; it never comes round anyway.

@@ -122,9 +122,8 @@ class ShellApp final : public wxApp {
   }
 
   bool OnInit() override {  // the base class's command-line parsing is skipped on purpose
-    commands::add_program_commands(
-        dispatcher_, *launch_at_login_, *start_.state,
-        {.telemetry = [this](std::function<void()> task) { runtime_.post_telemetry(std::move(task)); }});
+    commands::add_program_commands(dispatcher_, *launch_at_login_, *start_.state,
+                                   {.telemetry = runtime_.telemetry_lane()});
     operations_.set_launch_at_login(*launch_at_login_);
     runtime_.start_scheduler();
     create_window();
@@ -442,8 +441,7 @@ class ShellApp final : public wxApp {
       app::InstanceHold instance{[&app] { app.release_instance(); }, [&app] { app.reclaim_instance(); }};
       auto settings = app::program_updater_settings(std::move(instance), app.start_.args);
       app::schedule_program_update_loop(
-          app.runtime_.scheduler(), [&app](std::function<void()> task) { app.runtime_.post_blocking(std::move(task)); },
-          std::move(settings),
+          app.runtime_.scheduler(), app.runtime_.service_lane(), std::move(settings),
           [&app](std::string_view event, const std::string& payload) { app.operations_.emit(event, payload); });
     }
 

@@ -10,10 +10,11 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "log/guarded.hpp"
 #include "log/logging.hpp"
 #include "orvan/cookie_jar.hpp"
 #include "orvan/url_rules.hpp"
-#include "platform/thread_name.hpp"
+#include "platform/named_thread.hpp"
 #include "text/ascii_case.hpp"
 #include "text/split.hpp"
 
@@ -215,13 +216,9 @@ struct HttpStack::Network {
   void answer(std::unique_ptr<Transfer> transfer, HttpResponse response) {
     transfer->reset_hop();
     --in_flight;  // before the handler, which may wake a waiter that reads the count
-    try {
+    log::guarded(kLogTarget, "an HTTP exchange's handler", [&] {
       if (transfer->done) transfer->done(std::move(response));
-    } catch (const std::exception& error) {
-      log::error(kLogTarget, "an HTTP exchange's handler failed: {}", error.what());
-    } catch (...) {
-      log::error(kLogTarget, "an HTTP exchange's handler failed");
-    }
+    });
   }
 
   void fail(std::unique_ptr<Transfer> transfer, std::string error) {
@@ -373,8 +370,7 @@ HttpStack::HttpStack(HttpStackOptions options) : options_(std::move(options)) {
   if (init_code != CURLE_OK) throw std::runtime_error(curl_easy_strerror(init_code));
   network_ = std::make_unique<Network>(options_, in_flight_);
   if (network_->multi == nullptr) throw std::runtime_error("could not set up the HTTP stack");
-  thread_ = std::thread([this] {
-    platform::name_current_thread("vyk-http");
+  thread_ = platform::start_named_thread("vyk-http", kLogTarget, "the HTTP stack", [this] {
     for (;;) {
       std::vector<std::unique_ptr<Transfer>> incoming;
       {
@@ -382,7 +378,7 @@ HttpStack::HttpStack(HttpStackOptions options) : options_(std::move(options)) {
         if (stopping_) break;
         incoming.swap(queue_);
       }
-      try {
+      log::guarded(kLogTarget, "the HTTP stack's loop", [&] {
         for (auto& transfer : incoming) network_->begin(std::move(transfer));
         int running = 0;
         curl_multi_perform(network_->multi, &running);
@@ -390,11 +386,7 @@ HttpStack::HttpStack(HttpStackOptions options) : options_(std::move(options)) {
         while (CURLMsg* message = curl_multi_info_read(network_->multi, &left)) {
           if (message->msg == CURLMSG_DONE) network_->finish(message->easy_handle, message->data.result);
         }
-      } catch (const std::exception& error) {
-        log::error(kLogTarget, "the HTTP stack's loop failed: {}", error.what());
-      } catch (...) {
-        log::error(kLogTarget, "the HTTP stack's loop failed");
-      }
+      });
       // Woken at once by a new exchange (curl_multi_wakeup) and by libcurl's
       // own timers; the second is only a ceiling.
       curl_multi_poll(network_->multi, nullptr, 0, 1000, nullptr);

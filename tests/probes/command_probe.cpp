@@ -112,13 +112,11 @@ std::vector<ScriptLine> read_script(const char* path) {
 struct Program {
   Program() : state(app::create_app_state()) {
     state.orvan_client = app::make_orvan_client(config::get_config(), state.data_folder);
-    commands::add_program_commands(
-        dispatcher, *launch_at_login, state,
-        {.telemetry = [this](std::function<void()> task) { runtime.post_telemetry(std::move(task)); }});
+    commands::add_program_commands(dispatcher, *launch_at_login, state, {.telemetry = runtime.telemetry_lane()});
   }
 
   app::AppState& state;
-  app::TaskRuntime runtime{1, 4};
+  app::TaskRuntime runtime;
   bridge::Dispatcher dispatcher;
   std::unique_ptr<platform::LaunchAtLogin> launch_at_login =
       platform::make_launch_at_login(build::app_id, {std::string(app::kMinimisedArgument)});

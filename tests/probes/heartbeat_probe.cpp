@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
   app::AppState& state = app::create_app_state();
   state.orvan_client = app::make_orvan_client(config, state.data_folder);
   state.telemetry.start_daemons();
-  app::TaskRuntime runtime(1, 1);
+  app::TaskRuntime runtime(1);
+  runtime.start_scheduler();
   // The process ends on the beat's own thread, before the task schedules its
   // next tick: a tick already due (a slow beat) must not send one beat more.
   // The last beat's POST is still in flight then: its outcome is waited for,

@@ -28,7 +28,7 @@
 #include "log/guarded.hpp"
 #include "log/logging.hpp"
 #include "platform/environment.hpp"
-#include "platform/thread_name.hpp"
+#include "platform/named_thread.hpp"
 
 namespace vyk::platform {
 namespace {
@@ -97,10 +97,8 @@ class LinuxInstanceServer final : public InstanceServer {
 
   void serve(std::function<void(std::string)> on_message) override {
     if (thread_.joinable()) return;
-    thread_ = std::thread([this, on_message = std::move(on_message)] {
-      name_current_thread("vyk-instance");
-      log::guarded(kLogTarget, "the hand-over server", [&] { serve_loop(on_message); });
-    });
+    thread_ = start_named_thread("vyk-instance", kLogTarget, "the hand-over server",
+                                 [this, on_message = std::move(on_message)] { serve_loop(on_message); });
   }
 
  private:

@@ -7,14 +7,17 @@
 #include "platform/process.hpp"
 
 #include <filesystem>
+#include <string_view>
 #include <thread>
 
+#include "platform/named_thread.hpp"
 #include "platform/windows/command_line.hpp"
 #include "platform/windows/win32/wide.hpp"
 
 namespace vyk::platform {
 namespace {
 
+constexpr std::string_view kLogTarget = "vyk_zelt_lib::process";
 using SteadyClock = std::chrono::steady_clock;
 using win32::UniqueHandle;
 
@@ -89,7 +92,12 @@ class PipeReader {
  public:
   explicit PipeReader(UniqueHandle pipe)
       : pipe_(std::move(pipe)), done_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-    thread_ = std::thread([this] {
+    thread_ = start_named_thread("vyk-pipe", kLogTarget, "reading a child's output", [this] {
+      // Signalled however the reading ends, so a waiter never waits for nothing.
+      const struct Signal {
+        HANDLE event;
+        ~Signal() { ::SetEvent(event); }
+      } signal{done_.get()};
       char buffer[8192];
       for (;;) {
         DWORD got = 0;
@@ -101,7 +109,6 @@ class PipeReader {
         if (got == 0) break;
         output_.append(buffer, got);
       }
-      ::SetEvent(done_.get());
     });
   }
   ~PipeReader() {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "log/logging.hpp"
-#include "platform/thread_name.hpp"
+#include "platform/named_thread.hpp"
 #include "platform/windows/win32/security.hpp"
 #include "platform/windows/win32/wide.hpp"
 
@@ -128,14 +128,8 @@ class WindowsInstanceServer final : public InstanceServer {
 
   void serve(std::function<void(std::string)> on_message) override {
     if (thread_.joinable()) return;
-    thread_ = std::thread([this, on_message = std::move(on_message)] {
-      name_current_thread("vyk-instance");
-      try {
-        serve_loop(on_message);
-      } catch (const std::exception& error) {
-        log::error(kLogTarget, "the hand-over server stopped: {}", error.what());
-      }
-    });
+    thread_ = start_named_thread("vyk-instance", kLogTarget, "the hand-over server",
+                                 [this, on_message = std::move(on_message)] { serve_loop(on_message); });
   }
 
  private:

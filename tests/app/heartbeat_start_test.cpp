@@ -1,55 +1,44 @@
-#include "orvan/heartbeat_task.hpp"
+// The heartbeat's schedule on the program's scheduler: on a manual clock for
+// the exact grid, and on the real runtime against the stand-in service.
+#include "app/heartbeat_start.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
+#include <atomic>
 #include <stdexcept>
 #include <thread>
 
 #include "fake_service/fake_orvan.hpp"
 #include "support/log_capture.hpp"
 
-namespace vyk::orvan {
+namespace vyk::app {
 namespace {
 
 using namespace std::chrono_literals;
-using Instant = BeatDriver::Instant;
+using Instant = platform::Clock::Instant;
+using orvan::HeartbeatSender;
+using orvan::HeartbeatSources;
 using testing::LogCapture;
 
-// Time moves only when the test says so, or when a beat takes time. Blocking
-// work runs inline.
-class ManualDriver final : public BeatDriver {
- public:
-  Instant now() override { return now_; }
-  void wait_until(Instant deadline, std::function<void()> then) override {
-    pending_.emplace(deadline, std::move(then));
-  }
-  void run_blocking(std::function<void()> work) override { work(); }
+// Time moves only when the test says so, or when a beat takes time. Beats
+// run at once on the scheduler's caller.
+struct ManualDriver {
+  platform::ManualClock clock;
+  const Instant start = clock.now();
+  Scheduler scheduler{clock};
 
-  // Delivers every wait that falls due up to `until`, in order.
+  // Runs every tick that falls due up to `until`, in order.
   void run_until(Instant until) {
-    while (pending_ && pending_->first <= until) {
-      auto [deadline, then] = std::move(*pending_);
-      pending_.reset();
-      now_ = std::max(now_, deadline);
-      then();
+    while (auto next = scheduler.run_due()) {
+      if (*next > until) break;
+      clock.advance(*next - clock.now());
     }
-    now_ = std::max(now_, until);
+    if (clock.now() < until) clock.advance(until - clock.now());
   }
-  void spend(std::chrono::nanoseconds duration) { now_ += duration; }
-  bool waiting() const { return pending_.has_value(); }
-  // Lets go of the waiting task (which holds this driver).
-  void abandon() { pending_.reset(); }
-
-  const Instant start = Instant(10h);
-
- private:
-  Instant now_ = start;
-  std::optional<std::pair<Instant, std::function<void()>>> pending_;
+  Instant now() const { return clock.now(); }
+  void spend(std::chrono::nanoseconds duration) { clock.advance(duration); }
+  bool waiting() { return scheduler.run_due().has_value(); }
 };
 
 // Records each send with the instant it was made; a send may take time or
@@ -67,7 +56,7 @@ class RecordingSender {
 
   void operator()(std::string_view base_url, std::string_view api_key, const records::HeartbeatPayload& payload) {
     const auto number = sent.size() + 1;
-    sent.push_back({heartbeat_url(base_url), std::string(api_key), json::to_compact(payload), driver_.now()});
+    sent.push_back({orvan::heartbeat_url(base_url), std::string(api_key), json::to_compact(payload), driver_.now()});
     if (number == throw_on) throw std::runtime_error("socket exploded");
     if (number == slow_beat) driver_.spend(slow_for);
   }
@@ -87,7 +76,7 @@ class RecordingSender {
   ManualDriver& driver_;
 };
 
-HeartbeatReaders quiet_readers() {
+orvan::HeartbeatReaders quiet_readers() {
   return {[] { return records::GpuInfo{}; },
           [] { return std::vector<system::GpuTelemetry>{}; },
           [] { return std::string("rig-01"); },
@@ -99,7 +88,7 @@ HeartbeatReaders quiet_readers() {
 }
 
 struct Harness {
-  std::shared_ptr<ManualDriver> driver = std::make_shared<ManualDriver>();
+  std::unique_ptr<ManualDriver> driver = std::make_unique<ManualDriver>();
   std::unique_ptr<RecordingSender> http = std::make_unique<RecordingSender>(*driver);
   config::ServiceConfig config{"http://service.test/", "rig-abc", "key"};
   std::optional<std::string> user;
@@ -116,16 +105,15 @@ struct Harness {
         quiet_readers(),
     };
     RecordingSender& recorder = *http;
-    spawn_heartbeat(driver, std::move(sources),
-                    [&recorder] {
-                      return HeartbeatSender([&recorder](std::string_view base_url, std::string_view api_key,
-                                                         const records::HeartbeatPayload& payload) {
-                        recorder(base_url, api_key, payload);
-                      });
-                    },
-                    {std::chrono::seconds(60), nullptr});
+    schedule_heartbeat(
+        driver->scheduler, [](std::function<void()> beat) { beat(); }, std::move(sources),
+        [&recorder] {
+          return HeartbeatSender(
+              [&recorder](std::string_view base_url, std::string_view api_key,
+                          const records::HeartbeatPayload& payload) { recorder(base_url, api_key, payload); });
+        },
+        {std::chrono::seconds(60), nullptr});
   }
-  ~Harness() { driver->abandon(); }
 };
 
 TEST(HeartbeatTask, FirstBeatComesOnePeriodAfterTheStartThenEveryPeriod) {
@@ -193,7 +181,7 @@ TEST(HeartbeatTask, WithoutConfigurationTheTaskEndsBeforeItsFirstBeat) {
             std::vector<std::string>{"heartbeat task failed: config not initialized — call init() first"});
 }
 
-// The real timer, blocking pool and HTTP stack against the stand-in service
+// The real scheduler, service lane and HTTP stack against the stand-in service
 // at a 500 ms period. Beat 2 stalls into a 3 s deadline while the next beats
 // go out (a beat holds no thread while its POST is in flight); beats 3 to 5
 // are refused, fail on the service and are redirected. Only what a busy
@@ -216,20 +204,18 @@ TEST(HeartbeatTask, OnTheRuntimeEachOutcomeIsLoggedAndTheBeatsKeepTheGrid) {
   config::ServiceConfig config{service.url(), "rig-abc", "key"};
   LogCapture log;
 
-  asio::io_context timers;
-  auto work = asio::make_work_guard(timers);
-  std::thread timer_thread([&] { timers.run(); });
-  asio::thread_pool blocking(2);
+  auto runtime = std::make_unique<TaskRuntime>(2);
+  runtime->start_scheduler();
   std::atomic<std::uint64_t> beats{0};
 
   HeartbeatSources sources{[&]() -> const config::ServiceConfig& { return config; },
                            [] { return std::optional<std::string>(); }, [] { return std::uint64_t{0}; },
                            quiet_readers()};
-  HeartbeatOptions options{kPeriod, [&](std::uint64_t n) { beats = n; }};
+  orvan::HeartbeatOptions options{kPeriod, [&](std::uint64_t n) { beats = n; }};
   const auto spawned = std::chrono::steady_clock::now();
-  spawn_heartbeat(
-      make_asio_beat_driver(timers, [&](std::function<void()> job) { asio::post(blocking, std::move(job)); }),
-      std::move(sources), [] { return make_plain_heartbeat_sender(kDeadline); }, options);
+  schedule_heartbeat(
+      runtime->scheduler(), runtime->service_lane(), std::move(sources),
+      [] { return orvan::make_plain_heartbeat_sender(kDeadline); }, options);
 
   // The deadlines only guard against a hang. Each outcome is logged when its
   // reply is in, so the stalled beat's line comes once its deadline has
@@ -248,9 +234,7 @@ TEST(HeartbeatTask, OnTheRuntimeEachOutcomeIsLoggedAndTheBeatsKeepTheGrid) {
     if (stalled_logged && others.size() >= 6 && beats.load() >= 7) break;
     std::this_thread::sleep_for(10ms);
   }
-  timers.stop();
-  timer_thread.join();
-  blocking.join();
+  runtime.reset();
   ASSERT_TRUE(arrived);
   ASSERT_GE(beats.load(), 7u);
   EXPECT_TRUE(stalled_logged);
@@ -269,4 +253,4 @@ TEST(HeartbeatTask, OnTheRuntimeEachOutcomeIsLoggedAndTheBeatsKeepTheGrid) {
 }
 
 }  // namespace
-}  // namespace vyk::orvan
+}  // namespace vyk::app
