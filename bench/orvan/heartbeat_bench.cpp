@@ -19,7 +19,7 @@ namespace {
 using namespace vyk;
 
 app::AppState& app_state() {
-  static auto& state = app::create_app_state();
+  static auto& state = app::create_app_state(config::load_program_config());
   return state;
 }
 

@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
   bench::use_scratch_data_home();
   system::mark_process_start();
   const config::ServiceConfig config{service, "soak-rig", fake::kBuiltinHeartbeatKey};
-  app::AppState& state = app::create_app_state();
+  app::AppState& state = app::create_app_state(config::load_program_config());
   state.telemetry.start_daemons();
   state.telemetry.prime();
   std::atomic<std::uint64_t> ok{0};

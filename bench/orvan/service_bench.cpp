@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
   const std::string agent = orvan::default_user_agent();
 
   bridge::Dispatcher dispatcher;
-  commands::add_service_commands(dispatcher, state);
+  commands::add_service_commands(dispatcher, commands::orvan_services(state));
   CURLM* bare = curl_multi_init();
   const std::string balance_url = service.url + "/api/vyk-zelt/balance";
 

@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     spread([] { return 0; }, once, [](int) {});
   } else if (side == "dispatch") {
     bridge::Dispatcher dispatcher;
-    commands::add_service_commands(dispatcher, state);
+    commands::add_service_commands(dispatcher, commands::orvan_services(state));
     // Issues `calls` at once, as service_bench does, and waits for every answer.
     auto burst = [&](int calls) {
       std::mutex mutex;

@@ -56,9 +56,8 @@ inline app::AppState& state_against(const ServiceProcess& service, const std::fi
   ::setenv("ORVAN_BASE_URL", service.url.c_str(), 1);
   ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
   log::configure(*log::Filter::parse("warn"), false);
-  config::init();
-  app::AppState& state = app::create_app_state();
-  state.orvan_client = app::make_orvan_client(config::get_config(), state.data_folder);
+  app::AppState& state = app::create_app_state(config::load_program_config());
+  state.orvan_client = app::make_orvan_client(state.config, state.data_folder);
   return state;
 }
 

@@ -20,7 +20,7 @@
 namespace {
 
 vyk::app::AppState& app_state() {
-  static auto& state = vyk::app::create_app_state();
+  static auto& state = vyk::app::create_app_state({.ping_target = vyk::config::ping_target()});
   return state;
 }
 

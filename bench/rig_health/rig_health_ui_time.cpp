@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
   system::mark_process_start();
   log::install();
   log::set_sink([](std::string_view) {});
-  auto* state = new app::AppState(folder, platform::system_clock());  // lives until _Exit, as in the program
+  auto* state = new app::AppState({.ping_target = config::ping_target()}, folder,
+                                  platform::system_clock());  // lives until _Exit, as in the program
   auto* runtime = new app::TaskRuntime(1);
   bridge::Dispatcher dispatcher;
   commands::add_system_commands(dispatcher, commands::system_services(*state, runtime->telemetry_lane()));
@@ -73,18 +74,33 @@ int main(int argc, char** argv) {
   state->history.preload();
 
   std::vector<double> times;
+  struct Call {
+    std::size_t number;
+    double at_s;
+    double ms;
+    int rewrites_before;
+  };
+  std::vector<Call> calls;
   int rewrites = 0;
   auto last_modified = modified_ns(file);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  const auto begin = std::chrono::steady_clock::now();
+  const auto end = begin + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < end) {
     const auto started = std::chrono::steady_clock::now();
     dispatcher.dispatch(bridge::CommandCall{"get_rig_health", "{}", [](bridge::Answer) {}, {}});
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    times.push_back(ms);
+    calls.push_back({calls.size() + 1, std::chrono::duration<double>(started - begin).count(), ms, rewrites});
     if (const auto modified = modified_ns(file); modified != last_modified) {
       ++rewrites;
       last_modified = modified;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::sort(calls.begin(), calls.end(), [](const Call& a, const Call& b) { return a.ms > b.ms; });
+  for (std::size_t i = 0; i < std::min<std::size_t>(calls.size(), 8); ++i) {
+    std::printf("slow call #%zu at %.1f s: %.3f ms (%d rewrites before)\n", calls[i].number, calls[i].at_s, calls[i].ms,
+                calls[i].rewrites_before);
   }
   std::sort(times.begin(), times.end());
   const auto at = [&](double q) {

@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "app/serial_worker.hpp"
-#include "config/service_config.hpp"
+#include "config/program_config.hpp"
 #include "history/history_store.hpp"
 #include "orvan/orvan_client.hpp"
 #include "persistence/settings_store.hpp"
@@ -28,11 +28,13 @@
 namespace vyk::app {
 
 struct AppState {
-  // Everything in `data_folder`, timed by `clock` (which must outlive it).
-  AppState(std::filesystem::path data_folder, platform::Clock& clock);
+  // Everything in `data_folder`, timed by `clock` (which must outlive it),
+  // configured by `config`.
+  AppState(config::ProgramConfig config, std::filesystem::path data_folder, platform::Clock& clock);
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
+  const config::ProgramConfig config;
   const std::filesystem::path data_folder;
   platform::Clock& clock;
   SerialWorker file_writer;  // the history's rewrites and the settings' writes, off the UI thread
@@ -48,25 +50,16 @@ struct AppState {
   std::shared_ptr<orvan::OrvanClient> orvan_client;
 };
 
-// The web-service client's deadline for a whole exchange: 30 seconds. Test
-// builds take VYK_TEST_HTTP_DEADLINE_MS (a whole number of milliseconds
-// above 0) in its place when it is set, so stalls can be tested quickly.
-std::chrono::milliseconds http_deadline();
-
-// The deadline a test build reads from the variable's value; nullopt when
-// the value is absent or not a whole number above 0. Pure.
-std::optional<std::chrono::milliseconds> parse_deadline_ms(const char* value);
-
-// The web-service client on the configured base URL and the data folder,
-// with the stored session replayed. Throws std::runtime_error
+// The web-service client on the configured base URL and deadline and the
+// data folder, with the stored session replayed. Throws std::runtime_error
 // "orvanhub client construction should not fail: {debug form}" when it
 // cannot be built.
-std::shared_ptr<orvan::OrvanClient> make_orvan_client(const config::ServiceConfig& config,
+std::shared_ptr<orvan::OrvanClient> make_orvan_client(const config::ProgramConfig& config,
                                                       const std::filesystem::path& data_folder);
 
-// The process's runtime object in the data folder with the system clock;
-// start-up then gives it its web-service client (make_orvan_client). Call
-// once; the object lives until the process ends.
-AppState& create_app_state();
+// The process's runtime object for `config` in the data folder with the
+// system clock; start-up then gives it its web-service client
+// (make_orvan_client). Call once; the object lives until the process ends.
+AppState& create_app_state(config::ProgramConfig config);
 
 }  // namespace vyk::app

@@ -5,9 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "build_settings.hpp"
 #include "log/guarded.hpp"
-#include "platform/environment.hpp"
 
 namespace vyk::app {
 namespace {
@@ -30,14 +28,6 @@ struct Beats {
 
 }  // namespace
 
-std::chrono::milliseconds heartbeat_period() {
-  if constexpr (build::test_build) {
-    const auto value = platform::environment_variable("VYK_TEST_HEARTBEAT_PERIOD_MS");
-    if (auto period = parse_deadline_ms(value ? value->c_str() : nullptr)) return *period;
-  }
-  return orvan::kHeartbeatPeriod;
-}
-
 void schedule_heartbeat(Scheduler& scheduler, const Lane& lane, orvan::HeartbeatSources sources,
                         const std::function<orvan::HeartbeatSender()>& make_sender, orvan::HeartbeatOptions options) {
   auto beats = std::make_shared<Beats>();
@@ -56,11 +46,12 @@ void schedule_heartbeat(Scheduler& scheduler, const Lane& lane, orvan::Heartbeat
 
 void spawn_app_heartbeat(AppState& state, TaskRuntime& runtime, orvan::HeartbeatOptions options) {
   if (!state.orvan_client) throw std::logic_error("the heartbeat needs the web-service client");
-  auto sources =
-      orvan::rig_heartbeat_sources(state.telemetry, state.ui_frame_rate, state.uptime, state.clock, state.orvan_client);
+  auto sources = orvan::rig_heartbeat_sources(state.config.service, state.telemetry, state.ui_frame_rate, state.uptime,
+                                              state.clock, state.orvan_client);
   schedule_heartbeat(
       runtime.scheduler(), runtime.service_lane(), std::move(sources),
-      [] { return orvan::make_plain_heartbeat_sender(http_deadline()); }, std::move(options));
+      [deadline = state.config.http_deadline] { return orvan::make_plain_heartbeat_sender(deadline); },
+      std::move(options));
 }
 
 }  // namespace vyk::app

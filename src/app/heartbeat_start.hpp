@@ -17,11 +17,6 @@
 
 namespace vyk::app {
 
-// The time between beats: 60 seconds. Test builds take
-// VYK_TEST_HEARTBEAT_PERIOD_MS (a whole number of milliseconds above 0) in
-// its place when it is set, so a beat can be seen within a test's time.
-std::chrono::milliseconds heartbeat_period();
-
 // Takes the configuration and makes the sender, then puts the beats on
 // `scheduler`, each running on `lane`. A failure to take either is logged at
 // ERROR and no beat is ever sent. The sources and the sender live as long as
@@ -30,8 +25,9 @@ void schedule_heartbeat(Scheduler& scheduler, const Lane& lane, orvan::Heartbeat
                         const std::function<orvan::HeartbeatSender()>& make_sender, orvan::HeartbeatOptions options);
 
 // The program's heartbeat on `runtime`'s scheduler and service lane, with
-// the rig's readers, the uptime counts and the user signed in on `state`'s
-// web-service client (which must be set), sending through the HTTP stack.
+// `state`'s configuration, the rig's readers, the uptime counts and the user
+// signed in on its web-service client (which must be set), sending through
+// the HTTP stack.
 // Both must outlive the task (they live as long as the process).
 // `options.period` is used as given.
 void spawn_app_heartbeat(AppState& state, TaskRuntime& runtime, orvan::HeartbeatOptions options);

@@ -5,7 +5,6 @@
 
 #include "app/update_loop.hpp"
 #include "build_settings.hpp"
-#include "config/program_variables.hpp"
 #include "log/escaped.hpp"
 #include "log/logging.hpp"
 #include "platform/environment.hpp"
@@ -94,14 +93,15 @@ UpdaterSettings program_updater_settings(InstanceHold instance, std::vector<std:
   return settings;
 }
 
-void schedule_program_update_loop(Scheduler& scheduler, const Lane& lane, UpdaterSettings settings, EventSink emit) {
+void schedule_program_update_loop(Scheduler& scheduler, const Lane& lane, UpdaterSettings settings,
+                                  std::optional<std::string> interval_secs, EventSink emit) {
   auto shared = std::make_shared<UpdaterSettings>(std::move(settings));
   auto refused = std::make_shared<RefusedUpdates>();
   UpdateLoopHooks hooks;
   hooks.check = [shared, refused, emit = std::move(emit)] {
     (void)check_for_updates([&] { return make_updater(*shared); }, emit, *refused, shared->running_version);
   };
-  hooks.read_period_env = [] { return config::program_variable("VYK_UPDATE_INTERVAL_SECS"); };
+  hooks.read_period_env = [interval_secs = std::move(interval_secs)] { return interval_secs; };
   schedule_update_loop(scheduler, lane, std::move(hooks));
 }
 

@@ -53,7 +53,9 @@ UpdaterSettings program_updater_settings(InstanceHold instance, std::vector<std:
                                          bool install_enabled = true);
 
 // Puts the program's update loop on `scheduler`, its checks running on
-// `lane`, with these settings; events go to `emit`. Thread-safe.
-void schedule_program_update_loop(Scheduler& scheduler, const Lane& lane, UpdaterSettings settings, EventSink emit);
+// `lane`, with these settings and the configured VYK_UPDATE_INTERVAL_SECS;
+// events go to `emit`. Thread-safe.
+void schedule_program_update_loop(Scheduler& scheduler, const Lane& lane, UpdaterSettings settings,
+                                  std::optional<std::string> interval_secs, EventSink emit);
 
 }  // namespace vyk::app

@@ -85,13 +85,13 @@ void run(int argc, char** argv, const app::ShellEntry& shell) {
         break;
     }
 
-    config::init();
-    log::info(kLogTarget, "VYK ZELT v{} starting (rig_id={})", build::version, config::get_config().rig_id);
+    config::ProgramConfig config = config::load_program_config();
+    log::info(kLogTarget, "VYK ZELT v{} starting (rig_id={})", build::version, config.service.rig_id);
     start_legacy_cleanup();
 
     // The runtime object lives until the process ends.
-    AppState& state = create_app_state();
-    state.orvan_client = make_orvan_client(config::get_config(), state.data_folder);
+    AppState& state = create_app_state(std::move(config));
+    state.orvan_client = make_orvan_client(state.config, state.data_folder);
     start.state = &state;
 
     shell.run(std::move(start));

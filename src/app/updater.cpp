@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "app/app_state.hpp"
 #include "app/update_signature.hpp"
 #include "build_settings.hpp"
+#include "config/program_config.hpp"
 
 namespace vyk::app {
 namespace {
@@ -71,10 +71,11 @@ SizedDeadline package_download_deadline() {
   SizedDeadline deadline;
   if constexpr (build::test_build) {
     // A whole number above 0, read like the test deadlines.
-    if (auto rate = parse_deadline_ms(std::getenv("VYK_TEST_DOWNLOAD_MIN_RATE"))) {
+    if (auto rate = config::parse_deadline_ms(std::getenv("VYK_TEST_DOWNLOAD_MIN_RATE"))) {
       deadline.min_bytes_per_sec = static_cast<std::uint64_t>(rate->count());
     }
-    if (auto ceiling = parse_deadline_ms(std::getenv("VYK_TEST_DOWNLOAD_CEILING_MS"))) deadline.ceiling = *ceiling;
+    if (auto ceiling = config::parse_deadline_ms(std::getenv("VYK_TEST_DOWNLOAD_CEILING_MS")))
+      deadline.ceiling = *ceiling;
   }
   return deadline;
 }

@@ -119,21 +119,25 @@ void vitals_chat_quota(orvan::OrvanClient& client, std::string_view base_url, st
   });
 }
 
-void add_chat_commands(bridge::Dispatcher& dispatcher, const std::shared_ptr<orvan::OrvanClient>& client,
-                       const ConfigSource& read_config) {
-  using bridge::CommandArgs;
+ChatServices chat_services(const app::AppState& state) {
+  return {state.orvan_client, state.config.service};
+}
 
-  dispatcher.add_async("vitals_chat", [client, read_config](const CommandArgs& args, Reply reply) {
+void add_chat_commands(bridge::Dispatcher& dispatcher, ChatServices services) {
+  using bridge::CommandArgs;
+  std::shared_ptr<orvan::OrvanClient> client = std::move(services.client);
+  auto service = std::make_shared<const config::ServiceConfig>(std::move(services.config));
+
+  dispatcher.add_async("vitals_chat", [client, service](const CommandArgs& args, Reply reply) {
     auto messages = args.raw("messages");
     if (!messages) return reply(Answer::reject(messages.error));
     auto vitals = args.raw("vitals");
     if (!vitals) return reply(Answer::reject(vitals.error));
     auto channel = args.open_channel("onEvent");
     if (!channel) return reply(Answer::reject(channel.error));
-    const config::ServiceConfig settings = read_config();
     auto events = std::make_shared<std::shared_ptr<bridge::PageChannel>>(std::move(*channel.value));
     run_vitals_chat(
-        *client, settings.base_url, settings.rig_id, *messages, *vitals,
+        *client, service->base_url, service->rig_id, *messages, *vitals,
         [events](const VitalsChatEvent& event) {
           // An event that cannot be delivered is dropped.
           try {
@@ -146,9 +150,8 @@ void add_chat_commands(bridge::Dispatcher& dispatcher, const std::shared_ptr<orv
           reply(Answer::null());
         });
   });
-  dispatcher.add_async("vitals_chat_quota", [client, read_config](const CommandArgs&, Reply reply) {
-    const config::ServiceConfig settings = read_config();
-    vitals_chat_quota(*client, settings.base_url, settings.rig_id, std::move(reply));
+  dispatcher.add_async("vitals_chat_quota", [client, service](const CommandArgs&, Reply reply) {
+    vitals_chat_quota(*client, service->base_url, service->rig_id, std::move(reply));
   });
 }
 

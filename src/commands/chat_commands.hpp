@@ -13,6 +13,7 @@
 #include <memory>
 #include <string_view>
 
+#include "app/app_state.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/page_channel.hpp"
 #include "config/service_config.hpp"
@@ -37,13 +38,17 @@ void send_chat_event(bridge::PageChannel& channel, const records::VitalsChatEven
 void vitals_chat_quota(orvan::OrvanClient& client, std::string_view base_url, std::string_view rig_id,
                        bridge::Reply reply);
 
-// Where the commands read the service's base URL and the rig id, when a
-// command runs: the process's configuration unless a test says otherwise.
-using ConfigSource = std::function<config::ServiceConfig()>;
+// What the commands use: the shared client, and the service's base URL and
+// the rig id of the configuration.
+struct ChatServices {
+  std::shared_ptr<orvan::OrvanClient> client;
+  config::ServiceConfig config;
+};
 
-// Adds both to the table as asynchronous commands on the shared client.
-void add_chat_commands(
-    bridge::Dispatcher& dispatcher, const std::shared_ptr<orvan::OrvanClient>& client,
-    const ConfigSource& read_config = [] { return config::get_config(); });
+// The runtime object's client and configuration.
+ChatServices chat_services(const app::AppState& state);
+
+// Adds both to the table as asynchronous commands on the client.
+void add_chat_commands(bridge::Dispatcher& dispatcher, ChatServices services);
 
 }  // namespace vyk::commands

@@ -11,8 +11,8 @@ void add_program_commands(bridge::Dispatcher& dispatcher, platform::LaunchAtLogi
                           app::AppState& state, const CommandLanes& lanes) {
   add_shell_commands(dispatcher, shell_services(state, launch_at_login, lanes.telemetry));
   add_system_commands(dispatcher, system_services(state, lanes.telemetry));
-  add_service_commands(dispatcher, state);
-  add_chat_commands(dispatcher, state.orvan_client);
+  add_service_commands(dispatcher, orvan_services(state));
+  add_chat_commands(dispatcher, chat_services(state));
 }
 
 }  // namespace vyk::commands

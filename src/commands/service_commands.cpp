@@ -265,9 +265,13 @@ void start_payout_onboarding(orvan::OrvanClient& client, std::string_view config
 
 // ---- The command table ----
 
-void add_service_commands(bridge::Dispatcher& dispatcher, const app::AppState& state) {
-  std::shared_ptr<orvan::OrvanClient> client = state.orvan_client;
-  auto base = [] { return config::get_config().base_url; };
+OrvanServices orvan_services(const app::AppState& state) {
+  return {state.orvan_client, state.config.service.base_url};
+}
+
+void add_service_commands(bridge::Dispatcher& dispatcher, OrvanServices services) {
+  std::shared_ptr<orvan::OrvanClient> client = std::move(services.client);
+  auto base = std::make_shared<const std::string>(std::move(services.base_url));
   using bridge::CommandArgs;
   dispatcher.add_async("login", [client](const CommandArgs& args, Reply reply) {
     auto email = args.get<std::string>("email");
@@ -282,7 +286,7 @@ void add_service_commands(bridge::Dispatcher& dispatcher, const app::AppState& s
   dispatcher.add_async("request_password_reset", [client, base](const CommandArgs& args, Reply reply) {
     auto email = args.get<std::string>("email");
     if (!email) return reply(Answer::reject(email.error));
-    request_password_reset(*client, base(), *email, std::move(reply));
+    request_password_reset(*client, *base, *email, std::move(reply));
   });
   dispatcher.add_async("get_referral_summary",
                        [client](const CommandArgs&, Reply reply) { get_referral_summary(*client, std::move(reply)); });
@@ -295,21 +299,21 @@ void add_service_commands(bridge::Dispatcher& dispatcher, const app::AppState& s
   dispatcher.add_async("copy_referral_link",
                        bridge::at_once([client](const CommandArgs&) { return copy_referral_link(*client); }));
   dispatcher.add_async("get_care_status", [client, base](const CommandArgs&, Reply reply) {
-    get_care_status(*client, base(), std::move(reply));
+    get_care_status(*client, *base, std::move(reply));
   });
   dispatcher.add_async("get_balance", [client, base](const CommandArgs&, Reply reply) {
-    get_balance(*client, base(), std::move(reply));
+    get_balance(*client, *base, std::move(reply));
   });
   dispatcher.add_async("get_care_checkout_url", [client, base](const CommandArgs&, Reply reply) {
-    get_care_checkout_url(*client, base(), std::move(reply));
+    get_care_checkout_url(*client, *base, std::move(reply));
   });
   dispatcher.add_async("get_news_feed",
                        [client](const CommandArgs&, Reply reply) { get_news_feed(*client, std::move(reply)); });
   dispatcher.add_async("get_payout_account", [client, base](const CommandArgs&, Reply reply) {
-    get_payout_account(*client, base(), std::move(reply));
+    get_payout_account(*client, *base, std::move(reply));
   });
   dispatcher.add_async("start_payout_onboarding", [client, base](const CommandArgs&, Reply reply) {
-    start_payout_onboarding(*client, base(), std::move(reply));
+    start_payout_onboarding(*client, *base, std::move(reply));
   });
 }
 

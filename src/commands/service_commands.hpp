@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -49,10 +50,18 @@ void get_news_feed(orvan::OrvanClient& client, bridge::Reply reply);
 void get_payout_account(orvan::OrvanClient& client, std::string_view config_base_url, bridge::Reply reply);
 void start_payout_onboarding(orvan::OrvanClient& client, std::string_view config_base_url, bridge::Reply reply);
 
+// What the commands use: the shared client and the configured base URL.
+struct OrvanServices {
+  std::shared_ptr<orvan::OrvanClient> client;
+  std::string base_url;
+};
+
+// The runtime object's client and configured base URL.
+OrvanServices orvan_services(const app::AppState& state);
+
 // Adds the fourteen commands above to the table, as asynchronous commands
-// on the state's client: get_auth_state and copy_referral_link answer at
-// once, the others when their reply has come. The configured base URL is
-// read when a command runs.
-void add_service_commands(bridge::Dispatcher& dispatcher, const app::AppState& state);
+// on the client: get_auth_state and copy_referral_link answer at once, the
+// others when their reply has come.
+void add_service_commands(bridge::Dispatcher& dispatcher, OrvanServices services);
 
 }  // namespace vyk::commands

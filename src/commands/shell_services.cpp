@@ -10,7 +10,7 @@ namespace vyk::commands {
 ShellServices shell_services(app::AppState& state, platform::LaunchAtLogin& launch_at_login,
                              bridge::TaskRunner background) {
   ShellServices services;
-  services.rig_id = [] { return config::get_config().rig_id; };
+  services.rig_id = [rig_id = state.config.service.rig_id] { return rig_id; };
   services.gpu_temperatures =
       [&state, background = std::move(background)](std::function<void(const ShellServices::Temperatures&)> done) {
         state.telemetry.read_fresh_gpu_telemetry(

@@ -1,6 +1,5 @@
 #include "config/service_config.hpp"
 
-#include <stdexcept>
 #include <string_view>
 
 #include "build_settings.hpp"
@@ -19,11 +18,6 @@ std::optional<std::string> utf8_variable(const char* name) {
   return value;
 }
 
-ServiceConfigCell& process_cell() {
-  static ServiceConfigCell cell;
-  return cell;
-}
-
 }  // namespace
 
 ServiceConfig load_service_config() {
@@ -34,26 +28,6 @@ ServiceConfig load_service_config() {
   auto api_key = utf8_variable("VYK_ZELT_API_KEY");
   config.api_key = std::string(api_key && !api_key->empty() ? *api_key : build::builtin_api_key);
   return config;
-}
-
-void ServiceConfigCell::init(const std::function<ServiceConfig()>& load) {
-  std::call_once(once_, [&] {
-    value_ = load();
-    ready_.store(true, std::memory_order_release);
-  });
-}
-
-const ServiceConfig& ServiceConfigCell::get() const {
-  if (!ready_.load(std::memory_order_acquire)) throw std::logic_error("config not initialized — call init() first");
-  return *value_;
-}
-
-void init() {
-  process_cell().init(load_service_config);
-}
-
-const ServiceConfig& get_config() {
-  return process_cell().get();
 }
 
 }  // namespace vyk::config

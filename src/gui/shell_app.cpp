@@ -425,7 +425,8 @@ class ShellApp final : public wxApp {
           [&state] { state.uptime.tick(); }, "uptime tick");
     }
     void spawn_heartbeat() override {
-      app::spawn_app_heartbeat(*app_.start_.state, app_.runtime_, {app::heartbeat_period(), nullptr});
+      app::AppState& state = *app_.start_.state;
+      app::spawn_app_heartbeat(state, app_.runtime_, {state.config.heartbeat_period, nullptr});
     }
     std::optional<std::string> create_tray() override {
       std::string error;
@@ -442,6 +443,7 @@ class ShellApp final : public wxApp {
       auto settings = app::program_updater_settings(std::move(instance), app.start_.args);
       app::schedule_program_update_loop(
           app.runtime_.scheduler(), app.runtime_.service_lane(), std::move(settings),
+          app.start_.state->config.update_interval_secs,
           [&app](std::string_view event, const std::string& payload) { app.operations_.emit(event, payload); });
     }
 
@@ -453,9 +455,7 @@ class ShellApp final : public wxApp {
     app::SetupInputs inputs;
     inputs.settings = start_.state->settings.load();
     inputs.args = start_.args;
-    if (auto devtools = config::program_variable("VYK_DEVTOOLS"); devtools && json::is_valid_utf8(*devtools)) {
-      inputs.devtools_env = *devtools;
-    }
+    inputs.devtools_env = start_.state->config.devtools;
     Setup setup(*this);
     if (auto error = app::setup_app(setup, *launch_at_login_, inputs)) {
       std::fprintf(stderr, "error while running the set-up hook: %s\n", error->c_str());

@@ -24,11 +24,11 @@ std::optional<std::string> signed_in_user_id(const OrvanClient& client) {
   return std::move(user->id);
 }
 
-HeartbeatSources rig_heartbeat_sources(system::RigTelemetry& telemetry, const system::UiFrameRate& ui_frame_rate,
-                                       persistence::UptimeStore& uptime, const platform::Clock& clock,
-                                       std::shared_ptr<const OrvanClient> client) {
+HeartbeatSources rig_heartbeat_sources(const config::ServiceConfig& config, system::RigTelemetry& telemetry,
+                                       const system::UiFrameRate& ui_frame_rate, persistence::UptimeStore& uptime,
+                                       const platform::Clock& clock, std::shared_ptr<const OrvanClient> client) {
   return {
-      []() -> const config::ServiceConfig& { return config::get_config(); },
+      [&config]() -> const config::ServiceConfig& { return config; },
       [client = std::move(client)] { return signed_in_user_id(*client); },
       [&uptime] { return uptime.snapshot().seconds_since_last_service; },
       rig_heartbeat_readers(telemetry, ui_frame_rate, clock),

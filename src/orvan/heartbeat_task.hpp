@@ -23,8 +23,8 @@ inline constexpr std::chrono::seconds kHeartbeatPeriod{60};
 
 // What the task reads at each beat.
 struct HeartbeatSources {
-  // The process-wide configuration, taken once at the start; throws when it
-  // has not been set (the task then ends before its first beat).
+  // The service configuration, taken once at the start; a throw ends the
+  // task before its first beat.
   std::function<const config::ServiceConfig&()> config;
   // The signed-in user's id, or nothing when nobody is signed in.
   std::function<std::optional<std::string>()> current_user_id;
@@ -55,11 +55,11 @@ void run_beat(const config::ServiceConfig& config, const HeartbeatSources& sourc
 // The id of the user `client` has cached as signed in, or nothing.
 std::optional<std::string> signed_in_user_id(const OrvanClient& client);
 
-// The rig's sources: the process-wide configuration, the uptime counts of
-// `uptime`, the rig's readers, and the user signed in on `client`, which the
-// task keeps a reference to. The rest must outlive the task.
-HeartbeatSources rig_heartbeat_sources(system::RigTelemetry& telemetry, const system::UiFrameRate& ui_frame_rate,
-                                       persistence::UptimeStore& uptime, const platform::Clock& clock,
-                                       std::shared_ptr<const OrvanClient> client);
+// The rig's sources: `config`, the uptime counts of `uptime`, the rig's
+// readers, and the user signed in on `client`, which the task keeps a
+// reference to. The rest must outlive the task.
+HeartbeatSources rig_heartbeat_sources(const config::ServiceConfig& config, system::RigTelemetry& telemetry,
+                                       const system::UiFrameRate& ui_frame_rate, persistence::UptimeStore& uptime,
+                                       const platform::Clock& clock, std::shared_ptr<const OrvanClient> client);
 
 }  // namespace vyk::orvan

@@ -9,12 +9,6 @@ namespace vyk::system {
 
 using namespace std::chrono_literals;
 
-std::string ping_target() {
-  auto overridden = config::program_variable("VYK_PING_TARGET");
-  if (overridden && !overridden->empty()) return *overridden;
-  return std::string(build::ping_target);
-}
-
 std::optional<std::uint32_t> ping_once(std::string_view target, const std::optional<std::string>& search_path) {
   const platform::PingCommand command = platform::ping_command(target);
   platform::ProcessOptions options;

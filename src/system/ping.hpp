@@ -15,10 +15,6 @@ namespace vyk::system {
 
 inline constexpr std::string_view kNetworkLogTarget = "vyk_zelt_lib::system::network";
 
-// The address pinged: VYK_PING_TARGET when set and not empty, else the
-// built-in target.
-std::string ping_target();
-
 // One echo request through the platform's ping tool. A tool that cannot be
 // started or exits non-zero gives nothing. `search_path` replaces PATH for
 // finding the tool (tests).

@@ -250,8 +250,8 @@ TEST(ProgramCommandTable, RegistersExactlyTheCommandsThePageIsGenerated) {
   testing::FakeLaunchAtLogin launch;
   testing::TempDir folder;
   platform::ManualClock clock;
-  app::AppState state(folder.path(), clock);
-  state.orvan_client = app::make_orvan_client({"http://127.0.0.1:9", "rig-test", "key"}, folder.path());
+  app::AppState state({.service = {"http://127.0.0.1:9", "rig-test", "key"}}, folder.path(), clock);
+  state.orvan_client = app::make_orvan_client(state.config, folder.path());
   Dispatcher d;
   auto nothing = [](std::function<void()>) { FAIL() << "nothing runs in the background here"; };
   commands::add_program_commands(d, launch, state, {.telemetry = nothing});

@@ -198,7 +198,7 @@ TEST_F(ChatCommandsTest, EventsReachTheChannelBeforeTheNullAnswer) {
   };
   bridge::Dispatcher dispatcher;
   const std::string url = service.url();
-  add_chat_commands(dispatcher, make_client(), [url] { return config::ServiceConfig{url, "rig-7", "key"}; });
+  add_chat_commands(dispatcher, {make_client(), {url, "rig-7", "key"}});
 
   service.script(
       "POST", "/api/vyk-zelt/chat",

@@ -1,11 +1,8 @@
-#include "config/service_config.hpp"
+#include "config/program_config.hpp"
 
 #include "config/program_variables.hpp"
 
 #include <gtest/gtest.h>
-
-#include <stdexcept>
-#include <thread>
 
 #include "build_settings.hpp"
 #include "config_support.hpp"
@@ -33,13 +30,17 @@ class ServiceConfigTest : public ::testing::Test {
   }
 
   ServiceConfig load(const std::string& env_local, const std::string& env) {
+    return load_program(env_local, env).service;
+  }
+
+  ProgramConfig load_program(const std::string& env_local, const std::string& env) {
     clear_file_values();
     private_to_owner(tree_.write(".env.local", env_local));
     private_to_owner(tree_.write(".env", env));
     for (auto folder = work_; folder != tree_.path(); folder = folder.parent_path()) private_to_owner(folder);
     ScopedWorkingDir in(work_);
     testing::CapturedLog quiet;
-    return load_service_config();
+    return load_program_config();
   }
 
   void TearDown() override { clear_file_values(); }
@@ -116,28 +117,23 @@ TEST_F(ServiceConfigTest, TheRigIdComesFromTheDataFolder) {
   EXPECT_EQ(load("", "").rig_id, "rig-from-file");
 }
 
-TEST(ServiceConfigCell, RefusesReadsBeforeInitAndLoadsOnlyOnce) {
-  ServiceConfigCell cell;
-  try {
-    cell.get();
-    FAIL() << "get() before init() must throw";
-  } catch (const std::logic_error& error) {
-    EXPECT_STREQ(error.what(), "config not initialized — call init() first");
-  }
+// What the rest of the program reads comes from the environment files as
+// the service's values do, and the test build's durations only when valid.
+TEST_F(ServiceConfigTest, TheProgramsOtherValuesAreReadOnceWithTheService) {
+  environment_.unset("VYK_PING_TARGET");
+  environment_.set("VYK_DEVTOOLS", "on\xff");
+  environment_.set("VYK_TEST_HTTP_DEADLINE_MS", "250");
+  environment_.set("VYK_TEST_HEARTBEAT_PERIOD_MS", "12ms");
 
-  std::atomic<int> loads{0};
-  auto loader = [&] {
-    ++loads;
-    return ServiceConfig{"http://127.0.0.1:9", "rig-1", "key"};
-  };
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 4; ++i) threads.emplace_back([&] { cell.init(loader); });
-  for (auto& thread : threads) thread.join();
-  cell.init([] { return ServiceConfig{"other", "other", "other"}; });
+  const ProgramConfig config = load_program("VYK_PING_TARGET=10.0.0.7\nVYK_UPDATE_INTERVAL_SECS=90\n",
+                                            "ORVAN_BASE_URL=http://127.0.0.1:9/env\n");
 
-  EXPECT_EQ(loads.load(), 1);
-  EXPECT_EQ(cell.get().rig_id, "rig-1");
-  EXPECT_EQ(cell.get().base_url, "http://127.0.0.1:9");
+  EXPECT_EQ(config.service.base_url, "http://127.0.0.1:9/env");
+  EXPECT_EQ(config.ping_target, "10.0.0.7");
+  EXPECT_EQ(config.update_interval_secs, "90");
+  EXPECT_EQ(config.devtools, std::nullopt) << "a value that is not UTF-8 is not used";
+  EXPECT_EQ(config.http_deadline, std::chrono::milliseconds(250));
+  EXPECT_EQ(config.heartbeat_period, std::chrono::seconds(60)) << "an invalid duration keeps the default";
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // bodies decoded and cut for quoting, and the test deadline variable.
 #include <gtest/gtest.h>
 
-#include "app/app_state.hpp"
+#include "config/program_config.hpp"
 #include "orvan/body_text.hpp"
 #include "orvan/client_error.hpp"
 #include "orvan/status_text.hpp"
@@ -61,9 +61,9 @@ TEST(BodyText, CutsByCodePointsNotBytes) {
 }
 
 TEST(TestDeadline, OnlyWholeMillisecondsAboveZero) {
-  EXPECT_EQ(app::parse_deadline_ms("250"), std::chrono::milliseconds(250));
-  for (const char* bad : {"", "0", "-5", "1.5", "12ms", " 3"}) EXPECT_FALSE(app::parse_deadline_ms(bad)) << bad;
-  EXPECT_FALSE(app::parse_deadline_ms(nullptr));
+  EXPECT_EQ(config::parse_deadline_ms("250"), std::chrono::milliseconds(250));
+  for (const char* bad : {"", "0", "-5", "1.5", "12ms", " 3"}) EXPECT_FALSE(config::parse_deadline_ms(bad)) << bad;
+  EXPECT_FALSE(config::parse_deadline_ms(nullptr));
 }
 
 }  // namespace

@@ -110,8 +110,8 @@ std::vector<ScriptLine> read_script(const char* path) {
 
 // The program's command table on this process's state, with its lanes.
 struct Program {
-  Program() : state(app::create_app_state()) {
-    state.orvan_client = app::make_orvan_client(config::get_config(), state.data_folder);
+  Program() : state(app::create_app_state(config::load_program_config())) {
+    state.orvan_client = app::make_orvan_client(state.config, state.data_folder);
     commands::add_program_commands(dispatcher, *launch_at_login, state, {.telemetry = runtime.telemetry_lane()});
   }
 
@@ -161,7 +161,6 @@ void start_process() {
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
   });
-  config::init();
 }
 
 }  // namespace

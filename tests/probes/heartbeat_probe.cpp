@@ -67,13 +67,10 @@ int main(int argc, char** argv) {
   system::mark_process_start();
   if (!testing::env("VYK_LOG")) testing::set_env("VYK_LOG", "info,vyk_zelt_lib::orvan::heartbeat=debug");
   log::install();
-  config::init();
-  const auto& config = config::get_config();
+  app::AppState& state = app::create_app_state(config::load_program_config());
   log::info("vyk_zelt_lib", "heartbeat probe: {} beat(s) every {} ms to {}", count, period_ms,
-            orvan::heartbeat_url(config.base_url));
-
-  app::AppState& state = app::create_app_state();
-  state.orvan_client = app::make_orvan_client(config, state.data_folder);
+            orvan::heartbeat_url(state.config.service.base_url));
+  state.orvan_client = app::make_orvan_client(state.config, state.data_folder);
   state.telemetry.start_daemons();
   app::TaskRuntime runtime(1);
   runtime.start_scheduler();

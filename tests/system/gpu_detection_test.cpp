@@ -194,7 +194,7 @@ std::string read_file(const std::filesystem::path& path) {
 // real detection answers the failure record and invents nothing.
 TEST(DetectGpu, RealMachineAgreesWithSysfs) {
   TempDir real_folder;
-  app::AppState real(real_folder.path(), platform::system_clock());
+  app::AppState real({}, real_folder.path(), platform::system_clock());
   bool has_display = false;
   std::error_code error;
   for (std::filesystem::directory_iterator it("/sys/bus/pci/devices", error), end; !error && it != end;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "config/program_config.hpp"
+
 #include "support/environment.hpp"
 #include "support/fake_tool.hpp"
 #include "support/log_capture.hpp"
@@ -39,9 +41,9 @@ TEST(PingTool, FakePingOnAnInjectedPath) {
 TEST(PingTool, TargetComesFromTheEnvironmentFirst) {
   vyk::testing::ScopedEnv environment;
   environment.set("VYK_PING_TARGET", "127.0.0.2");
-  EXPECT_EQ(ping_target(), "127.0.0.2");
+  EXPECT_EQ(vyk::config::ping_target(), "127.0.0.2");
   environment.set("VYK_PING_TARGET", "");
-  EXPECT_EQ(ping_target(), "127.0.0.1") << "the test build's built-in target";
+  EXPECT_EQ(vyk::config::ping_target(), "127.0.0.1") << "the test build's built-in target";
 }
 
 TEST(PingDaemonLoop, StoresEveryResultTenSecondsApart) {

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
 
   // The runtime object as start-up builds it, its daemons started and its
   // slow first readings taken as the set-up hook does.
-  auto& state = vyk::app::create_app_state();
+  auto& state = vyk::app::create_app_state({.ping_target = vyk::config::ping_target()});
   state.telemetry.start_daemons();
   state.telemetry.prime();
   // The readers' slow sources are refreshed on a thread of their own.

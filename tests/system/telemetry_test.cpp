@@ -432,7 +432,7 @@ TEST(GpuTelemetryReader, ReadFreshAnswersOnlyRowsWithinTheCacheTime) {
 // NVIDIA, AMD or DRM device that is no row at all.
 TEST(ReadGpuTelemetry, RealMachineWithoutGpuGivesNoRows) {
   TempDir real_folder;
-  app::AppState real(real_folder.path(), platform::system_clock());
+  app::AppState real({}, real_folder.path(), platform::system_clock());
   std::error_code error;
   const bool has_drm = std::filesystem::exists("/dev/dri", error);
   const bool has_nvidia = std::filesystem::exists("/proc/driver/nvidia", error);

@@ -1,0 +1,51 @@
+#include "config/program_config.hpp"
+
+#include <charconv>
+#include <cstring>
+
+#include "build_settings.hpp"
+#include "config/program_variables.hpp"
+#include "json/utf8.hpp"
+#include "platform/environment.hpp"
+
+namespace vyk::config {
+namespace {
+
+// A test build's override of a duration, when the variable holds one.
+std::optional<std::chrono::milliseconds> test_duration(const char* name) {
+  if constexpr (!build::test_build) return std::nullopt;
+  const auto value = platform::environment_variable(name);
+  return parse_deadline_ms(value ? value->c_str() : nullptr);
+}
+
+}  // namespace
+
+std::string ping_target() {
+  auto overridden = program_variable("VYK_PING_TARGET");
+  if (overridden && !overridden->empty()) return *overridden;
+  return std::string(build::ping_target);
+}
+
+std::optional<std::chrono::milliseconds> parse_deadline_ms(const char* value) {
+  if (value == nullptr) return std::nullopt;
+  long long ms = 0;
+  const char* end = value + std::strlen(value);
+  auto [ptr, error] = std::from_chars(value, end, ms);
+  if (error != std::errc() || ptr != end || ms <= 0) return std::nullopt;
+  return std::chrono::milliseconds(ms);
+}
+
+ProgramConfig load_program_config() {
+  ProgramConfig config;
+  config.service = load_service_config();
+  config.ping_target = ping_target();
+  config.update_interval_secs = program_variable("VYK_UPDATE_INTERVAL_SECS");
+  if (auto devtools = program_variable("VYK_DEVTOOLS"); devtools && json::is_valid_utf8(*devtools)) {
+    config.devtools = std::move(devtools);
+  }
+  if (auto deadline = test_duration("VYK_TEST_HTTP_DEADLINE_MS")) config.http_deadline = *deadline;
+  if (auto period = test_duration("VYK_TEST_HEARTBEAT_PERIOD_MS")) config.heartbeat_period = *period;
+  return config;
+}
+
+}  // namespace vyk::config
