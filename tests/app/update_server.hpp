@@ -56,6 +56,9 @@ class UpdateServer {
 
  private:
   void start() {
+    // One request per connection: a connection the client keeps open would
+    // hold the server's stop for its whole keep-alive wait.
+    server_->set_keep_alive_max_count(1);
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
