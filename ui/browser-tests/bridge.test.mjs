@@ -7,8 +7,10 @@ import { liveAnswers, snapshot } from './fixtures.mjs';
 
 const env = useBrowser();
 
-async function open(answers, { path = '/', viewport = { width: 1280, height: 800 } } = {}) {
-  const p = await newPage(env.chrome.browser, { answers, clock: true, init: [visibilityControl], viewport });
+// `slow` for the tests that run minutes of page time and check no motion
+// and no frame rate (see newPage).
+async function open(answers, { path = '/', viewport = { width: 1280, height: 800 }, slow = false } = {}) {
+  const p = await newPage(env.chrome.browser, { answers, clock: true, slow, init: [visibilityControl], viewport });
   await p.page.goto(env.server.url + path, { waitUntil: 'domcontentloaded' });
   await p.page.clock.runFor(100);
   await p.page.waitForSelector('.vyk-tabbar', { state: 'attached' });
@@ -64,7 +66,7 @@ describe('with the bridge', () => {
   });
 
   it('polls on the timer table and keeps the last answer through failures', async () => {
-    const { page, context } = await open(liveAnswers());
+    const { page, context } = await open(liveAnswers(), { slow: true });
     const base = { rig: await count(page, 'get_rig_health'), thermal: await count(page, 'get_thermal_status'), service: await count(page, 'get_service_state'), care: await count(page, 'get_care_status') };
     assert.deepEqual(base, { rig: 1, thermal: 2, service: 1, care: 1 });
     await page.evaluate(() => (window.__fake.answers.get_rig_health = { reject: 'gone' }));
@@ -81,7 +83,7 @@ describe('with the bridge', () => {
   });
 
   it('a hidden document stops the polls but not the plain timers; visible again calls at once', async () => {
-    const { page, context } = await open(liveAnswers());
+    const { page, context } = await open(liveAnswers(), { slow: true });
     await page.evaluate(() => window.__setHidden(true));
     assert.equal(await page.evaluate(() => document.documentElement.classList.contains('vyk-window-hidden')), true);
     const before = { rig: await count(page, 'get_rig_health'), care: await count(page, 'get_care_status') };
@@ -100,7 +102,7 @@ describe('with the bridge', () => {
   });
 
   it('leaving the dashboard stops its polls; coming back starts afresh', async () => {
-    const { page, context } = await open(liveAnswers());
+    const { page, context } = await open(liveAnswers(), { slow: true });
     await page.clock.runFor(15000);
     // Four snapshots so far: the live chart has left its collecting note.
     await page.waitForSelector('.vyk-perf__collecting', { state: 'detached' });
@@ -120,7 +122,7 @@ describe('with the bridge', () => {
     const answers = liveAnswers({
       get_history_daily: { gpu_util: [{ day: '2026-12-01', min: 10, avg: 40, max: 90, samples: 3 }] },
     });
-    const { page, context } = await open(answers);
+    const { page, context } = await open(answers, { slow: true });
     // The chat asks for 30 days once when it mounts.
     const chat = await count(page, 'get_history_daily');
     assert.equal(chat, 1);

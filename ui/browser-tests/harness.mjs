@@ -123,7 +123,21 @@ function fakeNativeSource(answers) {
   })();`;
 }
 
-export async function newPage(browser, { answers = null, viewport = { width: 1280, height: 800 }, clock = false, init = [] } = {}) {
+// A renderer far too slow for motion: one frame per second of page time.
+// The frame-rate monitor then puts the page in its low frame-rate mode, where
+// its decorative motion stands still. Under the fake clock every simulated
+// frame and motion tick is run one by one (a few milliseconds each), so a
+// test that runs minutes of page time and checks no motion or frame rate
+// takes a fraction of the time this way. Needs the fake clock.
+const slowFrames = `(() => {
+  window.requestAnimationFrame = (callback) => window.setTimeout(() => callback(performance.now()), 1000);
+  window.cancelAnimationFrame = (id) => window.clearTimeout(id);
+})();`;
+
+export async function newPage(
+  browser,
+  { answers = null, viewport = { width: 1280, height: 800 }, clock = false, slow = false, init = [] } = {},
+) {
   const context = await browser.newContext({ viewport, locale: 'en-US', timezoneId: 'UTC', deviceScaleFactor: 1 });
   // A shared machine can be slow: generous waits, never a fixed sleep.
   context.setDefaultTimeout(60000);
@@ -140,6 +154,7 @@ export async function newPage(browser, { answers = null, viewport = { width: 128
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (err) => errors.push(err));
+  if (slow) await page.addInitScript(slowFrames);
   for (const script of init) await page.addInitScript(script);
   if (answers) {
     await page.addInitScript(fakeNativeSource(answers));

@@ -7,8 +7,8 @@ import { liveAnswers } from './fixtures.mjs';
 
 const env = useBrowser();
 
-async function open() {
-  const p = await newPage(env.chrome.browser, { answers: liveAnswers(), clock: true });
+async function open({ slow = false } = {}) {
+  const p = await newPage(env.chrome.browser, { answers: liveAnswers(), clock: true, slow });
   await p.page.goto(env.server.url + '/', { waitUntil: 'domcontentloaded' });
   await p.page.clock.runFor(100);
   await p.page.waitForSelector('.vyk-tabbar', { state: 'attached' });
@@ -91,7 +91,7 @@ describe('update overlay', () => {
   });
 
   it('a key failure stays with its two buttons; an ordinary one hides after 8 s', async () => {
-    const { page, context, errors } = await open();
+    const { page, context, errors } = await open({ slow: true });
     await emit(page, 'update-found', { fromVersion: '0.10.1', version: '0.11.0' });
     await emit(page, 'update-installing', null);
     await emit(page, 'update-failed', { error: 'The signature was created with a different key than the one provided' });

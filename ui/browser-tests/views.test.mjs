@@ -12,8 +12,10 @@ const VIEWPORTS = [
   { width: 1024, height: 700 },
 ];
 
-async function open(answers, { viewport = VIEWPORTS[0], clock = true, path = '/' } = {}) {
-  const p = await newPage(env.chrome.browser, { answers, clock, viewport });
+// `slow` for the tests that run minutes of page time and check no motion
+// and no frame rate (see newPage).
+async function open(answers, { viewport = VIEWPORTS[0], clock = true, path = '/', slow = false } = {}) {
+  const p = await newPage(env.chrome.browser, { answers, clock, viewport, slow });
   await p.page.goto(env.server.url + path, { waitUntil: 'domcontentloaded' });
   if (clock) await p.page.clock.runFor(100);
   await p.page.waitForSelector('.vyk-tabbar', { state: 'attached' });
@@ -115,7 +117,7 @@ describe('referrals view', () => {
   });
 
   it('polls every 60 s while shown; the programme refresh runs hidden too', async () => {
-    const { page, context } = await open(referralAnswers({ get_referral_leaderboard: { __hold: true } }));
+    const { page, context } = await open(referralAnswers({ get_referral_leaderboard: { __hold: true } }), { slow: true });
     await tab(page, 1);
     assert.equal(await text(page, '.vyk-ref-board__empty'), 'Loading…');
     await page.evaluate(() => window.__fake.release('get_referral_leaderboard', []));
@@ -220,7 +222,7 @@ describe('sign-in screen', () => {
   }
 
   it('can be left without signing in; the dashboard keeps polling behind it', async () => {
-    const { page, context } = await open(referralAnswers({ get_auth_state: { reject: 'no' } }));
+    const { page, context } = await open(referralAnswers({ get_auth_state: { reject: 'no' } }), { slow: true });
     await page.waitForSelector('.vyk-dashboard');
     await page.click('.vyk-header__signin');
     await page.waitForSelector('.vyk-login');
