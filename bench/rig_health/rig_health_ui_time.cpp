@@ -8,15 +8,21 @@
 //   rig_health_ui_time [SECONDS=180] [METRICS=200]
 //
 // Prints the number of calls and of history rewrites seen, and the median,
-// 99th percentile and worst time of one call, in milliseconds.
+// 99th percentile and worst time of one call, in milliseconds, and for the
+// slowest calls where their time went (the slowest reader, all readers, and
+// the rest: the dispatcher and the answer's JSON).
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +37,7 @@
 #include "platform/clock.hpp"
 #include "support/history_fixture.hpp"
 #include "system/process_start.hpp"
+#include "system/rig_health.hpp"
 
 namespace {
 
@@ -42,6 +49,70 @@ std::string full_history_text(int metrics, const std::string& today) {
   std::vector<std::string> names;
   for (int m = 0; m < metrics; ++m) names.push_back("metric_" + std::to_string(m) + "_used_pct");
   return bench::full_history_text(names, today);
+}
+
+// Where one call's time went: each reader's share, on the calling thread.
+enum Step : std::size_t {
+  kGpuInfo,
+  kSystemDisk,
+  kGpuRows,
+  kCpuUsage,
+  kCpuTemp,
+  kSessionStats,
+  kNetwork,
+  kHostName,
+  kSystemUptime,
+  kProcessUptime,
+  kCpuBrand,
+  kMemory,
+  kCpuFreq,
+  kDisks,
+  kHistoryRecord,
+  kSteps
+};
+constexpr std::array<const char*, kSteps> kStepNames = {"detect_gpu",    "system_disk",    "gpu_rows",      "cpu_usage",
+                                                        "cpu_temp",      "session_stats",  "network",       "host_name",
+                                                        "system_uptime", "process_uptime", "cpu_brand",     "memory",
+                                                        "cpu_freq",      "list_disks",     "history_record"};
+using Steps = std::array<double, kSteps>;
+Steps current_steps{};  // the call in progress; the calling thread only
+
+double ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+template <class F>
+auto timed(Step step, F reader) {
+  return [step, reader = std::move(reader)](auto&&... args) {
+    struct Add {
+      Step step;
+      std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+      ~Add() { current_steps[step] += ms_since(start); }
+    } add{step};
+    return reader(std::forward<decltype(args)>(args)...);
+  };
+}
+
+// The runtime object's readers as system_services binds them, each timed.
+system::RigReaders timed_readers(app::AppState& state, const app::Lane& lane) {
+  system::RigReaders r = state.telemetry.readers(
+      [&state](std::string_view metric, double value) { state.history.record(metric, value); }, lane);
+  r.detect_gpu = timed(kGpuInfo, r.detect_gpu);
+  r.system_disk_gb = timed(kSystemDisk, r.system_disk_gb);
+  r.read_gpu_telemetry = timed(kGpuRows, r.read_gpu_telemetry);
+  r.cpu_usage_pct = timed(kCpuUsage, r.cpu_usage_pct);
+  r.cpu_temp_c = timed(kCpuTemp, r.cpu_temp_c);
+  r.record_session_stats = timed(kSessionStats, r.record_session_stats);
+  r.sample_network = timed(kNetwork, r.sample_network);
+  r.host_name = timed(kHostName, r.host_name);
+  r.system_uptime_seconds = timed(kSystemUptime, r.system_uptime_seconds);
+  r.process_uptime_seconds = timed(kProcessUptime, r.process_uptime_seconds);
+  r.cpu_brand = timed(kCpuBrand, r.cpu_brand);
+  r.memory_status = timed(kMemory, r.memory_status);
+  r.cpu_freq_mhz = timed(kCpuFreq, r.cpu_freq_mhz);
+  r.list_disks = timed(kDisks, r.list_disks);
+  r.history_record = timed(kHistoryRecord, r.history_record);
+  return r;
 }
 
 std::chrono::nanoseconds::rep modified_ns(const fs::path& path) {
@@ -68,7 +139,11 @@ int main(int argc, char** argv) {
                                   platform::system_clock());  // lives until _Exit, as in the program
   auto* runtime = new app::TaskRuntime(1);
   bridge::Dispatcher dispatcher;
-  commands::add_system_commands(dispatcher, commands::system_services(*state, runtime->telemetry_lane()));
+  auto readers = std::make_shared<const system::RigReaders>(timed_readers(*state, runtime->telemetry_lane()));
+  commands::add_system_commands(
+      dispatcher,
+      {.rig_health = [readers] { return system::assemble_rig_health(*readers); },
+       .report_ui_fps = [state](double fps, bool low_mode) { state->ui_frame_rate.report(fps, low_mode); }});
   state->telemetry.start_daemons();
   state->telemetry.prime();
   state->history.preload();
@@ -79,6 +154,7 @@ int main(int argc, char** argv) {
     double at_s;
     double ms;
     int rewrites_before;
+    Steps steps;
   };
   std::vector<Call> calls;
   int rewrites = 0;
@@ -86,11 +162,13 @@ int main(int argc, char** argv) {
   const auto begin = std::chrono::steady_clock::now();
   const auto end = begin + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < end) {
+    current_steps = {};
     const auto started = std::chrono::steady_clock::now();
     dispatcher.dispatch(bridge::CommandCall{"get_rig_health", "{}", [](bridge::Answer) {}, {}});
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     times.push_back(ms);
-    calls.push_back({calls.size() + 1, std::chrono::duration<double>(started - begin).count(), ms, rewrites});
+    calls.push_back(
+        {calls.size() + 1, std::chrono::duration<double>(started - begin).count(), ms, rewrites, current_steps});
     if (const auto modified = modified_ns(file); modified != last_modified) {
       ++rewrites;
       last_modified = modified;
@@ -99,8 +177,15 @@ int main(int argc, char** argv) {
   }
   std::sort(calls.begin(), calls.end(), [](const Call& a, const Call& b) { return a.ms > b.ms; });
   for (std::size_t i = 0; i < std::min<std::size_t>(calls.size(), 8); ++i) {
-    std::printf("slow call #%zu at %.1f s: %.3f ms (%d rewrites before)\n", calls[i].number, calls[i].at_s, calls[i].ms,
-                calls[i].rewrites_before);
+    const Call& call = calls[i];
+    double readers_ms = 0;
+    std::string shares;
+    for (std::size_t step = 0; step < kSteps; ++step) {
+      readers_ms += call.steps[step];
+      if (call.steps[step] >= 0.1) shares += fmt::format(" {} {:.3f}", kStepNames[step], call.steps[step]);
+    }
+    std::printf("slow call #%zu at %.1f s: %.3f ms (%d rewrites before); the rest %.3f ms;%s\n", call.number, call.at_s,
+                call.ms, call.rewrites_before, call.ms - readers_ms, shares.c_str());
   }
   std::sort(times.begin(), times.end());
   const auto at = [&](double q) {

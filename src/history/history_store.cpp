@@ -119,17 +119,28 @@ void HistoryStore::record(std::string_view metric, double value) {
   writer_([this] { rewrite_copy(); });
 }
 
-// The writer's rewrite: the series are copied under the lock, encoded and
-// written outside it, so `record` and the readers never wait on the disk.
+// The writer's rewrite: the series are copied, encoded and written outside
+// the lock, so `record` and the readers never wait on the disk. Each series
+// is copied under the lock on its own, so a `record` waits at most for one
+// series' copy, never for a whole year of every metric.
 void HistoryStore::rewrite_copy() {
-  SeriesMap copy;
+  std::vector<std::string> names;
   std::optional<std::string> unreadable;
   std::optional<std::string> last_failure;
   {
     std::lock_guard lock(mutex_);
-    copy = state_->series;
+    names.reserve(state_->series.size());
+    for (const auto& entry : state_->series) names.push_back(entry.first);
     unreadable = state_->unreadable_file;
     last_failure = state_->last_failure;
+  }
+  SeriesMap copy;
+  copy.reserve(names.size());
+  for (std::string& name : names) {
+    std::lock_guard lock(mutex_);
+    if (auto found = state_->series.find(name); found != state_->series.end()) {
+      copy.emplace(std::move(name), found->second);
+    }
   }
   WriteOutcome outcome = write_series(copy, unreadable, last_failure);
   std::lock_guard lock(mutex_);

@@ -76,6 +76,8 @@ void RigTelemetry::start_clock_daemon() {
 
 void RigTelemetry::prime() {
   cpu_sampler_.usage_pct();
+  cpu_temp_c();
+  cpu_brand();
   cpu_freq_mhz();
   detect_gpu();
   read_gpu_telemetry();
@@ -92,6 +94,11 @@ std::uint32_t RigTelemetry::cpu_freq_mhz() {
     start_clock_daemon();
     return cpu_clock_cache_.get().value_or(0);
   });
+}
+
+const std::string& RigTelemetry::cpu_brand() {
+  std::call_once(cpu_brand_once_, [this] { cpu_brand_ = system::cpu_brand(); });
+  return cpu_brand_;
 }
 
 std::optional<double> RigTelemetry::cpu_temp_c() {
@@ -144,7 +151,7 @@ RigReaders RigTelemetry::readers(std::function<void(std::string_view metric, dou
       [] { return host_name(); },
       [] { return platform::read_system_uptime_seconds(); },
       [this] { return seconds_since_process_start(clock_); },
-      [] { return cpu_brand(); },
+      [this] { return cpu_brand(); },
       [] { return platform::read_memory_status(); },
       [this] { return cpu_freq_mhz(); },
       [this, lane] { return disks_.read(lane).list; },

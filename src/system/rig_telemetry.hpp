@@ -5,8 +5,9 @@
 //
 // Nothing starts by itself: `start_daemons` starts the ping, CPU temperature
 // and CPU clock daemons, `prime` takes the readings whose first call is slow
-// (the CPU sampler's two refreshes 120 ms apart, GPU detection, the GPU
-// sources), so the page's first snapshot finds them warm. Every member
+// (the CPU sampler's two refreshes 120 ms apart, the temperature sensors'
+// set-up, the processor's model, GPU detection, the GPU sources), so the
+// page's first snapshot finds them warm. Every member
 // function is thread-safe.
 #pragma once
 
@@ -55,6 +56,8 @@ class RigTelemetry {
 
   double cpu_usage_pct();
   std::uint32_t cpu_freq_mhz();
+  // The processor's model, read once: it does not change while the program runs.
+  const std::string& cpu_brand();
   std::optional<double> cpu_temp_c();
   NetSample sample_network();
   records::GpuInfo detect_gpu();
@@ -86,6 +89,8 @@ class RigTelemetry {
   std::string ping_target_;
   SpawnDaemon spawn_;
   std::once_flag daemons_once_;
+  std::once_flag cpu_brand_once_;
+  std::string cpu_brand_;
   std::once_flag clock_daemon_once_;
 
   CpuSampler cpu_sampler_;
