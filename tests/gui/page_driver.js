@@ -27,12 +27,15 @@
       await sleep(100);
     }
   }
-  // Until every transition and finite animation has ended (or paused ones
-  // have had five seconds), and two frames later, so that what they left is
-  // laid out and painted.
+  // Until every running transition and finite animation has ended, and two
+  // frames later, so that what they left is laid out and painted. A paused
+  // one (the page's pause classes: an unfocused window) stands where it is
+  // and is not waited for; one paused meanwhile is given five seconds.
   async function settled() {
-    const finite = document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity);
-    await Promise.race([Promise.all(finite.map((a) => a.finished.catch(() => {}))), sleep(5000)]);
+    const running = document
+      .getAnimations()
+      .filter((a) => a.playState === 'running' && a.effect?.getComputedTiming().iterations !== Infinity);
+    await Promise.race([Promise.all(running.map((a) => a.finished.catch(() => {}))), sleep(5000)]);
     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   }
   const shown = (selector) => until(selector, () => $$(selector).find((el) => el.checkVisibility()));
