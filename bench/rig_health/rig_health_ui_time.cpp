@@ -12,6 +12,7 @@
 // slowest calls where their time went (the slowest reader, all readers, and
 // the rest: the dispatcher and the answer's JSON).
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
@@ -115,6 +116,13 @@ system::RigReaders timed_readers(app::AppState& state, const app::Lane& lane) {
   return r;
 }
 
+// The calling thread's involuntary context switches so far.
+long involuntary_switches() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nivcsw;
+}
+
 std::chrono::nanoseconds::rep modified_ns(const fs::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return 0;
@@ -155,6 +163,7 @@ int main(int argc, char** argv) {
     double ms;
     int rewrites_before;
     Steps steps;
+    long preempted;  // involuntary context switches during the call
   };
   std::vector<Call> calls;
   int rewrites = 0;
@@ -163,12 +172,13 @@ int main(int argc, char** argv) {
   const auto end = begin + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < end) {
     current_steps = {};
+    const long switches_before = involuntary_switches();
     const auto started = std::chrono::steady_clock::now();
     dispatcher.dispatch(bridge::CommandCall{"get_rig_health", "{}", [](bridge::Answer) {}, {}});
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     times.push_back(ms);
-    calls.push_back(
-        {calls.size() + 1, std::chrono::duration<double>(started - begin).count(), ms, rewrites, current_steps});
+    calls.push_back({calls.size() + 1, std::chrono::duration<double>(started - begin).count(), ms, rewrites,
+                     current_steps, involuntary_switches() - switches_before});
     if (const auto modified = modified_ns(file); modified != last_modified) {
       ++rewrites;
       last_modified = modified;
@@ -184,9 +194,16 @@ int main(int argc, char** argv) {
       readers_ms += call.steps[step];
       if (call.steps[step] >= 0.1) shares += fmt::format(" {} {:.3f}", kStepNames[step], call.steps[step]);
     }
-    std::printf("slow call #%zu at %.1f s: %.3f ms (%d rewrites before); the rest %.3f ms;%s\n", call.number, call.at_s,
-                call.ms, call.rewrites_before, call.ms - readers_ms, shares.c_str());
+    std::printf("slow call #%zu at %.1f s: %.3f ms (%d rewrites before, preempted %ld times); the rest %.3f ms;%s\n",
+                call.number, call.at_s, call.ms, call.rewrites_before, call.preempted, call.ms - readers_ms,
+                shares.c_str());
   }
+  // On a loaded machine the slowest calls are those the scheduler took the
+  // processor from; the slowest call that ran through shows the code's own.
+  const auto ran_through =
+      std::find_if(calls.begin(), calls.end(), [](const Call& call) { return call.preempted == 0; });
+  const auto preempted_calls = static_cast<std::size_t>(
+      std::count_if(calls.begin(), calls.end(), [](const Call& call) { return call.preempted != 0; }));
   std::sort(times.begin(), times.end());
   const auto at = [&](double q) {
     return times[std::min(times.size() - 1, static_cast<std::size_t>(q * times.size()))];
@@ -194,6 +211,10 @@ int main(int argc, char** argv) {
   std::printf("get_rig_health on the calling thread, %d s, %d metrics in the history\n", seconds, metrics);
   std::printf("calls %zu, history rewrites seen %d\n", times.size(), rewrites);
   std::printf("median %.3f ms, p99 %.3f ms, worst %.3f ms\n", at(0.5), at(0.99), times.back());
+  if (ran_through != calls.end()) {
+    std::printf("worst of the %zu calls never preempted: %.3f ms (%zu calls were preempted)\n",
+                calls.size() - preempted_calls, ran_through->ms, preempted_calls);
+  }
   std::error_code ignored;
   fs::remove_all(folder, ignored);
   std::fflush(nullptr);
