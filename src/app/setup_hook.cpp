@@ -7,20 +7,20 @@
 namespace vyk::app {
 namespace {
 
-constexpr std::string_view kLogTarget = "vyk_zelt_lib";
+constexpr std::string_view kSetupHookLogTarget = "vyk_zelt_lib";
 
 void align_launch_at_login(platform::LaunchAtLogin& component, bool wanted) {
   const auto state = component.is_enabled();
   const bool enabled = state.enabled.value_or(false);
   if (wanted && !enabled) {
     if (auto enabled = component.enable(); !enabled) {
-      log::warn(kLogTarget, "could not enable launch at login: {}", enabled.error());
+      log::warn(kSetupHookLogTarget, "could not enable launch at login: {}", enabled.error());
     } else {
-      log::info(kLogTarget, "launch at login enabled");
+      log::info(kSetupHookLogTarget, "launch at login enabled");
     }
   } else if (!wanted && state.enabled == true) {
     (void)component.disable();
-    log::info(kLogTarget, "launch at login disabled");
+    log::info(kSetupHookLogTarget, "launch at login disabled");
   }
 }
 
@@ -32,20 +32,21 @@ std::optional<std::string> setup_app(SetupShell& shell, platform::LaunchAtLogin&
 
   const bool minimised = std::find(inputs.args.begin(), inputs.args.end(), kMinimisedArgument) != inputs.args.end();
   if (minimised && inputs.settings.start_minimised && shell.hide_main_window()) {
-    log::info(kLogTarget, "started in the tray (launched at login)");
+    log::info(kSetupHookLogTarget, "started in the tray (launched at login)");
   }
 
-  if (inputs.devtools_env && shell.open_devtools()) log::info(kLogTarget, "devtools opened (VYK_DEVTOOLS set)");
+  if (inputs.devtools_env && shell.open_devtools())
+    log::info(kSetupHookLogTarget, "devtools opened (VYK_DEVTOOLS set)");
 
   shell.start_telemetry();
   shell.spawn_uptime_tick();
-  log::info(kLogTarget, "uptime tick task spawned (60s interval)");
+  log::info(kSetupHookLogTarget, "uptime tick task spawned (60s interval)");
 
   shell.spawn_heartbeat();
-  log::info(kLogTarget, "fleet heartbeat spawned (60s interval)");
+  log::info(kSetupHookLogTarget, "fleet heartbeat spawned (60s interval)");
 
   if (auto error = shell.create_tray()) return error;
-  log::info(kLogTarget, "system tray icon registered");
+  log::info(kSetupHookLogTarget, "system tray icon registered");
   shell.spawn_update_loop();
   return std::nullopt;
 }

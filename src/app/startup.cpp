@@ -23,7 +23,7 @@
 namespace vyk::app {
 namespace {
 
-constexpr std::string_view kLogTarget = "vyk_zelt_lib";
+constexpr std::string_view kStartupLogTarget = "vyk_zelt_lib";
 
 std::string working_folder() {
   std::error_code error;
@@ -38,11 +38,11 @@ std::string working_folder() {
   const std::string message = app::encode_second_launch({args, working_folder()}, platform::kMaxHandoverBytes);
   std::string error = platform::hand_over(build::app_id, message);
   if (!error.empty()) {
-    log::warn(kLogTarget, "could not reach the running copy: {}; trying once more", error);
+    log::warn(kStartupLogTarget, "could not reach the running copy: {}; trying once more", error);
     error = platform::hand_over(build::app_id, message);
   }
   if (error.empty()) platform::exit_process_now(0);
-  log::warn(kLogTarget, "could not reach the running copy: {}", error);
+  log::warn(kStartupLogTarget, "could not reach the running copy: {}", error);
   std::fprintf(stderr, "VYK ZELT is already running, but could not be reached: %s\n", error.c_str());
   platform::exit_process_now(1);
 }
@@ -64,7 +64,7 @@ void run(int argc, char** argv, const app::ShellEntry& shell) {
 
     const std::string app_id(build::app_id);
     shell.set_app_identity(app_id.c_str());
-    log::info(kLogTarget, "{} set: {} ({})", platform::kSourceNames.app_identity, app_id,
+    log::info(kStartupLogTarget, "{} set: {} ({})", platform::kSourceNames.app_identity, app_id,
               platform::kSourceNames.app_identity_use);
 
     std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
@@ -76,7 +76,7 @@ void run(int argc, char** argv, const app::ShellEntry& shell) {
     switch (claim.outcome) {
       case platform::InstanceClaim::Outcome::running_elsewhere: hand_over(args);
       case platform::InstanceClaim::Outcome::failed:
-        log::warn(kLogTarget, "single-instance check unavailable ({}); running without it", claim.error);
+        log::warn(kStartupLogTarget, "single-instance check unavailable ({}); running without it", claim.error);
         break;
       case platform::InstanceClaim::Outcome::claimed:
         start.instance = std::move(claim.server);
@@ -86,7 +86,7 @@ void run(int argc, char** argv, const app::ShellEntry& shell) {
     }
 
     config::ProgramConfig config = config::load_program_config();
-    log::info(kLogTarget, "VYK ZELT v{} starting (rig_id={})", build::version, config.service.rig_id);
+    log::info(kStartupLogTarget, "VYK ZELT v{} starting (rig_id={})", build::version, config.service.rig_id);
     start_legacy_cleanup();
 
     // The runtime object lives until the process ends.

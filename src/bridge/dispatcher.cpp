@@ -10,7 +10,7 @@
 namespace vyk::bridge {
 namespace {
 
-constexpr std::string_view kLogTarget = "vyk_zelt_lib::dispatcher";
+constexpr std::string_view kDispatcherLogTarget = "vyk_zelt_lib::dispatcher";
 
 // The one answer of an asynchronous call, shared by every copy of its reply.
 // The first answer goes to the responder; later ones are dropped. When the
@@ -24,7 +24,7 @@ class ReplyOnce {
 
   void answer(Answer answer) {
     if (answered_.exchange(true)) {
-      log::error(kLogTarget, "{} answered more than once; the later answer is dropped", name_);
+      log::error(kDispatcherLogTarget, "{} answered more than once; the later answer is dropped", name_);
       return;
     }
     deliver(std::move(answer));
@@ -40,9 +40,9 @@ class ReplyOnce {
     try {
       respond_(std::move(answer));
     } catch (const std::exception& error) {
-      log::error(kLogTarget, "the answer of {} could not be delivered: {}", name_, error.what());
+      log::error(kDispatcherLogTarget, "the answer of {} could not be delivered: {}", name_, error.what());
     } catch (...) {
-      log::error(kLogTarget, "the answer of {} could not be delivered", name_);
+      log::error(kDispatcherLogTarget, "the answer of {} could not be delivered", name_);
     }
   }
 
@@ -53,7 +53,7 @@ class ReplyOnce {
 
 void trace_held(std::string_view name, std::chrono::steady_clock::time_point started) {
   const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-  log::trace(kLogTarget, "{} held the calling thread for {} µs", name, took.count());
+  log::trace(kDispatcherLogTarget, "{} held the calling thread for {} µs", name, took.count());
 }
 
 }  // namespace
@@ -66,10 +66,10 @@ Answer run_guarded(const SyncBody& body, const CommandArgs& args) {
   try {
     return body(args);
   } catch (const std::exception& error) {
-    log::error(kLogTarget, "command {} failed: {}", args.command(), error.what());
+    log::error(kDispatcherLogTarget, "command {} failed: {}", args.command(), error.what());
     return Answer::reject("internal error: " + std::string(error.what()));
   } catch (...) {
-    log::error(kLogTarget, "command {} failed", args.command());
+    log::error(kDispatcherLogTarget, "command {} failed", args.command());
     return Answer::reject("internal error: unknown exception");
   }
 }
@@ -131,10 +131,10 @@ bool Dispatcher::dispatch(CommandCall call) {
   try {
     command->async(args, [once](Answer answer) { once->answer(std::move(answer)); });
   } catch (const std::exception& error) {
-    log::error(kLogTarget, "command {} failed: {}", call.name, error.what());
+    log::error(kDispatcherLogTarget, "command {} failed: {}", call.name, error.what());
     once->answer_if_open(Answer::reject("internal error: " + std::string(error.what())));
   } catch (...) {
-    log::error(kLogTarget, "command {} failed", call.name);
+    log::error(kDispatcherLogTarget, "command {} failed", call.name);
     once->answer_if_open(Answer::reject("internal error: unknown exception"));
   }
   trace_held(call.name, started);

@@ -7,17 +7,17 @@
 namespace vyk::bridge {
 namespace {
 
-constexpr std::string_view kLogTarget = "vyk_zelt_lib::bridge";
+constexpr std::string_view kPageBridgeLogTarget = "vyk_zelt_lib::bridge";
 
 Responder responder_for(const PageSink& sink, std::uint64_t id, const std::string& cmd) {
   return [sink, id, cmd](Answer answer) {
     if (!is_json_text(answer.json)) {
-      log::error(kLogTarget, "{} gave an answer that is not JSON", cmd);
+      log::error(kPageBridgeLogTarget, "{} gave an answer that is not JSON", cmd);
       answer = Answer::reject("internal error: the answer is not JSON");
     }
     const bool ok = answer.ok;
     sink(ok ? resolve_envelope(id, answer.json) : reject_envelope(id, answer.json));
-    log::trace(kLogTarget, "{} {}", cmd, ok ? "answered" : "rejected");
+    log::trace(kPageBridgeLogTarget, "{} {}", cmd, ok ? "answered" : "rejected");
   };
 }
 
@@ -25,16 +25,16 @@ Responder responder_for(const PageSink& sink, std::uint64_t id, const std::strin
 
 bool PageBridge::on_message(std::string_view text, std::string_view page_url, std::string_view window_label) {
   if (!is_app_url(page_url)) {
-    log::warn(kLogTarget, "refused a message from a page outside the app: {}", page_url);
+    log::warn(kPageBridgeLogTarget, "refused a message from a page outside the app: {}", page_url);
     return false;
   }
   PageMessageRead read = parse_page_message(text);
   if (!read.message) {
     if (!read.id) {
-      log::warn(kLogTarget, "ignored a message from the page without a readable id: {}", read.error);
+      log::warn(kPageBridgeLogTarget, "ignored a message from the page without a readable id: {}", read.error);
       return false;
     }
-    log::warn(kLogTarget, "refused an invalid message from the page: {}", read.error);
+    log::warn(kPageBridgeLogTarget, "refused an invalid message from the page: {}", read.error);
     responder_for(sink_, *read.id, "a message")(Answer::reject("invalid message: " + read.error));
     return false;
   }

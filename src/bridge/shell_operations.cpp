@@ -9,7 +9,7 @@
 namespace vyk::bridge {
 namespace {
 
-constexpr std::string_view kLogTarget = "vyk_zelt_lib::bridge";
+constexpr std::string_view kShellOperationsLogTarget = "vyk_zelt_lib::bridge";
 
 }  // namespace
 
@@ -84,7 +84,7 @@ Answer ShellOperations::open_url_operation(const CommandArgs& args) {
 
 std::optional<std::string> ShellOperations::open_url(std::string_view url) {
   if (!bridge::is_url_in_opener_scope(url)) {
-    log::warn(kLogTarget, "refused to open {}: not an http, https, mailto or tel address", url);
+    log::warn(kShellOperationsLogTarget, "refused to open {}: not an http, https, mailto or tel address", url);
     return "not allowed to open url " + std::string(url);
   }
   return opener_.open(url);
@@ -98,7 +98,7 @@ void ShellOperations::emit(std::string_view event, std::string_view payload_json
       if (l.event == event) targets.push_back(l);
     }
   }
-  log::trace(kLogTarget, "event {} to {} listener(s)", event, targets.size());
+  log::trace(kShellOperationsLogTarget, "event {} to {} listener(s)", event, targets.size());
   for (const Listener& l : targets) sink_(event_envelope(l.handler, l.event, l.id, payload_json));
 }
 

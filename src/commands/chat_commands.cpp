@@ -21,7 +21,7 @@ using orvan::HttpRequest;
 using orvan::HttpResponse;
 using records::VitalsChatEvent;
 
-constexpr std::string_view kLogTarget = "vyk_zelt_lib::commands";
+constexpr std::string_view kChatCommandsLogTarget = "vyk_zelt_lib::commands";
 constexpr std::string_view kChatPath = "/api/vyk-zelt/chat";
 // A refusal's explanation longer than this is not read: the status speaks.
 constexpr std::size_t kMaxRefusalBytes = orvan::ChatStreamReader::kMaxLineBytes;
@@ -78,7 +78,7 @@ void run_vitals_chat(orvan::OrvanClient& client, std::string_view base_url, std:
   client.start(std::move(request), [exchange, ended = std::move(ended)](HttpResponse response) {
     ChatExchange& chat = *exchange;
     if (!response.sent()) {
-      log::debug(kLogTarget, "vitals chat unreachable: {}", response.error);
+      log::debug(kChatCommandsLogTarget, "vitals chat unreachable: {}", response.error);
       chat.send_event(VitalsChatEvent::error(std::string(orvan::kChatUnreachable)));
     } else if (!orvan::is_success(response.status)) {
       std::optional<std::string> body;
@@ -89,12 +89,12 @@ void run_vitals_chat(orvan::OrvanClient& client, std::string_view base_url, std:
         case HttpResponse::Outcome::complete: chat.reader.end_of_stream(); break;
         case HttpResponse::Outcome::stopped:
           if (chat.reader.overflow() != orvan::ChatStreamReader::Overflow::none) {
-            log::debug(kLogTarget, "vitals chat stream broke: {}", chat.reader.overflow_text());
+            log::debug(kChatCommandsLogTarget, "vitals chat stream broke: {}", chat.reader.overflow_text());
           }
           chat.reader.broke();  // nothing more when an error line already closed the exchange
           break;
         default:
-          log::debug(kLogTarget, "vitals chat stream broke: {}", response.error);
+          log::debug(kChatCommandsLogTarget, "vitals chat stream broke: {}", response.error);
           chat.reader.broke();
           break;
       }

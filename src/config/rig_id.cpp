@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "vyk_zelt_lib::config";
+constexpr std::string_view kRigIdLogTarget = "vyk_zelt_lib::config";
 
 // Keeps a rig_id.txt whose content cannot serve as the id aside, so a new
 // id may be written. Why the new id cannot be written over it, or nothing
@@ -32,7 +32,7 @@ std::optional<std::string> keep_unusable_file(const fs::path& path, const platfo
   const platform::KeptFile kept = platform::keep_as_bad(path);
   switch (kept.status) {
     case platform::KeptFile::Status::kept:
-      log::warn(kLogTarget, "{} {}; kept as {}", path.string(), *unusable, kept.bad_path.string());
+      log::warn(kRigIdLogTarget, "{} {}; kept as {}", path.string(), *unusable, kept.bad_path.string());
       return std::nullopt;
     case platform::KeptFile::Status::nothing_there: return std::nullopt;
     case platform::KeptFile::Status::failed: break;
@@ -76,9 +76,9 @@ std::string load_or_create_rig_id(const fs::path& folder, const platform::Clock&
     }
   }
   if (problem) {
-    log::warn(kLogTarget, "generated new rig_id: {} (not persisted, used for this run only: {})", id, *problem);
+    log::warn(kRigIdLogTarget, "generated new rig_id: {} (not persisted, used for this run only: {})", id, *problem);
   } else {
-    log::info(kLogTarget, "generated new rig_id: {} (persisted to {})", id, path.string());
+    log::info(kRigIdLogTarget, "generated new rig_id: {} (persisted to {})", id, path.string());
   }
   return id;
 }

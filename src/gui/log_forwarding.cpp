@@ -13,7 +13,7 @@
 namespace vyk::gui {
 namespace {
 
-constexpr std::string_view kLogTarget = "vyk_zelt_lib";
+constexpr std::string_view kForwardingLogTarget = "vyk_zelt_lib";
 
 log::Level wx_level(wxLogLevel level) {
   switch (level) {
@@ -53,7 +53,7 @@ log::Level glib_level(GLogLevelFlags flags) {
 }
 
 void forward_glib(const gchar* domain, GLogLevelFlags flags, const gchar* message, gpointer) {
-  log::guarded(kLogTarget, "forwarding a GLib message", [&] {
+  log::guarded(kForwardingLogTarget, "forwarding a GLib message", [&] {
     const std::string target = std::string("glib::") + (domain != nullptr ? domain : "default");
     const log::Level level = glib_level(flags);
     if (log::enabled(level, target)) log::write(level, target, message != nullptr ? message : "");

@@ -51,7 +51,7 @@
 namespace vyk::gui {
 namespace {
 
-constexpr std::string_view kLogTarget = "vyk_zelt_lib";
+constexpr std::string_view kShellAppLogTarget = "vyk_zelt_lib";
 constexpr std::string_view kBridgeTarget = "vyk_zelt_lib::bridge";
 
 // Serves vyk://localhost/... from the embedded assets.
@@ -137,7 +137,7 @@ class ShellApp final : public wxApp {
   // An exception escaping a window or tray handler is logged and the event
   // loop goes on.
   bool OnExceptionInMainLoop() override {
-    log::log_caught(kLogTarget, "an event handler");
+    log::log_caught(kShellAppLogTarget, "an event handler");
     return true;
   }
 
@@ -318,7 +318,7 @@ class ShellApp final : public wxApp {
   // setting changed a moment ago) are on disk, waiting two seconds at most.
   [[noreturn]] void exit_after_pending_writes() {
     if (!start_.state->file_writer.wait_until_idle(std::chrono::seconds(2))) {
-      log::warn(kLogTarget, "exiting with a file write still pending");
+      log::warn(kShellAppLogTarget, "exiting with a file write still pending");
     }
     platform::exit_process_now(0);
   }
@@ -327,7 +327,7 @@ class ShellApp final : public wxApp {
     if (!event.CanVeto()) exit_after_pending_writes();  // the session is ending
     frame_->Hide();
     event.Veto();
-    log::debug(kLogTarget, "window close intercepted -> hidden to tray");
+    log::debug(kShellAppLogTarget, "window close intercepted -> hidden to tray");
   }
 
   void show_and_focus(bool unminimise) {
@@ -355,7 +355,7 @@ class ShellApp final : public wxApp {
 
   void on_second_instance(const std::string& message) {
     (void)app::decode_second_launch(message);  // the arguments and folder are not used
-    log::info(kLogTarget, "a second copy was launched — focusing the running one");
+    log::info(kShellAppLogTarget, "a second copy was launched — focusing the running one");
     show_and_focus(true);
   }
 
@@ -373,7 +373,7 @@ class ShellApp final : public wxApp {
     if (start_.instance) return;
     auto claim = platform::claim_instance(build::app_id);
     if (claim.outcome != platform::InstanceClaim::Outcome::claimed) {
-      log::warn(kLogTarget, "could not claim the single instance again: {}", claim.error);
+      log::warn(kShellAppLogTarget, "could not claim the single instance again: {}", claim.error);
       return;
     }
     start_.instance = std::move(claim.server);
@@ -391,7 +391,7 @@ class ShellApp final : public wxApp {
     if (id == "show") {
       show_and_focus(false);
     } else if (id == "quit") {
-      log::info(kLogTarget, "quit from tray; exiting");
+      log::info(kShellAppLogTarget, "quit from tray; exiting");
       exit_after_pending_writes();
     }
   }

@@ -16,7 +16,7 @@ namespace vyk::gui {
 namespace {
 
 constexpr const char* kTrayId = "vyk-zelt-tray";
-constexpr std::string_view kLogTarget = "vyk_zelt_lib";
+constexpr std::string_view kTrayLogTarget = "vyk_zelt_lib";
 
 wxImage icon_image(const manifest::IconImage& icon) {
   wxImage image(static_cast<int>(icon.width), static_cast<int>(icon.height));
@@ -68,7 +68,7 @@ class StatusIconTray final : public Tray {
     g_object_set_data(G_OBJECT(item), "vyk-item-id", const_cast<char*>(id));
     g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer self) {
                        const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "vyk-item-id"));
-                       log::guarded(kLogTarget, "tray menu item",
+                       log::guarded(kTrayLogTarget, "tray menu item",
                                     [&] { static_cast<StatusIconTray*>(self)->handlers_.on_menu_item(id); });
                      }),
                      this);
@@ -77,13 +77,14 @@ class StatusIconTray final : public Tray {
 
   static gboolean on_release(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
     if (event->button == 1) {
-      log::guarded(kLogTarget, "tray click", [&] { static_cast<StatusIconTray*>(self)->handlers_.on_left_click(); });
+      log::guarded(kTrayLogTarget, "tray click",
+                   [&] { static_cast<StatusIconTray*>(self)->handlers_.on_left_click(); });
     }
     return FALSE;
   }
 
   static void on_popup_menu(GtkStatusIcon* icon, guint button, guint time, gpointer self) {
-    log::guarded(kLogTarget, "tray menu", [&] {
+    log::guarded(kTrayLogTarget, "tray menu", [&] {
       auto* tray = static_cast<StatusIconTray*>(self);
       G_GNUC_BEGIN_IGNORE_DEPRECATIONS
       gtk_menu_popup(GTK_MENU(tray->menu_), nullptr, nullptr, gtk_status_icon_position_menu, icon, button, time);
@@ -108,12 +109,12 @@ class IndicatorTray final : public Tray {
     GtkWidget* show = gtk_menu_item_new_with_label("Open VYK ZELT");
     GtkWidget* quit = gtk_menu_item_new_with_label("Quit");
     g_signal_connect(show, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
-                       log::guarded(kLogTarget, "tray menu item",
+                       log::guarded(kTrayLogTarget, "tray menu item",
                                     [&] { static_cast<IndicatorTray*>(self)->handlers_.on_menu_item("show"); });
                      }),
                      this);
     g_signal_connect(quit, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
-                       log::guarded(kLogTarget, "tray menu item",
+                       log::guarded(kTrayLogTarget, "tray menu item",
                                     [&] { static_cast<IndicatorTray*>(self)->handlers_.on_menu_item("quit"); });
                      }),
                      this);

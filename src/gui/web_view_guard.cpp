@@ -12,7 +12,7 @@
 namespace vyk::gui {
 namespace {
 
-constexpr std::string_view kLogTarget = "vyk_zelt_lib::bridge";
+constexpr std::string_view kWebViewGuardLogTarget = "vyk_zelt_lib::bridge";
 
 // Handlers already connected to the view's signal (wx's own) stop running;
 // ours, connected after, is the only one.
@@ -25,7 +25,7 @@ void take_over_signal(gpointer instance, const char* signal, GCallback handler, 
     g_signal_handler_block(instance, handler_id);
     ++blocked;
   }
-  log::debug(kLogTarget, "took over \"{}\" from {} handler(s)", signal, blocked);
+  log::debug(kWebViewGuardLogTarget, "took over \"{}\" from {} handler(s)", signal, blocked);
   g_signal_connect(instance, signal, handler, data);
 }
 
@@ -69,7 +69,7 @@ void WebViewGuard::load(std::string url) {
 }
 
 void WebViewGuard::hand_outside(std::string url) {
-  log::debug(kLogTarget, "handing {} to the system's opener", url);
+  log::debug(kWebViewGuardLogTarget, "handing {} to the system's opener", url);
   // After the signal has returned: the opener may start a program.
   wxTheApp->CallAfter([this, url = std::move(url)] { open_outside_(url); });
 }
@@ -82,7 +82,7 @@ void WebViewGuard::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
 
 gboolean WebViewGuard::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                         gpointer self) {
-  return log::guarded(kLogTarget, "deciding a navigation", gboolean{FALSE}, [&]() -> gboolean {
+  return log::guarded(kWebViewGuardLogTarget, "deciding a navigation", gboolean{FALSE}, [&]() -> gboolean {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;  // WebKit's own choice
     return static_cast<WebViewGuard*>(self)->decide_navigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   });
@@ -107,26 +107,27 @@ gboolean WebViewGuard::decide_navigation(WebKitNavigationPolicyDecision* decisio
     case bridge::NavigationVerdict::refuse: break;
   }
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-  log::warn(kLogTarget, "blocked navigation away from the app to {}", url);
+  log::warn(kWebViewGuardLogTarget, "blocked navigation away from the app to {}", url);
   return TRUE;
 }
 
 GtkWidget* WebViewGuard::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
-  return log::guarded(kLogTarget, "opening a new window", static_cast<GtkWidget*>(nullptr), [&]() -> GtkWidget* {
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    std::string url = uri != nullptr ? uri : "";
-    if (bridge::decide_new_window(url) == bridge::NavigationVerdict::open_outside) {
-      static_cast<WebViewGuard*>(self)->hand_outside(std::move(url));
-    } else {
-      log::warn(kLogTarget, "refused a new window for {}", url);
-    }
-    return nullptr;  // never a view of ours
-  });
+  return log::guarded(kWebViewGuardLogTarget, "opening a new window", static_cast<GtkWidget*>(nullptr),
+                      [&]() -> GtkWidget* {
+                        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                        std::string url = uri != nullptr ? uri : "";
+                        if (bridge::decide_new_window(url) == bridge::NavigationVerdict::open_outside) {
+                          static_cast<WebViewGuard*>(self)->hand_outside(std::move(url));
+                        } else {
+                          log::warn(kWebViewGuardLogTarget, "refused a new window for {}", url);
+                        }
+                        return nullptr;  // never a view of ours
+                      });
 }
 
 gboolean WebViewGuard::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                                        gpointer) {
-  return log::guarded(kLogTarget, "building the context menu", gboolean{TRUE}, [&]() -> gboolean {
+  return log::guarded(kWebViewGuardLogTarget, "building the context menu", gboolean{TRUE}, [&]() -> gboolean {
     std::vector<WebKitContextMenuItem*> dropped;
     for (GList* item = webkit_context_menu_get_items(menu); item != nullptr; item = item->next) {
       auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
@@ -138,20 +139,20 @@ gboolean WebViewGuard::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, 
 }
 
 void WebViewGuard::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
-  log::guarded(kLogTarget, "refusing a download", [&] {
+  log::guarded(kWebViewGuardLogTarget, "refusing a download", [&] {
     WebKitURIRequest* request = webkit_download_get_request(download);
     const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
     webkit_download_cancel(download);
-    log::warn(kLogTarget, "refused a download of {}", uri != nullptr ? uri : "");
+    log::warn(kWebViewGuardLogTarget, "refused a download of {}", uri != nullptr ? uri : "");
   });
 }
 
 void WebViewGuard::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
-  log::guarded(kLogTarget, "recovering the page", [&] {
+  log::guarded(kWebViewGuardLogTarget, "recovering the page", [&] {
     auto* guard = static_cast<WebViewGuard*>(self);
     const auto delay = guard->backoff_.next_delay(app::ReloadBackoff::Clock::now());
-    log::error(kLogTarget, "the page's web process {}; reloading the page in {} s", termination_reason(reason),
-               delay.count());
+    log::error(kWebViewGuardLogTarget, "the page's web process {}; reloading the page in {} s",
+               termination_reason(reason), delay.count());
     if (guard->reload_source_ != 0) g_source_remove(guard->reload_source_);
     guard->reload_source_ =
         g_timeout_add(static_cast<guint>(std::chrono::milliseconds(delay).count()), &WebViewGuard::on_reload_due, self);
@@ -161,7 +162,7 @@ void WebViewGuard::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTer
 gboolean WebViewGuard::on_reload_due(gpointer self) {
   auto* guard = static_cast<WebViewGuard*>(self);
   guard->reload_source_ = 0;
-  log::guarded(kLogTarget, "reloading the page", [&] {
+  log::guarded(kWebViewGuardLogTarget, "reloading the page", [&] {
     if (!guard->page_url_.empty()) webkit_web_view_load_uri(guard->view_, guard->page_url_.c_str());
   });
   return G_SOURCE_REMOVE;

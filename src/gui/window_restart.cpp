@@ -20,7 +20,7 @@ extern char** environ;
 namespace vyk::gui {
 namespace {
 
-constexpr std::string_view kLogTarget = "vyk_zelt_lib";
+constexpr std::string_view kWindowRestartLogTarget = "vyk_zelt_lib";
 constexpr std::string_view kStateVariable = "VYK_WINDOW_RESTART";
 
 std::vector<std::string>& arguments() {
@@ -48,8 +48,8 @@ void restart_after_fatal_error(std::string_view domain, std::string_view message
   static std::atomic<bool> restarting{false};
   if (restarting.exchange(true) || arguments().empty()) return;
   const auto delay = backoff().next_delay(app::ReloadBackoff::Clock::now());
-  log::error(kLogTarget, "the window ended on a fatal error of {} ({}); starting it again in {} s", domain, message,
-             delay.count());
+  log::error(kWindowRestartLogTarget, "the window ended on a fatal error of {} ({}); starting it again in {} s", domain,
+             message, delay.count());
   std::this_thread::sleep_for(delay);
 
   std::vector<std::string> environment;
@@ -65,7 +65,7 @@ void restart_after_fatal_error(std::string_view domain, std::string_view message
   // connection and the web process's channels all close.
   ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
   ::execve("/proc/self/exe", argv.data(), envp.data());
-  log::error(kLogTarget, "could not start the window again: {}", std::strerror(errno));
+  log::error(kWindowRestartLogTarget, "could not start the window again: {}", std::strerror(errno));
 }
 
 }  // namespace vyk::gui

@@ -21,7 +21,7 @@
 namespace vyk::orvan {
 namespace {
 
-constexpr std::string_view kLogTarget = "vyk_zelt_lib::orvan::http";
+constexpr std::string_view kHttpLogTarget = "vyk_zelt_lib::orvan::http";
 constexpr std::string_view kStopped = "the HTTP stack stopped";
 
 using Clock = std::chrono::steady_clock;
@@ -40,18 +40,18 @@ std::int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-struct SlistFree {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct EasyFree {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-
 }  // namespace
 
 // ---- One exchange, hop by hop ----
 
 struct HttpStack::Transfer {
+  struct SlistFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  };
+  struct EasyFree {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  };
+
   HttpRequest request;
   HttpDone done;
   Clock::time_point started = Clock::now();
@@ -216,7 +216,7 @@ struct HttpStack::Network {
   void answer(std::unique_ptr<Transfer> transfer, HttpResponse response) {
     transfer->reset_hop();
     --in_flight;  // before the handler, which may wake a waiter that reads the count
-    log::guarded(kLogTarget, "an HTTP exchange's handler", [&] {
+    log::guarded(kHttpLogTarget, "an HTTP exchange's handler", [&] {
       if (transfer->done) transfer->done(std::move(response));
     });
   }
@@ -370,7 +370,7 @@ HttpStack::HttpStack(HttpStackOptions options) : options_(std::move(options)) {
   if (init_code != CURLE_OK) throw std::runtime_error(curl_easy_strerror(init_code));
   network_ = std::make_unique<Network>(options_, in_flight_);
   if (network_->multi == nullptr) throw std::runtime_error("could not set up the HTTP stack");
-  thread_ = platform::start_named_thread("vyk-http", kLogTarget, "the HTTP stack", [this] {
+  thread_ = platform::start_named_thread("vyk-http", kHttpLogTarget, "the HTTP stack", [this] {
     for (;;) {
       std::vector<std::unique_ptr<Transfer>> incoming;
       {
@@ -378,7 +378,7 @@ HttpStack::HttpStack(HttpStackOptions options) : options_(std::move(options)) {
         if (stopping_) break;
         incoming.swap(queue_);
       }
-      log::guarded(kLogTarget, "the HTTP stack's loop", [&] {
+      log::guarded(kHttpLogTarget, "the HTTP stack's loop", [&] {
         for (auto& transfer : incoming) network_->begin(std::move(transfer));
         int running = 0;
         curl_multi_perform(network_->multi, &running);

@@ -15,28 +15,25 @@ constexpr std::string_view kNvmlLogTarget = "vyk_zelt_lib::system::telemetry";
 using Return = int;  // nvmlReturn_t; 0 is success
 constexpr Return kSuccess = 0;
 
-struct NvmlMemoryV2 {
-  unsigned int version;
-  unsigned long long total;
-  unsigned long long reserved;
-  unsigned long long free;
-  unsigned long long used;
-};
-// The structure's size and version 2 in the top byte, as the library checks it.
-constexpr unsigned int kMemoryV2Version = static_cast<unsigned int>(sizeof(NvmlMemoryV2)) | (2u << 24);
-static_assert(sizeof(NvmlMemoryV2) == 40);
-
-struct NvmlUtilization {
-  unsigned int gpu;
-  unsigned int memory;
-};
-
 constexpr unsigned kNameBufferSize = 96;
 constexpr int kTemperatureSensorGpu = 0;
 
 }  // namespace
 
 struct Nvml::EntryPoints {
+  // The library's structures that are read.
+  struct NvmlMemoryV2 {
+    unsigned int version;
+    unsigned long long total;
+    unsigned long long reserved;
+    unsigned long long free;
+    unsigned long long used;
+  };
+  struct NvmlUtilization {
+    unsigned int gpu;
+    unsigned int memory;
+  };
+
   Return (*init)() = nullptr;
   Return (*device_count)(unsigned int*) = nullptr;
   Return (*by_index)(unsigned int, Device*) = nullptr;
@@ -49,6 +46,16 @@ struct Nvml::EntryPoints {
   Return (*fan)(Device, unsigned int, unsigned int*) = nullptr;
   Return (*clock)(Device, int, unsigned int*) = nullptr;
 };
+
+namespace {
+
+using NvmlMemoryV2 = Nvml::EntryPoints::NvmlMemoryV2;
+using NvmlUtilization = Nvml::EntryPoints::NvmlUtilization;
+// The structure's size and version 2 in the top byte, as the library checks it.
+constexpr unsigned int kMemoryV2Version = static_cast<unsigned int>(sizeof(NvmlMemoryV2)) | (2u << 24);
+static_assert(sizeof(NvmlMemoryV2) == 40);
+
+}  // namespace
 
 std::variant<std::unique_ptr<Nvml>, std::string> Nvml::load(const std::string& file_name) {
   auto opened = SharedLibrary::open(file_name);

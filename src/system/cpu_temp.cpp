@@ -9,15 +9,12 @@
 #include "system/info_daemon.hpp"
 #include "text/ascii_case.hpp"
 #include "text/numbers.hpp"
+#include "text/split.hpp"
 
 namespace vyk::system {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
 
 bool plausible_zone(double celsius) {
   return celsius >= 5.0 && celsius <= 120.0;
@@ -40,11 +37,11 @@ void log_cpu_temp_primed(const std::optional<double>& celsius) {
 
 int component_score(std::string_view label) {
   const std::string lower = text::ascii_lower(label);
-  const bool cpu = contains(lower, "cpu");
-  if (cpu && contains(lower, "package")) return 4;
+  const bool cpu = text::contains(lower, "cpu");
+  if (cpu && text::contains(lower, "package")) return 4;
   if (cpu) return 3;
-  if (contains(lower, "package") || contains(lower, "processor")) return 2;
-  if (contains(lower, "core")) return 1;
+  if (text::contains(lower, "package") || text::contains(lower, "processor")) return 2;
+  if (text::contains(lower, "core")) return 1;
   return 0;
 }
 

@@ -18,10 +18,6 @@ std::uint32_t bytes_to_mb(std::uint64_t bytes) {
   return static_cast<std::uint32_t>(bytes / kMebibyte);
 }
 
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
 }  // namespace
 
 records::GpuInfo failed_gpu_info() {
@@ -36,11 +32,12 @@ records::GpuInfo failed_gpu_info() {
 records::GpuVendor classify_gpu_vendor(std::string_view model, std::string_view pnp_device_id) {
   const std::string pnp = text::ascii_upper(pnp_device_id);
   const std::string name = text::ascii_upper(model);
-  if (contains(pnp, "VEN_10DE") || contains(name, "NVIDIA") || contains(name, "GEFORCE")) {
+  if (text::contains(pnp, "VEN_10DE") || text::contains(name, "NVIDIA") || text::contains(name, "GEFORCE")) {
     return records::GpuVendor::nvidia;
   }
-  if (contains(pnp, "VEN_1002") || contains(name, "AMD") || contains(name, "RADEON")) return records::GpuVendor::amd;
-  if (contains(pnp, "VEN_8086") || contains(name, "INTEL")) return records::GpuVendor::intel;
+  if (text::contains(pnp, "VEN_1002") || text::contains(name, "AMD") || text::contains(name, "RADEON"))
+    return records::GpuVendor::amd;
+  if (text::contains(pnp, "VEN_8086") || text::contains(name, "INTEL")) return records::GpuVendor::intel;
   return records::GpuVendor::unknown;
 }
 

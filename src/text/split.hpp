@@ -26,4 +26,9 @@ std::vector<std::string_view> space_separated_tokens(std::string_view text);
 // Splits at every `separator`; n separators give n + 1 parts.
 std::vector<std::string_view> split(std::string_view text, char separator);
 
+// Whether `part` occurs in `text`.
+inline bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
 }  // namespace vyk::text

@@ -1,4 +1,5 @@
 #include "platform/atomic_file.hpp"
+#include "platform/linux/posix_io.hpp"
 #include "platform/linux/unique_fd.hpp"
 
 #include <fcntl.h>
@@ -37,18 +38,6 @@ int make_folders(const fs::path& folder) {
   return error;
 }
 
-int write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    ssize_t written = ::write(fd, content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    content.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
-
 // Creates a temporary file of a name no one else has ("{base}.XXXXXX"):
 // exclusive creation, so a file or link planted at any name is never
 // opened. Sets `path` to its name and returns its descriptor, or -1 with
@@ -65,13 +54,6 @@ int write_temporary(int fd, std::string_view content, const std::optional<fs::pe
   if (int error = write_all(file.get(), content)) return error;
   if (::fsync(file.get()) != 0) return errno;
   return file.close_now();
-}
-
-// Makes a rename in `folder` durable. Best effort: the rename has already
-// happened, so a failure here changes nothing the caller could act on.
-void sync_folder(const fs::path& folder) {
-  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "platform/self_update.hpp"
+#include "platform/linux/posix_io.hpp"
 #include "platform/linux/unique_fd.hpp"
 
 #include <dirent.h>
@@ -19,22 +20,6 @@ extern char** environ;
 namespace vyk::platform {
 namespace {
 
-std::string os_error(std::string_view what) {
-  return std::string(what) + ": " + std::strerror(errno);
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 // The hidden names of an installation's files beside the program: the new
 // file while it is written and checked, and the old one until the new copy
 // has started.
@@ -48,11 +33,6 @@ std::string hidden_name(const std::filesystem::path& executable, std::string_vie
 #pragma GCC diagnostic ignored "-Wrestrict"
   return "." + executable.filename().string() + std::string(mark);
 #pragma GCC diagnostic pop
-}
-
-void sync_folder(const std::filesystem::path& folder) {
-  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) (void)::fsync(dir.get());  // the rename has happened; a failed sync changes nothing now
 }
 
 }  // namespace
@@ -87,7 +67,7 @@ std::variant<std::filesystem::path, std::string> stage_executable(const std::fil
     ::unlink(temp.c_str());
     return reason;
   };
-  if (!write_all(file.get(), contents)) return fail("write " + temp);
+  if (write_all(file.get(), contents) != 0) return fail("write " + temp);
   const mode_t mode = (info.st_mode & 0777) | S_IRWXU;
   if (::fchmod(file.get(), mode) != 0) return fail("chmod " + temp);
   if (::fsync(file.get()) != 0) return fail("sync " + temp);

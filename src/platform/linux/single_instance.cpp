@@ -5,6 +5,7 @@
 // served side by side, each within its own deadline, so idle connections
 // cannot keep a real launch out.
 #include "platform/linux/single_instance.hpp"
+#include "platform/linux/posix_io.hpp"
 #include "platform/linux/unique_fd.hpp"
 
 #include <fcntl.h>
@@ -33,12 +34,8 @@
 namespace vyk::platform {
 namespace {
 
-constexpr std::string_view kLogTarget = "vyk_zelt_lib::single_instance";
+constexpr std::string_view kSingleInstanceLogTarget = "vyk_zelt_lib::single_instance";
 constexpr int kIoTimeoutMs = 2000;
-
-std::string os_error(const std::string& what) {
-  return what + ": " + std::strerror(errno);
-}
 
 bool socket_address(const std::filesystem::path& path, sockaddr_un& address) {
   std::memset(&address, 0, sizeof address);
@@ -97,7 +94,7 @@ class LinuxInstanceServer final : public InstanceServer {
 
   void serve(std::function<void(std::string)> on_message) override {
     if (thread_.joinable()) return;
-    thread_ = start_named_thread("vyk-instance", kLogTarget, "the hand-over server",
+    thread_ = start_named_thread("vyk-instance", kSingleInstanceLogTarget, "the hand-over server",
                                  [this, on_message = std::move(on_message)] { serve_loop(on_message); });
   }
 
@@ -109,7 +106,7 @@ class LinuxInstanceServer final : public InstanceServer {
       const auto now = std::chrono::steady_clock::now();
       std::erase_if(clients, [&](const Client& client) {
         if (client.deadline > now) return false;
-        log::warn(kLogTarget, "ignored a hand-over that did not finish in time");
+        log::warn(kSingleInstanceLogTarget, "ignored a hand-over that did not finish in time");
         return true;
       });
       polled.assign({pollfd{wake_read_.get(), POLLIN, 0}});
@@ -139,7 +136,7 @@ class LinuxInstanceServer final : public InstanceServer {
     UniqueFd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (!peer) return;  // gone again, or interrupted: poll tells when the next one is there
     if (peer_uid(peer.get()) != ::getuid()) {
-      log::warn(kLogTarget, "ignored a hand-over from another user");
+      log::warn(kSingleInstanceLogTarget, "ignored a hand-over from another user");
       return;
     }
     clients.push_back(
@@ -157,11 +154,11 @@ class LinuxInstanceServer final : public InstanceServer {
       if (got == 0) break;
       client.message.append(buffer, static_cast<std::size_t>(got));
       if (client.message.size() > kMaxHandoverBytes) {
-        log::warn(kLogTarget, "ignored a hand-over larger than {} bytes", kMaxHandoverBytes);
+        log::warn(kSingleInstanceLogTarget, "ignored a hand-over larger than {} bytes", kMaxHandoverBytes);
         return true;
       }
     }
-    log::guarded(kLogTarget, "hand-over handling", [&] {
+    log::guarded(kSingleInstanceLogTarget, "hand-over handling", [&] {
       on_message(std::move(client.message));
       const char ack = 1;
       (void)!::send(client.fd.get(), &ack, 1, MSG_NOSIGNAL);
@@ -277,7 +274,8 @@ bool is_private_folder(const std::filesystem::path& folder) {
 std::filesystem::path session_runtime_dir_in(const char* runtime_dir, const std::filesystem::path& fallback_parent) {
   if (runtime_dir != nullptr && runtime_dir[0] == '/') {
     if (is_private_folder(runtime_dir)) return runtime_dir;
-    log::warn(kLogTarget, "XDG_RUNTIME_DIR {} is not a folder of this user's alone; not using it", runtime_dir);
+    log::warn(kSingleInstanceLogTarget, "XDG_RUNTIME_DIR {} is not a folder of this user's alone; not using it",
+              runtime_dir);
   }
   const std::filesystem::path own = fallback_parent / ("vyk-zelt-" + std::to_string(::getuid()));
   ::mkdir(own.c_str(), 0700);

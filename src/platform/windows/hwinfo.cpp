@@ -6,6 +6,7 @@
 
 #include "json/utf8.hpp"
 #include "text/ascii_case.hpp"
+#include "text/split.hpp"
 
 namespace vyk::platform::windows {
 namespace {
@@ -32,26 +33,23 @@ double read_f64(std::span<const std::uint8_t> block, std::uint64_t offset) {
   return value;
 }
 
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
 }  // namespace
 
 std::optional<int> hwinfo_label_score(std::string_view label) {
-  if (!contains(label, "cpu") && !contains(label, "core") && !contains(label, "tctl") && !contains(label, "tdie")) {
+  if (!text::contains(label, "cpu") && !text::contains(label, "core") && !text::contains(label, "tctl") &&
+      !text::contains(label, "tdie")) {
     return std::nullopt;
   }
-  if (contains(label, "tctl") || contains(label, "tdie")) return 100;
-  if (contains(label, "package")) return 90;
-  if ((label == "cpu" || label.starts_with("cpu ")) && !contains(label, "core") && !contains(label, "voltage") &&
-      !contains(label, "clock")) {
+  if (text::contains(label, "tctl") || text::contains(label, "tdie")) return 100;
+  if (text::contains(label, "package")) return 90;
+  if ((label == "cpu" || label.starts_with("cpu ")) && !text::contains(label, "core") &&
+      !text::contains(label, "voltage") && !text::contains(label, "clock")) {
     return 80;
   }
-  if (contains(label, "peci")) return 85;
-  if (contains(label, "ccd")) return 60;
-  if (contains(label, "core (average)") || contains(label, "core average")) return 50;
-  if (contains(label, "core") && !contains(label, "voltage") && !contains(label, "clock")) return 30;
+  if (text::contains(label, "peci")) return 85;
+  if (text::contains(label, "ccd")) return 60;
+  if (text::contains(label, "core (average)") || text::contains(label, "core average")) return 50;
+  if (text::contains(label, "core") && !text::contains(label, "voltage") && !text::contains(label, "clock")) return 30;
   return std::nullopt;
 }
 

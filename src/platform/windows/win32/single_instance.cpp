@@ -29,7 +29,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 using win32::UniqueHandle;
 
-constexpr std::string_view kLogTarget = "vyk_zelt_lib::single_instance";
+constexpr std::string_view kSingleInstanceLogTarget = "vyk_zelt_lib::single_instance";
 constexpr auto kClientDeadline = std::chrono::milliseconds(2000);
 constexpr std::size_t kMaxClients = 32;
 constexpr DWORD kPipeMode = PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
@@ -128,7 +128,7 @@ class WindowsInstanceServer final : public InstanceServer {
 
   void serve(std::function<void(std::string)> on_message) override {
     if (thread_.joinable()) return;
-    thread_ = start_named_thread("vyk-instance", kLogTarget, "the hand-over server",
+    thread_ = start_named_thread("vyk-instance", kSingleInstanceLogTarget, "the hand-over server",
                                  [this, on_message = std::move(on_message)] { serve_loop(on_message); });
   }
 
@@ -165,7 +165,7 @@ class WindowsInstanceServer final : public InstanceServer {
       std::erase_if(clients, [&](Client& client) {
         if (client.deadline > now) return false;
         if (client.step == Client::Step::reading)
-          log::warn(kLogTarget, "ignored a hand-over that did not finish in time");
+          log::warn(kSingleInstanceLogTarget, "ignored a hand-over that did not finish in time");
         client.drop();
         return true;
       });
@@ -219,14 +219,14 @@ class WindowsInstanceServer final : public InstanceServer {
     if (!ok && error != ERROR_MORE_DATA) return true;
     client.message.append(client.pending->buffer, got);
     if (client.message.size() > kMaxHandoverBytes) {
-      log::warn(kLogTarget, "ignored a hand-over larger than {} bytes", kMaxHandoverBytes);
+      log::warn(kSingleInstanceLogTarget, "ignored a hand-over larger than {} bytes", kMaxHandoverBytes);
       return true;
     }
     if (!ok) return !client.read();  // the rest of the message follows
     try {
       on_message(std::move(client.message));
     } catch (const std::exception& failure) {
-      log::error(kLogTarget, "hand-over handling failed: {}", failure.what());
+      log::error(kSingleInstanceLogTarget, "hand-over handling failed: {}", failure.what());
       return true;
     }
     // Answer, then wait (within the deadline) for the launch to close its

@@ -1,0 +1,22 @@
+#pragma once
+
+// Small POSIX file helpers the Linux platform layer shares.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vyk::platform {
+
+// "{what}: {strerror(errno)}", for the errno the last call left.
+std::string os_error(std::string_view what);
+
+// Writes all of `bytes`, going on after interrupted writes. Returns 0 or the
+// errno of the write that failed.
+int write_all(int fd, std::string_view bytes);
+
+// Makes a rename in `folder` durable. Best effort: the rename has already
+// happened, so a failure here changes nothing the caller could act on.
+void sync_folder(const std::filesystem::path& folder);
+
+}  // namespace vyk::platform
