@@ -12,7 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Answers the scripted results in order; an empty entry throws.
-struct ScriptedQuery {
+struct ScriptedIntQuery {
   std::deque<std::optional<std::optional<int>>> results;
   std::optional<int> operator()() {
     auto next = results.front();
@@ -26,7 +26,8 @@ TEST(RefreshedValue, FirstQueryKeepsAnOldValueThenEveryTurnStoresWhatItFinds) {
   CachedValue<int> cache;
   cache.set(7);
   platform::ManualClock clock;
-  ScriptedQuery query{{std::optional<int>(), 5, std::optional<int>(), std::optional<int>(), 9, std::optional<int>()}};
+  ScriptedIntQuery query{
+      {std::optional<int>(), 5, std::optional<int>(), std::optional<int>(), 9, std::optional<int>()}};
   std::vector<unsigned> misses_seen;
   std::vector<std::optional<int>> primed;
   Refresher<int> refresher(cache,
@@ -56,7 +57,7 @@ TEST(RefreshedValue, FirstQueryKeepsAnOldValueThenEveryTurnStoresWhatItFinds) {
 TEST(RefreshedValue, AThrowingQueryLeavesTheValueAndTheCount) {
   CachedValue<int> cache;
   platform::ManualClock clock;
-  ScriptedQuery query{{std::optional<int>(), std::nullopt, std::optional<int>()}};
+  ScriptedIntQuery query{{std::optional<int>(), std::nullopt, std::optional<int>()}};
   std::vector<unsigned> misses_seen;
   Refresher<int> refresher(cache,
                            RefreshPlan<int>{std::ref(query),

@@ -28,7 +28,7 @@ struct NoAdapter final : platform::GpuAdapterQueries {
   std::optional<std::string> adapter_memory(std::string_view) override { return std::nullopt; }
 };
 
-struct FakeRig {
+struct FakeTelemetryRig {
   std::vector<std::uint64_t> frequencies_mhz{0, 0};
   int tick_reads = 0;
   int clock_fallback_reads = 0;
@@ -69,7 +69,7 @@ struct Spawned {
 };
 
 TEST(RigTelemetry, NothingStartsUntilAskedAndDaemonsStartOnce) {
-  FakeRig rig;
+  FakeTelemetryRig rig;
   const platform::Sources sources = rig.sources();
   platform::ManualClock clock;
   platform::NvmlHandle nvml("libnvidia-ml-absent.so.1");
@@ -85,7 +85,7 @@ TEST(RigTelemetry, NothingStartsUntilAskedAndDaemonsStartOnce) {
 }
 
 TEST(RigTelemetry, PrimeTakesTheSlowFirstReadingsSoTheNextOnesAreWarm) {
-  FakeRig rig;
+  FakeTelemetryRig rig;
   const platform::Sources sources = rig.sources();
   platform::ManualClock clock;
   platform::NvmlHandle nvml("libnvidia-ml-absent.so.1");
@@ -105,7 +105,7 @@ TEST(RigTelemetry, PrimeTakesTheSlowFirstReadingsSoTheNextOnesAreWarm) {
 }
 
 TEST(RigTelemetry, ProcessorsWithoutAClockStartTheClockDaemonWhilePriming) {
-  FakeRig rig;
+  FakeTelemetryRig rig;
   const platform::Sources sources = rig.sources();
   platform::ManualClock clock;
   platform::NvmlHandle nvml("libnvidia-ml-absent.so.1");
@@ -122,7 +122,7 @@ TEST(RigTelemetry, ProcessorsWithoutAClockStartTheClockDaemonWhilePriming) {
 // telemetry lane, the snapshot still comes back, and the held source's rows
 // arrive with a later one.
 TEST(RigTelemetry, ASnapshotReturnsWhileAGpuSourceIsHeld) {
-  FakeRig rig;
+  FakeTelemetryRig rig;
   std::mutex mutex;
   std::condition_variable changed;
   int entered = 0;
