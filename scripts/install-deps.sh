@@ -6,7 +6,7 @@
 set -euo pipefail
 
 BUILD_PACKAGES=(
-  cmake ninja-build g++ pkg-config clang-format clang-tidy
+  cmake ninja-build g++ lld pkg-config clang-format clang-tidy
   libfmt-dev libbrotli-dev libsensors-dev libpci-dev libasio-dev
   libcurl4-openssl-dev libsodium-dev iputils-ping
   libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev libayatana-appindicator3-dev
