@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing and builds the test configuration (sanitizers on,
 # every built-in address on loopback) into build/test. test.sh and
-# scripts/stress-tests.sh run their tests from there.
+# scripts/stress-tests.sh run their tests from there. No test runs a
+# benchmark, so the benchmarks are not built here (bench/README.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,5 +13,5 @@ fi
 
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVYK_TEST_BUILD=ON -DVYK_SANITIZE=ON -DVYK_BUILD_TESTS=ON -DVYK_BUILD_BENCH=ON >/dev/null
+  -DVYK_TEST_BUILD=ON -DVYK_SANITIZE=ON -DVYK_BUILD_TESTS=ON -DVYK_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
