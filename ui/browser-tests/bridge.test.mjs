@@ -2,7 +2,7 @@
 // the page's clock under the test's control.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, newPage, screenshotPath, useBrowser, visibilityControl } from './harness.mjs';
+import { calls, newPage, screenshotPath, together, useBrowser, visibilityControl } from './harness.mjs';
 import { liveAnswers, snapshot } from './fixtures.mjs';
 
 const env = useBrowser();
@@ -23,7 +23,7 @@ async function open(answers, { path = '/', viewport = { width: 1280, height: 800
 
 const count = async (page, cmd) => (await calls(page, cmd)).length;
 
-describe('with the bridge', () => {
+describe('with the bridge', together, () => {
   it('a failed get_auth_state counts as signed out', async () => {
     const { page, context, errors } = await open(liveAnswers({ get_auth_state: { reject: 'boom' } }));
     assert.equal(await page.locator('.vyk-header__signin').textContent(), 'SIGN IN');

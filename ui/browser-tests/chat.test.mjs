@@ -3,7 +3,7 @@
 // answer comes after them.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, newPage, screenshotPath, useBrowser } from './harness.mjs';
+import { calls, newPage, screenshotPath, together, useBrowser } from './harness.mjs';
 import { liveAnswers } from './fixtures.mjs';
 
 const env = useBrowser();
@@ -39,7 +39,7 @@ const settle = async (page) => {
 
 const delta = (index, text) => ({ index, message: { type: 'delta', text } });
 
-describe('assistant chat', () => {
+describe('assistant chat', together, () => {
   it('renders deltas arriving in bursts and out of order, in order; only the answer ends the exchange', async () => {
     const { page, context, errors } = await open();
     await page.click('text=Are my temps healthy?');

@@ -1,7 +1,7 @@
 // Demo mode (no bridge) and the preview frame, in Debian's Chromium.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { newPage, screenshotPath, useBrowser } from './harness.mjs';
+import { newPage, screenshotPath, together, useBrowser } from './harness.mjs';
 
 const env = useBrowser();
 
@@ -27,7 +27,7 @@ async function overflow(page) {
   });
 }
 
-describe('demo mode', () => {
+describe('demo mode', together, () => {
   for (const viewport of [
     { width: 1280, height: 800 },
     { width: 1024, height: 700 },
@@ -100,7 +100,7 @@ describe('demo mode', () => {
   });
 });
 
-describe('preview frame', () => {
+describe('preview frame', together, () => {
   it('"settings" opens the settings tab with the sample user and no way to sign in', async () => {
     const { page, context } = await open('/?preview=settings', { width: 1280, height: 800 });
     assert.equal(await page.locator('.vyk-tabbar__tab--active .vyk-tabbar__label').textContent(), 'Settings');

@@ -2,7 +2,7 @@
 // and the sign-in card's controls stay where they are whatever note appears.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { newPage, useBrowser } from './harness.mjs';
+import { newPage, together, useBrowser } from './harness.mjs';
 import { programme, referralAnswers } from './fixtures.mjs';
 
 const env = useBrowser();
@@ -45,7 +45,7 @@ async function scrollToBottom(page) {
   });
 }
 
-describe('switching views', () => {
+describe('switching views', together, () => {
   // A low window, so that every view is taller than its content area.
   const viewport = { width: 1024, height: 420 };
   for (const from of VIEWS) {
@@ -67,7 +67,7 @@ describe('switching views', () => {
   }
 });
 
-describe('sign-in card', () => {
+describe('sign-in card', together, () => {
   const CONTROLS = ['#email', '#password', '.vyk-login__submit', '.vyk-login__forgot', '.vyk-login__alt-link', '.vyk-login__back'];
 
   const places = (page) =>

@@ -90,6 +90,11 @@ after(async () => {
   await server.close();
 });
 
+// The tests of a suite run three at a time: each has a context and page of
+// its own, and under the fake clock most of a test's time is spent waiting
+// on the browser's timers, which the others can use.
+export const together = { concurrency: 3 };
+
 export function screenshotPath(name) {
   mkdirSync(resultsDir, { recursive: true });
   return join(resultsDir, `${name}.png`);

@@ -2,7 +2,7 @@
 // pausing, reduced motion and the layout widths.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { newPage, screenshotPath, useBrowser } from './harness.mjs';
+import { newPage, screenshotPath, together, useBrowser } from './harness.mjs';
 import { liveAnswers, snapshot } from './fixtures.mjs';
 
 const env = useBrowser();
@@ -20,7 +20,7 @@ async function open({ answers = null, viewport = { width: 1280, height: 800 }, r
   return p;
 }
 
-describe('style sheet', () => {
+describe('style sheet', together, () => {
   it('declares the tokens on the root, dark only', async () => {
     const { page, context } = await open();
     const tokens = await page.evaluate(() => {

@@ -2,7 +2,7 @@
 // native side delivers through the real bridge script.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, newPage, screenshotPath, useBrowser } from './harness.mjs';
+import { calls, newPage, screenshotPath, together, useBrowser } from './harness.mjs';
 import { liveAnswers } from './fixtures.mjs';
 
 const env = useBrowser();
@@ -31,7 +31,7 @@ async function emit(page, event, payload) {
 
 const text = (page, selector) => page.locator(selector).textContent();
 
-describe('update overlay', () => {
+describe('update overlay', together, () => {
   it('covers the window while an update downloads and installs', async () => {
     const { page, context, errors } = await open();
     assert.equal(await page.locator('.vyk-update-overlay').count(), 0);

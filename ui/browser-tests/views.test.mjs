@@ -2,7 +2,7 @@
 // fake native side behind the real bridge script, in Debian's Chromium.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, newPage, screenshotPath, sidewaysOverflow, siteUrl, useBrowser } from './harness.mjs';
+import { calls, newPage, screenshotPath, sidewaysOverflow, siteUrl, together, useBrowser } from './harness.mjs';
 import { liveAnswers, programme, referralAnswers } from './fixtures.mjs';
 
 const env = useBrowser();
@@ -61,7 +61,7 @@ async function noSidewaysOverflow(page, root, what) {
   assert.deepEqual(o.offenders, [], `${what}: elements past the right edge`);
 }
 
-describe('referrals view', () => {
+describe('referrals view', together, () => {
   for (const viewport of VIEWPORTS) {
     it(`shows the service's standing at ${viewport.width}x${viewport.height} without overflow`, async () => {
       const answers = referralAnswers({ get_vyk_zelt_referrals: programme(5) });
@@ -135,7 +135,7 @@ describe('referrals view', () => {
   });
 });
 
-describe('settings view', () => {
+describe('settings view', together, () => {
   for (const viewport of VIEWPORTS) {
     it(`switches and shows the rig id at ${viewport.width}x${viewport.height}`, async () => {
       const { page, context, errors } = await open(referralAnswers(), { viewport });
@@ -172,7 +172,7 @@ describe('settings view', () => {
   }
 });
 
-describe('sign-in screen', () => {
+describe('sign-in screen', together, () => {
   for (const viewport of VIEWPORTS) {
     it(`signs in from the header at ${viewport.width}x${viewport.height}`, async () => {
       const signedOut = { isLoggedIn: false, user: null, sessionExpiresAt: null };
@@ -237,7 +237,7 @@ describe('sign-in screen', () => {
   });
 });
 
-describe('demo mode', () => {
+describe('demo mode', together, () => {
   it('referrals show the sample standing with the third row as the own row', async () => {
     const { page, context } = await open(null, { clock: false });
     await page.click('.vyk-tabbar__tab >> nth=1');
