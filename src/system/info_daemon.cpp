@@ -4,15 +4,9 @@
 #include <string>
 #include <system_error>
 
-#include "log/guarded.hpp"
-#include "log/logging.hpp"
 #include "platform/named_thread.hpp"
 
 namespace vyk::system {
-
-void run_guarded(std::string_view log_target, const std::function<void()>& step) {
-  log::guarded(log_target, "background reader", step);
-}
 
 void start_daemon(std::string_view name, std::string_view log_target, std::string_view spawn_failure_text,
                   std::function<void()> body) {

@@ -13,8 +13,4 @@ namespace vyk::system {
 void start_daemon(std::string_view name, std::string_view log_target, std::string_view spawn_failure_text,
                   std::function<void()> body);
 
-// Runs one iteration of a daemon loop, logging an exception at ERROR under
-// `log_target` instead of letting it end the loop.
-void run_guarded(std::string_view log_target, const std::function<void()>& step);
-
 }  // namespace vyk::system

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "log/guarded.hpp"
 #include "platform/clock.hpp"
 #include "system/info_daemon.hpp"
 
@@ -78,8 +79,8 @@ class Refresher {
   // Primes, then steps for ever. An exception is logged at ERROR under
   // `log_target` and ends only that turn.
   [[noreturn]] void run(std::string_view log_target) {
-    run_guarded(log_target, [this] { prime(); });
-    for (;;) run_guarded(log_target, [this] { step(); });
+    log::guarded(log_target, "background reader", [this] { prime(); });
+    for (;;) log::guarded(log_target, "background reader", [this] { step(); });
   }
 
  private:
