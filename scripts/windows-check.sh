@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The Windows build's check: the mingw-w64 compilers and wine, the Windows
+# builds of the libraries (built once, then cached), the cross build of the
+# core with its tests and probes, and its tests under wine in a fresh prefix
+# without a display (`ctest -L windows`).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh windows
+sysroot="$(scripts/windows-deps.sh | tail -n 1)"
+
+build=build/windows
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DVYK_WINDOWS_SYSROOT="$sysroot" -DCMAKE_BUILD_TYPE=Release -DVYK_TEST_BUILD=ON -DVYK_BUILD_TESTS=ON \
+  -DVYK_BUILD_GUI=OFF -DVYK_BUILD_BENCH=OFF -DVYK_SANITIZE=OFF "${launcher[@]}" >/dev/null
+cmake --build "$build" -j "$(nproc)" >"$build/build.log" 2>&1 || { tail -n 60 "$build/build.log"; exit 1; }
+echo "Windows build: compiled"
+
+# A fresh prefix each time; the first test (wine_prefix) sets it up.
+prefix="$(cmake -L -N "$build" | sed -n 's/^VYK_WINEPREFIX:PATH=//p')"
+rm -rf "$prefix"
+status=0
+ctest --test-dir "$build" -L windows --output-on-failure -j "$(nproc)" --timeout 600 || status=$?
+# wine's server outlives the last program for a few seconds; end it now.
+wineserver="$(cmake -L -N "$build" | sed -n 's/^VYK_WINESERVER:FILEPATH=//p')"
+WINEPREFIX="$prefix" "$wineserver" -k 2>/dev/null || true
+exit "$status"
