@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/minisign_signer.hpp"
+#include "app/platform_keys.hpp"
 #include "app/update_fetch.hpp"
 #include "app/update_server.hpp"
 #include "app/updater.hpp"
@@ -29,8 +30,8 @@ constexpr const char* kChecking = "checking for VYK ZELT updates...";
 constexpr const char* kFinished = "update download finished — installing the new version";
 
 std::string manifest(const std::string& version, const std::string& url, const std::string& signature) {
-  return R"({"version":")" + version + R"(","notes":"n","pub_date":"2026-12-01T00:00:00Z","platforms":)" +
-         R"({"linux-x86_64":{"url":")" + url + R"(","signature":")" + signature + R"("}}})";
+  return R"({"version":")" + version + R"(","notes":"n","pub_date":"2026-12-01T00:00:00Z","platforms":)" + R"({")" +
+         testing::kOwnPlatformKey + R"(":{"url":")" + url + R"(","signature":")" + signature + R"("}}})";
 }
 
 class UpdateCheckTest : public ::testing::Test {
@@ -120,10 +121,12 @@ TEST_F(UpdateCheckTest, NothingNewerGivesTwoLinesAndNoEvent) {
 }
 
 TEST_F(UpdateCheckTest, AFailedCheckOnlyWarns) {
-  server.serve_text("/no-linux.json",
-                    R"({"version":"0.11.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})");
+  server.serve_text("/elsewhere.json", R"({"version":"0.11.0","platforms":{")" +
+                                           std::string(testing::kOtherPlatformKey) +
+                                           R"(":{"url":"u","signature":"s"}}})");
   const std::pair<std::string, std::string> cases[] = {
-      {server.url("/no-linux.json"), "the release manifest offers no package for linux-x86_64"},
+      {server.url("/elsewhere.json"),
+       std::string("the release manifest offers no package for ") + testing::kOwnPlatformKey},
       {server.url("/missing.json"), "Manifest request failed with status: 404 Not Found"},
   };
   for (const auto& [endpoint, error] : cases) {

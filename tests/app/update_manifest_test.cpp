@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "app/platform_keys.hpp"
+
 namespace vyk::app {
 namespace {
 
@@ -13,20 +17,24 @@ TEST(UpdateManifest, TopLevelAndPerPlatformForms) {
   EXPECT_EQ(std::get<ReleaseOffer>(top).url, "https://h/p");
   EXPECT_EQ(std::get<ReleaseOffer>(top).signature, "c2ln");
 
-  const auto per_platform = parse_release_manifest(
-      R"({"version":"0.11.0","platforms":{"windows-x86_64":{"url":"https://h/w","signature":"dw=="},)"
-      R"("linux-x86_64":{"url":"https://h/l","signature":"bA=="}}})");
+  // This system's package, never the other system's listed before it.
+  const auto per_platform =
+      parse_release_manifest(R"({"version":"0.11.0","platforms":{")" + std::string(testing::kOtherPlatformKey) +
+                             R"(":{"url":"https://h/other","signature":"dw=="},")" + testing::kOwnPlatformKey +
+                             R"(":{"url":"https://h/own","signature":"bA=="}}})");
   ASSERT_TRUE(std::holds_alternative<ReleaseOffer>(per_platform));
   EXPECT_EQ(std::get<ReleaseOffer>(per_platform).version, "0.11.0");
-  EXPECT_EQ(std::get<ReleaseOffer>(per_platform).url, "https://h/l");
+  EXPECT_EQ(std::get<ReleaseOffer>(per_platform).url, "https://h/own");
   EXPECT_EQ(std::get<ReleaseOffer>(per_platform).signature, "bA==");
 }
 
 TEST(UpdateManifest, UnusableManifestsSayWhy) {
-  const std::pair<const char*, const char*> cases[] = {
-      {R"({"version":"0.11.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})",
-       "the release manifest offers no package for linux-x86_64"},
-      {R"({"version":"0.11.0"})", "the release manifest's package for linux-x86_64 has no \"url\" or \"signature\""},
+  const std::string own = testing::kOwnPlatformKey;
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"version":"0.11.0","platforms":{")" + std::string(testing::kOtherPlatformKey) +
+           R"(":{"url":"u","signature":"s"}}})",
+       "the release manifest offers no package for " + own},
+      {R"({"version":"0.11.0"})", "the release manifest's package for " + own + " has no \"url\" or \"signature\""},
       {R"({"url":"u","signature":"s"})", "the release manifest has no \"version\""},
       {R"([1])", "the release manifest is not a JSON object"},
   };

@@ -8,10 +8,20 @@
 namespace vyk::config {
 namespace {
 
+using testing::env;
 using testing::ScopedEnv;
 using vyk::testing::TempDir;
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+// The user's local application data known folder, which the environment
+// does not move; the system names it in LOCALAPPDATA too.
+TEST(DataDir, IsInTheLocalApplicationDataFolder) {
+  const auto local = env("LOCALAPPDATA");
+  ASSERT_TRUE(local);
+  EXPECT_EQ(data_dir(), fs::path(*local) / "VYK Zelt");
+}
+#else
 TEST(DataDir, FollowsTheEnvironmentOnEveryCallAndCreatesNothing) {
   TempDir dir;
   ScopedEnv environment;
@@ -25,6 +35,7 @@ TEST(DataDir, FollowsTheEnvironmentOnEveryCallAndCreatesNothing) {
 
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
+#endif
 
 }  // namespace
 }  // namespace vyk::config

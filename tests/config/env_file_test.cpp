@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <random>
+#include <system_error>
 
 #include "config_support.hpp"
+#include "support/private_file.hpp"
 #include "support/temp_dir.hpp"
+#include "support/under_wine.hpp"
 
 namespace vyk::config {
 namespace {
@@ -143,7 +146,10 @@ TEST(EnvFileSearch, NothingUntrustedOnTheWayIsRead) {
     };
     EXPECT_EQ(find_upward(c, ".env", trusted), test.found) << test.what;
   }
-  std::filesystem::create_symlink(top / ".env", b / ".env");
+  std::error_code error;
+  std::filesystem::create_symlink(top / ".env", b / ".env", error);
+  if (error && vyk::testing::under_wine()) GTEST_SKIP() << "wine stubs CreateSymbolicLinkW: no link to refuse";
+  ASSERT_FALSE(error) << error.message();
   EXPECT_EQ(find_upward(c, ".env", trust_all), std::nullopt) << "a link is never followed";
 }
 
@@ -159,10 +165,10 @@ TEST(EnvFileLoad, AFileOrFolderOthersMayWriteIsNotRead) {
     std::filesystem::permissions(dir.path() / "x.env",
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const auto shared = shared_folder ? dir.path() : dir.path() / "x.env";
-    std::filesystem::permissions(shared, std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+    vyk::testing::let_others_write(shared, true);
     EXPECT_FALSE(load_env_file("x.env", dir.path())) << shared;
     EXPECT_EQ(program_variable("VYK_PING_TARGET"), std::nullopt) << shared;
-    std::filesystem::permissions(shared, std::filesystem::perms::others_write, std::filesystem::perm_options::remove);
+    vyk::testing::let_others_write(shared, false);
     EXPECT_TRUE(load_env_file("x.env", dir.path())) << shared;
     EXPECT_EQ(program_variable("VYK_PING_TARGET"), "planted") << shared;
   }

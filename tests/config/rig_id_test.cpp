@@ -6,6 +6,7 @@
 
 #include "config_support.hpp"
 #include "platform/clock.hpp"
+#include "support/os_errors.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vyk::config {
@@ -163,7 +164,7 @@ TEST(RigId, AFolderThatCannotBeCreatedStillGivesAnIdForThisRun) {
 
   EXPECT_EQ(id, "rig-18f109580862c02a");
   EXPECT_EQ(read_bytes(dir.path() / "blocker"), "a file where the data folder should be");
-  EXPECT_NE(log.text().find("Not a directory"), std::string::npos) << log.text();
+  EXPECT_NE(log.text().find(vyk::testing::os_text_folder_inside_file()), std::string::npos) << log.text();
 }
 
 }  // namespace

@@ -99,6 +99,9 @@ TEST_F(ServiceConfigTest, BaseUrlIsKeptExactlyTrailingSlashIncluded) {
 }
 
 TEST_F(ServiceConfigTest, ValuesThatAreNotUtf8FallBackToTheBuiltIns) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps the environment in UTF-16: a value that is not UTF-8 cannot be set";
+#endif
   environment_.set("ORVAN_BASE_URL", "http://\xff");
   environment_.set("VYK_ZELT_API_KEY", "key\xfe");
   auto config = load("", "");
@@ -113,6 +116,11 @@ TEST_F(ServiceConfigTest, MalformedEnvFileIsIgnoredWholeAndTheOtherStillApplies)
 }
 
 TEST_F(ServiceConfigTest, TheRigIdComesFromTheDataFolder) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "the data folder is the local application data known folder, which the environment does not move into "
+         "the test's tree";
+#endif
   tree_.write("data/VYK Zelt/rig_id.txt", "rig-from-file");
   EXPECT_EQ(load("", "").rig_id, "rig-from-file");
 }

@@ -15,6 +15,7 @@
 #include "platform/clock.hpp"
 #include "support/files.hpp"
 #include "support/log_capture.hpp"
+#include "support/os_errors.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vyk::history {
@@ -247,7 +248,7 @@ TEST_F(HistoryStoreTest, RestartContinuesTheSameDayAndClosesAnEarlierOne) {
 TEST_F(HistoryStoreTest, APersistentWriteFailureIsRetriedEveryMinuteAndLoggedOnce) {
   HistoryStore store(folder.path() / "absent", clock, [this] { return today; });
   const std::string warning = "history: write to " + (folder.path() / "absent" / "history-daily.jsonl.tmp").string() +
-                              " failed: No such file or directory";
+                              " failed: " + testing::os_text_missing_folder();
   for (int poll = 0; poll < 3; ++poll) {
     for (const char* metric : {"a", "b", "c"}) store.record(metric, 1);
     clock.advance(5s);
@@ -289,8 +290,8 @@ TEST_F(HistoryStoreTest, FailedRenameWarnsAndWaitsAMinute) {
   logs.clear();
   clock.advance(60s);
   store.record("m", 2);
-  EXPECT_EQ(logs.messages("WARN"),
-            std::vector<std::string>{"history: rename to " + file().string() + " failed: Is a directory"});
+  EXPECT_EQ(logs.messages("WARN"), std::vector<std::string>{"history: rename to " + file().string() +
+                                                            " failed: " + testing::os_text_renamed_over_folder()});
   // No temporary file is left beside the file and its kept copy.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()),
             2);

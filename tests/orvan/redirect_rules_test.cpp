@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <iterator>
+#include <vector>
 
 #include "app/update_fetch.hpp"
 #include "commands/chat_commands.hpp"
+#ifdef VYK_TEST_TLS_SERVER
 #include "fake_service/tls_identity.hpp"
+#endif
 #include "orvan/chat_stream.hpp"
 #include "orvan/heartbeat_send.hpp"
 #include "orvan/url_rules.hpp"
@@ -93,6 +97,8 @@ std::string heartbeat(OrvanClient&, HttpStack& http, const std::string& base) {
   return lines.empty() ? "(no line)" : lines.back();
 }
 
+// The updater is met over TLS only (Linux).
+#ifdef VYK_TEST_TLS_SERVER
 std::string updater(OrvanClient&, HttpStack& http, const std::string& base) {
   app::HttpGetOptions options;
   options.accept = "application/octet-stream";
@@ -105,17 +111,24 @@ std::string updater(OrvanClient&, HttpStack& http, const std::string& base) {
   const auto why = text.find("): ");
   return why == std::string::npos ? text : text.substr(why + 3);
 }
+#endif
 
 TEST(RedirectRule, EveryUserOfTheStackKeepsIt) {
+  // The cases over TLS are Linux only: the Windows build has no TLS library
+  // beyond Schannel, so no test TLS server.
+  HttpStackOptions options;
+#ifdef VYK_TEST_TLS_SERVER
   fake::TlsIdentity identity;
   fake::FakeOrvan secure(0, &identity);
+  options.trusted_ca_pem = identity.certificate_pem();
+#endif
   fake::FakeOrvan plain;
   fake::FakeOrvan target;  // where every hostile redirect points
-  HttpStack http({identity.certificate_pem()});
+  // Stopped before the services, closing its connections to them.
+  HttpStack http(options);
   testing::TempDir data;
 
   const std::string other_host = "http://localhost:" + std::to_string(target.port()) + "/taken";
-  const std::string downgrade = "HTTP://127.0.0.1:" + std::to_string(target.port()) + "/taken";
   const std::string chat_unreachable = json::to_compact(records::VitalsChatEvent::error(std::string(kChatUnreachable)));
   struct Case {
     const char* name;
@@ -127,26 +140,36 @@ TEST(RedirectRule, EveryUserOfTheStackKeepsIt) {
     User user;
     std::string outcome;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"service read to another host", false, "GET", "/api/auth/me", 302, other_host, service_read,
        "HTTP error: refused a redirect to another host"},
-      {"service read from https to http", true, "GET", "/api/auth/me", 302, downgrade, service_read,
-       "HTTP error: refused a redirect from https to http"},
       {"sign-in 307 to another host", false, "POST", "/api/auth/login", 307, other_host, sign_in,
        "HTTP error: refused a redirect to another host"},
-      {"sign-in 307 from https to http", true, "POST", "/api/auth/login", 307, downgrade, sign_in,
-       "HTTP error: refused a redirect from https to http"},
       {"chat 308 to another host", false, "POST", "/api/vyk-zelt/chat", 308, other_host, chat, chat_unreachable},
-      {"chat 308 from https to http", true, "POST", "/api/vyk-zelt/chat", 308, downgrade, chat, chat_unreachable},
       {"heartbeat 307 to another host", false, "POST", std::string(kHeartbeatPath), 307, other_host, heartbeat,
        "heartbeat rejected: HTTP 307 Temporary Redirect"},
-      {"updater from https to HTTP", true, "GET", "/pkg", 302, downgrade, updater,
-       "refused a redirect from https to http"},
       // The rule is no blanket refusal: the service's own host is followed.
       {"service read on its own host", false, "GET", "/api/auth/me", 302, "/api/auth/me", service_read, "followed"},
   };
+#ifdef VYK_TEST_TLS_SERVER
+  const std::string downgrade = "HTTP://127.0.0.1:" + std::to_string(target.port()) + "/taken";
+  const Case over_tls[] = {
+      {"service read from https to http", true, "GET", "/api/auth/me", 302, downgrade, service_read,
+       "HTTP error: refused a redirect from https to http"},
+      {"sign-in 307 from https to http", true, "POST", "/api/auth/login", 307, downgrade, sign_in,
+       "HTTP error: refused a redirect from https to http"},
+      {"chat 308 from https to http", true, "POST", "/api/vyk-zelt/chat", 308, downgrade, chat, chat_unreachable},
+      {"updater from https to HTTP", true, "GET", "/pkg", 302, downgrade, updater,
+       "refused a redirect from https to http"},
+  };
+  cases.insert(cases.end(), std::begin(over_tls), std::end(over_tls));
+#endif
   for (const auto& c : cases) {
+#ifdef VYK_TEST_TLS_SERVER
     fake::FakeOrvan& service = c.over_tls ? secure : plain;
+#else
+    fake::FakeOrvan& service = plain;
+#endif
     service.reset();
     fake::ScriptedReply redirect;
     redirect.status = c.status;

@@ -12,6 +12,8 @@
 #include "persistence/settings_store.hpp"
 #include "support/files.hpp"
 #include "support/log_capture.hpp"
+#include "support/os_errors.hpp"
+#include "support/private_file.hpp"
 #include "support/result_text.hpp"
 #include "support/temp_dir.hpp"
 
@@ -111,7 +113,7 @@ TEST_F(SettingsStoreTest, SaveWritesPrettyJsonAndCachesIt) {
   EXPECT_EQ(read_bytes(folder.path() / "VYK Zelt" / "settings.json"),
             "{\n  \"launchOnStartup\": false,\n  \"startMinimised\": true\n}");
   EXPECT_FALSE(fs::exists(folder.path() / "VYK Zelt" / "settings.tmp"));
-  EXPECT_EQ(fs::status(folder.path() / "VYK Zelt").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_TRUE(testing::only_owner_may_access(folder.path() / "VYK Zelt"));
   expect_settings(store.load(), false, true);
   EXPECT_TRUE(logs.entries().empty());
   expect_settings(SettingsStore(folder.path() / "VYK Zelt").load(), false, true);
@@ -129,13 +131,13 @@ TEST_F(SettingsStoreTest, FailedSaveReturnsItsTextAndKeepsFileAndCache) {
          write_bytes(root / "settings.json" / "keep", "x");
          return root;
        },
-       [](const fs::path&) { return std::string("rename: Is a directory"); }},
+       [](const fs::path&) { return "rename: " + testing::os_text_renamed_over_folder(); }},
       {"the data folder's parent is a file",
        [](const fs::path& root) {
          write_bytes(root / "plain", "x");
          return root / "plain" / "VYK Zelt";
        },
-       [](const fs::path& data) { return "mkdir " + data.string() + ": Not a directory"; }},
+       [](const fs::path& data) { return "mkdir " + data.string() + ": " + testing::os_text_folder_inside_file(); }},
   };
   for (const auto& c : cases) {
     TempDir root;
@@ -153,7 +155,7 @@ TEST_F(SettingsStoreTest, FailedRenameAfterASaveKeepsTheEarlierValues) {
   ASSERT_TRUE(store.save(settings(false, true)).ok());
   fs::remove(file());
   write_bytes(file() / "keep", "x");
-  EXPECT_EQ(testing::error_of(store.save(settings(true, false))), "rename: Is a directory");
+  EXPECT_EQ(testing::error_of(store.save(settings(true, false))), "rename: " + testing::os_text_renamed_over_folder());
   expect_settings(store.load(), false, true);
   // No temporary file stays behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);

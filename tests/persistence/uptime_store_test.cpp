@@ -11,6 +11,7 @@
 #include "platform/clock.hpp"
 #include "support/files.hpp"
 #include "support/log_capture.hpp"
+#include "support/os_errors.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vyk::persistence {
@@ -188,7 +189,8 @@ TEST_F(UptimeStoreTest, FailedSaveIsLoggedAndTheCountsStillGrow) {
   write_bytes(folder.path() / "plain", "x");
   fs::path data = folder.path() / "plain" / "VYK Zelt";
   UptimeStore store(data, clock);
-  const std::string warning = "uptime save failed: mkdir " + data.string() + ": Not a directory";
+  const std::string warning =
+      "uptime save failed: mkdir " + data.string() + ": " + testing::os_text_folder_inside_file();
   EXPECT_EQ(store.snapshot().total_runtime_seconds, 0u);
   for (int i = 1; i <= 3; ++i) {
     clock.advance(60s);

@@ -7,6 +7,7 @@
 #include "platform/cpu.hpp"
 #include "support/host_fixtures.hpp"
 #include "support/log_capture.hpp"
+#include "support/source_words.hpp"
 #include "support/temp_dir.hpp"
 #include "system/cpu_load.hpp"
 
@@ -121,7 +122,7 @@ TEST(CpuClockDaemon, PrimesOnlyOnAValueThenStoresEveryFourSeconds) {
 
   results = {2095u};
   daemon.prime();
-  EXPECT_TRUE(logs.contains("cpu_freq_mhz: cpuinfo daemon primed at 2095 MHz"));
+  EXPECT_TRUE(logs.contains("cpu_freq_mhz: " + vyk::testing::kSourceWords.clock_query + " daemon primed at 2095 MHz"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "support/log_capture.hpp"
+#include "support/source_words.hpp"
 #include "system/cpu_temp.hpp"
 
 namespace vyk::system {
@@ -38,9 +39,11 @@ TEST(CpuTempComponents, ScoringPicksByLabelThenHeat) {
 TEST(CpuTempZones, TheHottestPlausibleZoneIsLogged) {
   vyk::testing::LogCapture logs;
   EXPECT_EQ(thermal_zone_reading(std::vector<double>{45.1, 130.0, 52.0}), 52.0);
-  EXPECT_TRUE(logs.contains("cpu_temp_c: thermal-zone query returned 3 zones, hottest Some(52.0)"));
+  EXPECT_TRUE(logs.contains("cpu_temp_c: " + vyk::testing::kSourceWords.zone_query + " query returned 3 " +
+                            vyk::testing::kSourceWords.zone_items + ", hottest Some(52.0)"));
   EXPECT_EQ(thermal_zone_reading(std::vector<double>{4.9}), std::nullopt);
-  EXPECT_TRUE(logs.contains("cpu_temp_c: thermal-zone query returned 1 zones, hottest None"));
+  EXPECT_TRUE(logs.contains("cpu_temp_c: " + vyk::testing::kSourceWords.zone_query + " query returned 1 " +
+                            vyk::testing::kSourceWords.zone_items + ", hottest None"));
   const auto lines = logs.lines().size();
   EXPECT_EQ(thermal_zone_reading(std::nullopt), std::nullopt);
   EXPECT_EQ(logs.lines().size(), lines) << "a system without thermal zones logs nothing";
@@ -69,9 +72,10 @@ TEST(CpuTempDaemonLoop, SlowsAfterThreeMissesAndRecoversAfterAHit) {
 
   daemon.prime();
   EXPECT_EQ(cache.get(), 33.0) << "a missing first read leaves the cache untouched";
-  EXPECT_TRUE(
-      logs.contains("cpu_temp_c: thermal-zone daemon first read returned no thermal zones — rig may not expose "
-                    "/sys/class/thermal. CPU temp will fall back to whatever hwmon provides"));
+  EXPECT_TRUE(logs.contains("cpu_temp_c: " + vyk::testing::kSourceWords.zone_query +
+                            " daemon first read returned no thermal zones — rig may not expose " +
+                            vyk::testing::kSourceWords.zone_class + ". CPU temp will fall back to whatever " +
+                            vyk::testing::kSourceWords.components + " provides"));
 
   for (int i = 0; i < 5; ++i) daemon.step();
   EXPECT_EQ(cache.get(), 41.5);
@@ -91,7 +95,7 @@ TEST(CpuTempDaemonLoop, PrimingWithAValueStoresAndLogsIt) {
   Refresher<double> daemon(cache, cpu_temp_refresh(std::ref(query)), clock);
   daemon.prime();
   EXPECT_EQ(cache.get(), 47.3);
-  EXPECT_TRUE(logs.contains("cpu_temp_c: thermal-zone daemon primed at 47.3°C"));
+  EXPECT_TRUE(logs.contains("cpu_temp_c: " + vyk::testing::kSourceWords.zone_query + " daemon primed at 47.3°C"));
 }
 
 struct SourceCalls {
@@ -119,19 +123,20 @@ TEST(CpuTempSourcesOrder, ComponentsThenCacheThenHwinfo) {
 
   EXPECT_EQ(cpu_temp_from(sources_with(calls, {{"coretemp CPU Package id 0", 61}}, cache, 70.0)), 61.0);
   EXPECT_EQ(calls.hwinfo, 0);
-  EXPECT_TRUE(logs.contains("cpu_temp_c: hwmon picked 61.0°C"));
+  EXPECT_TRUE(logs.contains("cpu_temp_c: " + vyk::testing::kSourceWords.components + " picked 61.0°C"));
 
   cache.set(47.3);
   EXPECT_EQ(cpu_temp_from(sources_with(calls, {{"CPU", 130}}, cache, 70.0)), 47.3);
   EXPECT_EQ(calls.hwinfo, 0) << "HWiNFO is not opened when the cache has a value";
-  EXPECT_TRUE(logs.contains("cpu_temp_c: thermal-zone cache returned 47.3°C"));
+  EXPECT_TRUE(logs.contains("cpu_temp_c: " + vyk::testing::kSourceWords.zone_cache + " cache returned 47.3°C"));
 
   cache.set(std::nullopt);
   EXPECT_EQ(cpu_temp_from(sources_with(calls, {}, cache, 66.0)), 66.0);
   EXPECT_TRUE(logs.contains("cpu_temp_c: hwinfo shared memory returned 66.0°C"));
 
   EXPECT_EQ(cpu_temp_from(sources_with(calls, {}, cache, std::nullopt)), std::nullopt);
-  EXPECT_TRUE(logs.contains("cpu_temp_c: no reading from hwmon, thermal-zone cache, or HWiNFO"));
+  EXPECT_TRUE(logs.contains("cpu_temp_c: no reading from " + vyk::testing::kSourceWords.components + ", " +
+                            vyk::testing::kSourceWords.zone_query + " cache, or HWiNFO"));
 }
 
 }  // namespace

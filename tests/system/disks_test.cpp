@@ -30,10 +30,20 @@ TEST(DiskList, WindowsSystemDiskFirstThenByteOrder) {
   EXPECT_EQ(system_disk_gb_of({disk("D:\\", 1ull << 30)}, is_c_drive), (std::pair{0.0, 0.0}));
 }
 
-TEST(DiskList, LinuxRootFirst) {
-  const std::vector<MountedDisk> disks = {disk("/home", 1ull << 30), disk("/boot", 1ull << 30),
-                                          disk("/", 4ull << 30, 3ull << 30)};
-  EXPECT_EQ(mounts(list_disks_of(disks, platform::is_system_mount)), (std::vector<std::string>{"/", "/boot", "/home"}));
+// This system's own disk first: "/" on Linux, drive C: on Windows.
+#ifdef _WIN32
+constexpr const char* kSystemMount = "C:\\";
+constexpr const char* kOtherMounts[] = {"E:\\", "D:\\"};
+#else
+constexpr const char* kSystemMount = "/";
+constexpr const char* kOtherMounts[] = {"/home", "/boot"};
+#endif
+
+TEST(DiskList, ThisSystemsDiskFirst) {
+  const std::vector<MountedDisk> disks = {disk(kOtherMounts[0], 1ull << 30), disk(kOtherMounts[1], 1ull << 30),
+                                          disk(kSystemMount, 4ull << 30, 3ull << 30)};
+  EXPECT_EQ(mounts(list_disks_of(disks, platform::is_system_mount)),
+            (std::vector<std::string>{kSystemMount, kOtherMounts[1], kOtherMounts[0]}));
   EXPECT_EQ(system_disk_gb_of(disks, platform::is_system_mount), (std::pair{3.0, 4.0}));
 }
 
@@ -57,10 +67,10 @@ TEST(DiskList, RecordFields) {
             R"("removable":false})");
 }
 
-TEST(DiskList, ThisSystemListsRootFirstWithItsSize) {
+TEST(DiskList, ThisSystemListsItsDiskFirstWithItsSize) {
   const auto infos = list_disks();
   ASSERT_FALSE(infos.empty());
-  EXPECT_EQ(infos[0].mount, "/");
+  EXPECT_EQ(infos[0].mount, kSystemMount);
   EXPECT_GT(infos[0].total_gb, 0.0);
   EXPECT_EQ(system_disk_gb().second, infos[0].total_gb);
 }

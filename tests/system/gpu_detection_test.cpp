@@ -12,6 +12,7 @@
 #include "platform/clock.hpp"
 #include "support/gpu_expectations.hpp"
 #include "support/log_capture.hpp"
+#include "support/source_words.hpp"
 #include "support/temp_dir.hpp"
 #include "system/gpu.hpp"
 
@@ -32,7 +33,8 @@ using vyk::testing::expect_failure_record;
 
 using vyk::testing::expect_info;
 
-constexpr std::string_view kWarnLine = "GPU detection via sysfs failed; returning unknown";
+const std::string kWarnLine =
+    "GPU detection via " + vyk::testing::kSourceWords.gpu_query + " failed; returning unknown";
 
 TEST(GpuAdapterLine, FieldsTable) {
   struct Case {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/log_capture.hpp"
+#include "support/source_words.hpp"
 #include "system/rig_health.hpp"
 
 namespace vyk::system {
@@ -81,7 +82,7 @@ TEST(RigTelemetry, NothingStartsUntilAskedAndDaemonsStartOnce) {
 
   telemetry.start_daemons();
   telemetry.start_daemons();
-  EXPECT_EQ(spawned.names, (std::vector<std::string>{"vyk-ping-daemon", "vyk-cpu-temp"}));
+  EXPECT_EQ(spawned.names, (std::vector<std::string>{"vyk-ping-daemon", vyk::testing::kSourceWords.temp_thread}));
 }
 
 TEST(RigTelemetry, PrimeTakesTheSlowFirstReadingsSoTheNextOnesAreWarm) {
@@ -113,7 +114,7 @@ TEST(RigTelemetry, ProcessorsWithoutAClockStartTheClockDaemonWhilePriming) {
   RigTelemetry telemetry(clock, sources, nvml, "127.0.0.1", spawned.spawn());
 
   telemetry.prime();
-  EXPECT_EQ(spawned.names, (std::vector<std::string>{"vyk-cpu-freq"}));
+  EXPECT_EQ(spawned.names, (std::vector<std::string>{vyk::testing::kSourceWords.clock_thread}));
   EXPECT_EQ(telemetry.cpu_freq_mhz(), 0u) << "until the daemon's first reading";
   EXPECT_EQ(spawned.names.size(), 1u);
 }

@@ -172,7 +172,12 @@ TEST(AdlLibrary, MissingLibraryNamesTheFile) {
 }
 
 TEST(AdlLibrary, LibraryWithoutTheEntryPointsNamesTheFirstMissingOne) {
+  // A library every such system has, which is no display library.
+#ifdef _WIN32
+  auto result = read_amd_through_adl("kernel32.dll");
+#else
   auto result = read_amd_through_adl("libc.so.6");
+#endif
   ASSERT_TRUE(std::holds_alternative<std::string>(result));
   EXPECT_TRUE(std::get<std::string>(result).starts_with("ADL2_Main_Control_Create: ")) << std::get<std::string>(result);
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <system_error>
 
+#include "support/under_wine.hpp"
+
 namespace vyk::testing {
 
 class Win32TempDir {
@@ -67,13 +69,6 @@ class Win32TempDir {
 
   std::filesystem::path path_;
 };
-
-// Whether the tests run under wine, which lacks a few Windows facilities;
-// tests skip those by name there and only there.
-inline bool under_wine() {
-  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
 
 inline std::string read_all(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
