@@ -12,6 +12,8 @@ sysroot="$(scripts/windows-deps.sh | tail -n 1)"
 build=build/windows
 launcher=()
 if command -v ccache >/dev/null; then
+  # Paths inside the clone are cached relative to it, so another clone hits.
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
@@ -20,9 +22,10 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cm
 cmake --build "$build" -j "$(nproc)" >"$build/build.log" 2>&1 || { tail -n 60 "$build/build.log"; exit 1; }
 echo "Windows build: compiled"
 
-# A fresh prefix each time; the first test (wine_prefix) sets it up.
+# A fresh prefix each time, set up before ctest lists the cases under wine.
 prefix="$(cmake -L -N "$build" | sed -n 's/^VYK_WINEPREFIX:PATH=//p')"
 rm -rf "$prefix"
+"$build/wine-run.sh" wineboot --init </dev/null >/dev/null 2>&1
 status=0
 ctest --test-dir "$build" -L windows --output-on-failure -j "$(nproc)" --timeout 600 || status=$?
 # wine's server outlives the last program for a few seconds; end it now.
