@@ -139,7 +139,10 @@ TEST_F(ServiceConfigTest, TheProgramsOtherValuesAreReadOnceWithTheService) {
   EXPECT_EQ(config.service.base_url, "http://127.0.0.1:9/env");
   EXPECT_EQ(config.ping_target, "10.0.0.7");
   EXPECT_EQ(config.update_interval_secs, "90");
+#ifndef _WIN32
+  // Windows keeps the environment in UTF-16: there the value is valid.
   EXPECT_EQ(config.devtools, std::nullopt) << "a value that is not UTF-8 is not used";
+#endif
   EXPECT_EQ(config.http_deadline, std::chrono::milliseconds(250));
   EXPECT_EQ(config.heartbeat_period, std::chrono::seconds(60)) << "an invalid duration keeps the default";
 }
