@@ -91,8 +91,10 @@ TEST_F(HttpStackTest, RefusesUnsafeRequestsBeforeSending) {
 }
 
 // Each case's verdict rests on what arrived and the error's text: the stalls
-// end at a short deadline whatever the machine's load, and the oversized
-// body ends at its cap long before its generous deadline.
+// end at their deadline whatever the machine's load, and the oversized body
+// ends at its cap long before its generous deadline. The stalled body's
+// deadline leaves room for the head to arrive first on a loaded machine
+// (under wine a connection alone can take longer than half a second).
 TEST_F(HttpStackTest, HostileRepliesEndInAnErrorWithBoundedMemory) {
   struct Case {
     const char* name;
@@ -114,7 +116,7 @@ TEST_F(HttpStackTest, HostileRepliesEndInAnErrorWithBoundedMemory) {
   fake::ScriptedReply loop;
   loop.redirect_to = "/loop";
   const Case cases[] = {
-      {"stalled body", stall, std::chrono::milliseconds(500), Outcome::body_failed, "timed out"},
+      {"stalled body", stall, std::chrono::seconds(5), Outcome::body_failed, "timed out"},
       {"stalled head", stalled_head, std::chrono::milliseconds(500), Outcome::not_sent, "timed out"},
       {"body cut mid-way", cut, std::chrono::seconds(60), Outcome::body_failed, "transfer closed"},
       {"100 MiB body", huge, std::chrono::minutes(5), Outcome::body_failed, "reply body exceeds 16 MiB"},
