@@ -5,9 +5,9 @@
 #include "build_settings.hpp"
 #include "config/service_config.hpp"
 #include "json/record.hpp"
-#include "json/utf8.hpp"
 #include "log/logging.hpp"
 #include "orvan/body_text.hpp"
+#include "orvan/reply_text.hpp"
 #include "orvan/status_text.hpp"
 #include "records/news_records.hpp"
 #include "records/referral_records.hpp"
@@ -70,13 +70,9 @@ void status_command(orvan::OrvanClient& client, std::string url, json::Object fa
 // ApiError, a 2xx must be one JSON value.
 void pass_through_command(orvan::OrvanClient& client, HttpRequest request, Reply reply) {
   client.start(std::move(request), [reply = std::move(reply)](const HttpResponse& response) {
-    if (response.outcome != HttpResponse::Outcome::complete)
-      return reply(reject_client_error(ClientError::http(response.error)));
-    std::string text = json::to_valid_utf8(response.body);
-    if (!orvan::is_success(response.status)) {
-      return reply(reject_client_error(ClientError::api_error(response.status, orvan::quoted_reply(text))));
-    }
-    auto value = json::from_json<json::Value>(text);
+    auto text = orvan::reply_text(response, orvan::ReplyDecoding::utf8);
+    if (!text) return reply(reject_client_error(text.error()));
+    auto value = json::from_json<json::Value>(*text);
     if (!value) return reply(reject_client_error(ClientError::parse_error(value.error)));
     reply(Answer::resolve_json(json::to_text(*value.value)));
   });
@@ -181,13 +177,9 @@ void get_vyk_zelt_referrals(orvan::OrvanClient& client, Reply reply) {
   client.start(std::move(request), [reply = std::move(reply)](const HttpResponse& response) {
     if (!response.sent()) return reply(reject_client_error(ClientError::http(response.error)));
     if (response.status == 401) return reply(Answer::null());
-    if (response.outcome != HttpResponse::Outcome::complete)
-      return reply(reject_client_error(ClientError::http(response.error)));
-    std::string text = orvan::decode_body_text(response.body, response.content_type);
-    if (!orvan::is_success(response.status)) {
-      return reply(reject_client_error(ClientError::api_error(response.status, orvan::quoted_reply(text))));
-    }
-    auto summary = json::from_json<records::VykZeltReferralSummary>(text);
+    auto text = orvan::reply_text(response, orvan::ReplyDecoding::declared_charset);
+    if (!text) return reply(reject_client_error(text.error()));
+    auto summary = json::from_json<records::VykZeltReferralSummary>(*text);
     if (!summary) return reply(reject_client_error(ClientError::parse_error(summary.error)));
     reply(Answer::resolve_json(json::to_compact(*summary.value)));
   });
@@ -239,18 +231,14 @@ void get_care_checkout_url(orvan::OrvanClient& client, std::string_view config_b
 // ---- News feed and payout account ----
 
 void get_news_feed(orvan::OrvanClient& client, Reply reply) {
-  client.start(client.request("GET", client.url("/api/vyk-zelt/news")), [reply = std::move(reply)](
-                                                                            const HttpResponse& response) {
-    if (response.outcome != HttpResponse::Outcome::complete)
-      return reply(reject_client_error(ClientError::http(response.error)));
-    std::string text = json::to_valid_utf8(response.body);
-    if (!orvan::is_success(response.status)) {
-      return reply(reject_client_error(ClientError::api_error(response.status, orvan::quoted_reply(text))));
-    }
-    auto feed = json::from_json<records::NewsFeedResponse>(text);
-    if (!feed) return reply(reject_client_error(ClientError::parse_error(feed.error)));
-    reply(Answer::resolve(feed.value->items));
-  });
+  client.start(client.request("GET", client.url("/api/vyk-zelt/news")),
+               [reply = std::move(reply)](const HttpResponse& response) {
+                 auto text = orvan::reply_text(response, orvan::ReplyDecoding::utf8);
+                 if (!text) return reply(reject_client_error(text.error()));
+                 auto feed = json::from_json<records::NewsFeedResponse>(*text);
+                 if (!feed) return reply(reject_client_error(ClientError::parse_error(feed.error)));
+                 reply(Answer::resolve(feed.value->items));
+               });
 }
 
 void get_payout_account(orvan::OrvanClient& client, std::string_view config_base_url, Reply reply) {

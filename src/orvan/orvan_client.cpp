@@ -7,6 +7,7 @@
 #include "log/escaped.hpp"
 #include "log/logging.hpp"
 #include "orvan/body_text.hpp"
+#include "orvan/reply_text.hpp"
 #include "orvan/status_text.hpp"
 #include "platform/system_words.hpp"
 
@@ -243,9 +244,8 @@ void OrvanClient::logout(std::function<void()> done) {
 
 void OrvanClient::fetch_leaderboard(Then<std::vector<records::AffiliateLeaderboardEntry>> then) {
   start(request("GET", url("/api/affiliates/leaderboard")), [then = std::move(then)](const HttpResponse& response) {
-    auto text = body_text(response);
-    if (!text) return then(ClientError::http(response.error));
-    if (!is_success(response.status)) return then(ClientError::api_error(response.status, quoted_reply(*text)));
+    auto text = reply_text(response, ReplyDecoding::declared_charset);
+    if (!text) return then(text.error());
     auto reply = json::from_json<records::AffiliateLeaderboardResponse>(*text);
     if (!reply) return then(ClientError::parse_error(reply.error));
     then(std::move(reply.value->leaderboard));

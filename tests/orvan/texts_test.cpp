@@ -1,10 +1,12 @@
 // The client's texts: error display and debug forms, status lines, reply
-// bodies decoded and cut for quoting, and the test deadline variable.
+// bodies decoded and cut for quoting, a finished reply as text or its
+// error, and the test deadline variable.
 #include <gtest/gtest.h>
 
 #include "config/program_config.hpp"
 #include "orvan/body_text.hpp"
 #include "orvan/client_error.hpp"
+#include "orvan/reply_text.hpp"
 #include "orvan/status_text.hpp"
 
 namespace vyk::orvan {
@@ -58,6 +60,49 @@ TEST(BodyText, CutsByCodePointsNotBytes) {
   std::string long_reply(kQuotedReplyCodePoints + 5, 'a');
   EXPECT_EQ(quoted_reply(long_reply), std::string(kQuotedReplyCodePoints, 'a') + "\u2026");
   EXPECT_EQ(quoted_reply("whole"), "whole");
+}
+
+TEST(ReplyText, TextOnlyForAWholeSuccessfulReply) {
+  using Outcome = HttpResponse::Outcome;
+  const auto response = [](Outcome outcome, std::uint16_t status, std::string body) {
+    HttpResponse r;
+    r.outcome = outcome;
+    r.status = status;
+    r.content_type = "text/plain; charset=ISO-8859-1";
+    r.body = std::move(body);
+    r.error = outcome == Outcome::complete ? "" : "connection reset";
+    return r;
+  };
+  const std::string long_body(kQuotedReplyCodePoints + 1, 'x');
+  struct Case {
+    const char* name;
+    HttpResponse response;
+    ReplyDecoding decoding;
+    ClientResult<std::string> expected;
+  };
+  const Case cases[] = {
+      {"not sent", response(Outcome::not_sent, 0, ""), ReplyDecoding::utf8, ClientError::http("connection reset")},
+      {"body cut, refusal", response(Outcome::body_failed, 500, "par"), ReplyDecoding::utf8,
+       ClientError::http("connection reset")},
+      {"2xx as UTF-8", response(Outcome::complete, 200, "caf\xE9"), ReplyDecoding::utf8, std::string("caf\uFFFD")},
+      {"2xx by its charset", response(Outcome::complete, 204, "caf\xE9"), ReplyDecoding::declared_charset,
+       std::string("caf\u00e9")},
+      {"refusal with a body", response(Outcome::complete, 404, "caf\xE9"), ReplyDecoding::declared_charset,
+       ClientError::api_error(404, "caf\u00e9")},
+      {"refusal, empty body", response(Outcome::complete, 300, ""), ReplyDecoding::utf8,
+       ClientError::api_error(300, "")},
+      {"refusal, long body", response(Outcome::complete, 502, long_body), ReplyDecoding::utf8,
+       ClientError::api_error(502, quoted_reply(long_body))},
+  };
+  for (const auto& c : cases) {
+    auto text = reply_text(c.response, c.decoding);
+    ASSERT_EQ(text.ok(), c.expected.ok()) << c.name;
+    if (text) {
+      EXPECT_EQ(*text, *c.expected) << c.name;
+    } else {
+      EXPECT_EQ(text.error(), c.expected.error()) << c.name;
+    }
+  }
 }
 
 TEST(TestDeadline, OnlyWholeMillisecondsAboveZero) {
