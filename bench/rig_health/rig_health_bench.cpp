@@ -1,5 +1,7 @@
 // The warm rig-health snapshot: what the page asks for every 5 seconds on
-// the UI thread, with the readers' caches primed and their daemons running.
+// the UI thread, with the readers' caches primed and their daemons running
+// (it reads memory only), and the readers themselves as the telemetry lane
+// runs them.
 // Run through rig_health_vs_psutil.py, which sets XDG_DATA_HOME to a scratch
 // folder and compares with psutil.
 #include <benchmark/benchmark.h>
@@ -111,6 +113,13 @@ BENCHMARK(BM_Reader<[] { return vyk::platform::read_memory_status(); }>)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Reader<[] { return app_state().telemetry.cpu_freq_mhz(); }>)
     ->Name("cpu_freq_mhz")
+    ->Unit(benchmark::kMicrosecond);
+// The kernel's counters as the telemetry lane samples them every 5 s.
+BENCHMARK(BM_Reader<[] {
+  app_state().telemetry.sample_counters();
+  return 0;
+}>)
+    ->Name("sample_counters")
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Reader<[] {
   app_state().history.record("cpu_util", 12.5);

@@ -3,7 +3,8 @@
 // of a full year for many metrics so each rewrite is heavy. The command runs
 // through the dispatcher on this (the "UI") thread every 100 ms; the history
 // writes run on the file writer, the GPU and disk refreshes on the telemetry
-// lane, as in the program.
+// lane with the kernel's counters sampled on the runtime's schedule, as in
+// the program.
 //
 //   rig_health_ui_time [SECONDS=180] [METRICS=200]
 //
@@ -30,6 +31,7 @@
 
 #include "app/app_state.hpp"
 #include "app/task_runtime.hpp"
+#include "app/telemetry_start.hpp"
 #include "bridge/dispatcher.hpp"
 #include "commands/system_commands.hpp"
 #include "history/history_file.hpp"
@@ -155,6 +157,8 @@ int main(int argc, char** argv) {
   state->telemetry.start_daemons();
   state->telemetry.prime();
   state->history.preload();
+  app::schedule_counter_samples(runtime->scheduler(), runtime->telemetry_lane(), state->telemetry);
+  runtime->start_scheduler();
 
   std::vector<double> times;
   struct Call {

@@ -24,6 +24,7 @@
 #include "app/self_install.hpp"
 #include "app/setup_hook.hpp"
 #include "app/task_runtime.hpp"
+#include "app/telemetry_start.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/page_bridge.hpp"
 #include "bridge/page_envelopes.hpp"
@@ -410,14 +411,7 @@ class ShellApp final : public wxApp {
       webkit_web_inspector_show(webkit_web_view_get_inspector(app_.view_));
       return true;
     }
-    void start_telemetry() override {
-      app::AppState& state = *app_.start_.state;
-      state.telemetry.start_daemons();
-      app_.runtime_.post_telemetry([&state] {
-        state.telemetry.prime();
-        state.history.preload();
-      });
-    }
+    void start_telemetry() override { app::start_app_telemetry(*app_.start_.state, app_.runtime_); }
     void spawn_uptime_tick() override {
       app::AppState& state = *app_.start_.state;
       app_.runtime_.scheduler().every(

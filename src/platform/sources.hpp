@@ -12,6 +12,7 @@
 #include "platform/clock.hpp"
 #include "platform/cpu.hpp"
 #include "platform/gpu_sources.hpp"
+#include "platform/host.hpp"
 #include "platform/network.hpp"
 #include "platform/nvml.hpp"
 #include "platform/sensors.hpp"
@@ -43,6 +44,8 @@ struct Sources {
   // The CPU temperature in the sensor block that the HWiNFO tool publishes
   // while it runs; nothing without it.
   std::function<std::optional<double>()> read_hwinfo_cpu_temp;
+  // Physical memory now; zeros when unreadable.
+  std::function<MemoryStatus()> read_memory_status;
 };
 
 // This platform's sources. `nvml` (the NVIDIA library, for adapter memory

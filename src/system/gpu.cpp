@@ -90,6 +90,26 @@ records::GpuInfo GpuDetector::detect() {
   return *detected_storage_;
 }
 
+records::GpuInfo GpuDetector::detect_without_waiting(const Lane& lane) {
+  if (const auto* detected = detected_.load(std::memory_order_acquire)) return *detected;
+  if (!attempt_handed_over_.exchange(true)) {
+    struct HandBack {
+      std::atomic<bool>& flag;
+      ~HandBack() { flag = false; }
+    };
+    try {
+      lane([this] {
+        const HandBack hand_back{attempt_handed_over_};
+        detect();
+      });
+    } catch (...) {
+      attempt_handed_over_ = false;
+      throw;
+    }
+  }
+  return failed_gpu_info();
+}
+
 records::GpuInfo GpuDetector::attempt() {
   auto line = queries_.adapter_line();
   if (!line) {

@@ -24,6 +24,7 @@
 #include "platform/clock.hpp"
 #include "platform/gpu_sources.hpp"
 #include "records/page_records.hpp"
+#include "system/lane_cache.hpp"
 
 namespace vyk::system {
 
@@ -65,6 +66,13 @@ class GpuDetector {
   // Never fails; may block while the queries run.
   records::GpuInfo detect();
 
+  // For a caller that must not wait on the queries (the UI thread): the
+  // detected adapter once a detection has succeeded; until then the failed
+  // detection's record, and `detect` is handed to `lane` (one attempt at a
+  // time, the back-off still applying), so a later call finds its result.
+  // The detector must outlive the task handed over.
+  records::GpuInfo detect_without_waiting(const Lane& lane);
+
  private:
   records::GpuInfo attempt();
 
@@ -74,6 +82,7 @@ class GpuDetector {
   std::unique_ptr<const records::GpuInfo> detected_storage_;
   std::mutex mutex_;
   std::optional<platform::Clock::Instant> failed_at_;
+  std::atomic<bool> attempt_handed_over_{false};
 };
 
 }  // namespace vyk::system

@@ -1,6 +1,7 @@
 #include "system/rig_health.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include "history/history_store.hpp"
 #include "system/cpu_load.hpp"
@@ -78,10 +79,12 @@ records::SystemSnapshot assemble_rig_health(const RigReaders& readers) {
   std::tie(snapshot.disk_free_gb, snapshot.disk_total_gb) = readers.system_disk_gb();
   const auto rows = readers.read_gpu_telemetry();
   GpuFigures gpu = fold_rows(rows);
-  const double cpu_usage = readers.cpu_usage_pct();
+  const std::optional<double> cpu_usage = readers.cpu_usage_pct();
   const auto cpu_temp = readers.cpu_temp_c();
 
-  const SessionBlocks blocks = readers.record_session_stats(gpu.hottest, gpu.busiest, cpu_temp, cpu_usage);
+  // The statistics take a load that is not a number as no reading.
+  const SessionBlocks blocks = readers.record_session_stats(
+      gpu.hottest, gpu.busiest, cpu_temp, cpu_usage.value_or(std::numeric_limits<double>::quiet_NaN()));
   snapshot.gpu_temp = blocks.gpu_temp;
   snapshot.gpu_usage = blocks.gpu_usage;
   snapshot.cpu_temp = blocks.cpu_temp;
@@ -103,7 +106,8 @@ records::SystemSnapshot assemble_rig_health(const RigReaders& readers) {
   snapshot.vyk_zelt_uptime_seconds = readers.process_uptime_seconds();
   snapshot.cpu_model = readers.cpu_brand();
 
-  const platform::MemoryStatus memory = readers.memory_status();
+  const std::optional<platform::MemoryStatus> read_memory = readers.memory_status();
+  const platform::MemoryStatus memory = read_memory.value_or(platform::MemoryStatus{});
   const auto total = static_cast<double>(memory.total_bytes);
   snapshot.ram_total_gb = total / kGiB;
   // In floating point: a container can report more available than total.
@@ -117,9 +121,9 @@ records::SystemSnapshot assemble_rig_health(const RigReaders& readers) {
   const auto& record = readers.history_record;
   if (gpu.hottest) record("gpu_temp", *gpu.hottest);
   if (gpu.busiest) record("gpu_util", *gpu.busiest);
-  record("cpu_util", cpu_usage);
+  if (cpu_usage) record("cpu_util", *cpu_usage);
   if (cpu_temp) record("cpu_temp", *cpu_temp);
-  record("ram_used_pct", snapshot.ram_used_pct);
+  if (read_memory) record("ram_used_pct", snapshot.ram_used_pct);
   if (snapshot.vram_total_mb != 0) {
     record("vram_used_pct",
            static_cast<double>(snapshot.vram_used_mb) / static_cast<double>(snapshot.vram_total_mb) * 100.0);

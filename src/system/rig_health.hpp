@@ -24,7 +24,8 @@ struct RigReaders {
   std::function<records::GpuInfo()> detect_gpu;
   std::function<std::pair<double, double>()> system_disk_gb;  // (free, total) GiB
   std::function<std::vector<GpuTelemetry>()> read_gpu_telemetry;
-  std::function<double()> cpu_usage_pct;
+  // Nothing when there is no reading yet.
+  std::function<std::optional<double>()> cpu_usage_pct;
   std::function<std::optional<double>()> cpu_temp_c;
   std::function<SessionBlocks(std::optional<double>, std::optional<double>, std::optional<double>, double)>
       record_session_stats;
@@ -33,7 +34,8 @@ struct RigReaders {
   std::function<std::uint64_t()> system_uptime_seconds;
   std::function<std::uint64_t()> process_uptime_seconds;
   std::function<std::string()> cpu_brand;
-  std::function<platform::MemoryStatus()> memory_status;
+  // Nothing when there is no reading yet.
+  std::function<std::optional<platform::MemoryStatus>()> memory_status;
   std::function<std::uint32_t()> cpu_freq_mhz;
   std::function<std::vector<records::DiskInfo>()> list_disks;
   std::function<void(std::string_view metric, double value)> history_record;
@@ -47,6 +49,8 @@ std::optional<double> max_present(const std::vector<std::optional<double>>& valu
 std::string disk_metric_name(std::string_view mount);
 
 // Calls the readers in their fixed order and records the history samples.
+// A CPU load with no reading gets the statistics' no-reading block (current
+// -1) and memory with no reading shows as 0; neither is recorded.
 records::SystemSnapshot assemble_rig_health(const RigReaders& readers);
 
 }  // namespace vyk::system

@@ -75,13 +75,30 @@ void RigTelemetry::start_clock_daemon() {
 }
 
 void RigTelemetry::prime() {
-  cpu_sampler_.usage_pct();
-  cpu_temp_c();
   cpu_brand();
-  cpu_freq_mhz();
   detect_gpu();
+  sample_counters();
   read_gpu_telemetry();
   refresh_disks();
+}
+
+void RigTelemetry::sample_counters() {
+  const std::unique_lock one_at_a_time(sampling_, std::try_to_lock);
+  if (!one_at_a_time.owns_lock()) return;
+  Counters counters;
+  counters.cpu_usage_pct = cpu_usage_pct();
+  counters.cpu_temp_c = cpu_temp_c();
+  counters.processors_mhz = cpu_sampler_.frequency_mhz([this] {
+    // The processors report no clock: the fallback's daemon keeps one, read
+    // with the snapshot.
+    start_clock_daemon();
+    return 0u;
+  });
+  counters.memory = sources_.read_memory_status();
+  const NetSample network = network_.sample();
+  counters.up_kbps = network.up_kbps;
+  counters.down_kbps = network.down_kbps;
+  counters_.set(counters);
 }
 
 double RigTelemetry::cpu_usage_pct() {
@@ -97,7 +114,10 @@ std::uint32_t RigTelemetry::cpu_freq_mhz() {
 }
 
 const std::string& RigTelemetry::cpu_brand() {
-  std::call_once(cpu_brand_once_, [this] { cpu_brand_ = system::cpu_brand(); });
+  std::call_once(cpu_brand_once_, [this] {
+    cpu_brand_ = system::cpu_brand();
+    cpu_brand_read_.store(true, std::memory_order_release);
+  });
   return cpu_brand_;
 }
 
@@ -140,20 +160,47 @@ void RigTelemetry::refresh_disks() {
 RigReaders RigTelemetry::readers(std::function<void(std::string_view metric, double value)> history_record,
                                  const Lane& lane) {
   return {
-      [this] { return detect_gpu(); },
+      [this, lane] { return gpu_detector_.detect_without_waiting(lane); },
       [this, lane] { return disks_.read(lane).system_gb; },
       [this, lane] { return read_gpu_telemetry_without_waiting(lane); },
-      [this] { return cpu_usage_pct(); },
-      [this] { return cpu_temp_c(); },
+      [this]() -> std::optional<double> {
+        const auto counters = counters_.get();
+        if (!counters) return std::nullopt;
+        return counters->cpu_usage_pct;
+      },
+      [this]() -> std::optional<double> {
+        const auto counters = counters_.get();
+        if (!counters) return std::nullopt;
+        return counters->cpu_temp_c;
+      },
       [this](std::optional<double> gpu_temp, std::optional<double> gpu_load, std::optional<double> cpu_temp,
              double cpu_usage) { return record_session_stats(gpu_temp, gpu_load, cpu_temp, cpu_usage); },
-      [this] { return sample_network(); },
+      [this] {
+        NetSample sample;
+        if (const auto counters = counters_.get()) {
+          sample.up_kbps = counters->up_kbps;
+          sample.down_kbps = counters->down_kbps;
+        }
+        sample.ping_ms = ping_cache_.get();
+        return sample;
+      },
       [] { return host_name(); },
       [] { return platform::read_system_uptime_seconds(); },
       [this] { return seconds_since_process_start(clock_); },
-      [this] { return cpu_brand(); },
-      [] { return platform::read_memory_status(); },
-      [this] { return cpu_freq_mhz(); },
+      [this] {
+        if (!cpu_brand_read_.load(std::memory_order_acquire)) return cpu_brand_from(std::nullopt);
+        return cpu_brand_;
+      },
+      [this]() -> std::optional<platform::MemoryStatus> {
+        const auto counters = counters_.get();
+        if (!counters) return std::nullopt;
+        return counters->memory;
+      },
+      [this] {
+        const auto counters = counters_.get();
+        if (counters && counters->processors_mhz != 0) return counters->processors_mhz;
+        return cpu_clock_cache_.get().value_or(0);
+      },
       [this, lane] { return disks_.read(lane).list; },
       std::move(history_record),
   };

@@ -5,19 +5,24 @@
 //
 // Nothing starts by itself: `start_daemons` starts the ping, CPU temperature
 // and CPU clock daemons, `prime` takes the readings whose first call is slow
-// (the CPU sampler's two refreshes 120 ms apart, the temperature sensors'
-// set-up, the processor's model, GPU detection, the GPU sources), so the
-// page's first snapshot finds them warm. Every member
+// (the processor's model, GPU detection, the first sample of the kernel's
+// counters with the CPU sampler's two refreshes 120 ms apart and the
+// temperature sensors' set-up, the GPU sources, the disks), so the page's
+// first snapshot finds them in memory. After that the scheduler calls
+// `sample_counters` every `kSampleEvery` on the telemetry lane. Every member
 // function is thread-safe.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/clock.hpp"
+#include "platform/host.hpp"
 #include "platform/nvml.hpp"
 #include "platform/sources.hpp"
 #include "system/amd.hpp"
@@ -42,6 +47,11 @@ class RigTelemetry {
   using SpawnDaemon = std::function<void(std::string_view name, std::string_view log_target,
                                          std::string_view spawn_failure_text, std::function<void()> body)>;
 
+  // How often the kernel's counters are sampled: the page's polling period,
+  // so a load or a rate covers about the time between two of its polls, as
+  // when each poll read the counters itself.
+  static constexpr std::chrono::seconds kSampleEvery{5};
+
   RigTelemetry(platform::Clock& clock, const platform::Sources& sources, platform::NvmlHandle& nvml,
                std::string ping_target, SpawnDaemon spawn = start_daemon);
   RigTelemetry(const RigTelemetry&) = delete;
@@ -53,6 +63,13 @@ class RigTelemetry {
   // 120 ms; run it off the UI thread. When the processors report no clock of
   // their own, the CPU clock daemon starts here.
   void prime();
+
+  // Reads the kernel's counters on the calling thread (CPU ticks and clocks,
+  // temperatures, memory, the network's byte counts) and keeps them for the
+  // snapshot's readers: the CPU load and the network rates cover the time
+  // since the previous sample. One sample at a time: a call that finds one
+  // running returns at once.
+  void sample_counters();
 
   double cpu_usage_pct();
   std::uint32_t cpu_freq_mhz();
@@ -73,9 +90,17 @@ class RigTelemetry {
                                      std::optional<double> cpu_temp, double cpu_usage);
 
   // The readers of one snapshot; `history_record` keeps the samples. They
-  // read memory and quick kernel counters only: the GPU rows and the disks
-  // come from caches that `lane` refreshes (GPU rows older than 2 s, disks
-  // older than 30 s), so a slow or hung source never holds the caller.
+  // read memory only, so a slow or hung source never holds the caller: the
+  // kernel's counters as the last `sample_counters` left them, the ping and
+  // the CPU clock daemon's values, the GPU rows and the disks from caches
+  // that `lane` refreshes (GPU rows older than 2 s, disks older than 30 s),
+  // GPU detection handed to `lane` until it has succeeded.
+  //
+  // Before the first sample of the counters the CPU load and the memory are
+  // no readings (kept out of the session statistics and the history), the
+  // temperature is absent, the clock is the daemon's or 0 and the rates are
+  // 0; before `prime` has read them the processor's model is "(unknown)" and
+  // the adapter the failed detection's.
   RigReaders readers(std::function<void(std::string_view metric, double value)> history_record, const Lane& lane);
   // Refreshes the disks' cache on the calling thread.
   void refresh_disks();
@@ -91,6 +116,7 @@ class RigTelemetry {
   std::once_flag daemons_once_;
   std::once_flag cpu_brand_once_;
   std::string cpu_brand_;
+  std::atomic<bool> cpu_brand_read_{false};
   std::once_flag clock_daemon_once_;
 
   CpuSampler cpu_sampler_;
@@ -107,6 +133,17 @@ class RigTelemetry {
     std::vector<records::DiskInfo> list;
   };
   LaneCache<Disks> disks_;
+  // The kernel's counters as the last sample found them.
+  struct Counters {
+    double cpu_usage_pct = 0;
+    std::optional<double> cpu_temp_c;
+    std::uint32_t processors_mhz = 0;  // 0 when the processors report no clock
+    platform::MemoryStatus memory;
+    double up_kbps = 0;
+    double down_kbps = 0;
+  };
+  std::mutex sampling_;
+  CachedValue<Counters> counters_;
 };
 
 }  // namespace vyk::system

@@ -17,6 +17,8 @@
 #include <thread>
 
 #include "app/app_state.hpp"
+#include "app/task_runtime.hpp"
+#include "app/telemetry_start.hpp"
 #include "commands/system_commands.hpp"
 #include "config/data_dir.hpp"
 #include "json/record.hpp"
@@ -65,14 +67,17 @@ int main(int argc, char** argv) {
     std::filesystem::permissions(data_dir, std::filesystem::perms::owner_all, error);
   }
 
-  // The runtime object as start-up builds it, its daemons started and its
-  // slow first readings taken as the set-up hook does.
+  // The runtime object as start-up builds it, its daemons started, its slow
+  // first readings taken and its counters sampled on the runtime's
+  // schedule, as the set-up hook does (the first readings here before the
+  // first snapshot).
   auto& state = vyk::app::create_app_state({.ping_target = vyk::config::ping_target()});
+  auto* runtime = new vyk::app::TaskRuntime(1);  // lives until _Exit
   state.telemetry.start_daemons();
   state.telemetry.prime();
-  // The readers' slow sources are refreshed on a thread of their own.
-  const auto services =
-      vyk::commands::system_services(state, [](std::function<void()> task) { std::thread(std::move(task)).detach(); });
+  vyk::app::schedule_counter_samples(runtime->scheduler(), runtime->telemetry_lane(), state.telemetry);
+  runtime->start_scheduler();
+  const auto services = vyk::commands::system_services(state, runtime->telemetry_lane());
   for (unsigned long n = 0; n < count; ++n) {
     if (n > 0) std::this_thread::sleep_for(std::chrono::milliseconds(interval_ms));
     std::cout << vyk::json::to_compact(services.rig_health()) << '\n' << std::flush;

@@ -4,6 +4,7 @@
 
 #include "platform/cpu.hpp"
 #include "platform/gpu_pci_names.hpp"
+#include "platform/host.hpp"
 #include "platform/linux/amd_sysfs.hpp"
 #include "platform/linux/drm_engine_counters.hpp"
 #include "platform/linux/sysfs_gpu_queries.hpp"
@@ -43,6 +44,7 @@ Sources make_sources(NvmlHandle& nvml, Clock& clock) {
       // HWiNFO has no Linux build, but a POSIX shared-memory object of the
       // same name is read when something publishes one.
       .read_hwinfo_cpu_temp = [] { return windows::read_hwinfo_cpu_temp(read_shared_memory); },
+      .read_memory_status = [] { return read_memory_status(); },
   };
 }
 

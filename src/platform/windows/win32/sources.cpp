@@ -3,6 +3,7 @@
 #include "platform/sources.hpp"
 
 #include "platform/cpu.hpp"
+#include "platform/host.hpp"
 #include "platform/network.hpp"
 #include "platform/sensors.hpp"
 #include "platform/windows/adl.hpp"
@@ -37,6 +38,7 @@ Sources make_sources(NvmlHandle& /*nvml*/, Clock& clock) {
       .read_thermal_zones = [] { return read_thermal_zones(); },
       .read_cpu_clock_fallback_mhz = [] { return read_cpu_clock_fallback_mhz(); },
       .read_hwinfo_cpu_temp = [] { return windows::read_hwinfo_cpu_temp(read_shared_memory); },
+      .read_memory_status = [] { return read_memory_status(); },
   };
 }
 
