@@ -15,7 +15,7 @@
 namespace vyk::system {
 namespace {
 
-constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+constexpr double kSnapshotGiB = 1024.0 * 1024.0 * 1024.0;
 
 struct GpuFigures {
   std::optional<double> hottest;
@@ -109,7 +109,7 @@ records::SystemSnapshot assemble_rig_health(const RigReaders& readers) {
   const std::optional<platform::MemoryStatus> read_memory = readers.memory_status();
   const platform::MemoryStatus memory = read_memory.value_or(platform::MemoryStatus{});
   const auto total = static_cast<double>(memory.total_bytes);
-  snapshot.ram_total_gb = total / kGiB;
+  snapshot.ram_total_gb = total / kSnapshotGiB;
   // In floating point: a container can report more available than total.
   snapshot.ram_used_pct =
       memory.total_bytes == 0 ? 0.0 : (total - static_cast<double>(memory.available_bytes)) / total * 100.0;
