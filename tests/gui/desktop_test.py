@@ -27,8 +27,11 @@ signed-in user's id, and signed out again; with the service stopped, the
 views show their unavailable states; every view is saved as a screenshot at
 1280x800 and 1024x700 and none overflows sideways.
 
-usage: desktop_test.py <vyk-zelt executable> <artifacts folder> [fake_orvan executable]
-(or the stand-in service named by VYK_TEST_FAKE_ORVAN)
+Each part (PARTS below) runs on a display and in a user session of its own.
+
+usage: desktop_test.py <vyk-zelt executable> <artifacts folder> [PART...]
+(every part when none is named; the stand-in service is the one named by
+VYK_TEST_FAKE_ORVAN)
 """
 import http.server
 import json
@@ -54,8 +57,8 @@ from desktop_session import XDG_KEYS, Display, screenshot_when, session_environm
 
 EXE = Path(sys.argv[1]).resolve()
 ARTIFACTS = Path(sys.argv[2])
-# The stand-in web service: the third argument, else VYK_TEST_FAKE_ORVAN.
-_fake_orvan = sys.argv[3] if len(sys.argv) > 3 else os.environ.get("VYK_TEST_FAKE_ORVAN")
+# The stand-in web service.
+_fake_orvan = os.environ.get("VYK_TEST_FAKE_ORVAN")
 FAKE_ORVAN = Path(_fake_orvan).resolve() if _fake_orvan else None
 PAGE_DRIVER = Path(__file__).resolve().with_name("page_driver.js")
 TITLE = "VYK ZELT"
@@ -604,7 +607,7 @@ def stage_legacy_leftovers(session, root):
     miner's process and the folder elsewhere."""
     miner = session.data_dir / "miner"
     miner.mkdir(parents=True)
-    outside = Path(root) / "outside"
+    outside = Path(session.root) / "outside"
     (outside / "inner").mkdir(parents=True)
     (outside / "inner" / "keep.txt").write_text("keep")
     (miner / "escape").symlink_to(outside, target_is_directory=True)
@@ -625,129 +628,143 @@ def stage_legacy_leftovers(session, root):
     return process, outside
 
 
-def main():
-    if ARTIFACTS.exists():
-        shutil.rmtree(ARTIFACTS)
-    ARTIFACTS.mkdir(parents=True)
-    display = Display(ARTIFACTS)
-    root = tempfile.mkdtemp(prefix="vyk-desktop-")
-    programs = []
-    miner = None
+def first_window(root, display, programs):
+    """The first start's window and page, a second launch, closing to the
+    tray and the tray icon."""
+    session = Session(display, root, "user")
+    started = time.monotonic()
+    first_frame = FirstFrame(display)
+    first = Program(session, "first")
+    programs.append(first)
+
+    check(wait_until(lambda: visible_windows(display), 60), "the window \"VYK ZELT\" appears")
+    first_frame.check("start")
+    minimum = minimum_size_hint(display)
+    check(minimum == (1024, 700), f"the window's inner minimum is 1024x700 (got {minimum})")
+    check(first.wait_for_line("page loaded: vyk://localhost/", 90), "the page loads from vyk://localhost/")
+    history = session.data_dir / "history-daily.jsonl"
+    check(first.wait_for_line("get_rig_health answered", 60), "the dashboard polls get_rig_health")
+    print(f"     first answer within {time.monotonic() - started:.1f} s of the start (test build)")
+    check(wait_until(history.exists, 60), "the daily history file appears in the data folder")
+    check("launch at login enabled" in first.log(), "a first run switches launch at login on")
+    autostart = Path(session.dirs["XDG_CONFIG_HOME"]) / "autostart"
+    exec_lines = [line for p in autostart.glob("*.desktop") for line in p.read_text().splitlines()
+                  if line.startswith("Exec=")]
+    check(len(exec_lines) == 1 and exec_lines[0].endswith(' "--minimised"'),
+          "the autostart entry starts the program with --minimised")
+
+    # Once the dashboard has drawn its first answers.
+    image = screenshot_when(display, ARTIFACTS / "dashboard.png",
+                            lambda shot: colour_variety(shot)[0] > 50 and colour_variety(shot)[1] > 0.01)
+    colours, lit = colour_variety(image)
+    check(colours > 50 and lit > 0.01, f"the screenshot is not blank ({colours} colours, {lit:.1%} lit)")
+
+    second = subprocess.run([str(EXE), "--minimised"], env=session.env, capture_output=True, timeout=60)
+    check(second.returncode == 0, f"a second launch exits 0 (got {second.returncode})")
+    check(b"starting (rig_id=" not in second.stdout, "the second launch reads no configuration")
+    check(first.wait_for_line("a second copy was launched — focusing the running one", 15),
+          "the running copy logs the hand-over")
+    check(first.running(), "the first copy keeps running")
+
+    # The app's page is no browser: no context menu with "Back" or
+    # "Reload" (going "Back" left a black window on the empty start page).
+    menu = right_click_opens_menu(display, 400, 400)
+    check(menu is None, "a right click on the page opens no browser menu")
+    if menu:
+        xdotool(display, "key", "Down", "Return")
+        wait_until(lambda: menu not in app_windows(display), 15)
+    polls = first.log().count("get_rig_health answered")
+    check(wait_until(lambda: first.log().count("get_rig_health answered") > polls, 30),
+          "the page keeps polling after the right click")
+
+    close_window(display)
+    check(wait_until(lambda: not visible_windows(display), 15), "closing the window hides it")
+    check(first.running(), "closing the window leaves the program running")
+    shown_again = FirstFrame(display)
+    again = subprocess.run([str(EXE)], env=session.env, capture_output=True, timeout=60)
+    check(again.returncode == 0 and wait_until(lambda: visible_windows(display), 15),
+          "a second launch brings the hidden window back")
+    shown_again.check("shown again")
+
+    first.stop()
+
+    # The tray icon, in an XEmbed tray panel: right click opens the menu
+    # and does not show the window, left click shows it, "Quit" ends the
+    # program with exit code 0 while the window is hidden.
+    # Clicking the icon is not yet reliable under this window manager (about
+    # one run in five the clicks never reach the panel), so these checks
+    # run only when asked for with VYK_DESKTOP_TRAY=1.
+    if os.environ.get("VYK_DESKTOP_TRAY") != "1":
+        print("skip the tray clicks (set VYK_DESKTOP_TRAY=1 to run them)")
+    elif shutil.which("trayer"):
+        panel = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                  "--width", "64", "--heighttype", "pixel", "--height", "32"],
+                                 env={**os.environ, "DISPLAY": display.name},
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            tray_session = Program(Session(display, root, "tray"), "tray")
+            programs.append(tray_session)
+            check(wait_until(lambda: visible_windows(display), 60), "tray: the window appears")
+            icon = wait_until(lambda: tray_icon_centre(display), 30)
+            if check(icon is not None, "tray: the icon vyk-zelt-tray sits in the tray"):
+                x, y = map(str, icon)
+                close_window(display)
+                check(wait_until(lambda: not visible_windows(display), 15), "tray: closing hides the window")
+                menu = open_tray_menu(display, x, y)
+                check(menu is not None, "tray: a right click opens the menu")
+                time.sleep(1)
+                check(not visible_windows(display), "tray: a right click does not show the window")
+                xdotool(display, "key", "Escape")
+                wait_until(lambda: menu not in app_windows(display), 15)
+                xdotool(display, "mousemove", x, y, "click", "1")
+                check(wait_until(lambda: visible_windows(display), 15), "tray: a left click shows the window")
+                close_window(display)
+                wait_until(lambda: not visible_windows(display), 15)
+                open_tray_menu(display, x, y)
+                time.sleep(0.5)
+                xdotool(display, "key", "Down", "Down", "Return")  # the second item, "Quit"
+                try:
+                    code = tray_session.process.wait(timeout=30)
+                except subprocess.TimeoutExpired:
+                    code = None
+                check(code == 0, f"tray: \"Quit\" ends the hidden program with exit code 0 (got {code})")
+                check("quit from tray; exiting" in tray_session.log(), "tray: the quit is logged")
+            tray_session.stop()
+        finally:
+            panel.terminate()
+            panel.wait(timeout=10)
+    else:
+        print("skip the tray checks: trayer is not installed")
+
+
+def login_start(root, display, programs):
+    """A start from launch at login goes straight to the tray, and its
+    clean-up removes what an earlier mining version left behind. Any run of
+    the program stops a miner of any user session, so another test's run
+    (or another checkout's) can stop the staged one first: the program then
+    reports none stopped while the miner is gone, and the part starts again
+    in a fresh session (three tries)."""
+    for attempt in range(1, 4):
+        if login_attempt(root, display, programs, attempt):
+            return
+        print(f"     another run of the program stopped the staged miner first (try {attempt})", flush=True)
+    check(False, "the clean-up stops the miner: another run stopped it first in all three tries")
+
+
+def login_attempt(root, display, programs, attempt):
+    """One try of login_start; False when another run stopped the miner."""
+    login = Session(display, root, f"login-{attempt}")
+    miner, outside = stage_legacy_leftovers(login, root)
     try:
-        session = Session(display, root, "user")
-        started = time.monotonic()
-        first_frame = FirstFrame(display)
-        first = Program(session, "first")
-        programs.append(first)
-
-        check(wait_until(lambda: visible_windows(display), 60), "the window \"VYK ZELT\" appears")
-        first_frame.check("start")
-        minimum = minimum_size_hint(display)
-        check(minimum == (1024, 700), f"the window's inner minimum is 1024x700 (got {minimum})")
-        check(first.wait_for_line("page loaded: vyk://localhost/", 90), "the page loads from vyk://localhost/")
-        history = session.data_dir / "history-daily.jsonl"
-        check(first.wait_for_line("get_rig_health answered", 60), "the dashboard polls get_rig_health")
-        print(f"     first answer within {time.monotonic() - started:.1f} s of the start (test build)")
-        check(wait_until(history.exists, 60), "the daily history file appears in the data folder")
-        check("launch at login enabled" in first.log(), "a first run switches launch at login on")
-        autostart = Path(session.dirs["XDG_CONFIG_HOME"]) / "autostart"
-        exec_lines = [line for p in autostart.glob("*.desktop") for line in p.read_text().splitlines()
-                      if line.startswith("Exec=")]
-        check(len(exec_lines) == 1 and exec_lines[0].endswith(' "--minimised"'),
-              "the autostart entry starts the program with --minimised")
-
-        # Once the dashboard has drawn its first answers.
-        image = screenshot_when(display, ARTIFACTS / "dashboard.png",
-                                lambda shot: colour_variety(shot)[0] > 50 and colour_variety(shot)[1] > 0.01)
-        colours, lit = colour_variety(image)
-        check(colours > 50 and lit > 0.01, f"the screenshot is not blank ({colours} colours, {lit:.1%} lit)")
-
-        second = subprocess.run([str(EXE), "--minimised"], env=session.env, capture_output=True, timeout=60)
-        check(second.returncode == 0, f"a second launch exits 0 (got {second.returncode})")
-        check(b"starting (rig_id=" not in second.stdout, "the second launch reads no configuration")
-        check(first.wait_for_line("a second copy was launched — focusing the running one", 15),
-              "the running copy logs the hand-over")
-        check(first.running(), "the first copy keeps running")
-
-        # The app's page is no browser: no context menu with "Back" or
-        # "Reload" (going "Back" left a black window on the empty start page).
-        menu = right_click_opens_menu(display, 400, 400)
-        check(menu is None, "a right click on the page opens no browser menu")
-        if menu:
-            xdotool(display, "key", "Down", "Return")
-            wait_until(lambda: menu not in app_windows(display), 15)
-        polls = first.log().count("get_rig_health answered")
-        check(wait_until(lambda: first.log().count("get_rig_health answered") > polls, 30),
-              "the page keeps polling after the right click")
-
-        close_window(display)
-        check(wait_until(lambda: not visible_windows(display), 15), "closing the window hides it")
-        check(first.running(), "closing the window leaves the program running")
-        shown_again = FirstFrame(display)
-        again = subprocess.run([str(EXE)], env=session.env, capture_output=True, timeout=60)
-        check(again.returncode == 0 and wait_until(lambda: visible_windows(display), 15),
-              "a second launch brings the hidden window back")
-        shown_again.check("shown again")
-
-        first.stop()
-
-        # The tray icon, in an XEmbed tray panel: right click opens the menu
-        # and does not show the window, left click shows it, "Quit" ends the
-        # program with exit code 0 while the window is hidden.
-        # Clicking the icon is not yet reliable under this window manager (about
-        # one run in five the clicks never reach the panel), so these checks
-        # run only when asked for with VYK_DESKTOP_TRAY=1.
-        if os.environ.get("VYK_DESKTOP_TRAY") != "1":
-            print("skip the tray clicks (set VYK_DESKTOP_TRAY=1 to run them)")
-        elif shutil.which("trayer"):
-            panel = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
-                                      "--width", "64", "--heighttype", "pixel", "--height", "32"],
-                                     env={**os.environ, "DISPLAY": display.name},
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            try:
-                tray_session = Program(Session(display, root, "tray"), "tray")
-                programs.append(tray_session)
-                check(wait_until(lambda: visible_windows(display), 60), "tray: the window appears")
-                icon = wait_until(lambda: tray_icon_centre(display), 30)
-                if check(icon is not None, "tray: the icon vyk-zelt-tray sits in the tray"):
-                    x, y = map(str, icon)
-                    close_window(display)
-                    check(wait_until(lambda: not visible_windows(display), 15), "tray: closing hides the window")
-                    menu = open_tray_menu(display, x, y)
-                    check(menu is not None, "tray: a right click opens the menu")
-                    time.sleep(1)
-                    check(not visible_windows(display), "tray: a right click does not show the window")
-                    xdotool(display, "key", "Escape")
-                    wait_until(lambda: menu not in app_windows(display), 15)
-                    xdotool(display, "mousemove", x, y, "click", "1")
-                    check(wait_until(lambda: visible_windows(display), 15), "tray: a left click shows the window")
-                    close_window(display)
-                    wait_until(lambda: not visible_windows(display), 15)
-                    open_tray_menu(display, x, y)
-                    time.sleep(0.5)
-                    xdotool(display, "key", "Down", "Down", "Return")  # the second item, "Quit"
-                    try:
-                        code = tray_session.process.wait(timeout=30)
-                    except subprocess.TimeoutExpired:
-                        code = None
-                    check(code == 0, f"tray: \"Quit\" ends the hidden program with exit code 0 (got {code})")
-                    check("quit from tray; exiting" in tray_session.log(), "tray: the quit is logged")
-                tray_session.stop()
-            finally:
-                panel.terminate()
-                panel.wait(timeout=10)
-        else:
-            print("skip the tray checks: trayer is not installed")
-
-        # A start from launch at login goes straight to the tray, and its
-        # clean-up removes what an earlier mining version left behind.
-        login = Session(display, root, "login")
-        miner, outside = stage_legacy_leftovers(login, root)
-        quiet = Program(login, "login", args=["--minimised"])
+        quiet = Program(login, f"login-{attempt}", args=["--minimised"])
         programs.append(quiet)
         check(quiet.wait_for_line("started in the tray (launched at login)", 60), "--minimised starts in the tray")
-        check(quiet.wait_for_line("legacy cleanup: stopped 1 miner process(es), removed 2 item(s) left by earlier "
-                                  "versions", 30), "the clean-up stops the miner and removes two items")
+        summary = wait_until(lambda: re.search(r"legacy cleanup: stopped \d+ miner process\(es\).*", quiet.log()), 60)
+        if summary and "stopped 0 miner" in summary.group(0) and miner.poll() is not None:
+            quiet.stop()
+            return False
+        check(summary is not None and summary.group(0) == "legacy cleanup: stopped 1 miner process(es), removed 2 "
+              "item(s) left by earlier versions", "the clean-up stops the miner and removes two items")
         try:
             miner_code = miner.wait(timeout=10)
         except subprocess.TimeoutExpired:
@@ -759,95 +776,127 @@ def main():
         check(quiet.wait_for_line("page loaded: vyk://localhost/", 60) and not visible_windows(display),
               "the window stays hidden while the page loads")
         quiet.stop()
-
-        # A page of another origin: no bridge, and its messages are refused.
-        server = socketserver.TCPServer(("127.0.0.1", 0), ForeignPage)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        url = f"http://127.0.0.1:{server.server_address[1]}/"
-        other = Session(display, root, "foreign")
-        foreign = Program(other, "foreign", extra_env={"VYK_TEST_START_URL": url})
-        programs.append(foreign)
-        check(wait_until(lambda: "posted=1" in ForeignPage.reports, 90), "the foreign page ran")
-        check("bridge=undefined" in ForeignPage.reports, "the bridge script is not injected into another origin")
-        refused = wait_until(lambda: foreign.log().count("refused a message from a page outside the app") >= 2, 15)
-        check(refused, "both messages of the foreign page are refused")
-        check(not (other.data_dir / "settings.json").exists(), "the foreign page changed no settings")
-        check(foreign.wait_for_line("blocked navigation away from the app to " + url + "elsewhere", 15),
-              "a navigation to another address is vetoed")
-        check("elsewhere" not in ForeignPage.reports and not ForeignPage.fetched_elsewhere,
-              "the vetoed address is never requested")
-
-        # Addresses for the system's browser: a plain click on a mailto link,
-        # window.open in a click, a link with a target, a middle click. The
-        # program survives each and the browser gets exactly these.
-        click_in_window(display, 120, 60)
-        click_in_window(display, 120, 160)
-        click_in_window(display, 120, 260)
-        click_in_window(display, 120, 560, "2")
-        expected = ["mailto:care@example.com", "https://popup.example/new", "https://blank.example/",
-                    "https://middle.example/"]
-        wait_until(lambda: len(other.opened()) >= len(expected), 20)
-        check(sorted(other.opened()) == sorted(expected),
-              f"new windows and clicked links go to the system's browser (got {other.opened()})")
-        check(foreign.running(), "the program survives new-window requests")
-
-        # The context menu of a link offers nothing (no "Open Link in New
-        # Window", no "Download Linked File"); should one open anyway, its
-        # second entry is chosen.
-        menu = right_click_opens_menu(display, 120, 460)
-        check(menu is None, "a right click on a link opens no menu")
-        if menu:
-            xdotool(display, "key", "Down", "Down", "Return")
-            wait_until(lambda: menu not in app_windows(display), 15)
-        check(foreign.running() and "https://menu.example/" not in other.opened(),
-              "the link's context menu neither opens nor ends anything")
-
-        # A download is refused and writes nothing.
-        click_in_window(display, 120, 360)
-        check(foreign.wait_for_line("refused a download of " + url, 15), "a download is refused")
-        check(not [p for p in other.root.rglob("file.bin*")], "the refused download wrote no file")
-
-        # Back to the empty start page is refused; the page stays.
-        loads = foreign.log().count("page loaded: " + url)
-        loaded_before_back = foreign.log().count("page loaded: ")
-        click_in_window(display, 120, 660)
-        check(foreign.wait_for_line("blocked navigation away from the app to about:blank", 15),
-              "going back to the empty start page is refused")
-
-        # A dead web process is logged and the page comes back.
-        reports = ForeignPage.reports.count("posted=1")
-        web = [pid for pid, name in descendants(foreign.process.pid) if name.startswith("WebKitWebProces")]
-        if check(len(web) == 1, f"the page has one web process ({web})"):
-            os.kill(web[0], signal.SIGKILL)
-            check(foreign.wait_for_line("the page's web process crashed; reloading the page in 1 s", 15),
-                  "the end of the web process is logged at ERROR with its reason")
-            check(wait_until(lambda: ForeignPage.reports.count("posted=1") > reports, 30),
-                  "the page is loaded again")
-            check(wait_until(lambda: foreign.log().count("page loaded: " + url) > loads, 30),
-                  "the reloaded page finishes loading")
-        # By now anything the refused "back" started would have loaded: since
-        # then the window loaded only its own page again, after the crash.
-        pages = [line.split("page loaded: ", 1)[1] for line in foreign.log().splitlines() if "page loaded: " in line]
-        check(all(page == url for page in pages[loaded_before_back:]),
-              f"the window stays on its page ({pages[loaded_before_back:]})")
-        server.shutdown()
-        foreign.stop()
-
-        # The rest needs no window manager: windows keep the sizes they are given.
-        display.stop_window_manager()
-        service_views(root, display)
-        session_survives_restart(root, display)
-        web_process_dying_at_start(root, display)
+        return True
     finally:
-        for program in programs:
-            program.stop()
-        if miner and miner.poll() is None:
+        if miner.poll() is None:
             miner.kill()
             miner.wait()
-        display.close()
-        shutil.rmtree(root, ignore_errors=True)
+
+
+def foreign_page(root, display, programs):
+    """A page of another origin: no bridge, its messages refused, its
+    navigation vetoed; the window's links, menus, downloads and web
+    process."""
+    server = socketserver.TCPServer(("127.0.0.1", 0), ForeignPage)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = f"http://127.0.0.1:{server.server_address[1]}/"
+    other = Session(display, root, "foreign")
+    foreign = Program(other, "foreign", extra_env={"VYK_TEST_START_URL": url})
+    programs.append(foreign)
+    check(wait_until(lambda: "posted=1" in ForeignPage.reports, 90), "the foreign page ran")
+    check("bridge=undefined" in ForeignPage.reports, "the bridge script is not injected into another origin")
+    refused = wait_until(lambda: foreign.log().count("refused a message from a page outside the app") >= 2, 15)
+    check(refused, "both messages of the foreign page are refused")
+    check(not (other.data_dir / "settings.json").exists(), "the foreign page changed no settings")
+    check(foreign.wait_for_line("blocked navigation away from the app to " + url + "elsewhere", 15),
+          "a navigation to another address is vetoed")
+    check("elsewhere" not in ForeignPage.reports and not ForeignPage.fetched_elsewhere,
+          "the vetoed address is never requested")
+
+    # Addresses for the system's browser: a plain click on a mailto link,
+    # window.open in a click, a link with a target, a middle click. The
+    # program survives each and the browser gets exactly these.
+    click_in_window(display, 120, 60)
+    click_in_window(display, 120, 160)
+    click_in_window(display, 120, 260)
+    click_in_window(display, 120, 560, "2")
+    expected = ["mailto:care@example.com", "https://popup.example/new", "https://blank.example/",
+                "https://middle.example/"]
+    wait_until(lambda: len(other.opened()) >= len(expected), 20)
+    check(sorted(other.opened()) == sorted(expected),
+          f"new windows and clicked links go to the system's browser (got {other.opened()})")
+    check(foreign.running(), "the program survives new-window requests")
+
+    # The context menu of a link offers nothing (no "Open Link in New
+    # Window", no "Download Linked File"); should one open anyway, its
+    # second entry is chosen.
+    menu = right_click_opens_menu(display, 120, 460)
+    check(menu is None, "a right click on a link opens no menu")
+    if menu:
+        xdotool(display, "key", "Down", "Down", "Return")
+        wait_until(lambda: menu not in app_windows(display), 15)
+    check(foreign.running() and "https://menu.example/" not in other.opened(),
+          "the link's context menu neither opens nor ends anything")
+
+    # A download is refused and writes nothing.
+    click_in_window(display, 120, 360)
+    check(foreign.wait_for_line("refused a download of " + url, 15), "a download is refused")
+    check(not [p for p in other.root.rglob("file.bin*")], "the refused download wrote no file")
+
+    # Back to the empty start page is refused; the page stays.
+    loads = foreign.log().count("page loaded: " + url)
+    loaded_before_back = foreign.log().count("page loaded: ")
+    click_in_window(display, 120, 660)
+    check(foreign.wait_for_line("blocked navigation away from the app to about:blank", 15),
+          "going back to the empty start page is refused")
+
+    # A dead web process is logged and the page comes back.
+    reports = ForeignPage.reports.count("posted=1")
+    web = [pid for pid, name in descendants(foreign.process.pid) if name.startswith("WebKitWebProces")]
+    if check(len(web) == 1, f"the page has one web process ({web})"):
+        os.kill(web[0], signal.SIGKILL)
+        check(foreign.wait_for_line("the page's web process crashed; reloading the page in 1 s", 15),
+              "the end of the web process is logged at ERROR with its reason")
+        check(wait_until(lambda: ForeignPage.reports.count("posted=1") > reports, 30),
+              "the page is loaded again")
+        check(wait_until(lambda: foreign.log().count("page loaded: " + url) > loads, 30),
+              "the reloaded page finishes loading")
+    # By now anything the refused "back" started would have loaded: since
+    # then the window loaded only its own page again, after the crash.
+    pages = [line.split("page loaded: ", 1)[1] for line in foreign.log().splitlines() if "page loaded: " in line]
+    check(all(page == url for page in pages[loaded_before_back:]),
+          f"the window stays on its page ({pages[loaded_before_back:]})")
+    server.shutdown()
+    foreign.stop()
+
+
+# The parts of the test, each a ctest test of its own with its own display
+# and user session, so that they run side by side and a failure names its
+# part: name -> (checks, whether the display has a window manager). Without
+# one, windows keep the sizes they are given.
+PARTS = {
+    "window": (first_window, True),
+    "login": (login_start, True),
+    "foreign": (foreign_page, True),
+    "service": (lambda root, display, programs: service_views(root, display), False),
+    "restart": (lambda root, display, programs: session_survives_restart(root, display), False),
+    "web-start": (lambda root, display, programs: web_process_dying_at_start(root, display), False),
+}
+
+
+def main():
+    parts = sys.argv[3:] or list(PARTS)
+    unknown = [part for part in parts if part not in PARTS]
+    if unknown:
+        print(f"unknown part(s) {unknown}; the parts are {list(PARTS)}")
+        return 2
+    if ARTIFACTS.exists():
+        shutil.rmtree(ARTIFACTS)
+    ARTIFACTS.mkdir(parents=True)
+    for part in parts:
+        checks, window_manager = PARTS[part]
+        display = Display(ARTIFACTS, window_manager=window_manager)
+        root = tempfile.mkdtemp(prefix="vyk-desktop-")
+        programs = []
+        try:
+            checks(root, display, programs)
+        finally:
+            for program in programs:
+                program.stop()
+            display.close()
+            shutil.rmtree(root, ignore_errors=True)
     if failures:
-        print(f"{len(failures)} check(s) failed; logs and screenshot in {ARTIFACTS}")
+        print(f"{len(failures)} check(s) failed; logs and screenshots in {ARTIFACTS}")
         return 1
     return 0
 
