@@ -139,6 +139,32 @@ const slowFrames = `(() => {
   window.cancelAnimationFrame = (id) => window.clearTimeout(id);
 })();`;
 
+// A setTimeout whose zero-delay calls run as the next message-port task
+// instead (in order, cancellable); other delays go to the browser's own.
+const unclampedZeroTimeouts = `(() => {
+  const nativeSet = window.setTimeout.bind(window);
+  const nativeClear = window.clearTimeout.bind(window);
+  const channel = new MessageChannel();
+  const queue = new Map();
+  let next = -1;
+  channel.port1.onmessage = ({ data: id }) => {
+    const run = queue.get(id);
+    queue.delete(id);
+    if (run) run();
+  };
+  window.setTimeout = function (callback, delay, ...args) {
+    if (delay > 0 || typeof callback !== 'function') return nativeSet(callback, delay, ...args);
+    const id = next--;
+    queue.set(id, () => callback(...args));
+    channel.port2.postMessage(id);
+    return id;
+  };
+  window.clearTimeout = function (id) {
+    if (id < 0) queue.delete(id);
+    else nativeClear(id);
+  };
+})();`;
+
 export async function newPage(
   browser,
   { answers = null, viewport = { width: 1280, height: 800 }, clock = false, slow = false, init = [] } = {},
@@ -148,6 +174,12 @@ export async function newPage(
   context.setDefaultTimeout(60000);
   context.setDefaultNavigationTimeout(90000);
   if (clock) {
+    // Installed before the clock, which takes this for the browser's own
+    // setTimeout: the clock yields to the browser after every timer it runs
+    // with a zero-delay timeout, and the browser makes nested ones wait 4 ms
+    // each. A message-port task yields the same way without that wait, so a
+    // minute of page time is not minutes of idle waiting.
+    await context.addInitScript(unclampedZeroTimeouts);
     // Time moves only when a test runs the clock. Set on the context before
     // its page exists, both steps are replayed together as each document
     // starts. Set on an open page, real time ran on between them, and a
