@@ -9,18 +9,24 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace vyk::testing {
 
+// The whole file in one read (the installs compare whole executables of tens
+// of MiB; a stream copy of those takes seconds in the sanitised build); empty
+// when it cannot be read.
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (!in || error) return {};
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
 }
 
 inline std::string to_base64(std::string_view bytes) {
