@@ -6,8 +6,8 @@
 #include "platform/atomic_file.hpp"
 
 #include <cstdint>
-#include <random>
 
+#include "platform/windows/win32/file_io.hpp"
 #include "platform/windows/win32/security.hpp"
 #include "platform/windows/win32/wide.hpp"
 
@@ -44,15 +44,6 @@ DWORD make_folders(const fs::path& folder) {
   return error;
 }
 
-std::string random_suffix() {
-  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937 engine{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-  std::string suffix(6, 'X');
-  for (char& c : suffix) c = kLetters[pick(engine)];
-  return suffix;
-}
-
 // Whether `mode` lets anyone but the owner at the file.
 bool shared_mode(const std::optional<fs::perms>& mode) {
   return mode && (*mode & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none;
@@ -69,7 +60,7 @@ UniqueHandle create_unique_temporary(const fs::path& base, const std::optional<f
   for (int attempt = 0; attempt < 100; ++attempt) {
     path = base;
     path += ".";
-    path += random_suffix();
+    path += win32::random_suffix();
     UniqueHandle file(
         ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file || ::GetLastError() != ERROR_FILE_EXISTS) return file;
@@ -77,18 +68,8 @@ UniqueHandle create_unique_temporary(const fs::path& base, const std::optional<f
   return UniqueHandle();
 }
 
-DWORD write_all(HANDLE file, std::string_view content) {
-  while (!content.empty()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size(), 1u << 30));
-    DWORD written = 0;
-    if (!::WriteFile(file, content.data(), chunk, &written, nullptr)) return ::GetLastError();
-    content.remove_prefix(written);
-  }
-  return ERROR_SUCCESS;
-}
-
 DWORD write_temporary(UniqueHandle file, std::string_view content) {
-  if (DWORD error = write_all(file.get(), content)) return error;
+  if (DWORD error = win32::write_all(file.get(), content)) return error;
   if (!::FlushFileBuffers(file.get())) return ::GetLastError();
   if (!::CloseHandle(file.release())) return ::GetLastError();
   return ERROR_SUCCESS;
@@ -132,7 +113,7 @@ Result<void> overwrite_in_place(const fs::path& path, std::string_view content) 
   if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail("a symbolic link, not a file");
   if (::GetFileType(file.get()) != FILE_TYPE_DISK) return fail("not a regular file");
   if (!::SetEndOfFile(file.get())) return fail(win32::last_error_text());
-  if (DWORD error = write_all(file.get(), content)) return fail(win32::error_text(error));
+  if (DWORD error = win32::write_all(file.get(), content)) return fail(win32::error_text(error));
   if (!::FlushFileBuffers(file.get())) return fail(win32::last_error_text());
   return {};
 }

@@ -12,7 +12,7 @@
 namespace vyk::platform {
 namespace {
 
-DiskKind kind_of(const std::wstring& root) {
+DiskKind drive_kind(const std::wstring& root) {
   // "\\.\C:" opened for no access still answers the property query.
   const std::wstring device = L"\\\\.\\" + root.substr(0, 2);
   win32::UniqueHandle volume(
@@ -61,7 +61,7 @@ std::vector<MountedDisk> read_mounted_disks() {
       disk.total_bytes = space->total_bytes;
       disk.available_bytes = space->available_bytes;
     }
-    disk.kind = kind_of(root);
+    disk.kind = drive_kind(root);
     disks.push_back(std::move(disk));
   }
   return disks;

@@ -72,7 +72,7 @@ std::optional<Attributes> attributes_of(HANDLE handle) {
   return result;
 }
 
-FolderEntry::Kind kind_of(const Attributes& attributes) {
+FolderEntry::Kind entry_kind(const Attributes& attributes) {
   return attributes.folder() ? FolderEntry::Kind::folder : FolderEntry::Kind::regular_file;
 }
 
@@ -189,12 +189,12 @@ FolderEntry FolderHandle::entry(const std::string& name) const {
   if (!attributes) return entry;
   entry.is_link = attributes->link;
   if (!entry.is_link) {
-    entry.kind = kind_of(*attributes);
+    entry.kind = entry_kind(*attributes);
     return entry;
   }
   UniqueHandle target;
   if (open_relative(native_->handle.get(), wide, FILE_READ_ATTRIBUTES, 0, true, target) == ERROR_SUCCESS) {
-    if (const auto followed = attributes_of(target.get())) entry.kind = kind_of(*followed);
+    if (const auto followed = attributes_of(target.get())) entry.kind = entry_kind(*followed);
   }
   return entry;
 }

@@ -7,10 +7,10 @@
 
 #include <aclapi.h>
 
-#include <random>
 #include <variant>
 
 #include "platform/windows/command_line.hpp"
+#include "platform/windows/win32/file_io.hpp"
 #include "platform/windows/win32/security.hpp"
 #include "platform/windows/win32/wide.hpp"
 
@@ -27,29 +27,10 @@ std::string os_error(const std::string& what) {
   return what + ": " + win32::last_error_text();
 }
 
-std::wstring random_suffix() {
-  static constexpr wchar_t kLetters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937 engine{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, (sizeof kLetters / sizeof kLetters[0]) - 2);
-  std::wstring suffix(6, L'X');
-  for (wchar_t& c : suffix) c = kLetters[pick(engine)];
-  return suffix;
-}
-
 fs::path aside_path(const fs::path& executable) {
   fs::path aside = executable;
   aside += kAsideSuffix;
   return aside;
-}
-
-bool write_all(HANDLE file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    DWORD written = 0;
-    if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr)) return false;
-    bytes.remove_prefix(written);
-  }
-  return true;
 }
 
 // Gives the open file `target` the access rules of the file at `source`.
@@ -101,7 +82,7 @@ std::optional<std::string> replacement_blocked(const fs::path& executable) {
                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) return os_error(executable.string() + " is not writable");
   const fs::path folder = executable.parent_path();
-  const fs::path probe = folder / (L"." + executable.filename().wstring() + L".probe-" + random_suffix());
+  const fs::path probe = folder / (L"." + executable.filename().wstring() + L".probe-" + win32::random_suffix());
   UniqueHandle probe_file(::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   if (!probe_file) return os_error(folder.string() + " is not writable");
@@ -113,7 +94,8 @@ std::variant<fs::path, std::string> stage_executable(const fs::path& executable,
     return os_error("stat " + executable.string());
   }
   const fs::path folder = executable.parent_path();
-  const fs::path temp = folder / (L"." + executable.filename().wstring() + std::wstring(kUpdateMark) + random_suffix());
+  const fs::path temp =
+      folder / (L"." + executable.filename().wstring() + std::wstring(kUpdateMark) + win32::random_suffix());
   win32::OwnerOnlySecurity security(false);
   UniqueHandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE | WRITE_DAC, 0, security.attributes(), CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -124,7 +106,7 @@ std::variant<fs::path, std::string> stage_executable(const fs::path& executable,
     ::DeleteFileW(temp.c_str());
     return reason;
   };
-  if (!write_all(file.get(), contents)) return fail("write " + temp.string());
+  if (win32::write_all(file.get(), contents) != ERROR_SUCCESS) return fail("write " + temp.string());
   if (!copy_access_rules(executable, file.get())) return fail("copy the access rules to " + temp.string());
   if (!::FlushFileBuffers(file.get())) return fail("sync " + temp.string());
   if (!::CloseHandle(file.release())) return fail("close " + temp.string());
