@@ -3,11 +3,10 @@
 #include <algorithm>
 
 #include "json/utf8.hpp"
+#include "system/byte_units.hpp"
 
 namespace vyk::system {
 namespace {
-
-constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
 
 std::string_view kind_word(platform::DiskKind kind) {
   switch (kind) {
@@ -27,8 +26,8 @@ std::optional<records::DiskInfo> disk_info_from(const platform::MountedDisk& dis
   if (!disk.name.empty()) info.name = json::to_valid_utf8(disk.name);
   info.kind = std::string(kind_word(disk.kind));
   info.file_system = json::to_valid_utf8(disk.file_system);
-  info.total_gb = static_cast<double>(disk.total_bytes) / kGiB;
-  info.free_gb = static_cast<double>(disk.available_bytes) / kGiB;
+  info.total_gb = static_cast<double>(disk.total_bytes) / kGibibyte;
+  info.free_gb = static_cast<double>(disk.available_bytes) / kGibibyte;
   info.removable = disk.removable;
   return info;
 }
@@ -37,7 +36,7 @@ std::pair<double, double> system_disk_gb_of(const std::vector<platform::MountedD
                                             const SystemMountTest& is_system) {
   for (const auto& disk : disks) {
     if (is_system(json::to_valid_utf8(disk.mount))) {
-      return {static_cast<double>(disk.available_bytes) / kGiB, static_cast<double>(disk.total_bytes) / kGiB};
+      return {static_cast<double>(disk.available_bytes) / kGibibyte, static_cast<double>(disk.total_bytes) / kGibibyte};
     }
   }
   return {0.0, 0.0};
@@ -61,7 +60,7 @@ std::vector<records::DiskInfo> list_disks_of(const std::vector<platform::Mounted
 std::pair<double, double> system_disk_gb() {
   const auto space = platform::read_system_disk_space();
   if (!space) return {0.0, 0.0};
-  return {static_cast<double>(space->available_bytes) / kGiB, static_cast<double>(space->total_bytes) / kGiB};
+  return {static_cast<double>(space->available_bytes) / kGibibyte, static_cast<double>(space->total_bytes) / kGibibyte};
 }
 
 std::vector<records::DiskInfo> list_disks() {

@@ -3,6 +3,7 @@
 #include "log/logging.hpp"
 #include "platform/source_names.hpp"
 #include "platform/sources.hpp"
+#include "system/byte_units.hpp"
 #include "text/ascii_case.hpp"
 #include "text/numbers.hpp"
 #include "text/split.hpp"
@@ -11,7 +12,6 @@ namespace vyk::system {
 namespace {
 
 constexpr std::string_view kFailedModel = "(detection failed)";
-constexpr std::uint64_t kMebibyte = 1024 * 1024;
 constexpr std::uint32_t kLargestRegistryMb = 0xFFFFF;
 
 std::uint32_t bytes_to_mb(std::uint64_t bytes) {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "history/history_store.hpp"
+#include "system/byte_units.hpp"
 #include "system/cpu_load.hpp"
 #include "system/cpu_temp.hpp"
 #include "system/disks.hpp"
@@ -14,8 +15,6 @@
 
 namespace vyk::system {
 namespace {
-
-constexpr double kSnapshotGiB = 1024.0 * 1024.0 * 1024.0;
 
 struct GpuFigures {
   std::optional<double> hottest;
@@ -109,7 +108,7 @@ records::SystemSnapshot assemble_rig_health(const RigReaders& readers) {
   const std::optional<platform::MemoryStatus> read_memory = readers.memory_status();
   const platform::MemoryStatus memory = read_memory.value_or(platform::MemoryStatus{});
   const auto total = static_cast<double>(memory.total_bytes);
-  snapshot.ram_total_gb = total / kSnapshotGiB;
+  snapshot.ram_total_gb = total / kGibibyte;
   // In floating point: a container can report more available than total.
   snapshot.ram_used_pct =
       memory.total_bytes == 0 ? 0.0 : (total - static_cast<double>(memory.available_bytes)) / total * 100.0;

@@ -6,14 +6,13 @@
 #include "log/logging.hpp"
 #include "platform/process.hpp"
 #include "platform/sources.hpp"
+#include "system/byte_units.hpp"
 #include "system/gpu.hpp"
 #include "text/numbers.hpp"
 #include "text/split.hpp"
 
 namespace vyk::system {
 namespace {
-
-constexpr double kMebibyte = 1024.0 * 1024.0;
 
 std::optional<double> smi_number(const std::vector<std::string_view>& fields, std::size_t position) {
   if (position >= fields.size()) return std::nullopt;

@@ -38,9 +38,11 @@ TEST(CpuTempComponents, ScoringPicksByLabelThenHeat) {
 
 TEST(CpuTempZones, TheHottestPlausibleZoneIsLogged) {
   vyk::testing::LogCapture logs;
-  EXPECT_EQ(thermal_zone_reading(std::vector<double>{45.1, 130.0, 52.0}), 52.0);
-  EXPECT_TRUE(logs.contains("cpu_temp_c: " + vyk::testing::kSourceWords.zone_query + " query returned 3 " +
+  const double unreadable = std::numeric_limits<double>::quiet_NaN();  // a line that is not a number
+  EXPECT_EQ(thermal_zone_reading(std::vector<double>{45.1, unreadable, 130.0, 52.0}), 52.0);
+  EXPECT_TRUE(logs.contains("cpu_temp_c: " + vyk::testing::kSourceWords.zone_query + " query returned 4 " +
                             vyk::testing::kSourceWords.zone_items + ", hottest Some(52.0)"));
+  EXPECT_EQ(thermal_zone_reading(std::vector<double>{5.0, 120.0, 120.1}), 120.0);
   EXPECT_EQ(thermal_zone_reading(std::vector<double>{4.9}), std::nullopt);
   EXPECT_TRUE(logs.contains("cpu_temp_c: " + vyk::testing::kSourceWords.zone_query + " query returned 1 " +
                             vyk::testing::kSourceWords.zone_items + ", hottest None"));

@@ -13,10 +13,6 @@ namespace {
 
 constexpr std::string_view kInfoLogTarget = "vyk_zelt_lib::system::info";
 
-bool plausible_zone(double celsius) {
-  return celsius >= 5.0 && celsius <= 120.0;
-}
-
 }  // namespace
 
 const std::string_view kThermalZoneScript =
@@ -31,31 +27,6 @@ const std::string_view kThermalZoneScript =
 
 std::vector<std::string> thermal_zone_command() {
   return hidden_powershell_command(kThermalZoneScript);
-}
-
-ThermalZoneOutput parse_thermal_zone_output(std::string_view output) {
-  const std::string text = json::to_valid_utf8(output);
-  const auto lines = text::non_empty_lines(text);
-  ThermalZoneOutput reading;
-  reading.lines = lines.size();
-  for (std::string_view line : lines) {
-    const auto celsius = text::parse_f64(line);
-    if (!celsius || !plausible_zone(*celsius)) continue;
-    if (!reading.hottest || *celsius > *reading.hottest) reading.hottest = celsius;
-  }
-  return reading;
-}
-
-std::optional<double> thermal_zone_query_result(const ProcessResult& run) {
-  if (!run.started()) return std::nullopt;
-  if (!run.succeeded()) {
-    log::debug(kInfoLogTarget, "cpu_temp_c: PowerShell exit {}", run.exit_code);
-    return std::nullopt;
-  }
-  const ThermalZoneOutput reading = parse_thermal_zone_output(run.output);
-  log::debug(kInfoLogTarget, "cpu_temp_c: WMI query returned {} lines, hottest {}", reading.lines,
-             text::debug_optional(reading.hottest));
-  return reading.hottest;
 }
 
 std::optional<std::vector<double>> thermal_zone_values(const ProcessResult& run) {
