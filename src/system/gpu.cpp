@@ -80,6 +80,7 @@ records::GpuInfo GpuDetector::detect() {
   records::GpuInfo info = attempt();
   if (is_failed_detection(info)) {
     failed_at_ = clock_.now();
+    retry_from_ = (*failed_at_ + kRetryAfter).time_since_epoch().count();
     return failed_gpu_info();
   }
   failed_at_.reset();
@@ -92,6 +93,7 @@ records::GpuInfo GpuDetector::detect() {
 
 records::GpuInfo GpuDetector::detect_without_waiting(const Lane& lane) {
   if (const auto* detected = detected_.load(std::memory_order_acquire)) return *detected;
+  if (clock_.now().time_since_epoch().count() < retry_from_) return failed_gpu_info();
   if (!attempt_handed_over_.exchange(true)) {
     struct HandBack {
       std::atomic<bool>& flag;

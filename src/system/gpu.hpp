@@ -68,9 +68,10 @@ class GpuDetector {
 
   // For a caller that must not wait on the queries (the UI thread): the
   // detected adapter once a detection has succeeded; until then the failed
-  // detection's record, and `detect` is handed to `lane` (one attempt at a
-  // time, the back-off still applying), so a later call finds its result.
-  // The detector must outlive the task handed over.
+  // detection's record, and, unless the back-off after a failure is still
+  // running, `detect` is handed to `lane` (one attempt at a time), so a
+  // later call finds its result. The detector must outlive the task handed
+  // over.
   records::GpuInfo detect_without_waiting(const Lane& lane);
 
  private:
@@ -83,6 +84,10 @@ class GpuDetector {
   std::mutex mutex_;
   std::optional<platform::Clock::Instant> failed_at_;
   std::atomic<bool> attempt_handed_over_{false};
+  // When the back-off after the last failure ends, for callers that do not
+  // take the lock (ticks of the clock's epoch; the lowest value before any
+  // failure).
+  std::atomic<platform::Clock::Instant::rep> retry_from_{platform::Clock::Instant::min().time_since_epoch().count()};
 };
 
 }  // namespace vyk::system

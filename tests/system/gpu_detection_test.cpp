@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -181,6 +182,40 @@ TEST(GpuDetector, LiteralFailureModelCountsAsFailure) {
   clock.advance(2min);
   queries.line = "(detection failed)|0||PCI\\VEN_10DE";  // a vendor makes it a success
   expect_info(detector.detect(), GpuVendor::nvidia, "(detection failed)", 0, std::nullopt);
+}
+
+// The UI thread's detection: the failure record at once, the queries on the
+// lane, and nothing handed to the lane while the back-off runs.
+TEST(GpuDetector, WithoutWaitingHandsAttemptsToTheLaneOutsideTheBackOff) {
+  ScriptedQueries queries;
+  platform::ManualClock clock;
+  GpuDetector detector(queries, clock);
+  std::vector<std::function<void()>> handed;
+  const Lane lane = [&handed](std::function<void()> task) { handed.push_back(std::move(task)); };
+  const auto run_handed = [&handed] {
+    auto tasks = std::move(handed);
+    handed.clear();
+    for (auto& task : tasks) task();
+    return tasks.size();
+  };
+
+  expect_failure_record(detector.detect_without_waiting(lane));
+  expect_failure_record(detector.detect_without_waiting(lane));
+  EXPECT_EQ(queries.line_calls, 0) << "the caller never queries";
+  EXPECT_EQ(run_handed(), 1u) << "one attempt at a time";
+  EXPECT_EQ(queries.line_calls, 1);
+
+  clock.advance(119s);
+  expect_failure_record(detector.detect_without_waiting(lane));
+  EXPECT_EQ(run_handed(), 0u) << "nothing handed over while the back-off runs";
+
+  clock.advance(1s);
+  queries.line = "NVIDIA GeForce RTX 3080|4293918720|31.0.15.3623|PCI\\VEN_10DE&DEV_2206";
+  expect_failure_record(detector.detect_without_waiting(lane));
+  EXPECT_EQ(run_handed(), 1u);
+  expect_info(detector.detect_without_waiting(lane), GpuVendor::nvidia, "NVIDIA GeForce RTX 3080", 4095,
+              "31.0.15.3623");
+  EXPECT_EQ(run_handed(), 0u);
 }
 
 // --- PowerShell queries, through a stand-in "powershell" on PATH ---
