@@ -7,20 +7,12 @@
 #include "build_settings.hpp"
 #include "log/escaped.hpp"
 #include "log/logging.hpp"
-#include "platform/environment.hpp"
 #include "platform/process.hpp"
 #include "platform/process_exit.hpp"
 #include "platform/self_update.hpp"
 
 namespace vyk::app {
 namespace {
-
-std::optional<std::string> test_override(const char* name) {
-  if (!build::test_build) return std::nullopt;
-  auto value = platform::environment_variable(name);
-  if (!value || value->empty()) return std::nullopt;
-  return value;
-}
 
 // Why the staged file cannot take the program's place, or nullopt when it
 // runs here and names the offered version.
@@ -73,10 +65,12 @@ std::optional<std::string> install_over_self(const SelfInstallTarget& target, st
   platform::exit_process_now(0);
 }
 
-UpdaterSettings program_updater_settings(InstanceHold instance, std::vector<std::string> args, bool install_enabled) {
+UpdaterSettings program_updater_settings(const config::UpdaterConfig& config, InstanceHold instance,
+                                         std::vector<std::string> args, bool install_enabled) {
   UpdaterSettings settings;
-  settings.endpoint = test_override("VYK_TEST_UPDATE_ENDPOINT").value_or(std::string(build::update_endpoint));
-  settings.public_key = test_override("VYK_TEST_UPDATE_PUBKEY").value_or(std::string(build::update_pubkey));
+  settings.endpoint = config.endpoint;
+  settings.public_key = config.public_key;
+  settings.download_deadline = package_download_deadline(config);
   settings.running_version = std::string(build::version);
   settings.blocked = []() -> std::optional<std::string> {
     const auto executable = platform::own_executable();

@@ -45,12 +45,12 @@ inline constexpr std::chrono::seconds kVersionCheckDeadline{10};
 std::optional<std::string> install_over_self(const SelfInstallTarget& target, std::string_view package,
                                              std::string_view version);
 
-// The program's updater settings: the built-in endpoint and key (in test
-// builds VYK_TEST_UPDATE_ENDPOINT and VYK_TEST_UPDATE_PUBKEY take their place
-// when set), installing over the program's own file. With `install_enabled`
-// false the verified package is not installed (for the probe).
-UpdaterSettings program_updater_settings(InstanceHold instance, std::vector<std::string> args,
-                                         bool install_enabled = true);
+// The program's updater settings: the configuration's endpoint, key and
+// download deadline, installing over the program's own file. With
+// `install_enabled` false the verified package is not installed (for the
+// probe).
+UpdaterSettings program_updater_settings(const config::UpdaterConfig& config, InstanceHold instance,
+                                         std::vector<std::string> args, bool install_enabled = true);
 
 // Puts the program's update loop on `scheduler`, its checks running on
 // `lane`, with these settings and the configured VYK_UPDATE_INTERVAL_SECS;

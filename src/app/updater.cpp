@@ -1,9 +1,6 @@
 #include "app/updater.hpp"
 
-#include <cstdlib>
-
 #include "app/update_signature.hpp"
-#include "build_settings.hpp"
 #include "config/program_config.hpp"
 
 namespace vyk::app {
@@ -67,16 +64,10 @@ class HttpUpdater final : public Updater {
 
 }  // namespace
 
-SizedDeadline package_download_deadline() {
+SizedDeadline package_download_deadline(const config::UpdaterConfig& config) {
   SizedDeadline deadline;
-  if constexpr (build::test_build) {
-    // A whole number above 0, read like the test deadlines.
-    if (auto rate = config::parse_deadline_ms(std::getenv("VYK_TEST_DOWNLOAD_MIN_RATE"))) {
-      deadline.min_bytes_per_sec = static_cast<std::uint64_t>(rate->count());
-    }
-    if (auto ceiling = config::parse_deadline_ms(std::getenv("VYK_TEST_DOWNLOAD_CEILING_MS")))
-      deadline.ceiling = *ceiling;
-  }
+  if (config.download_min_bytes_per_sec) deadline.min_bytes_per_sec = *config.download_min_bytes_per_sec;
+  if (config.download_ceiling) deadline.ceiling = *config.download_ceiling;
   return deadline;
 }
 

@@ -14,6 +14,7 @@
 
 #include "app/update_check.hpp"
 #include "app/update_fetch.hpp"
+#include "config/program_config.hpp"
 
 namespace vyk::app {
 
@@ -21,17 +22,16 @@ namespace vyk::app {
 inline constexpr std::uint64_t kMaxPackageBytes = std::uint64_t{512} * 1024 * 1024;
 
 // The package download's total deadline: a minute plus the announced size
-// at 32 KiB/s, never past an hour. Test builds take
-// VYK_TEST_DOWNLOAD_MIN_RATE (bytes a second) and
-// VYK_TEST_DOWNLOAD_CEILING_MS in its place when they are set.
-SizedDeadline package_download_deadline();
+// at 32 KiB/s, never past an hour; the configuration's test values take the
+// rate's and the ceiling's place when it has them.
+SizedDeadline package_download_deadline(const config::UpdaterConfig& config);
 
 struct UpdaterSettings {
   std::string endpoint;    // the release manifest's address
   std::string public_key;  // base64 of a minisign public-key file
   std::string running_version;
   std::uint64_t max_package_bytes = kMaxPackageBytes;
-  SizedDeadline download_deadline = package_download_deadline();
+  SizedDeadline download_deadline;
   orvan::HttpStack* http = nullptr;  // the stack to fetch on; the process's shared one when null
   // Installs the verified package of `version`; on success it ends the
   // process (or, for a probe, returns nullopt). The failure's text otherwise.

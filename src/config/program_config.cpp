@@ -18,7 +18,27 @@ std::optional<std::chrono::milliseconds> test_duration(const char* name) {
   return parse_deadline_ms(value ? value->c_str() : nullptr);
 }
 
+// A test build's value of a variable, when it is set and not empty.
+std::optional<std::string> test_text(const char* name) {
+  if constexpr (!build::test_build) return std::nullopt;
+  auto value = platform::environment_variable(name);
+  if (!value || value->empty()) return std::nullopt;
+  return value;
+}
+
 }  // namespace
+
+UpdaterConfig load_updater_config() {
+  UpdaterConfig config;
+  config.endpoint = test_text("VYK_TEST_UPDATE_ENDPOINT").value_or(std::string(build::update_endpoint));
+  config.public_key = test_text("VYK_TEST_UPDATE_PUBKEY").value_or(std::string(build::update_pubkey));
+  // A whole number above 0, read like the test deadlines.
+  if (auto rate = test_duration("VYK_TEST_DOWNLOAD_MIN_RATE")) {
+    config.download_min_bytes_per_sec = static_cast<std::uint64_t>(rate->count());
+  }
+  config.download_ceiling = test_duration("VYK_TEST_DOWNLOAD_CEILING_MS");
+  return config;
+}
 
 std::string ping_target() {
   auto overridden = program_variable("VYK_PING_TARGET");
@@ -45,6 +65,9 @@ ProgramConfig load_program_config() {
   }
   if (auto deadline = test_duration("VYK_TEST_HTTP_DEADLINE_MS")) config.http_deadline = *deadline;
   if (auto period = test_duration("VYK_TEST_HEARTBEAT_PERIOD_MS")) config.heartbeat_period = *period;
+  config.updater = load_updater_config();
+  config.test_start_url = test_text("VYK_TEST_START_URL").value_or(std::string());
+  config.test_page_script = test_text("VYK_TEST_PAGE_SCRIPT").value_or(std::string());
   return config;
 }
 

@@ -5,12 +5,24 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "config/service_config.hpp"
 
 namespace vyk::config {
+
+// The updater's settings: the built-in endpoint and key. Test builds take
+// VYK_TEST_UPDATE_ENDPOINT and VYK_TEST_UPDATE_PUBKEY (when set and not
+// empty) in their place, and VYK_TEST_DOWNLOAD_MIN_RATE (bytes a second) and
+// VYK_TEST_DOWNLOAD_CEILING_MS for the package download's deadline.
+struct UpdaterConfig {
+  std::string endpoint;
+  std::string public_key;
+  std::optional<std::uint64_t> download_min_bytes_per_sec;
+  std::optional<std::chrono::milliseconds> download_ceiling;
+};
 
 struct ProgramConfig {
   ServiceConfig service;
@@ -26,12 +38,22 @@ struct ProgramConfig {
   // The time between heartbeats: 60 s. Test builds take
   // VYK_TEST_HEARTBEAT_PERIOD_MS in its place, so a beat is seen in time.
   std::chrono::milliseconds heartbeat_period{std::chrono::seconds(60)};
+  UpdaterConfig updater;
+  // Test builds only, empty otherwise: the page the window opens in place of
+  // the app's own (VYK_TEST_START_URL) and a script file run in the page
+  // after its own (VYK_TEST_PAGE_SCRIPT).
+  std::string test_start_url;
+  std::string test_page_script;
 };
 
 // Loads the environment files and the service configuration (creating the
 // rig id when there is none), then reads the other variables. Changes the
 // process environment: call it only while no other thread runs.
 ProgramConfig load_program_config();
+
+// The updater's settings alone: no environment file is read and the data
+// folder is left alone, so a probe of the updater can take them.
+UpdaterConfig load_updater_config();
 
 // VYK_PING_TARGET when set and not empty, else the built-in target.
 std::string ping_target();

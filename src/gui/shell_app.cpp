@@ -210,15 +210,10 @@ class ShellApp final : public wxApp {
 
   // The desktop test shows a page of another origin to prove what such a
   // page is refused; empty outside test builds.
-  static std::string test_start_url() {
-#ifdef VYK_TEST_BUILD
-    if (const char* url = std::getenv("VYK_TEST_START_URL"); url != nullptr) return url;
-#endif
-    return {};
-  }
+  const std::string& test_start_url() const { return start_.state->config.test_start_url; }
 
-  static std::string start_url() {
-    std::string url = test_start_url();
+  std::string start_url() const {
+    const std::string& url = test_start_url();
     return url.empty() ? std::string(bridge::kAppStartUrl) : url;
   }
 
@@ -247,20 +242,17 @@ class ShellApp final : public wxApp {
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
-#ifdef VYK_TEST_BUILD
     add_test_page_script(content, allow_list);
-#endif
     g_signal_connect(content, "script-message-received::vyk", G_CALLBACK(&ShellApp::on_script_message), this);
     webkit_user_content_manager_register_script_message_handler(content, "vyk");
     g_signal_connect(view_, "load-changed", G_CALLBACK(&ShellApp::on_load_changed), this);
   }
 
-#ifdef VYK_TEST_BUILD
-  // The desktop test drives the page with a script of its own, named by
-  // VYK_TEST_PAGE_SCRIPT; it runs after the page's own script.
-  static void add_test_page_script(WebKitUserContentManager* content, const gchar* const* allow_list) {
-    const char* path = std::getenv("VYK_TEST_PAGE_SCRIPT");
-    if (path == nullptr || path[0] == '\0') return;
+  // The desktop test drives the page with a script of its own (test builds
+  // only); it runs after the page's own script.
+  void add_test_page_script(WebKitUserContentManager* content, const gchar* const* allow_list) const {
+    const std::string& path = start_.state->config.test_page_script;
+    if (path.empty()) return;
     std::ifstream file(path, std::ios::binary);
     std::ostringstream source;
     source << file.rdbuf();
@@ -273,7 +265,6 @@ class ShellApp final : public wxApp {
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
-#endif
 
   static void on_frame_realized(GtkWidget* widget, gpointer self) {
     const GdkRGBA colour = gdk_colour(static_cast<ShellApp*>(self)->context_.window.background_rgba);
@@ -298,9 +289,7 @@ class ShellApp final : public wxApp {
     });
   }
 
-  static std::string_view context_label() {
-    return manifest::app_context().window.label;
-  }
+  static std::string_view context_label() { return manifest::app_context().window.label; }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
@@ -434,7 +423,8 @@ class ShellApp final : public wxApp {
     void spawn_update_loop() override {
       ShellApp& app = app_;
       app::InstanceHold instance{[&app] { app.release_instance(); }, [&app] { app.reclaim_instance(); }};
-      auto settings = app::program_updater_settings(std::move(instance), app.start_.args);
+      auto settings =
+          app::program_updater_settings(app.start_.state->config.updater, std::move(instance), app.start_.args);
       app::schedule_program_update_loop(
           app.runtime_.scheduler(), app.runtime_.service_lane(), std::move(settings),
           app.start_.state->config.update_interval_secs,

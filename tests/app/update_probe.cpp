@@ -13,6 +13,7 @@
 
 #include "app/self_install.hpp"
 #include "app/update_check.hpp"
+#include "config/program_config.hpp"
 #include "json/writer.hpp"
 #include "log/logging.hpp"
 
@@ -30,7 +31,8 @@ int main(int argc, char** argv) {
     std::fflush(stderr);
   });
 
-  const auto settings = app::program_updater_settings({}, args, install);
+  // The updater's settings alone: the probe leaves the data folder alone.
+  const auto settings = app::program_updater_settings(config::load_updater_config(), {}, args, install);
   app::RefusedUpdates refused;
   const auto emit = [](std::string_view event, std::string payload) {
     std::string line = R"({"event":)";

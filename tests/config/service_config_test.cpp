@@ -147,5 +147,28 @@ TEST_F(ServiceConfigTest, TheProgramsOtherValuesAreReadOnceWithTheService) {
   EXPECT_EQ(config.heartbeat_period, std::chrono::seconds(60)) << "an invalid duration keeps the default";
 }
 
+// The updater's settings are read alone for its probe, which must leave
+// the data folder alone; the program takes them with the rest.
+TEST_F(ServiceConfigTest, TheUpdatersSettingsAreReadWithoutTheDataFolder) {
+  environment_.set("VYK_TEST_UPDATE_ENDPOINT", "");
+  environment_.set("VYK_TEST_UPDATE_PUBKEY", "RWQtest");
+  environment_.set("VYK_TEST_DOWNLOAD_MIN_RATE", "2048");
+  environment_.set("VYK_TEST_DOWNLOAD_CEILING_MS", "0");
+  environment_.set("VYK_TEST_START_URL", "http://127.0.0.1:9/foreign.html");
+  environment_.unset("VYK_TEST_PAGE_SCRIPT");
+
+  const UpdaterConfig updater = load_updater_config();
+  EXPECT_EQ(updater.endpoint, build::update_endpoint) << "an empty value keeps the built-in endpoint";
+  EXPECT_EQ(updater.public_key, "RWQtest");
+  EXPECT_EQ(updater.download_min_bytes_per_sec, 2048u);
+  EXPECT_EQ(updater.download_ceiling, std::nullopt) << "0 is no duration";
+  EXPECT_FALSE(std::filesystem::exists(tree_.path() / "data")) << "no data folder, no rig id";
+
+  const ProgramConfig config = load_program("", "");
+  EXPECT_EQ(config.updater.public_key, "RWQtest");
+  EXPECT_EQ(config.test_start_url, "http://127.0.0.1:9/foreign.html");
+  EXPECT_EQ(config.test_page_script, "");
+}
+
 }  // namespace
 }  // namespace vyk::config
