@@ -1,8 +1,8 @@
 // The page against a fake native side behind the real bridge script, with
 // the page's clock under the test's control.
-import { describe, it } from 'node:test';
+import { describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, newPage, screenshotPath, together, useBrowser, visibilityControl } from './harness.mjs';
+import { calls, it, newPage, screenshotPath, together, useBrowser, visibilityControl } from './harness.mjs';
 import { liveAnswers, snapshot } from './fixtures.mjs';
 
 const env = useBrowser();

@@ -1,9 +1,9 @@
 // The assistant chat against a fake native side behind the real bridge
 // script: channel messages arrive in bursts and out of order, the command's
 // answer comes after them.
-import { describe, it } from 'node:test';
+import { describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, newPage, screenshotPath, together, useBrowser } from './harness.mjs';
+import { calls, it, newPage, screenshotPath, together, useBrowser } from './harness.mjs';
 import { liveAnswers } from './fixtures.mjs';
 
 const env = useBrowser();

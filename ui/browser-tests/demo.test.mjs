@@ -1,7 +1,7 @@
 // Demo mode (no bridge) and the preview frame, in Debian's Chromium.
-import { describe, it } from 'node:test';
+import { describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { newPage, screenshotPath, together, useBrowser } from './harness.mjs';
+import { it, newPage, screenshotPath, together, useBrowser } from './harness.mjs';
 
 const env = useBrowser();
 

@@ -1,8 +1,8 @@
 // The page frame as a user meets it: a view switched to starts at its top,
 // and the sign-in card's controls stay where they are whatever note appears.
-import { describe, it } from 'node:test';
+import { describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { newPage, together, useBrowser } from './harness.mjs';
+import { it, newPage, together, useBrowser } from './harness.mjs';
 import { programme, referralAnswers } from './fixtures.mjs';
 
 const env = useBrowser();

@@ -5,7 +5,8 @@
 import { createServer } from 'node:http';
 import { readFileSync, mkdirSync, existsSync } from 'node:fs';
 import { dirname, extname, join, normalize, resolve } from 'node:path';
-import { after, before } from 'node:test';
+import { AsyncLocalStorage } from 'node:async_hooks';
+import { after, before, it as nodeIt } from 'node:test';
 import { tmpdir } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -90,10 +91,35 @@ after(async () => {
   await server.close();
 });
 
-// The tests of a suite run three at a time: each has a context and page of
-// its own, and under the fake clock most of a test's time is spent waiting
-// on the browser's timers, which the others can use.
-export const together = { concurrency: 3 };
+// Every test of every suite may run at once (all.mjs runs the suites side by
+// side too), but only PAGES of them hold a page at a time: under the fake
+// clock most of a test's time is spent waiting on the browser's timers,
+// which the others can use, and a test waits for its turn before it starts.
+// VYK_BROWSER_PAGES overrides the number.
+export const together = { concurrency: true };
+const PAGES = Number(process.env.VYK_BROWSER_PAGES) || 4;
+let freeTurns = PAGES;
+const waitingForTurn = [];
+const contextsOfTest = new AsyncLocalStorage();
+
+// node:test's `it`, taking turns as above. The contexts a test opened
+// (newPage) are closed when it ends, also when it fails.
+export function it(name, ...rest) {
+  const body = rest.pop();
+  return nodeIt(name, ...rest, async (t) => {
+    if (freeTurns > 0) freeTurns -= 1;
+    else await new Promise((resolve) => waitingForTurn.push(resolve));
+    const contexts = [];
+    try {
+      return await contextsOfTest.run(contexts, () => body(t));
+    } finally {
+      await Promise.all(contexts.map((context) => context.close().catch(() => {})));
+      const next = waitingForTurn.shift();
+      if (next) next();
+      else freeTurns += 1;
+    }
+  });
+}
 
 export function screenshotPath(name) {
   mkdirSync(resultsDir, { recursive: true });
@@ -170,6 +196,7 @@ export async function newPage(
   { answers = null, viewport = { width: 1280, height: 800 }, clock = false, slow = false, init = [] } = {},
 ) {
   const context = await browser.newContext({ viewport, locale: 'en-US', timezoneId: 'UTC', deviceScaleFactor: 1 });
+  contextsOfTest.getStore()?.push(context);
   // A shared machine can be slow: generous waits, never a fixed sleep.
   context.setDefaultTimeout(60000);
   context.setDefaultNavigationTimeout(90000);

@@ -1,8 +1,8 @@
 // The page's Content-Security-Policy: the app runs under it without a single
 // refusal, and anything not from the app's own origin is refused.
-import { describe, it } from 'node:test';
+import { describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { newPage, useBrowser } from './harness.mjs';
+import { it, newPage, useBrowser } from './harness.mjs';
 
 const env = useBrowser();
 

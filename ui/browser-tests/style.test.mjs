@@ -1,8 +1,8 @@
 // The style sheet as Chromium computes it: tokens, cascade order, motion
 // pausing, reduced motion and the layout widths.
-import { describe, it } from 'node:test';
+import { describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { newPage, screenshotPath, together, useBrowser } from './harness.mjs';
+import { it, newPage, screenshotPath, together, useBrowser } from './harness.mjs';
 import { liveAnswers, snapshot } from './fixtures.mjs';
 
 const env = useBrowser();

@@ -1,8 +1,8 @@
 // The update overlay in Chromium, driven by update events that the fake
 // native side delivers through the real bridge script.
-import { describe, it } from 'node:test';
+import { describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, newPage, screenshotPath, together, useBrowser } from './harness.mjs';
+import { calls, it, newPage, screenshotPath, together, useBrowser } from './harness.mjs';
 import { liveAnswers } from './fixtures.mjs';
 
 const env = useBrowser();

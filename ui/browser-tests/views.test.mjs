@@ -1,8 +1,8 @@
 // The sign-in screen, the settings view and the referrals view against a
 // fake native side behind the real bridge script, in Debian's Chromium.
-import { describe, it } from 'node:test';
+import { describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { calls, newPage, screenshotPath, sidewaysOverflow, siteUrl, together, useBrowser } from './harness.mjs';
+import { calls, it, newPage, screenshotPath, sidewaysOverflow, siteUrl, together, useBrowser } from './harness.mjs';
 import { liveAnswers, programme, referralAnswers } from './fixtures.mjs';
 
 const env = useBrowser();
