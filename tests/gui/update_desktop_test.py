@@ -6,7 +6,8 @@ which arguments), shows the update overlay, replaces its own file with
 exactly the verified bytes, starts the new file and exits 0. A second copy,
 offered a tampered package, shows the failure once and keeps running.
 
-usage: update_desktop_test.py <vyk-zelt executable> <artifacts folder>
+usage: update_desktop_test.py <vyk-zelt executable> <artifacts folder> [PART...]
+(the parts: install, refuse; every part when none is named)
 """
 import base64
 import http.server
@@ -155,102 +156,119 @@ class Copy:
         self.log_file.close()
 
 
+def installs(root, display, copies, servers):
+    """A newer, correctly signed package is installed and started."""
+    keys = Keys(root)
+    signature = keys.sign(NEW_VERSION, root)
+    # The manifest is served once the dashboard shows and has been photographed.
+    release = threading.Event()
+    downloading_seen = threading.Event()
+    server = UpdateServer(NEW_VERSION, signature, release.is_set, downloading_seen)
+    servers.append(server)
+    good = Copy(display, root, "good", keys, server.port)
+    copies.append(good)
+    check(wait_until(good.dashboard_shown, 120), "the page shows the dashboard and listens to the update events")
+    # Once the dashboard is painted (many colours) and its side steady.
+    sides = []
+
+    def painted(image):
+        sides.append(side_brightness(image))
+        colours = len(image.convert("RGB").resize((320, 200)).getcolors(maxcolors=1 << 16) or [])
+        return colours > 50 and len(sides) >= 2 and abs(sides[-1] - sides[-2]) <= 0.02 * max(sides[-1], 1.0)
+
+    before = screenshot_when(display, ARTIFACTS / "before.png", painted)
+    release.set()
+    check(wait_until(lambda: "update available: 0.10.1 -> 0.11.0" in good.log(), 120),
+          "the program finds 0.11.0 on the loopback server")
+    check(wait_until(lambda: "event update-found to 1 listener(s)" in good.log(), 30),
+          "update-found reaches the page")
+    side_before = side_brightness(before)
+    darkest = [side_before]
+
+    def overlay_shown():
+        if good.process.poll() is not None:
+            return True  # too late to look
+        image = screenshot(display, ARTIFACTS / "overlay.png")
+        darkest[0] = min(darkest[0], side_brightness(image))
+        return darkest[0] < side_before * 0.4
+
+    wait_until(overlay_shown, 120, step=0.3)
+    downloading_seen.set()  # the rest of the package may come now
+    check(darkest[0] < side_before * 0.4,
+          f"the overlay darkens the window (brightness beside the panel {side_before:.1f} -> {darkest[0]:.1f})")
+    check(wait_until(lambda: "event update-progress to 1 listener(s)" in good.log(), 30),
+          "update-progress reaches the page")
+    try:
+        code = good.process.wait(timeout=120)
+    except subprocess.TimeoutExpired:
+        code = None
+    check(code == 0, f"the old copy exits with code 0 (got {code})")
+    log = good.log()
+    check("event update-installing to 1 listener(s)" in log, "update-installing reaches the page")
+    check("update-failed" not in log, "no failure is reported")
+    check(good.exe.read_bytes() == NEW_VERSION, "the program's file holds exactly the verified package")
+    check(os.access(good.exe, os.X_OK), "the new file is executable")
+    check(wait_until(lambda: good.marker.exists() and good.marker.read_text() == "started\n", 30),
+          "the new file was started")
+    check(sorted(p.name for p in good.app_dir.iterdir()) == ["vyk-zelt"], "nothing is left beside the program")
+    server.close()
+    servers.remove(server)
+
+
+def refuses(root, display, copies, servers):
+    """A tampered package is refused once and the program keeps running."""
+    keys = Keys(root)
+    signature = keys.sign(NEW_VERSION, root)
+    holder = {}
+    tampered = UpdateServer(NEW_VERSION + b"echo tampered\n", signature,
+                            lambda: holder.get("copy") and holder["copy"].dashboard_shown())
+    servers.append(tampered)
+    bad = Copy(display, root, "tampered", keys, tampered.port)
+    holder["copy"] = bad
+    copies.append(bad)
+    original = EXE.read_bytes()
+    check(wait_until(lambda: "event update-failed to 1 listener(s)" in bad.log(), 180),
+          "update-failed reaches the page")
+    check("ERROR update install failed: The signature verification failed" in bad.log(),
+          "the failure is logged with its exact text")
+    screenshot(display, ARTIFACTS / "failure.png")
+    # The next check, 30 s on, does not fetch the refused package again.
+    check(wait_until(lambda: "was refused earlier in this run" in bad.log(), 90),
+          "the next check skips the refused package")
+    check(tampered.requests.count("/package") == 1, "the refused package is fetched once")
+    check(bad.log().count("event update-failed") == 1, "the failure is shown once")
+    check(bad.process.poll() is None, "the program keeps running")
+    check(bad.exe.read_bytes() == original, "the program's file is unchanged")
+    check(not bad.marker.exists(), "nothing was started")
+
+
+# The parts of the test, each a ctest test of its own with its own display.
+PARTS = {"install": installs, "refuse": refuses}
+
+
 def main():
+    parts = sys.argv[3:] or list(PARTS)
+    unknown = [part for part in parts if part not in PARTS]
+    if unknown:
+        print(f"unknown part(s) {unknown}; the parts are {list(PARTS)}")
+        return 2
     if ARTIFACTS.exists():
         shutil.rmtree(ARTIFACTS)
     ARTIFACTS.mkdir(parents=True)
-    display = Display(ARTIFACTS)
-    root = Path(tempfile.mkdtemp(prefix="vyk-update-"))
-    copies = []
-    servers = []
-    try:
-        keys = Keys(root)
-        signature = keys.sign(NEW_VERSION, root)
-
-        # A newer, correctly signed package is installed and started.
-        # The manifest is served once the dashboard shows and has been photographed.
-        release = threading.Event()
-        downloading_seen = threading.Event()
-        server = UpdateServer(NEW_VERSION, signature, release.is_set, downloading_seen)
-        servers.append(server)
-        good = Copy(display, root, "good", keys, server.port)
-        copies.append(good)
-        check(wait_until(good.dashboard_shown, 120), "the page shows the dashboard and listens to the update events")
-        # Once the dashboard is painted (many colours) and its side steady.
-        sides = []
-
-        def painted(image):
-            sides.append(side_brightness(image))
-            colours = len(image.convert("RGB").resize((320, 200)).getcolors(maxcolors=1 << 16) or [])
-            return colours > 50 and len(sides) >= 2 and abs(sides[-1] - sides[-2]) <= 0.02 * max(sides[-1], 1.0)
-
-        before = screenshot_when(display, ARTIFACTS / "before.png", painted)
-        release.set()
-        check(wait_until(lambda: "update available: 0.10.1 -> 0.11.0" in good.log(), 120),
-              "the program finds 0.11.0 on the loopback server")
-        check(wait_until(lambda: "event update-found to 1 listener(s)" in good.log(), 30),
-              "update-found reaches the page")
-        side_before = side_brightness(before)
-        darkest = [side_before]
-
-        def overlay_shown():
-            if good.process.poll() is not None:
-                return True  # too late to look
-            image = screenshot(display, ARTIFACTS / "overlay.png")
-            darkest[0] = min(darkest[0], side_brightness(image))
-            return darkest[0] < side_before * 0.4
-
-        wait_until(overlay_shown, 120, step=0.3)
-        downloading_seen.set()  # the rest of the package may come now
-        check(darkest[0] < side_before * 0.4,
-              f"the overlay darkens the window (brightness beside the panel {side_before:.1f} -> {darkest[0]:.1f})")
-        check(wait_until(lambda: "event update-progress to 1 listener(s)" in good.log(), 30),
-              "update-progress reaches the page")
+    for part in parts:
+        display = Display(ARTIFACTS)
+        root = Path(tempfile.mkdtemp(prefix="vyk-update-"))
+        copies = []
+        servers = []
         try:
-            code = good.process.wait(timeout=120)
-        except subprocess.TimeoutExpired:
-            code = None
-        check(code == 0, f"the old copy exits with code 0 (got {code})")
-        log = good.log()
-        check("event update-installing to 1 listener(s)" in log, "update-installing reaches the page")
-        check("update-failed" not in log, "no failure is reported")
-        check(good.exe.read_bytes() == NEW_VERSION, "the program's file holds exactly the verified package")
-        check(os.access(good.exe, os.X_OK), "the new file is executable")
-        check(wait_until(lambda: good.marker.exists() and good.marker.read_text() == "started\n", 30),
-              "the new file was started")
-        check(sorted(p.name for p in good.app_dir.iterdir()) == ["vyk-zelt"], "nothing is left beside the program")
-        server.close()
-        servers.remove(server)
-
-        # A tampered package is refused once and the program keeps running.
-        holder = {}
-        tampered = UpdateServer(NEW_VERSION + b"echo tampered\n", signature,
-                                lambda: holder.get("copy") and holder["copy"].dashboard_shown())
-        servers.append(tampered)
-        bad = Copy(display, root, "tampered", keys, tampered.port)
-        holder["copy"] = bad
-        copies.append(bad)
-        original = EXE.read_bytes()
-        check(wait_until(lambda: "event update-failed to 1 listener(s)" in bad.log(), 180),
-              "update-failed reaches the page")
-        check("ERROR update install failed: The signature verification failed" in bad.log(),
-              "the failure is logged with its exact text")
-        screenshot(display, ARTIFACTS / "failure.png")
-        # The next check, 30 s on, does not fetch the refused package again.
-        check(wait_until(lambda: "was refused earlier in this run" in bad.log(), 90),
-              "the next check skips the refused package")
-        check(tampered.requests.count("/package") == 1, "the refused package is fetched once")
-        check(bad.log().count("event update-failed") == 1, "the failure is shown once")
-        check(bad.process.poll() is None, "the program keeps running")
-        check(bad.exe.read_bytes() == original, "the program's file is unchanged")
-        check(not bad.marker.exists(), "nothing was started")
-    finally:
-        for copy in copies:
-            copy.stop()
-        for server in servers:
-            server.close()
-        display.close()
-        shutil.rmtree(root, ignore_errors=True)
+            PARTS[part](root, display, copies, servers)
+        finally:
+            for copy in copies:
+                copy.stop()
+            for server in servers:
+                server.close()
+            display.close()
+            shutil.rmtree(root, ignore_errors=True)
     if failures:
         print(f"{len(failures)} check(s) failed; logs and screenshots in {ARTIFACTS}")
         return 1
