@@ -87,18 +87,38 @@ Field<Owner, Member> field(std::string_view key, Member Owner::*member) {
 
 // A field with a default: absent (or left off the end of the array form)
 // takes the value the member's initialiser gives a default-made record.
+// One default-made record per type, which every default field copies from.
+template <class Owner>
+const Owner& default_record() {
+  static const Owner record{};
+  return record;
+}
+
 template <class Owner, class Member>
 Field<Owner, Member> field_or(std::string_view key, Member Owner::*member) {
-  return {key, member, true, Owner{}.*member};
+  return {key, member, true, default_record<Owner>().*member};
 }
 
 // ---- Scalar types ----
 
+// The errors of the mapping. Their texts are built here, out of line, so each
+// record's reader carries a call rather than its own copy of the building.
 // Reads the next value only to name it: "invalid type: {found}, expected {what}".
-[[noreturn]] inline void fail_invalid_type(Reader& reader, std::string_view expected) {
-  std::string found = reader.describe_next_value();
-  reader.fail("invalid type: " + found + ", expected " + std::string(expected));
-}
+[[noreturn]] void fail_invalid_type(Reader& reader, std::string_view expected);
+// "invalid type: {number}, expected {what}" (a floating-point number for an integer).
+[[noreturn]] void fail_number_type(Reader& reader, const Number& number, std::string_view expected);
+// "invalid value: {number}, expected {what}" (out of the integer's range).
+[[noreturn]] void fail_number_value(Reader& reader, const Number& number, std::string_view expected);
+// "unknown variant `{text}`, expected one of `a`, `b`".
+[[noreturn]] void fail_unknown_variant(Reader& reader, std::string_view text, const std::string_view* names,
+                                       std::size_t count);
+// "duplicate field `{key}`" and "missing field `{key}`".
+[[noreturn]] void fail_duplicate_field(Reader& reader, std::string_view key);
+[[noreturn]] void fail_missing_field(Reader& reader, std::string_view key);
+// "invalid length {count}, expected struct {name} with {fields} element(s)".
+[[noreturn]] void fail_invalid_length(Reader& reader, std::size_t count, std::string_view name, std::size_t fields);
+// "invalid type: {found}, expected struct {name}".
+[[noreturn]] void fail_not_a_struct(Reader& reader, std::string_view name);
 
 inline bool starts_number(char c) {
   return c == '-' || (c >= '0' && c <= '9');
@@ -136,15 +156,13 @@ struct JsonType<Int, std::enable_if_t<std::is_integral_v<Int> && !std::is_same_v
   static Int read(Reader& r) {
     if (!starts_number(r.peek())) fail_invalid_type(r, type_name());
     Number n = r.read_number();
-    if (n.kind == Number::Kind::floating) {
-      r.fail("invalid type: " + describe_value_kind(n) + ", expected " + std::string(type_name()));
-    }
+    if (n.kind == Number::Kind::floating) fail_number_type(r, n, type_name());
     if (n.kind == Number::Kind::unsigned_integer) {
       if (n.u <= static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) return static_cast<Int>(n.u);
     } else if constexpr (std::is_signed_v<Int>) {
       if (n.i >= static_cast<std::int64_t>(std::numeric_limits<Int>::min())) return static_cast<Int>(n.i);
     }
-    r.fail("invalid value: " + describe_value_kind(n) + ", expected " + std::string(type_name()));
+    fail_number_value(r, n, type_name());
   }
 };
 
@@ -232,13 +250,9 @@ struct JsonType<E, std::enable_if_t<is_enum_with_traits<E>::value>> {
     for (const auto& [value, name] : EnumTraits<E>::values) {
       if (name == text) return value;
     }
-    std::string variants;
-    for (const auto& [value, name] : EnumTraits<E>::values) {
-      variants += variants.empty() ? "`" : ", `";
-      variants += name;
-      variants += "`";
-    }
-    r.fail("unknown variant `" + text + "`, expected one of " + variants);
+    std::array<std::string_view, EnumTraits<E>::values.size()> names;
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = EnumTraits<E>::values[i].second;
+    fail_unknown_variant(r, text, names.data(), names.size());
   }
 };
 
@@ -249,8 +263,6 @@ struct JsonType<T, std::enable_if_t<is_record<T>::value>> {
   static constexpr std::size_t field_count() {
     return std::tuple_size_v<std::decay_t<decltype(RecordTraits<T>::fields)>>;
   }
-
-  static std::string struct_name() { return "struct " + std::string(RecordTraits<T>::name); }
 
   static void write(Writer& w, const T& record) {
     w.begin_object();
@@ -268,7 +280,7 @@ struct JsonType<T, std::enable_if_t<is_record<T>::value>> {
     char c = r.peek();
     if (c == '{') return read_object(r);
     if (c == '[') return read_array(r);
-    fail_invalid_type(r, struct_name());
+    fail_not_a_struct(r, RecordTraits<T>::name);
   }
 
  private:
@@ -311,7 +323,7 @@ struct JsonType<T, std::enable_if_t<is_record<T>::value>> {
         r.skip_value();
         continue;
       }
-      if (seen[index]) r.fail("duplicate field `" + key + "`");
+      if (seen[index]) fail_duplicate_field(r, key);
       seen[index] = true;
       std::size_t i = 0;
       std::apply([&](const auto&... fields) { ((i++ == index ? read_field(r, out, fields) : void()), ...); },
@@ -322,18 +334,13 @@ struct JsonType<T, std::enable_if_t<is_record<T>::value>> {
         [&](const auto&... fields) {
           (
               [&] {
-                if (!seen[i] && !fill_absent(out, fields)) r.fail("missing field `" + std::string(fields.key) + "`");
+                if (!seen[i] && !fill_absent(out, fields)) fail_missing_field(r, fields.key);
                 ++i;
               }(),
               ...);
         },
         RecordTraits<T>::fields);
     return out;
-  }
-
-  static std::string expected_length() {
-    std::size_t n = field_count();
-    return struct_name() + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
   }
 
   static T read_array(Reader& r) {
@@ -348,7 +355,7 @@ struct JsonType<T, std::enable_if_t<is_record<T>::value>> {
                 if (!ended && !r.next_element()) ended = true;
                 if (ended) {
                   if (!fields.has_default) {
-                    r.fail("invalid length " + std::to_string(read) + ", expected " + expected_length());
+                    fail_invalid_length(r, read, RecordTraits<T>::name, field_count());
                   }
                   out.*(fields.member) = fields.default_value;
                   return;
@@ -365,7 +372,7 @@ struct JsonType<T, std::enable_if_t<is_record<T>::value>> {
         r.skip_value();
         ++count;
       }
-      if (count != read) r.fail("invalid length " + std::to_string(count) + ", expected " + expected_length());
+      if (count != read) fail_invalid_length(r, count, RecordTraits<T>::name, field_count());
     }
     return out;
   }
