@@ -102,12 +102,26 @@ describe('referrals view', together, () => {
     await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: env.server.url });
     await tab(page, 1, { clock: false });
     await page.waitForSelector('.vyk-ref-hero');
+    // Every label each button shows, in order: the confirmations stay for
+    // about 2 s of real time, which a polling check on a busy machine can
+    // miss entirely (their length is checked on the fake clock in the unit
+    // tests).
+    await page.evaluate(() => {
+      const buttons = { primary: '.vyk-ref-btn--primary', copy: '.vyk-vykzelt-ref__copy' };
+      window.__labels = { primary: [], copy: [] };
+      new MutationObserver(() => {
+        for (const [name, selector] of Object.entries(buttons)) {
+          const label = document.querySelector(selector)?.textContent;
+          if (label && window.__labels[name].at(-1) !== label) window.__labels[name].push(label);
+        }
+      }).observe(document.body, { childList: true, characterData: true, subtree: true });
+    });
     await page.click('.vyk-ref-btn--primary');
-    await page.waitForFunction(() => document.querySelector('.vyk-ref-btn--primary').textContent === 'COPIED ✓');
+    await page.waitForFunction(() => window.__labels.primary.includes('COPIED ✓'));
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'https://vyk-zelt.example/r/ADA-7Q');
-    await page.waitForFunction(() => document.querySelector('.vyk-ref-btn--primary').textContent === 'COPY LINK', null, { timeout: 5000 });
+    await page.waitForFunction(() => window.__labels.primary.join(' > ').endsWith('COPIED ✓ > COPY LINK'));
     await page.click('.vyk-vykzelt-ref__copy');
-    await page.waitForFunction(() => document.querySelector('.vyk-vykzelt-ref__copy').textContent === 'Copied');
+    await page.waitForFunction(() => window.__labels.copy.includes('Copied'));
     assert.match(await page.evaluate(() => navigator.clipboard.readText()), /^https:\/\/vyk-zelt\.example\/r\/ADA-7Q\?ref=desktop/);
     const site = await fakeSite(context);
     const [popup] = await Promise.all([context.waitForEvent('page'), page.click('text=SHARE PROMO IMAGE')]);
