@@ -10,6 +10,20 @@ from pathlib import Path
 
 XDG_KEYS = ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "HOME")
 
+def chosen_parts(arguments, parts, artifacts):
+    """The parts named on the command line (all when none is), or None after
+    naming the unknown ones. Makes the artifacts folder anew for the run."""
+    chosen = arguments or list(parts)
+    unknown = [part for part in chosen if part not in parts]
+    if unknown:
+        print(f"unknown part(s) {unknown}; the parts are {list(parts)}")
+        return None
+    if artifacts.exists():
+        shutil.rmtree(artifacts)
+    artifacts.mkdir(parents=True)
+    return chosen
+
+
 def wait_until(predicate, timeout, step=0.25):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:

@@ -53,7 +53,8 @@ sys.dont_write_bytecode = True  # no __pycache__ beside the shared modules in th
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from heartbeat_keys import HEARTBEAT_KEYS
 from checks import check, failures
-from desktop_session import XDG_KEYS, Display, screenshot_when, session_environment, stop_process, wait_until
+from desktop_session import (XDG_KEYS, Display, chosen_parts, screenshot_when, session_environment, stop_process,
+                             wait_until)
 
 EXE = Path(sys.argv[1]).resolve()
 ARTIFACTS = Path(sys.argv[2])
@@ -720,15 +721,16 @@ def first_window(root, display, programs):
                 check(wait_until(lambda: visible_windows(display), 15), "tray: a left click shows the window")
                 close_window(display)
                 wait_until(lambda: not visible_windows(display), 15)
-                open_tray_menu(display, x, y)
-                time.sleep(0.5)
-                xdotool(display, "key", "Down", "Down", "Return")  # the second item, "Quit"
-                try:
-                    code = tray_session.process.wait(timeout=30)
-                except subprocess.TimeoutExpired:
-                    code = None
-                check(code == 0, f"tray: \"Quit\" ends the hidden program with exit code 0 (got {code})")
-                check("quit from tray; exiting" in tray_session.log(), "tray: the quit is logged")
+                if check(open_tray_menu(display, x, y) is not None, "tray: the menu opens again"):
+                    # The menu takes the keyboard just after it is mapped.
+                    time.sleep(0.5)
+                    xdotool(display, "key", "Down", "Down", "Return")  # the second item, "Quit"
+                    try:
+                        code = tray_session.process.wait(timeout=30)
+                    except subprocess.TimeoutExpired:
+                        code = None
+                    check(code == 0, f"tray: \"Quit\" ends the hidden program with exit code 0 (got {code})")
+                    check("quit from tray; exiting" in tray_session.log(), "tray: the quit is logged")
             tray_session.stop()
         finally:
             panel.terminate()
@@ -875,14 +877,9 @@ PARTS = {
 
 
 def main():
-    parts = sys.argv[3:] or list(PARTS)
-    unknown = [part for part in parts if part not in PARTS]
-    if unknown:
-        print(f"unknown part(s) {unknown}; the parts are {list(PARTS)}")
+    parts = chosen_parts(sys.argv[3:], PARTS, ARTIFACTS)
+    if parts is None:
         return 2
-    if ARTIFACTS.exists():
-        shutil.rmtree(ARTIFACTS)
-    ARTIFACTS.mkdir(parents=True)
     for part in parts:
         checks, window_manager = PARTS[part]
         display = Display(ARTIFACTS, window_manager=window_manager)

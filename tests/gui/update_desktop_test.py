@@ -23,7 +23,8 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # no __pycache__ beside the shared modules in the sources
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from checks import check, failures
-from desktop_session import Display, screenshot, screenshot_when, session_environment, stop_process, wait_until
+from desktop_session import (Display, chosen_parts, screenshot, screenshot_when, session_environment, stop_process,
+                             wait_until)
 
 EXE = Path(sys.argv[1]).resolve()
 ARTIFACTS = Path(sys.argv[2])
@@ -247,14 +248,9 @@ PARTS = {"install": installs, "refuse": refuses}
 
 
 def main():
-    parts = sys.argv[3:] or list(PARTS)
-    unknown = [part for part in parts if part not in PARTS]
-    if unknown:
-        print(f"unknown part(s) {unknown}; the parts are {list(PARTS)}")
+    parts = chosen_parts(sys.argv[3:], PARTS, ARTIFACTS)
+    if parts is None:
         return 2
-    if ARTIFACTS.exists():
-        shutil.rmtree(ARTIFACTS)
-    ARTIFACTS.mkdir(parents=True)
     for part in parts:
         display = Display(ARTIFACTS)
         root = Path(tempfile.mkdtemp(prefix="vyk-update-"))
