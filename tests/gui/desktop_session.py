@@ -8,7 +8,13 @@ import subprocess
 import time
 from pathlib import Path
 
+# How long a check waits for something the program must do before it fails.
+# Only a hang takes this long: on a loaded two-core machine a page has taken
+# half a minute to load again after its web process died.
+GUARD = 120
+
 XDG_KEYS = ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "HOME")
+
 
 def chosen_parts(arguments, parts, artifacts):
     """The parts named on the command line (all when none is), or None after
@@ -64,25 +70,21 @@ class Display:
             if running and self.wm.poll() is None:
                 return
             print(f"     the window manager did not start (try {attempt + 1}); see {self.wm_log.name}", flush=True)
-            if self.wm.poll() is None:
-                self.wm.terminate()
-                self.wm.wait(timeout=10)
+            stop_process(self.wm)
             time.sleep(1)
 
     def stop_window_manager(self):
         """Leaves the display without a window manager: windows then keep the
         sizes they are given."""
         if self.wm:
-            self.wm.terminate()
-            self.wm.wait(timeout=10)
+            stop_process(self.wm)
             self.wm = None
             self.wm_log.close()
 
     def close(self):
         for process in (self.wm, self.xvfb):
             if process:
-                process.terminate()
-                process.wait(timeout=10)
+                stop_process(process)
         if self.wm:
             self.wm_log.close()
 

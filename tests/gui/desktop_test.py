@@ -53,8 +53,8 @@ sys.dont_write_bytecode = True  # no __pycache__ beside the shared modules in th
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from heartbeat_keys import HEARTBEAT_KEYS
 from checks import check, failures
-from desktop_session import (XDG_KEYS, Display, chosen_parts, screenshot_when, session_environment, stop_process,
-                             wait_until)
+from desktop_session import (GUARD, XDG_KEYS, Display, chosen_parts, screenshot_when, session_environment,
+                             stop_process, wait_until)
 
 EXE = Path(sys.argv[1]).resolve()
 ARTIFACTS = Path(sys.argv[2])
@@ -183,7 +183,7 @@ def managed(display):
 
 def close_window(display):
     """Asks the window manager to close the window once it manages it."""
-    check(wait_until(lambda: managed(display), 30), "the window manager manages the window")
+    check(wait_until(lambda: managed(display), GUARD), "the window manager manages the window")
     subprocess.run(["wmctrl", "-c", TITLE], env={**os.environ, "DISPLAY": display.name}, timeout=30)
 
 
@@ -224,7 +224,7 @@ def open_tray_menu(display, x, y):
     """Right-clicks the icon and waits for its menu; the menu's window, or None."""
     before = app_windows(display)
     xdotool(display, "mousemove", x, y, "click", "3")
-    opened = wait_until(lambda: app_windows(display) - before, 15)
+    opened = wait_until(lambda: app_windows(display) - before, GUARD)
     return next(iter(opened)) if opened else None
 
 
@@ -299,7 +299,7 @@ class PageDriver:
     def events(self):
         return re.findall(r"FRONTEND: e2e: (.*)", self.program.log())
 
-    def wait(self, prefix, timeout=120):
+    def wait(self, prefix, timeout=GUARD):
         def find():
             for event in self.events():
                 if event.startswith(prefix) or event.startswith("failed"):
@@ -314,7 +314,7 @@ class PageDriver:
         return next((e[len(prefix):].strip() for e in self.events() if e.startswith(prefix)), None)
 
     def find_window(self):
-        windows = wait_until(lambda: visible_windows(self.display), 60)
+        windows = wait_until(lambda: visible_windows(self.display), GUARD)
         self.window = windows[0] if windows else None
         return self.window
 
@@ -325,7 +325,7 @@ class PageDriver:
 
     def resize(self, size):
         xdotool(self.display, "windowsize", self.window, str(size[0]), str(size[1]))
-        wait_until(lambda: self.geometry()[2:] == size, 15)
+        wait_until(lambda: self.geometry()[2:] == size, GUARD)
 
     def shoot(self, name, size):
         from PIL import ImageGrab
@@ -379,7 +379,7 @@ def session_survives_restart(root, display):
                 "ORVAN_BASE_URL": service.url,
                 "VYK_TEST_PAGE_SCRIPT": str(script),
             })
-            check(program.wait_for_line("e2e: auth true usr_demo", 120),
+            check(program.wait_for_line("e2e: auth true usr_demo", GUARD),
                   f"restart: {scenario} through the bridge reports the demo user")
             if scenario == "sign-in":
                 stored = session.data_dir / "session.json"
@@ -414,15 +414,15 @@ def web_process_dying_at_start(root, display):
                 killed = web[0]
             time.sleep(0.002)
         check(killed is not None, "web start: the page's web process was caught starting")
-        restarted = program.wait_for_line("starting it again in 1 s", 60)
+        restarted = program.wait_for_line("starting it again in 1 s", GUARD)
         if "readPIDFromPeer" not in program.log() and not restarted:
             print("skip web start: the web process was killed too late to fail its start")
             return
         check(restarted, "web start: the fatal error is logged with the restart's delay")
-        check(wait_until(lambda: program.log().count("VYK ZELT v0.10.1 starting") == 2, 60),
+        check(wait_until(lambda: program.log().count("VYK ZELT v0.10.1 starting") == 2, GUARD),
               "web start: the program starts again")
         check(wait_until(lambda: any(name.startswith("WebKitWebProces") and pid != killed
-                                     for pid, name in descendants(program.process.pid)), 60),
+                                     for pid, name in descendants(program.process.pid)), GUARD),
               "web start: the new start has a web process")
         check(program.running(), "web start: the same process is still running")
     finally:
@@ -433,7 +433,7 @@ def heartbeat_after_sign_in(service):
     """The program's beats reach the service with the thirty keys in order:
     the first, from before the sign-in, without a user, a later one with the
     signed-in user's id."""
-    signed_in = wait_until(lambda: [b for b in service.heartbeats() if b["payload"].get("user_id") == "usr_demo"], 15)
+    signed_in = wait_until(lambda: [b for b in service.heartbeats() if b["payload"].get("user_id") == "usr_demo"], GUARD)
     beats = service.heartbeats()
     check(bool(beats) and beats[0]["payload"]["user_id"] is None,
           f"service: the heartbeat before the sign-in has no user ({len(beats)} beats)")
@@ -475,10 +475,10 @@ def service_views(root, display):
               "service: a wrong password shows the service's error")
         driver.handshake("signin")
         check(driver.wait("signed in as") == "signed in as DEMO RIG OWNER", "service: the header shows the user")
-        check(program.wait_for_line("login succeeded for user usr_demo", 15), "service: the sign-in is logged")
+        check(program.wait_for_line("login succeeded for user usr_demo", GUARD), "service: the sign-in is logged")
         heartbeat_after_sign_in(service)
 
-        grew = driver.wait("chat grew", 90)
+        grew = driver.wait("chat grew", GUARD)
         check(grew is not None and int(grew.split()[-1]) >= 5,
               f"service: the assistant's answer appears piece by piece ({grew})")
         answer = driver.wait("chat answer")
@@ -497,8 +497,8 @@ def service_views(root, display):
         if place:
             _, _, x, y = place.split()
             driver.click(int(x), int(y))
-        check(driver.wait("copied", 60) == "copied", "service: COPY LINK reads COPIED ✓ after a real click")
-        copied = wait_until(lambda: clipboard(display).strip(), 15)
+        check(driver.wait("copied", GUARD) == "copied", "service: COPY LINK reads COPIED ✓ after a real click")
+        copied = wait_until(lambda: clipboard(display).strip(), GUARD)
         check(bool(copied) and copied.endswith("/r/DEMO42"), f"service: the link is on the clipboard ({copied!r})")
         driver.handshake("referrals")
         driver.handshake("referrals-board")
@@ -508,10 +508,10 @@ def service_views(root, display):
               f"service: the settings view shows launch at login on and the rig id ({settings})")
         driver.handshake("settings")
         driver.wait("launch off")
-        check(wait_until(lambda: not autostart_entries(session), 15), "service: switching launch off removes the autostart file")
+        check(wait_until(lambda: not autostart_entries(session), GUARD), "service: switching launch off removes the autostart file")
         driver.handshake("launch-off")
         driver.wait("launch on")
-        check(wait_until(lambda: autostart_entries(session), 15), "service: switching it on writes the autostart file again")
+        check(wait_until(lambda: autostart_entries(session), GUARD), "service: switching it on writes the autostart file again")
         driver.handshake("launch-on")
 
         news = driver.wait("news")
@@ -519,13 +519,13 @@ def service_views(root, display):
         driver.handshake("news")
         driver.handshake("dashboard")
         check(driver.wait("signed out") == "signed out", "service: SIGN OUT returns to the signed-out header")
-        check(program.wait_for_line("logged out", 15), "service: the sign-out is logged")
+        check(program.wait_for_line("logged out", GUARD), "service: the sign-out is logged")
         seen = len(service.heartbeats())
-        check(wait_until(lambda: any(b["payload"]["user_id"] is None for b in service.heartbeats()[seen:]), 15),
+        check(wait_until(lambda: any(b["payload"]["user_id"] is None for b in service.heartbeats()[seen:]), GUARD),
               "service: after the sign-out the heartbeat has no user again")
 
         driver.handshake("stop-service", between=service.stop)
-        offline = driver.wait("offline referrals", 90)
+        offline = driver.wait("offline referrals", GUARD)
         check(offline is not None and offline.startswith("offline referrals No referrals yet — be the first.")
               and "UNRANKED" in offline, f"service: stopped, the referrals view shows its empty states ({offline})")
         driver.handshake("referrals-offline")
@@ -638,15 +638,15 @@ def first_window(root, display, programs):
     first = Program(session, "first")
     programs.append(first)
 
-    check(wait_until(lambda: visible_windows(display), 60), "the window \"VYK ZELT\" appears")
+    check(wait_until(lambda: visible_windows(display), GUARD), "the window \"VYK ZELT\" appears")
     first_frame.check("start")
     minimum = minimum_size_hint(display)
     check(minimum == (1024, 700), f"the window's inner minimum is 1024x700 (got {minimum})")
-    check(first.wait_for_line("page loaded: vyk://localhost/", 90), "the page loads from vyk://localhost/")
+    check(first.wait_for_line("page loaded: vyk://localhost/", GUARD), "the page loads from vyk://localhost/")
     history = session.data_dir / "history-daily.jsonl"
-    check(first.wait_for_line("get_rig_health answered", 60), "the dashboard polls get_rig_health")
+    check(first.wait_for_line("get_rig_health answered", GUARD), "the dashboard polls get_rig_health")
     print(f"     first answer within {time.monotonic() - started:.1f} s of the start (test build)")
-    check(wait_until(history.exists, 60), "the daily history file appears in the data folder")
+    check(wait_until(history.exists, GUARD), "the daily history file appears in the data folder")
     check("launch at login enabled" in first.log(), "a first run switches launch at login on")
     autostart = Path(session.dirs["XDG_CONFIG_HOME"]) / "autostart"
     exec_lines = [line for p in autostart.glob("*.desktop") for line in p.read_text().splitlines()
@@ -663,7 +663,7 @@ def first_window(root, display, programs):
     second = subprocess.run([str(EXE), "--minimised"], env=session.env, capture_output=True, timeout=60)
     check(second.returncode == 0, f"a second launch exits 0 (got {second.returncode})")
     check(b"starting (rig_id=" not in second.stdout, "the second launch reads no configuration")
-    check(first.wait_for_line("a second copy was launched — focusing the running one", 15),
+    check(first.wait_for_line("a second copy was launched — focusing the running one", GUARD),
           "the running copy logs the hand-over")
     check(first.running(), "the first copy keeps running")
 
@@ -673,17 +673,17 @@ def first_window(root, display, programs):
     check(menu is None, "a right click on the page opens no browser menu")
     if menu:
         xdotool(display, "key", "Down", "Return")
-        wait_until(lambda: menu not in app_windows(display), 15)
+        wait_until(lambda: menu not in app_windows(display), GUARD)
     polls = first.log().count("get_rig_health answered")
-    check(wait_until(lambda: first.log().count("get_rig_health answered") > polls, 30),
+    check(wait_until(lambda: first.log().count("get_rig_health answered") > polls, GUARD),
           "the page keeps polling after the right click")
 
     close_window(display)
-    check(wait_until(lambda: not visible_windows(display), 15), "closing the window hides it")
+    check(wait_until(lambda: not visible_windows(display), GUARD), "closing the window hides it")
     check(first.running(), "closing the window leaves the program running")
     shown_again = FirstFrame(display)
     again = subprocess.run([str(EXE)], env=session.env, capture_output=True, timeout=60)
-    check(again.returncode == 0 and wait_until(lambda: visible_windows(display), 15),
+    check(again.returncode == 0 and wait_until(lambda: visible_windows(display), GUARD),
           "a second launch brings the hidden window back")
     shown_again.check("shown again")
 
@@ -705,36 +705,35 @@ def first_window(root, display, programs):
         try:
             tray_session = Program(Session(display, root, "tray"), "tray")
             programs.append(tray_session)
-            check(wait_until(lambda: visible_windows(display), 60), "tray: the window appears")
-            icon = wait_until(lambda: tray_icon_centre(display), 30)
+            check(wait_until(lambda: visible_windows(display), GUARD), "tray: the window appears")
+            icon = wait_until(lambda: tray_icon_centre(display), GUARD)
             if check(icon is not None, "tray: the icon vyk-zelt-tray sits in the tray"):
                 x, y = map(str, icon)
                 close_window(display)
-                check(wait_until(lambda: not visible_windows(display), 15), "tray: closing hides the window")
+                check(wait_until(lambda: not visible_windows(display), GUARD), "tray: closing hides the window")
                 menu = open_tray_menu(display, x, y)
                 check(menu is not None, "tray: a right click opens the menu")
                 time.sleep(1)
                 check(not visible_windows(display), "tray: a right click does not show the window")
                 xdotool(display, "key", "Escape")
-                wait_until(lambda: menu not in app_windows(display), 15)
+                wait_until(lambda: menu not in app_windows(display), GUARD)
                 xdotool(display, "mousemove", x, y, "click", "1")
-                check(wait_until(lambda: visible_windows(display), 15), "tray: a left click shows the window")
+                check(wait_until(lambda: visible_windows(display), GUARD), "tray: a left click shows the window")
                 close_window(display)
-                wait_until(lambda: not visible_windows(display), 15)
+                wait_until(lambda: not visible_windows(display), GUARD)
                 if check(open_tray_menu(display, x, y) is not None, "tray: the menu opens again"):
                     # The menu takes the keyboard just after it is mapped.
                     time.sleep(0.5)
                     xdotool(display, "key", "Down", "Down", "Return")  # the second item, "Quit"
                     try:
-                        code = tray_session.process.wait(timeout=30)
+                        code = tray_session.process.wait(timeout=GUARD)
                     except subprocess.TimeoutExpired:
                         code = None
                     check(code == 0, f"tray: \"Quit\" ends the hidden program with exit code 0 (got {code})")
                     check("quit from tray; exiting" in tray_session.log(), "tray: the quit is logged")
             tray_session.stop()
         finally:
-            panel.terminate()
-            panel.wait(timeout=10)
+            stop_process(panel)
     else:
         print("skip the tray checks: trayer is not installed")
 
@@ -760,22 +759,22 @@ def login_attempt(root, display, programs, attempt):
     try:
         quiet = Program(login, f"login-{attempt}", args=["--minimised"])
         programs.append(quiet)
-        check(quiet.wait_for_line("started in the tray (launched at login)", 60), "--minimised starts in the tray")
-        summary = wait_until(lambda: re.search(r"legacy cleanup: stopped \d+ miner process\(es\).*", quiet.log()), 60)
+        check(quiet.wait_for_line("started in the tray (launched at login)", GUARD), "--minimised starts in the tray")
+        summary = wait_until(lambda: re.search(r"legacy cleanup: stopped \d+ miner process\(es\).*", quiet.log()), GUARD)
         if summary and "stopped 0 miner" in summary.group(0) and miner.poll() is not None:
             quiet.stop()
             return False
         check(summary is not None and summary.group(0) == "legacy cleanup: stopped 1 miner process(es), removed 2 "
               "item(s) left by earlier versions", "the clean-up stops the miner and removes two items")
         try:
-            miner_code = miner.wait(timeout=10)
+            miner_code = miner.wait(timeout=GUARD)
         except subprocess.TimeoutExpired:
             miner_code = None
         check(miner_code == -signal.SIGKILL, f"the staged miner process was killed (got {miner_code})")
         check(not os.path.lexists(login.data_dir / "miner") and not (login.data_dir / "earnings.json").exists(),
               "the miner folder and the marker file are gone")
         check((outside / "inner" / "keep.txt").read_text() == "keep", "the folder a link led to is untouched")
-        check(quiet.wait_for_line("page loaded: vyk://localhost/", 60) and not visible_windows(display),
+        check(quiet.wait_for_line("page loaded: vyk://localhost/", GUARD) and not visible_windows(display),
               "the window stays hidden while the page loads")
         quiet.stop()
         return True
@@ -795,12 +794,12 @@ def foreign_page(root, display, programs):
     other = Session(display, root, "foreign")
     foreign = Program(other, "foreign", extra_env={"VYK_TEST_START_URL": url})
     programs.append(foreign)
-    check(wait_until(lambda: "posted=1" in ForeignPage.reports, 90), "the foreign page ran")
+    check(wait_until(lambda: "posted=1" in ForeignPage.reports, GUARD), "the foreign page ran")
     check("bridge=undefined" in ForeignPage.reports, "the bridge script is not injected into another origin")
-    refused = wait_until(lambda: foreign.log().count("refused a message from a page outside the app") >= 2, 15)
+    refused = wait_until(lambda: foreign.log().count("refused a message from a page outside the app") >= 2, GUARD)
     check(refused, "both messages of the foreign page are refused")
     check(not (other.data_dir / "settings.json").exists(), "the foreign page changed no settings")
-    check(foreign.wait_for_line("blocked navigation away from the app to " + url + "elsewhere", 15),
+    check(foreign.wait_for_line("blocked navigation away from the app to " + url + "elsewhere", GUARD),
           "a navigation to another address is vetoed")
     check("elsewhere" not in ForeignPage.reports and not ForeignPage.fetched_elsewhere,
           "the vetoed address is never requested")
@@ -814,7 +813,7 @@ def foreign_page(root, display, programs):
     click_in_window(display, 120, 560, "2")
     expected = ["mailto:care@example.com", "https://popup.example/new", "https://blank.example/",
                 "https://middle.example/"]
-    wait_until(lambda: len(other.opened()) >= len(expected), 20)
+    wait_until(lambda: len(other.opened()) >= len(expected), GUARD)
     check(sorted(other.opened()) == sorted(expected),
           f"new windows and clicked links go to the system's browser (got {other.opened()})")
     check(foreign.running(), "the program survives new-window requests")
@@ -826,20 +825,20 @@ def foreign_page(root, display, programs):
     check(menu is None, "a right click on a link opens no menu")
     if menu:
         xdotool(display, "key", "Down", "Down", "Return")
-        wait_until(lambda: menu not in app_windows(display), 15)
+        wait_until(lambda: menu not in app_windows(display), GUARD)
     check(foreign.running() and "https://menu.example/" not in other.opened(),
           "the link's context menu neither opens nor ends anything")
 
     # A download is refused and writes nothing.
     click_in_window(display, 120, 360)
-    check(foreign.wait_for_line("refused a download of " + url, 15), "a download is refused")
+    check(foreign.wait_for_line("refused a download of " + url, GUARD), "a download is refused")
     check(not [p for p in other.root.rglob("file.bin*")], "the refused download wrote no file")
 
     # Back to the empty start page is refused; the page stays.
     loads = foreign.log().count("page loaded: " + url)
     loaded_before_back = foreign.log().count("page loaded: ")
     click_in_window(display, 120, 660)
-    check(foreign.wait_for_line("blocked navigation away from the app to about:blank", 15),
+    check(foreign.wait_for_line("blocked navigation away from the app to about:blank", GUARD),
           "going back to the empty start page is refused")
 
     # A dead web process is logged and the page comes back.
@@ -847,11 +846,11 @@ def foreign_page(root, display, programs):
     web = [pid for pid, name in descendants(foreign.process.pid) if name.startswith("WebKitWebProces")]
     if check(len(web) == 1, f"the page has one web process ({web})"):
         os.kill(web[0], signal.SIGKILL)
-        check(foreign.wait_for_line("the page's web process crashed; reloading the page in 1 s", 15),
+        check(foreign.wait_for_line("the page's web process crashed; reloading the page in 1 s", GUARD),
               "the end of the web process is logged at ERROR with its reason")
-        check(wait_until(lambda: ForeignPage.reports.count("posted=1") > reports, 30),
+        check(wait_until(lambda: ForeignPage.reports.count("posted=1") > reports, GUARD),
               "the page is loaded again")
-        check(wait_until(lambda: foreign.log().count("page loaded: " + url) > loads, 30),
+        check(wait_until(lambda: foreign.log().count("page loaded: " + url) > loads, GUARD),
               "the reloaded page finishes loading")
     # By now anything the refused "back" started would have loaded: since
     # then the window loaded only its own page again, after the crash.

@@ -23,8 +23,8 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # no __pycache__ beside the shared modules in the sources
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from checks import check, failures
-from desktop_session import (Display, chosen_parts, screenshot, screenshot_when, session_environment, stop_process,
-                             wait_until)
+from desktop_session import (GUARD, Display, chosen_parts, screenshot, screenshot_when, session_environment,
+                             stop_process, wait_until)
 
 EXE = Path(sys.argv[1]).resolve()
 ARTIFACTS = Path(sys.argv[2])
@@ -85,7 +85,7 @@ class UpdateServer:
             def answer(self):
                 server.requests.append(self.path)
                 if self.path == "/vyk-zelt/manifest.json":
-                    wait_until(server.ready, 120)
+                    wait_until(server.ready, GUARD)
                     url = f"http://127.0.0.1:{server.port}/package"
                     body = ('{"version":"0.11.0","pub_date":"2026-12-01T00:00:00Z","platforms":{"linux-x86_64":'
                             f'{{"url":"{url}","signature":"{server.signature}"}}}}}}').encode()
@@ -102,7 +102,7 @@ class UpdateServer:
                     step = (len(server.package) + 7) // 8
                     for start in range(0, len(server.package), step):
                         if start > 0 and server.resume:
-                            server.resume.wait(120)  # the deadline only guards against a hang
+                            server.resume.wait(GUARD)  # the deadline only guards against a hang
                         self.wfile.write(server.package[start:start + step])
                         self.wfile.flush()
                 else:
@@ -168,7 +168,7 @@ def installs(root, display, copies, servers):
     servers.append(server)
     good = Copy(display, root, "good", keys, server.port)
     copies.append(good)
-    check(wait_until(good.dashboard_shown, 120), "the page shows the dashboard and listens to the update events")
+    check(wait_until(good.dashboard_shown, GUARD), "the page shows the dashboard and listens to the update events")
     # Once the dashboard is painted (many colours) and its side steady.
     sides = []
 
@@ -179,9 +179,9 @@ def installs(root, display, copies, servers):
 
     before = screenshot_when(display, ARTIFACTS / "before.png", painted)
     release.set()
-    check(wait_until(lambda: "update available: 0.10.1 -> 0.11.0" in good.log(), 120),
+    check(wait_until(lambda: "update available: 0.10.1 -> 0.11.0" in good.log(), GUARD),
           "the program finds 0.11.0 on the loopback server")
-    check(wait_until(lambda: "event update-found to 1 listener(s)" in good.log(), 30),
+    check(wait_until(lambda: "event update-found to 1 listener(s)" in good.log(), GUARD),
           "update-found reaches the page")
     side_before = side_brightness(before)
     darkest = [side_before]
@@ -197,10 +197,10 @@ def installs(root, display, copies, servers):
     downloading_seen.set()  # the rest of the package may come now
     check(darkest[0] < side_before * 0.4,
           f"the overlay darkens the window (brightness beside the panel {side_before:.1f} -> {darkest[0]:.1f})")
-    check(wait_until(lambda: "event update-progress to 1 listener(s)" in good.log(), 30),
+    check(wait_until(lambda: "event update-progress to 1 listener(s)" in good.log(), GUARD),
           "update-progress reaches the page")
     try:
-        code = good.process.wait(timeout=120)
+        code = good.process.wait(timeout=GUARD)
     except subprocess.TimeoutExpired:
         code = None
     check(code == 0, f"the old copy exits with code 0 (got {code})")
@@ -209,7 +209,7 @@ def installs(root, display, copies, servers):
     check("update-failed" not in log, "no failure is reported")
     check(good.exe.read_bytes() == NEW_VERSION, "the program's file holds exactly the verified package")
     check(os.access(good.exe, os.X_OK), "the new file is executable")
-    check(wait_until(lambda: good.marker.exists() and good.marker.read_text() == "started\n", 30),
+    check(wait_until(lambda: good.marker.exists() and good.marker.read_text() == "started\n", GUARD),
           "the new file was started")
     check(sorted(p.name for p in good.app_dir.iterdir()) == ["vyk-zelt"], "nothing is left beside the program")
     server.close()
@@ -234,7 +234,7 @@ def refuses(root, display, copies, servers):
           "the failure is logged with its exact text")
     screenshot(display, ARTIFACTS / "failure.png")
     # The next check, 30 s on, does not fetch the refused package again.
-    check(wait_until(lambda: "was refused earlier in this run" in bad.log(), 90),
+    check(wait_until(lambda: "was refused earlier in this run" in bad.log(), GUARD),
           "the next check skips the refused package")
     check(tampered.requests.count("/package") == 1, "the refused package is fetched once")
     check(bad.log().count("event update-failed") == 1, "the failure is shown once")
