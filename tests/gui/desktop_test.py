@@ -274,13 +274,7 @@ class FakeService:
         return beats
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:  # a client's open connection can hold it
-                self.process.kill()
-                self.process.wait(timeout=10)
+        stop_process(self.process)  # a client's open connection can hold it: SIGKILL then ends it
 
 
 
