@@ -17,6 +17,7 @@
 #include <windows.h>
 // windows.h first: these need its types.
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <vector>
 
@@ -70,7 +71,13 @@ inline ::testing::AssertionResult only_owner_may_access(const std::filesystem::p
         continue;
       }
       if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || !::EqualSid(granted, own)) {
-        result = ::testing::AssertionFailure() << path << ": entry " << i << " grants to someone else";
+        wchar_t* text = nullptr;
+        ::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                               &text, nullptr);
+        std::wstring list = text == nullptr ? L"?" : text;
+        ::LocalFree(text);
+        result = ::testing::AssertionFailure() << path << ": entry " << i << " grants to someone else ("
+                                               << std::string(list.begin(), list.end()) << ")";
         break;
       }
     }

@@ -1,7 +1,8 @@
 // Stored files on Windows: the temporary file is created exclusively (never
 // opening a file or link planted at its name), owner-only unless the caller
 // asks for wider access, flushed, and moved over the target with
-// write-through, so the move is on disk when the call returns. Reads open no
+// write-through, so the move is on disk when the call returns; a target that
+// another program holds open for a moment is tried again a few times. Reads open no
 // link or junction in the file's place.
 #include "platform/atomic_file.hpp"
 
@@ -93,8 +94,7 @@ std::optional<WriteError> write_file_atomically(const fs::path& target, const fs
     ::DeleteFileW(unique.c_str());
     return WriteError{WriteError::Step::write_tmp, win32::error_text(error), {}};
   }
-  if (!::MoveFileExW(unique.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD error = ::GetLastError();
+  if (const DWORD error = win32::replace_file(unique, target)) {
     ::DeleteFileW(unique.c_str());
     return WriteError{WriteError::Step::rename, win32::error_text(error), {}};
   }

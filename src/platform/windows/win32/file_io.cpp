@@ -25,4 +25,19 @@ DWORD write_all(HANDLE file, std::string_view bytes) {
   return ERROR_SUCCESS;
 }
 
+DWORD replace_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                   const std::function<void(DWORD)>& pause) {
+  DWORD wait_ms = kFirstReplacePauseMs;
+  for (int attempt = 1;; ++attempt) {
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return ERROR_SUCCESS;
+    }
+    const DWORD error = ::GetLastError();
+    const bool held_elsewhere = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+    if (!held_elsewhere || attempt == kReplaceAttempts) return error;
+    pause(wait_ms);
+    wait_ms *= 2;
+  }
+}
+
 }  // namespace vyk::platform::win32

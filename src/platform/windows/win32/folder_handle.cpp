@@ -3,7 +3,7 @@
 // point itself opened rather than followed. A junction, a symbolic link or
 // a mount point (any name-surrogate reparse point) is deleted as an entry,
 // never entered, so a walk never leaves the folder it was given or crosses
-// into another volume. Deleting sets the delete disposition on the handle
+// into another volume. A tree is walked without recursion. Deleting sets the delete disposition on the handle
 // that was checked, so the entry deleted is the one that was looked at.
 #include "platform/folder_handle.hpp"
 
@@ -104,54 +104,97 @@ DWORD delete_entry(HANDLE parent, std::wstring_view name) {
   return delete_open(entry.get());
 }
 
-struct Listed {
+// One folder on the way from the walk's top down to where it is now.
+struct Level {
+  UniqueHandle folder;
   std::wstring name;
-  bool is_folder;  // a real folder, not a link to one
+  std::vector<std::wstring> folders;  // folders met in its listing, not yet handled
 };
 
-// The entries of an open folder; the listing ends at the first error.
-std::vector<Listed> list_entries(HANDLE folder) {
-  std::vector<Listed> entries;
+// Deletes every entry of the level's folder that is not a folder and keeps
+// the names of its folders for later; the listing ends at the first error.
+// A folder that is a reparse point is kept as a folder here: it is opened
+// and checked before it is entered, and a link is then deleted as an entry.
+void clear_files(Level& level, const std::function<void(const std::wstring&)>& failed) {
   std::vector<unsigned char> buffer(64 * 1024);
   FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
-  while (::GetFileInformationByHandleEx(folder, kind, buffer.data(), static_cast<DWORD>(buffer.size()))) {
+  while (::GetFileInformationByHandleEx(level.folder.get(), kind, buffer.data(), static_cast<DWORD>(buffer.size()))) {
     kind = FileIdBothDirectoryInfo;
     std::size_t offset = 0;
     for (;;) {
       const auto* item = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + offset);
       std::wstring name(item->FileName, item->FileNameLength / sizeof(wchar_t));
-      // A folder that is a reparse point counts as a folder here: it is
-      // opened and checked before it is entered (remove_tree_at), and a
-      // link is then deleted as an entry.
       if (name != L"." && name != L"..") {
-        entries.push_back({std::move(name), (item->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+        if ((item->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+          level.folders.push_back(std::move(name));
+        } else if (delete_entry(level.folder.get(), name) != ERROR_SUCCESS) {
+          failed(name);
+        }
       }
       if (item->NextEntryOffset == 0) break;
       offset += item->NextEntryOffset;
     }
   }
-  return entries;
 }
 
-bool remove_tree_at(HANDLE parent, const std::wstring& name, const fs::path& relative,
-                    const std::function<void(const fs::path&)>& failed) {
+// Opens the folder `name` inside `parent` for the walk. A link in its place
+// (a junction, a symbolic link, a mount point) is deleted as an entry
+// instead and `opened` stays empty. ERROR_SUCCESS or the error.
+DWORD open_for_walk(HANDLE parent, const std::wstring& name, UniqueHandle& opened) {
   UniqueHandle folder;
-  if (open_relative(parent, name, DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_DIRECTORY_FILE, false,
-                    folder) != ERROR_SUCCESS) {
-    return false;
+  if (DWORD error = open_relative(parent, name, DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                  FILE_DIRECTORY_FILE, false, folder)) {
+    return error;
   }
   const auto attributes = attributes_of(folder.get());
-  if (!attributes) return false;
-  if (attributes->link) return delete_open(folder.get()) == ERROR_SUCCESS;
-  for (const auto& entry : list_entries(folder.get())) {
-    const fs::path path = relative / entry.name;
-    const bool removed = entry.is_folder ? remove_tree_at(folder.get(), entry.name, path, failed)
-                                         : delete_entry(folder.get(), entry.name) == ERROR_SUCCESS;
-    if (!removed) failed(path);
+  if (!attributes) return ::GetLastError();
+  if (attributes->link) return delete_open(folder.get());
+  opened = std::move(folder);
+  return ERROR_SUCCESS;
+}
+
+fs::path path_of(const std::vector<Level>& levels, const std::wstring& last = {}) {
+  fs::path path;
+  for (const auto& level : levels) path /= level.name;
+  if (!last.empty()) path /= last;
+  return path;
+}
+
+// Deletes the folder `name` inside `parent` depth first without recursion:
+// the stack of folders on the way down lives on the heap (one handle for
+// each level, which also keeps the way back up to the very folder that was
+// entered), and memory grows with the folders still to handle.
+bool remove_tree_at(HANDLE parent, const std::wstring& name, const std::function<void(const fs::path&)>& failed) {
+  UniqueHandle top;
+  if (open_for_walk(parent, name, top) != ERROR_SUCCESS) return false;
+  if (!top) return true;  // a link, deleted as an entry
+  std::vector<Level> levels;
+  levels.push_back({std::move(top), name, {}});
+  const auto failed_here = [&](const std::wstring& entry) { failed(path_of(levels, entry)); };
+  clear_files(levels.back(), failed_here);
+  for (;;) {
+    Level& level = levels.back();
+    if (!level.folders.empty()) {
+      const std::wstring child = std::move(level.folders.back());
+      level.folders.pop_back();
+      UniqueHandle opened;
+      if (open_for_walk(level.folder.get(), child, opened) != ERROR_SUCCESS) {
+        failed_here(child);
+      } else if (opened) {
+        levels.push_back({std::move(opened), child, {}});
+        clear_files(levels.back(), failed_here);
+      }
+      continue;
+    }
+    // Emptied as far as it could be: marked for deletion, it goes when its
+    // handle closes.
+    const bool marked = delete_open(level.folder.get()) == ERROR_SUCCESS;
+    level.folder.reset();
+    const std::wstring done = std::move(level.name);
+    levels.pop_back();
+    if (levels.empty()) return marked;
+    if (!marked) failed_here(done);
   }
-  const bool marked = delete_open(folder.get()) == ERROR_SUCCESS;
-  folder.reset();
-  return marked;
 }
 
 }  // namespace
@@ -210,7 +253,7 @@ Result<void> FolderHandle::remove_entry(const std::string& name) const {
 bool FolderHandle::remove_tree(const std::string& name, const TreeRemoval& report) const {
   const std::wstring wide = win32::widen(name);
   if (!native_ || !plain_name(wide)) return false;
-  return remove_tree_at(native_->handle.get(), wide, fs::path(wide), report.failed);
+  return remove_tree_at(native_->handle.get(), wide, report.failed);
 }
 
 }  // namespace vyk::platform

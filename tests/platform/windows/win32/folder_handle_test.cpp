@@ -68,7 +68,11 @@ TEST(Win32FolderHandle, AJunctionInATreeIsDeletedAsALinkAndItsTargetStays) {
   root.write("data/miner/bin/tool.exe", "x");
   for (const auto& link : {root.path() / "data" / "miner" / "escape", root.path() / "data" / "top-junction"}) {
     const auto error = make_junction(link, root.path() / "outside");
-    if (!error.empty() && testing::under_wine()) GTEST_SKIP() << "wine cannot create a junction here: " << error;
+    if (!error.empty() && testing::under_wine()) {
+      GTEST_SKIP() << "wine cannot create a junction here (" << error
+                   << "); unchecked here: a junction inside the miner folder, or in its place, is deleted as an "
+                      "entry and never walked, so the folder it leads to is kept";
+    }
     ASSERT_EQ(error, "");
   }
 
@@ -103,8 +107,10 @@ TEST(Win32FolderHandle, ASymbolicLinkToAFileIsDeletedItself) {
   if (!::CreateSymbolicLinkW(link.c_str(), precious.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
       !fs::is_symlink(link)) {
     GTEST_SKIP() << "this system makes no symbolic links here (wine stubs CreateSymbolicLinkW; Windows needs "
-                    "developer mode): "
-                 << win32::last_error_text();
+                    "developer mode: "
+                 << win32::last_error_text()
+                 << "); unchecked here: a symbolic link to a file is reported as a link and deleted itself, so "
+                    "the file it leads to is kept";
   }
   FolderHandle data(root.path() / "data");
   ASSERT_TRUE(data.is_open()) << data.error();
