@@ -14,7 +14,9 @@
 #include "build_settings.hpp"
 #include "config/service_config.hpp"
 #include "log/logging.hpp"
+#include "platform/app_identity.hpp"
 #include "platform/process_exit.hpp"
+#include "platform/program_arguments.hpp"
 #include "platform/self_update.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/source_names.hpp"
@@ -27,8 +29,8 @@ constexpr std::string_view kStartupLogTarget = "vyk_zelt_lib";
 
 std::string working_folder() {
   std::error_code error;
-  auto folder = std::filesystem::current_path(error);
-  return error ? std::string() : folder.string();
+  const auto folder = std::filesystem::current_path(error).u8string();
+  return error ? std::string() : std::string(folder.begin(), folder.end());
 }
 
 // Hands this launch to the running copy and ends the process: with code 0
@@ -54,7 +56,8 @@ void run(int argc, char** argv, const app::ShellEntry& shell) {
     system::mark_process_start();
     // An update asks a new file for its version before it takes the
     // program's place: the answer comes before anything else starts.
-    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    const std::vector<std::string> args = platform::program_arguments(argc, argv);
+    if (args.size() == 1 && args[0] == "--version") {
       const std::string answer = version_answer(build::version);
       std::fwrite(answer.data(), 1, answer.size(), stdout);
       std::fflush(stdout);
@@ -64,10 +67,12 @@ void run(int argc, char** argv, const app::ShellEntry& shell) {
 
     const std::string app_id(build::app_id);
     shell.set_app_identity(app_id.c_str());
-    log::info(kStartupLogTarget, "{} set: {} ({})", platform::kSourceNames.app_identity, app_id,
-              platform::kSourceNames.app_identity_use);
-
-    std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+    if (const auto error = platform::set_process_app_identity(app_id)) {
+      log::warn(kStartupLogTarget, "{} failed: {}", platform::kSourceNames.app_identity_setter, *error);
+    } else {
+      log::info(kStartupLogTarget, "{} set: {} ({})", platform::kSourceNames.app_identity, app_id,
+                platform::kSourceNames.app_identity_use);
+    }
 
     // One copy per session. The claim comes before the configuration is read,
     // so two first launches never both create a rig id.

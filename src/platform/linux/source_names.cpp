@@ -13,6 +13,7 @@ const SourceNames kSourceNames{
     .cpu_freq_thread = "vyk-cpu-freq",
     .app_identity = "application id",
     .app_identity_use = "desktop entry grouping",
+    .app_identity_setter = "g_set_prgname",
 };
 
 }  // namespace vyk::platform

@@ -13,6 +13,7 @@ const SourceNames kSourceNames{
     .cpu_freq_thread = "vyk-cpu-freq-wmi",
     .app_identity = "AUMID",
     .app_identity_use = "Task Manager grouping",
+    .app_identity_setter = "SetCurrentProcessExplicitAppUserModelID",
 };
 
 }  // namespace vyk::platform

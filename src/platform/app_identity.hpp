@@ -1,0 +1,16 @@
+// The identity the system groups the process's windows under (on Windows the
+// explicit application user model id; on Linux the desktop shell names the
+// program itself). Set once at start, before any window exists.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vyk::platform {
+
+// Sets the process's identity to `app_id`. Nothing on success, else the
+// system's error text.
+std::optional<std::string> set_process_app_identity(std::string_view app_id);
+
+}  // namespace vyk::platform
