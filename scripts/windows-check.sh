@@ -26,6 +26,42 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cm
 cmake --build "$build" -j "$(nproc)" >"$build/build.log" 2>&1 || { tail -n 60 "$build/build.log"; exit 1; }
 echo "Windows build: compiled"
 
+# The https cases reach the Linux build's stand-in service over loopback
+# (the Windows build has no TLS server of its own): built here in a small
+# build of its own, as the Linux test build may not exist.
+host_build=build/windows-host
+cmake -S . -B "$host_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVYK_TEST_BUILD=ON -DVYK_BUILD_TESTS=ON \
+  -DVYK_BUILD_GUI=OFF -DVYK_BUILD_BENCH=OFF -DVYK_SANITIZE=OFF "${launcher[@]}" >/dev/null
+cmake --build "$host_build" --target fake_orvan >"$host_build/build.log" 2>&1 || { tail -n 60 "$host_build/build.log"; exit 1; }
+services="$(mktemp -d)"
+service_pids=()
+stop_services() {
+  for pid in "${service_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${service_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$services"
+}
+trap stop_services EXIT
+# Starts one https service named $1 (more arguments go to it) and sets
+# service_url once it listens.
+start_service() {
+  local name="$1"
+  shift
+  "$host_build/tests/fake_service/fake_orvan" --tls "$services/$name.pem" "$@" >"$services/$name.log" 2>&1 &
+  service_pids+=("$!")
+  service_url=""
+  for _ in $(seq 600); do
+    service_url="$(sed -n 's/^listening on //p' "$services/$name.log")"
+    [ -n "$service_url" ] && break
+    kill -0 "${service_pids[-1]}" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$service_url" ] || { cat "$services/$name.log" >&2; echo "the https service $name did not start" >&2; exit 1; }
+}
+start_service service
+export VYK_TEST_TLS_URL="$service_url" VYK_TEST_TLS_CA="$services/service.pem"
+start_service elsewhere --tls-name elsewhere.example
+export VYK_TEST_TLS_ELSEWHERE_URL="$service_url" VYK_TEST_TLS_ELSEWHERE_CA="$services/elsewhere.pem"
+
 # A fresh prefix each time, set up before ctest lists the cases under wine.
 prefix="$(cmake -L -N "$build" | sed -n 's/^VYK_WINEPREFIX:PATH=//p')"
 rm -rf "$prefix"

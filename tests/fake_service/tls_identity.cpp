@@ -26,7 +26,8 @@ void add_extension(X509* certificate, int nid, const char* value) {
 
 }  // namespace
 
-TlsIdentity::TlsIdentity() : key_(EVP_EC_gen("P-256")), certificate_(X509_new()) {
+TlsIdentity::TlsIdentity(const char* common_name, const char* alternative_names)
+    : key_(EVP_EC_gen("P-256")), certificate_(X509_new()) {
   require(key_ && certificate_, "key or certificate allocation");
   X509* certificate = certificate_.get();
   require(X509_set_version(certificate, 2) == 1, "version");
@@ -35,13 +36,13 @@ TlsIdentity::TlsIdentity() : key_(EVP_EC_gen("P-256")), certificate_(X509_new())
   require(X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 60 * 60) != nullptr, "end of validity");
   require(X509_set_pubkey(certificate, key_.get()) == 1, "public key");
   X509_NAME* name = X509_get_subject_name(certificate);
-  require(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
+  require(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1,
                                      -1, 0) == 1,
           "subject");
   require(X509_set_issuer_name(certificate, name) == 1, "issuer");
   add_extension(certificate, NID_basic_constraints, "critical,CA:TRUE");
   add_extension(certificate, NID_key_usage, "critical,digitalSignature,keyCertSign");
-  add_extension(certificate, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+  add_extension(certificate, NID_subject_alt_name, alternative_names);
   require(X509_sign(certificate, key_.get(), EVP_sha256()) > 0, "signature");
 
   std::unique_ptr<BIO, decltype(&BIO_free)> pem(BIO_new(BIO_s_mem()), BIO_free);

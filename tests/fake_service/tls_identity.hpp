@@ -15,7 +15,11 @@ namespace vyk::fake {
 class TlsIdentity {
  public:
   // Throws std::runtime_error when OpenSSL cannot make the key or certificate.
-  TlsIdentity();
+  TlsIdentity() : TlsIdentity("127.0.0.1", "IP:127.0.0.1,DNS:localhost") {}
+  // A certificate for other names (its subject's common name and its
+  // alternative names in OpenSSL's form, "DNS:host.example"), for tests of
+  // the host check.
+  TlsIdentity(const char* common_name, const char* alternative_names);
 
   X509* certificate() const { return certificate_.get(); }
   EVP_PKEY* key() const { return key_.get(); }
