@@ -182,14 +182,13 @@
     await shown('.vyk-news-error');
     await report(`offline news ${text('.vyk-news-error')}`);
     $('.vyk-news-dialog__close').click();
+    await tab(2, '.vyk-toggle');
+    await report('offline settings ok');
+    // The sign-in screen last: it offers no way back to the frame.
     await signIn('demo@vyk-zelt.example', 'orvan-demo');
     await shown('.vyk-login__error');
     await report(`offline sign-in ${text('.vyk-login__error')}`);
     await handshake('signin-offline');
-    $('.vyk-login__back').click();
-    await shown('.vyk-header__signin');
-    await tab(2, '.vyk-toggle');
-    await report('offline settings ok');
   }
 
   const scenarios = { online };

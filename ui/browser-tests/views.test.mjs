@@ -196,7 +196,7 @@ describe('sign-in screen', together, () => {
       const summaries = await count(page, 'get_referral_summary');
       await page.click('.vyk-header__signin');
       await page.waitForSelector('.vyk-login');
-      assert.equal(await page.locator('.vyk-header').isVisible(), false);
+      assert.equal(await page.locator('.vyk-header, .vyk-app').count(), 0); // the frame is unmounted
       assert.equal(await page.evaluate(() => document.activeElement.id), 'email');
       assert.match(await text(page, '.vyk-login__footer-version'), /^v— · powered by /);
       await page.evaluate(() => window.__fake.release('get_version', '0.10.1'));
@@ -235,20 +235,26 @@ describe('sign-in screen', together, () => {
     });
   }
 
-  it('can be left without signing in; the dashboard keeps polling behind it', async () => {
-    const { page, context } = await open(referralAnswers({ get_auth_state: { reject: 'no' } }), { slow: true });
+  it('offers no way back, and nothing of the frame polls while it shows', async () => {
+    const { page, context, errors } = await open(referralAnswers({ get_auth_state: { reject: 'no' } }), { slow: true });
     await page.waitForSelector('.vyk-dashboard');
     await page.click('.vyk-header__signin');
     await page.waitForSelector('.vyk-login');
     const before = await count(page, 'get_rig_health');
-    await page.clock.runFor(10000);
-    assert.equal(await count(page, 'get_rig_health'), before + 2);
-    await page.click('.vyk-login__back');
-    await page.waitForSelector('.vyk-header__signin');
-    assert.equal(await page.locator('.vyk-login').count(), 0);
-    assert.equal(await count(page, 'get_dashboard_layout'), 1); // not mounted afresh
+    await page.clock.runFor(20000);
+    assert.equal(await count(page, 'get_rig_health'), before);
+    assert.equal(await page.locator('.vyk-header, .vyk-tabbar, .vyk-dashboard').count(), 0);
+    assert.deepEqual(
+      await page.locator('.vyk-login button').allTextContents(),
+      ['SIGN IN', 'Forgot password?', `CREATE ONE AT ${new URL(siteUrl).host.toUpperCase()} →`],
+    );
+    await page.keyboard.press('Escape');
+    await page.clock.runFor(100);
+    assert.equal(await page.locator('.vyk-login').count(), 1);
+    assert.deepEqual(errors, []);
     await context.close();
   });
+
 });
 
 describe('demo mode', together, () => {

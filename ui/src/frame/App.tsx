@@ -34,8 +34,7 @@ interface FrameProps {
   preview?: boolean;
 }
 
-// Header, tab bar and the active view. Memoised: opening or leaving the
-// sign-in screen in front of it does not redraw the views.
+// Header, tab bar and the active view.
 const FrameContent = memo(function FrameContent({ user, tab, onTab, onSignIn, onSignOut, preview }: FrameProps) {
   // A view switched to starts at its top, not at the last view's offset.
   const content = useRef<HTMLElement>(null);
@@ -61,8 +60,6 @@ export function App({ preview = pageEnv.preview }: { preview?: string | null }) 
   const [auth, setAuth] = useState<AuthStatus | null>(null);
   const [signInRequested, setSignInRequested] = useState(false);
   const [booting, setBooting] = useState(true);
-  // Bumped by a sign-in, so the frame and its views start afresh.
-  const [frameKey, setFrameKey] = useState(0);
 
   useEffect(() => {
     let live = true;
@@ -96,32 +93,29 @@ export function App({ preview = pageEnv.preview }: { preview?: string | null }) 
     );
   } else if (booting) {
     screen = <div className="vyk-app vyk-app--bootstrap" />;
-  } else {
-    // The main frame stays mounted behind the sign-in screen, so the
-    // dashboard's polls (and the daily history they feed) go on, and leaving
-    // the screen without signing in finds everything as it was.
+  } else if (signInRequested) {
+    // The sign-in screen stands alone: the frame, header included, is
+    // unmounted while it shows (its polls stop) and mounted afresh, on the
+    // tab that was active, once a sign-in succeeds. There is no way back.
     screen = (
-      <>
-        <div className="vyk-app" key={frameKey} hidden={signInRequested}>
-          <FrameContent
-            user={auth?.user ?? null}
-            tab={tab}
-            onTab={changeTab}
-            onSignIn={openSignIn}
-            onSignOut={signedOut}
-          />
-        </div>
-        {signInRequested ? (
-          <SignInScreen
-            onSignedIn={(status) => {
-              setAuth(status);
-              setSignInRequested(false);
-              setFrameKey((k) => k + 1);
-            }}
-            onBack={() => setSignInRequested(false)}
-          />
-        ) : null}
-      </>
+      <SignInScreen
+        onSignedIn={(status) => {
+          setAuth(status);
+          setSignInRequested(false);
+        }}
+      />
+    );
+  } else {
+    screen = (
+      <div className="vyk-app">
+        <FrameContent
+          user={auth?.user ?? null}
+          tab={tab}
+          onTab={changeTab}
+          onSignIn={openSignIn}
+          onSignOut={signedOut}
+        />
+      </div>
     );
   }
 

@@ -15,11 +15,9 @@ export function canSubmit(email: string, password: string, submitting: boolean):
 
 interface SignInProps {
   onSignedIn: (auth: AuthStatus) => void;
-  // Leaves the screen without signing in.
-  onBack?: () => void;
 }
 
-export function SignInScreen({ onSignedIn, onBack }: SignInProps) {
+export function SignInScreen({ onSignedIn }: SignInProps) {
   const [email, setEmail] = useState('');
   const [password, setPassword] = useState('');
   const [submitting, setSubmitting] = useState(false);
@@ -66,11 +64,6 @@ export function SignInScreen({ onSignedIn, onBack }: SignInProps) {
   return (
     <div className="vyk-login">
       <div className="vyk-login__shell">
-        {onBack ? (
-          <button type="button" className="vyk-login__back" onClick={onBack} disabled={submitting}>
-            ← Back without signing in
-          </button>
-        ) : null}
         <div className="vyk-login__brand">
           <div className="vyk-login__brand-row">
             <span className="vyk-login__brand-vyk">VYK</span>

@@ -104,15 +104,13 @@ describe('sign-in screen', () => {
     expect(screen.getByText(/a reset link is on its way/)).toBeTruthy();
   });
 
-  it('footer shows the version once it arrives; the back control leaves without signing in', async () => {
-    const onBack = vi.fn();
-    render(<SignInScreen onSignedIn={() => {}} onBack={onBack} />);
+  it('footer shows the version once it arrives; the screen offers no way back', async () => {
+    render(<SignInScreen onSignedIn={() => {}} />);
     expect(screen.getByText(/^v— · powered by /)).toBeTruthy();
     await answer('get_version', '0.10.1');
     expect(screen.getByText(/^v0\.10\.1 · powered by /)).toBeTruthy();
-    fireEvent.click(screen.getByText(/Back without signing in/));
-    expect(onBack).toHaveBeenCalledTimes(1);
-    expect(bridge.of('login')).toHaveLength(0);
+    expect(screen.queryByText(/Back without signing in/)).toBeNull();
+    expect(screen.queryByRole('button', { name: /back/i })).toBeNull();
   });
 });
 
