@@ -10,9 +10,9 @@ const env = useBrowser();
 
 const READY = { assistantReady: true, remaining: 5 };
 
-async function open(extra = {}) {
+async function open(extra = {}, viewport = undefined) {
   const answers = liveAnswers({ vitals_chat_quota: READY, vitals_chat: { __hold: true }, ...extra });
-  const p = await newPage(env.chrome.browser, { answers, clock: true });
+  const p = await newPage(env.chrome.browser, { answers, clock: true, viewport });
   await p.page.goto(env.server.url + '/', { waitUntil: 'domcontentloaded' });
   await p.page.clock.runFor(200);
   await p.page.waitForSelector('.vyk-chat', { state: 'attached' });
@@ -40,6 +40,58 @@ const settle = async (page) => {
 const delta = (index, text) => ({ index, message: { type: 'delta', text } });
 
 describe('assistant chat', together, () => {
+  // Below the cards (1180 px wide and less) the chat scrolls with the page:
+  // once its own list is at an end, the wheel scrolls the page on, in both
+  // directions, so the composer comes into view.
+  it('hands the wheel back to the page at the ends of its list at 1024x700', async () => {
+    const { page, context, errors } = await open({}, { width: 1024, height: 700 });
+    await page.click('text=Are my temps healthy?');
+    const lines = Array.from({ length: 60 }, (_, i) => delta(i, `line ${i}\n\n`));
+    await deliver(page, [...lines, { index: 60, message: { type: 'done', remaining: 4 } }, { index: 61, end: true }]);
+    await settle(page);
+    const state = () =>
+      page.evaluate(() => {
+        const list = document.querySelector('.vyk-chat__list');
+        const content = document.querySelector('.vyk-content');
+        const input = document.querySelector('.vyk-chat__input').getBoundingClientRect();
+        return {
+          listTop: list.scrollTop,
+          listAtEnd: list.scrollTop + list.clientHeight >= list.scrollHeight - 1,
+          page: content.scrollTop,
+          pageAtEnd: content.scrollTop + content.clientHeight >= content.scrollHeight - 1,
+          composerShown: input.bottom <= window.innerHeight,
+        };
+      });
+    assert.ok((await page.evaluate(() => document.querySelector('.vyk-chat__list').scrollHeight)) > 1000);
+    // The list's top in the lower half of the view, the composer below the
+    // window's edge.
+    await page.evaluate(() => {
+      document.querySelector('.vyk-chat__list').scrollTop = 0;
+      const content = document.querySelector('.vyk-content');
+      const view = content.getBoundingClientRect();
+      const list = document.querySelector('.vyk-chat__list').getBoundingClientRect();
+      content.scrollTop += list.top - (view.top + view.height / 2);
+    });
+    const start = await state();
+    assert.equal(start.composerShown, false);
+    const box = await page.locator('.vyk-chat__list').boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + 60);
+    // Down: the list to its end, then the page on until it ends too.
+    for (let step = 0; step < 200 && !(await state()).pageAtEnd; step++) await page.mouse.wheel(0, 120);
+    const down = await state();
+    assert.deepEqual(down, { ...down, listAtEnd: true, pageAtEnd: true, composerShown: true });
+    assert.ok(down.page > start.page);
+    // Up again: the list to its top, then the page back above where it was.
+    const listBox = await page.locator('.vyk-chat__list').boundingBox();
+    await page.mouse.move(listBox.x + listBox.width / 2, listBox.y + 60);
+    for (let step = 0; step < 200 && (await state()).page >= start.page; step++) await page.mouse.wheel(0, -120);
+    const up = await state();
+    assert.equal(up.listTop, 0);
+    assert.ok(up.page < start.page, `the page scrolled back up (${up.page} < ${start.page})`);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
   it('renders deltas arriving in bursts and out of order, in order; only the answer ends the exchange', async () => {
     const { page, context, errors } = await open();
     await page.click('text=Are my temps healthy?');

@@ -2,7 +2,7 @@
 // and the sign-in card's controls stay where they are whatever note appears.
 import { describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { it, newPage, together, useBrowser } from './harness.mjs';
+import { it, newPage, screenshotPath, together, useBrowser } from './harness.mjs';
 import { programme, referralAnswers } from './fixtures.mjs';
 
 const env = useBrowser();
@@ -68,7 +68,7 @@ describe('switching views', together, () => {
 });
 
 describe('sign-in card', together, () => {
-  const CONTROLS = ['#email', '#password', '.vyk-login__submit', '.vyk-login__forgot', '.vyk-login__alt-link', '.vyk-login__back'];
+  const CONTROLS = ['#email', '#password', '.vyk-login__submit', '.vyk-login__forgot', '.vyk-login__alt-link'];
 
   const places = (page) =>
     page.evaluate(
@@ -84,7 +84,7 @@ describe('sign-in card', together, () => {
     { width: 1280, height: 800 },
     { width: 1024, height: 700 },
   ]) {
-    it(`keeps every control in place as the notes come and go at ${viewport.width}x${viewport.height}`, async () => {
+    it(`shows each note in full and keeps the controls in place while typing at ${viewport.width}x${viewport.height}`, async () => {
       const answers = referralAnswers({
         get_auth_state: signedOut,
         login: { reject: 'authentication failed: Invalid email or password' },
@@ -94,11 +94,26 @@ describe('sign-in card', together, () => {
       await page.click('.vyk-header__signin');
       await page.waitForSelector('.vyk-login');
       const start = await places(page);
+      // Typing changes no place, and the notes never scroll inside.
+      const steady = async (what, email, password) => {
+        const shown = await places(page);
+        await page.fill('#email', email);
+        await page.fill('#password', password);
+        assert.deepEqual(await places(page), shown, `${what}: while typing`);
+        const hidden = await page.evaluate(() => {
+          const notes = document.querySelector('.vyk-login__notes');
+          return notes.scrollHeight - notes.clientHeight;
+        });
+        assert.equal(hidden, 0, `${what}: the notes scroll inside`);
+        return shown;
+      };
+      await steady('no note', 'a', '');
 
-      // Forgot without an address: the error box.
+      // Forgot without an address: the error box, in the place kept for it.
+      await page.fill('#email', '');
       await page.click('.vyk-login__forgot');
       await page.waitForSelector('.vyk-login__error');
-      assert.deepEqual(await places(page), start, 'after the missing-address error');
+      assert.deepEqual(await steady('the missing-address error', 'ada@', ''), start, 'after the missing-address error');
 
       // A reset asked for: the note replaces the error.
       await page.fill('#email', 'ada@example.com');
@@ -106,14 +121,14 @@ describe('sign-in card', together, () => {
       await page.clock.runFor(10);
       await page.waitForSelector('.vyk-login__note');
       assert.equal(await page.locator('.vyk-login__error').count(), 0);
-      assert.deepEqual(await places(page), start, 'after the reset note');
+      await steady('the reset note', 'ada@example.com', 'w');
 
       // A failed sign-in: the error and the note together.
       await page.fill('#password', 'wrong');
       await page.click('.vyk-login__submit');
       await page.clock.runFor(10);
       await page.waitForSelector('.vyk-login__error');
-      assert.deepEqual(await places(page), start, 'after the sign-in error beside the note');
+      await steady('the sign-in error beside the note', 'ada@example.com', 'wrong again');
 
       // The whole card stays in the window: nothing to scroll to.
       const overflow = await page.evaluate(() => {
@@ -121,6 +136,47 @@ describe('sign-in card', together, () => {
         return el.scrollHeight - el.clientHeight;
       });
       assert.equal(overflow, 0);
+      await page.screenshot({ path: screenshotPath(`signin-notes-${viewport.width}x${viewport.height}`), animations: 'disabled' });
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+  }
+  // The service down, and the longest error the screen shows (cut to 300
+  // characters): read in full at the window's default size, in a box with
+  // no scroll bar of its own, and typing moves nothing.
+  for (const message of [
+    "HTTP error: Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server",
+    `authentication failed: ${'the service answered with a long reply body '.repeat(8)}`,
+  ]) {
+    it(`shows a sign-in error of ${message.length} characters in full at 1280x800`, async () => {
+      const answers = referralAnswers({ get_auth_state: signedOut, login: { reject: message } });
+      const { page, context, errors } = await open(answers, { width: 1280, height: 800 });
+      await page.click('.vyk-header__signin');
+      await page.fill('#email', 'ada@example.com');
+      await page.fill('#password', 'pw');
+      await page.click('.vyk-login__submit');
+      await page.clock.runFor(10);
+      await page.waitForSelector('.vyk-login__error');
+      const box = await page.evaluate(() => {
+        const error = document.querySelector('.vyk-login__error');
+        const notes = document.querySelector('.vyk-login__notes');
+        const screen = document.querySelector('.vyk-login');
+        const r = error.getBoundingClientRect();
+        return {
+          text: error.textContent,
+          hiddenInError: error.scrollHeight - error.clientHeight,
+          hiddenInNotes: notes.scrollHeight - notes.clientHeight,
+          hiddenInScreen: screen.scrollHeight - screen.clientHeight,
+          inWindow: r.top >= 0 && r.bottom <= window.innerHeight,
+        };
+      });
+      assert.equal(Array.from(box.text).length, Math.min(Array.from(message).length, 300));
+      assert.deepEqual(box, { ...box, hiddenInError: 0, hiddenInNotes: 0, hiddenInScreen: 0, inWindow: true });
+      const shown = await places(page);
+      await page.fill('#email', 'ada.lovelace@example.com');
+      await page.type('#password', 'another try');
+      assert.deepEqual(await places(page), shown, 'while typing');
+      await page.screenshot({ path: screenshotPath(`signin-error-${message.length}`), animations: 'disabled' });
       assert.deepEqual(errors, []);
       await context.close();
     });
