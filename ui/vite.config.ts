@@ -1,8 +1,9 @@
 import { defineConfig } from 'vitest/config';
 
-// The maker's public site (links on the page). The native build passes the
-// same address it compiles in; the default matches the CMake default.
-const siteUrl = process.env.VYK_SITE_URL || 'https://vyk-zelt.example';
+// The service's public site (links on the page) is the origin of the
+// service's built-in root URL. The native build passes the address it
+// compiles in; the default matches the CMake default.
+const siteUrl = new URL(process.env.VYK_SERVICE_URL || 'https://orvan.example').origin;
 
 // The development server injects its styles inline, which the page's
 // Content-Security-Policy (own origin only) refuses: it serves the page
@@ -18,7 +19,7 @@ export default defineConfig({
   // The shell serves dist/ from vyk://localhost/, so absolute paths work.
   base: '/',
   define: {
-    __VYK_SITE_URL__: JSON.stringify(siteUrl.replace(/\/+$/, '')),
+    __VYK_SITE_URL__: JSON.stringify(siteUrl),
   },
   esbuild: { jsx: 'automatic' },
   build: {

@@ -14,8 +14,9 @@ import { chromium } from 'playwright-core';
 const here = dirname(fileURLToPath(import.meta.url));
 export const uiDir = join(here, '..');
 export const distDir = process.env.VYK_UI_DIST ? resolve(process.env.VYK_UI_DIST) : join(uiDir, 'dist');
-// The maker's site the page was built with (the build reads the same variable).
-export const siteUrl = (process.env.VYK_SITE_URL || 'https://vyk-zelt.example').replace(/\/+$/, '');
+// The site the page was built with: the origin of the service address the
+// build read from the same variable.
+export const siteUrl = new URL(process.env.VYK_SERVICE_URL || 'https://orvan.example').origin;
 // Screenshots go to the build tree when the test build names a folder
 // (VYK_TEST_RESULTS), else to the system's temporary folder: never into the
 // sources.

@@ -17,7 +17,7 @@ export const pageEnv: PageEnv = readEnv(
   currentBridge() !== undefined,
 );
 
-export const SITE_URL: string = typeof __VYK_SITE_URL__ === 'string' ? __VYK_SITE_URL__ : 'https://vyk-zelt.example';
+export const SITE_URL: string = typeof __VYK_SITE_URL__ === 'string' ? __VYK_SITE_URL__ : 'https://orvan.example';
 export const SITE_HOST: string = new URL(SITE_URL).host;
 export const CONTACT_EMAIL = `support@${SITE_HOST}`;
 
