@@ -377,13 +377,9 @@ class ShellApp final : public wxApp {
     });
   }
 
-  void on_tray_menu_event(const std::string& id) {
-    if (id == "show") {
-      show_and_focus(false);
-    } else if (id == "quit") {
-      log::info(kShellAppLogTarget, "quit from tray; exiting");
-      exit_after_pending_writes();
-    }
+  void quit_from_tray() {
+    log::info(kShellAppLogTarget, "quit from tray; exiting");
+    exit_after_pending_writes();
   }
 
   class Setup final : public app::SetupShell {
@@ -413,10 +409,9 @@ class ShellApp final : public wxApp {
     }
     std::optional<std::string> create_tray() override {
       std::string error;
-      app_.tray_ = gui::create_tray(app_.context_,
-                                    TrayHandlers{[&app = app_] { app.show_and_focus(false); },
-                                                 [&app = app_](const std::string& id) { app.on_tray_menu_event(id); }},
-                                    error);
+      app_.tray_ = gui::create_tray(
+          app_.context_,
+          TrayHandlers{[&app = app_] { app.show_and_focus(false); }, [&app = app_] { app.quit_from_tray(); }}, error);
       if (!app_.tray_) return error;
       return std::nullopt;
     }

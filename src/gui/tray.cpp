@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/tray_actions.hpp"
 #include "log/guarded.hpp"
 #include "platform/linux/single_instance.hpp"
 
@@ -31,10 +32,11 @@ wxImage icon_image(const manifest::IconImage& icon) {
   return image;
 }
 
-// The XEmbed icon, a GTK status icon: a left click acts once the button is
-// released (GTK's own "activate" comes on the press); a right click, or the
-// keyboard's menu request, opens the menu.
-class StatusIconTray final : public Tray {
+// The XEmbed icon, a GTK status icon: a left or middle click counts once the
+// button is released (GTK's own "activate" comes on the press); a right
+// click, or the keyboard's menu request, asks for the menu ("popup-menu",
+// with button 0 for the keyboard).
+class StatusIconTray final : public Tray, private app::TrayTarget {
  public:
   StatusIconTray(TrayHandlers handlers, GdkPixbuf* pixbuf, const std::string& tooltip)
       : handlers_(std::move(handlers)) {
@@ -56,70 +58,62 @@ class StatusIconTray final : public Tray {
     g_object_unref(menu_);
   }
 
-  bool embedded() const {
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    return gtk_status_icon_is_embedded(icon_);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-  }
-
  private:
   void add_item(const char* label, const char* id) {
     GtkWidget* item = gtk_menu_item_new_with_label(label);
     g_object_set_data(G_OBJECT(item), "vyk-item-id", const_cast<char*>(id));
     g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer self) {
                        const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "vyk-item-id"));
-                       log::guarded(kTrayLogTarget, "tray menu item",
-                                    [&] { static_cast<StatusIconTray*>(self)->handlers_.on_menu_item(id); });
+                       static_cast<StatusIconTray*>(self)->handle(app::TrayEvent::menu_item, id);
                      }),
                      this);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
   }
 
+  void handle(app::TrayEvent event, std::string_view item = {}) {
+    log::guarded(kTrayLogTarget, "a tray event", [&] { app::handle_tray_event(*this, event, item); });
+  }
+
+  void open_menu() override {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_menu_popup(GTK_MENU(menu_), nullptr, nullptr, gtk_status_icon_position_menu, icon_, menu_button_, menu_time_);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+  void show_window() override { handlers_.show_window(); }
+  void quit() override { handlers_.quit(); }
+
   static gboolean on_release(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
-    if (event->button == 1) {
-      log::guarded(kTrayLogTarget, "tray click",
-                   [&] { static_cast<StatusIconTray*>(self)->handlers_.on_left_click(); });
-    }
+    auto* tray = static_cast<StatusIconTray*>(self);
+    if (event->button == 1) tray->handle(app::TrayEvent::left_click);
+    if (event->button == 2) tray->handle(app::TrayEvent::middle_click);
     return FALSE;
   }
 
-  static void on_popup_menu(GtkStatusIcon* icon, guint button, guint time, gpointer self) {
-    log::guarded(kTrayLogTarget, "tray menu", [&] {
-      auto* tray = static_cast<StatusIconTray*>(self);
-      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-      gtk_menu_popup(GTK_MENU(tray->menu_), nullptr, nullptr, gtk_status_icon_position_menu, icon, button, time);
-      G_GNUC_END_IGNORE_DEPRECATIONS
-    });
+  static void on_popup_menu(GtkStatusIcon*, guint button, guint time, gpointer self) {
+    auto* tray = static_cast<StatusIconTray*>(self);
+    tray->menu_button_ = button;
+    tray->menu_time_ = time;
+    tray->handle(button == 0 ? app::TrayEvent::menu_key : app::TrayEvent::right_click);
   }
 
   TrayHandlers handlers_;
   GtkStatusIcon* icon_ = nullptr;
   GtkWidget* menu_ = nullptr;
+  guint menu_button_ = 0;  // of the request being handled, for the menu's grab
+  guint menu_time_ = 0;
 };
 
-// The StatusNotifier icon: hosts show its menu on a click; the middle click
-// (secondary activation) shows the window.
-class IndicatorTray final : public Tray {
+// The StatusNotifier icon: hosts open its menu themselves on a click; the
+// middle click (secondary activation) chooses "Open VYK ZELT".
+class IndicatorTray final : public Tray, private app::TrayTarget {
  public:
   IndicatorTray(TrayHandlers handlers, const std::filesystem::path& icon_path) : handlers_(std::move(handlers)) {
     indicator_ = app_indicator_new_with_path(
         kTrayId, icon_path.stem().c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_path.parent_path().c_str());
     app_indicator_set_title(indicator_, "VYK ZELT");
     GtkWidget* menu = gtk_menu_new();
-    GtkWidget* show = gtk_menu_item_new_with_label("Open VYK ZELT");
-    GtkWidget* quit = gtk_menu_item_new_with_label("Quit");
-    g_signal_connect(show, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
-                       log::guarded(kTrayLogTarget, "tray menu item",
-                                    [&] { static_cast<IndicatorTray*>(self)->handlers_.on_menu_item("show"); });
-                     }),
-                     this);
-    g_signal_connect(quit, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
-                       log::guarded(kTrayLogTarget, "tray menu item",
-                                    [&] { static_cast<IndicatorTray*>(self)->handlers_.on_menu_item("quit"); });
-                     }),
-                     this);
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), show);
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), quit);
+    GtkWidget* show = add_item(menu, "Open VYK ZELT", "show");
+    add_item(menu, "Quit", "quit");
     gtk_widget_show_all(menu);
     app_indicator_set_menu(indicator_, GTK_MENU(menu));
     app_indicator_set_secondary_activate_target(indicator_, show);
@@ -128,6 +122,24 @@ class IndicatorTray final : public Tray {
   ~IndicatorTray() override { g_object_unref(indicator_); }
 
  private:
+  GtkWidget* add_item(GtkWidget* menu, const char* label, const char* id) {
+    GtkWidget* item = gtk_menu_item_new_with_label(label);
+    g_object_set_data(G_OBJECT(item), "vyk-item-id", const_cast<char*>(id));
+    g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer self) {
+                       const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "vyk-item-id"));
+                       log::guarded(kTrayLogTarget, "a tray event", [&] {
+                         app::handle_tray_event(*static_cast<IndicatorTray*>(self), app::TrayEvent::menu_item, id);
+                       });
+                     }),
+                     this);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    return item;
+  }
+
+  void open_menu() override {}  // the host's own
+  void show_window() override { handlers_.show_window(); }
+  void quit() override { handlers_.quit(); }
+
   TrayHandlers handlers_;
   AppIndicator* indicator_ = nullptr;
 };

@@ -1,6 +1,7 @@
 // The program's tray icon "vyk-zelt-tray": tooltip "VYK ZELT", the window
 // icon, and a menu with "Open VYK ZELT" (id "show") and "Quit" (id "quit").
-// A left click (on release) shows the window; a right click opens the menu.
+// What each click and item does is decided by app::handle_tray_event; this
+// file reports the toolkit's events to it and carries out its actions.
 //
 // Where the desktop runs a StatusNotifier host (KDE, GNOME with the
 // app-indicator extension) the icon is an app indicator, which such hosts
@@ -16,9 +17,10 @@
 
 namespace vyk::gui {
 
+// The actions on the window and the program (the tray opens its own menu).
 struct TrayHandlers {
-  std::function<void()> on_left_click;                   // on_tray_icon_event's one action
-  std::function<void(const std::string&)> on_menu_item;  // on_tray_menu_event, given the item id
+  std::function<void()> show_window;
+  std::function<void()> quit;
 };
 
 class Tray {

@@ -18,7 +18,7 @@ std::optional<std::string_view> env(const char* name) {
   return std::string_view(value);
 }
 
-std::string own_executable() {
+std::string autostart_executable() {
   if (auto appimage = env("APPIMAGE"); appimage && appimage->starts_with('/')) return std::string(*appimage);
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -142,7 +142,7 @@ Result<void> XdgAutostart::disable() {
 std::unique_ptr<LaunchAtLogin> make_launch_at_login(std::string_view app_id, std::vector<std::string> arguments) {
   auto folder = autostart_dir_from(env("XDG_CONFIG_HOME"), env("HOME"));
   if (!folder) return std::make_unique<NoAutostart>();
-  return std::make_unique<XdgAutostart>(*folder / (std::string(app_id) + ".desktop"), own_executable(),
+  return std::make_unique<XdgAutostart>(*folder / (std::string(app_id) + ".desktop"), autostart_executable(),
                                         std::move(arguments));
 }
 
