@@ -5,6 +5,7 @@ import os
 import shutil
 import signal
 import subprocess
+import tempfile
 import time
 from pathlib import Path
 
@@ -45,6 +46,9 @@ class Display:
     window manager's output goes to a log in the artifacts folder."""
 
     def __init__(self, artifacts, window_manager=True):
+        """window_manager: True for matchbox (small, one window at a time),
+        "openbox" for a desktop whose XEmbed tray panel stays in place, or
+        False for none."""
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
@@ -53,18 +57,24 @@ class Display:
         with os.fdopen(read_fd) as pipe:
             self.name = ":" + pipe.readline().strip()
         self.wm = None
-        if window_manager and shutil.which("matchbox-window-manager"):
+        self.wm_home = None
+        command = ["matchbox-window-manager", "-use_titlebar", "yes"]
+        if window_manager == "openbox":
+            command = ["openbox", "--sm-disable"]
+        if window_manager and shutil.which(command[0]):
             self.wm_log = open(Path(artifacts) / f"window-manager-{self.name[1:]}.log", "wb")
-            self.start_window_manager()
+            self.start_window_manager(command)
 
-    def start_window_manager(self):
+    def start_window_manager(self, command):
         """Starts the window manager and waits until it runs. Under load it
         sometimes could not open the fresh display and ended at once, so
-        closing a window later found no client list: it gets three tries."""
-        env = {**os.environ, "DISPLAY": self.name}
+        closing a window later found no client list: it gets three tries.
+        Its HOME and XDG folders are temporary ones of its own."""
+        self.wm_home = tempfile.mkdtemp(prefix="vyk-wm-")
+        env = {**os.environ, "DISPLAY": self.name, "HOME": self.wm_home, "XDG_CONFIG_HOME": self.wm_home + "/config",
+               "XDG_CACHE_HOME": self.wm_home + "/cache", "XDG_DATA_HOME": self.wm_home + "/data"}
         for attempt in range(3):
-            self.wm = subprocess.Popen(["matchbox-window-manager", "-use_titlebar", "yes"], env=env,
-                                       stdout=self.wm_log, stderr=subprocess.STDOUT)
+            self.wm = subprocess.Popen(command, env=env, stdout=self.wm_log, stderr=subprocess.STDOUT)
             running = wait_until(lambda: self.wm.poll() is not None or subprocess.run(
                 ["wmctrl", "-m"], env=env, capture_output=True, timeout=30).returncode == 0, 15)
             if running and self.wm.poll() is None:
@@ -87,6 +97,8 @@ class Display:
                 stop_process(process)
         if self.wm:
             self.wm_log.close()
+        if self.wm_home:
+            shutil.rmtree(self.wm_home, ignore_errors=True)
 
 
 def session_environment(display, root):

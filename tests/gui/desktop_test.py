@@ -6,10 +6,11 @@ page, never the toolkit's light default) and its inner minimum
 dashboard polls get_rig_health (the daily history file appears); the
 screenshot is not blank; a second launch exits 0 and brings the window
 forward while the first copy keeps running; closing the window hides it and
-a second launch shows it again, its first frame again dark; in a tray panel, a right click on the icon
-opens the menu without showing the window, a left click shows it and "Quit"
-ends the hidden program with exit code 0; a start with --minimised stays in
-the tray and
+a second launch shows it again, its first frame again dark; in a tray panel
+(trayer under openbox), a start with --minimised loads its page hidden, a right
+click on the icon opens the menu without showing the window, a left click and
+"Open VYK ZELT" show it and "Quit" ends the hidden program with exit code 0;
+a start with --minimised stays in the tray and
 cleans what an earlier mining version left in its data folder (its miner
 process stopped, the folder removed, a folder a link led to untouched);
 a page of another origin gets no bridge, its messages are refused and its
@@ -624,8 +625,8 @@ def stage_legacy_leftovers(session, root):
 
 
 def first_window(root, display, programs):
-    """The first start's window and page, a second launch, closing to the
-    tray and the tray icon."""
+    """The first start's window and page, a second launch and closing to the
+    tray."""
     session = Session(display, root, "user")
     started = time.monotonic()
     first_frame = FirstFrame(display)
@@ -683,53 +684,98 @@ def first_window(root, display, programs):
 
     first.stop()
 
-    # The tray icon, in an XEmbed tray panel: right click opens the menu
-    # and does not show the window, left click shows it, "Quit" ends the
-    # program with exit code 0 while the window is hidden.
-    # Clicking the icon is not yet reliable under this window manager (about
-    # one run in five the clicks never reach the panel), so these checks
-    # run only when asked for with VYK_DESKTOP_TRAY=1.
-    if os.environ.get("VYK_DESKTOP_TRAY") != "1":
-        print("skip the tray clicks (set VYK_DESKTOP_TRAY=1 to run them)")
-    elif shutil.which("trayer"):
-        panel = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
-                                  "--width", "64", "--heighttype", "pixel", "--height", "32"],
-                                 env={**os.environ, "DISPLAY": display.name},
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+def repeat_until(action, done):
+    """Does `action` until `done()` holds, waiting a while after each try:
+    an X event sent just as a menu maps can miss its grab. Only a hang
+    reaches the deadline."""
+    deadline = time.monotonic() + GUARD
+    while time.monotonic() < deadline:
+        action()
+        if wait_until(done, 5):
+            return True
+    return done()
+
+
+def menu_geometry(display, menu):
+    """(x, y, width, height) of the menu's window."""
+    values = dict(line.split("=", 1) for line in xdotool(display, "getwindowgeometry", "--shell", menu))
+    return tuple(int(values[key]) for key in ("X", "Y", "WIDTH", "HEIGHT"))
+
+
+def choose_in_tray_menu(display, program, x, y, index):
+    """Opens the tray menu and clicks its item `index` (0 "Open VYK ZELT",
+    1 "Quit") with the pointer; True once the program logged the choice."""
+    item = ("show", "quit")[index]
+    chosen = f'tray: menu item "{item}"'
+    state = {}
+
+    def open_and_click():
+        if state.get("menu") not in app_windows(display):
+            state["menu"] = open_tray_menu(display, x, y)
+        if state.get("menu"):
+            left, top, width, height = menu_geometry(display, state["menu"])
+            xdotool(display, "mousemove", str(left + width // 2), str(top + height * (2 * index + 1) // 4),
+                    "click", "1")
+
+    return repeat_until(open_and_click, lambda: chosen in program.log() or not program.running())
+
+
+def tray_icon(root, display, programs):
+    """The tray icon in an XEmbed tray panel (trayer) under a window manager
+    that keeps the panel: a start at login stays in the tray with its page
+    loaded; a right click opens the menu without showing the window, a left
+    click shows it, "Open VYK ZELT" shows it, and "Quit" ends the hidden
+    program with exit code 0."""
+    if not shutil.which("trayer"):
+        check(False, "tray: trayer is installed (scripts/install-deps.sh test)")
+        return
+    panel = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                              "--width", "64", "--heighttype", "pixel", "--height", "32"],
+                             env={**os.environ, "DISPLAY": display.name},
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        program = Program(Session(display, root, "tray"), "tray", args=["--minimised"])
+        programs.append(program)
+        check(program.wait_for_line("started in the tray (launched at login)", GUARD), "tray: --minimised starts hidden")
+        icon = wait_until(lambda: tray_icon_centre(display), GUARD)
+        if not check(icon is not None, "tray: the icon vyk-zelt-tray sits in the tray"):
+            return
+        check(program.wait_for_line("page loaded: vyk://localhost/", GUARD) and not visible_windows(display),
+              "tray: the page loads while the window is hidden")
+        x, y = map(str, icon)
+
+        menu = open_tray_menu(display, x, y)
+        check(menu is not None and "tray: right click -> open the menu" in program.log(),
+              "tray: a right click opens the menu")
+        check(not visible_windows(display) and "-> show the window" not in program.log(),
+              "tray: a right click does not show the window")
+        if menu:
+            check(repeat_until(lambda: xdotool(display, "key", "Escape"), lambda: menu not in app_windows(display)),
+                  "tray: Escape closes the menu")
+
+        first_open = FirstFrame(display)
+        xdotool(display, "mousemove", x, y, "click", "1")
+        check(wait_until(lambda: visible_windows(display), GUARD) and "tray: left click -> show the window"
+              in program.log(), "tray: a left click shows the window")
+        first_open.check("tray: first open after a start at login")
+        close_window(display)
+        check(wait_until(lambda: not visible_windows(display), GUARD), "tray: closing hides the window")
+
+        check(choose_in_tray_menu(display, program, x, y, 0) and wait_until(lambda: visible_windows(display), GUARD),
+              "tray: \"Open VYK ZELT\" shows the window")
+        close_window(display)
+        check(wait_until(lambda: not visible_windows(display), GUARD), "tray: closing hides the window again")
+
+        check(choose_in_tray_menu(display, program, x, y, 1), "tray: \"Quit\" is chosen while the window is hidden")
         try:
-            tray_session = Program(Session(display, root, "tray"), "tray")
-            programs.append(tray_session)
-            check(wait_until(lambda: visible_windows(display), GUARD), "tray: the window appears")
-            icon = wait_until(lambda: tray_icon_centre(display), GUARD)
-            if check(icon is not None, "tray: the icon vyk-zelt-tray sits in the tray"):
-                x, y = map(str, icon)
-                close_window(display)
-                check(wait_until(lambda: not visible_windows(display), GUARD), "tray: closing hides the window")
-                menu = open_tray_menu(display, x, y)
-                check(menu is not None, "tray: a right click opens the menu")
-                time.sleep(1)
-                check(not visible_windows(display), "tray: a right click does not show the window")
-                xdotool(display, "key", "Escape")
-                wait_until(lambda: menu not in app_windows(display), GUARD)
-                xdotool(display, "mousemove", x, y, "click", "1")
-                check(wait_until(lambda: visible_windows(display), GUARD), "tray: a left click shows the window")
-                close_window(display)
-                wait_until(lambda: not visible_windows(display), GUARD)
-                if check(open_tray_menu(display, x, y) is not None, "tray: the menu opens again"):
-                    # The menu takes the keyboard just after it is mapped.
-                    time.sleep(0.5)
-                    xdotool(display, "key", "Down", "Down", "Return")  # the second item, "Quit"
-                    try:
-                        code = tray_session.process.wait(timeout=GUARD)
-                    except subprocess.TimeoutExpired:
-                        code = None
-                    check(code == 0, f"tray: \"Quit\" ends the hidden program with exit code 0 (got {code})")
-                    check("quit from tray; exiting" in tray_session.log(), "tray: the quit is logged")
-            tray_session.stop()
-        finally:
-            stop_process(panel)
-    else:
-        print("skip the tray checks: trayer is not installed")
+            code = program.process.wait(timeout=GUARD)
+        except subprocess.TimeoutExpired:
+            code = None
+        check(code == 0, f"tray: \"Quit\" ends the hidden program with exit code 0 (got {code})")
+        check("quit from tray; exiting" in program.log(), "tray: the quit is logged")
+    finally:
+        stop_process(panel)
 
 
 def login_start(root, display, programs):
@@ -857,10 +903,12 @@ def foreign_page(root, display, programs):
 
 # The parts of the test, each a ctest test of its own with its own display
 # and user session, so that they run side by side and a failure names its
-# part: name -> (checks, whether the display has a window manager). Without
-# one, windows keep the sizes they are given.
+# part: name -> (checks, the display's window manager: True for matchbox,
+# "openbox", or False for none). Without one, windows keep the sizes they
+# are given.
 PARTS = {
     "window": (first_window, True),
+    "tray": (tray_icon, "openbox"),
     "login": (login_start, True),
     "foreign": (foreign_page, True),
     "service": (lambda root, display, programs: service_views(root, display), False),
