@@ -356,8 +356,13 @@ TEST(UpdateFetchOverTls, FollowsRedirectsToHttpsButNeverToHttp) {
   };
   redirect("/to-http", plain.url("/manifest.json"));
   redirect("/to-https", secure.url("/manifest.json"));
+  // Counted as each request arrives, before any reply: a logger runs only
+  // after the reply has gone out, too late for a count read at once.
   std::atomic<int> plain_requests{0};
-  plain.http().set_logger([&](const httplib::Request&, const httplib::Response&) { ++plain_requests; });
+  plain.http().set_pre_routing_handler([&](const httplib::Request&, httplib::Response&) {
+    ++plain_requests;
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
 
   HttpGetOptions options;
   options.accept = "application/json";
