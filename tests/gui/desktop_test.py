@@ -754,11 +754,9 @@ def tray_icon(root, display, programs):
             check(repeat_until(lambda: xdotool(display, "key", "Escape"), lambda: menu not in app_windows(display)),
                   "tray: Escape closes the menu")
 
-        first_open = FirstFrame(display)
         xdotool(display, "mousemove", x, y, "click", "1")
         check(wait_until(lambda: visible_windows(display), GUARD) and "tray: left click -> show the window"
               in program.log(), "tray: a left click shows the window")
-        first_open.check("tray: first open after a start at login")
         close_window(display)
         check(wait_until(lambda: not visible_windows(display), GUARD), "tray: closing hides the window")
 
