@@ -221,12 +221,19 @@ def descendants(pid):
     return found
 
 
+def is_popup_menu(display, window):
+    """True when the window is a menu (the icon's tooltip is a window too)."""
+    result = subprocess.run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"], env={**os.environ, "DISPLAY": display.name},
+                            capture_output=True, text=True, timeout=30)
+    return "_NET_WM_WINDOW_TYPE_POPUP_MENU" in result.stdout or "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU" in result.stdout
+
+
 def open_tray_menu(display, x, y):
     """Right-clicks the icon and waits for its menu; the menu's window, or None."""
     before = app_windows(display)
     xdotool(display, "mousemove", x, y, "click", "3")
-    opened = wait_until(lambda: app_windows(display) - before, GUARD)
-    return next(iter(opened)) if opened else None
+    opened = wait_until(lambda: [w for w in app_windows(display) - before if is_popup_menu(display, w)], GUARD)
+    return opened[0] if opened else None
 
 
 def tray_icon_centre(display):
