@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "json/record.hpp"
+#include "json/utf8.hpp"
 #include "text/split.hpp"
 
 namespace vyk::history {
@@ -14,6 +15,11 @@ ParsedHistory parse_history(std::string_view text, std::string_view today) {
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
 
+    // A line that is not UTF-8 (one flipped byte) costs that line only.
+    if (!json::is_valid_utf8(line)) {
+      ++parsed.corrupt_lines;
+      continue;
+    }
     line = text::trim(line, text::Space::unicode);
     if (line.empty()) continue;
     auto entry = json::from_json<records::DiskEntry>(line);
@@ -21,6 +27,7 @@ ParsedHistory parse_history(std::string_view text, std::string_view today) {
       ++parsed.corrupt_lines;
       continue;
     }
+    ++parsed.read_lines;
     HistorySeries& series = parsed.series[std::move(entry.value->metric)];
     apply_snapshot(series, entry.value->snapshot, today);
   }

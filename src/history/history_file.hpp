@@ -24,10 +24,11 @@ using SeriesMap = std::unordered_map<std::string, HistorySeries, MetricNameHash,
 struct ParsedHistory {
   SeriesMap series;
   std::size_t corrupt_lines = 0;  // lines that were not a valid DiskEntry
+  std::size_t read_lines = 0;     // lines that were
 };
 
-// Reads the file's text (valid UTF-8). Lines end at a line feed; white space
-// around a line is ignored and blank lines are skipped; a line that is not a
+// Reads the file's text. Lines end at a line feed; white space around a line
+// is ignored and blank lines are skipped; a line that is not UTF-8 or not a
 // DiskEntry is counted and skipped. A metric given on several lines keeps the
 // days of its last line. `today` decides whether a stored running day
 // continues or is closed.

@@ -76,16 +76,15 @@ HistoryStore::HistoryState HistoryStore::load() const {
     state.unreadable_file = file.error;
     return state;
   }
-  if (!json::is_valid_utf8(file.content)) {
-    state.unreadable_file = "not valid UTF-8";
-    return state;
-  }
   ParsedHistory parsed = parse_history(file.content, today_());
   if (parsed.corrupt_lines == 1) {
     log::warn(kLogTarget, "history: skipping corrupt line in history-daily.jsonl");
   } else if (parsed.corrupt_lines > 1) {
     log::warn(kLogTarget, "history: skipping {} corrupt lines in history-daily.jsonl", parsed.corrupt_lines);
   }
+  // Only a file of which nothing could be read is kept aside before the
+  // first rewrite replaces it.
+  if (parsed.corrupt_lines > 0 && parsed.read_lines == 0) state.unreadable_file = "no line of it could be read";
   state.series = std::move(parsed.series);
   log::info(kLogTarget, "history: loaded {} metric series from disk", state.series.size());
   return state;

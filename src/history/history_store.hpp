@@ -5,12 +5,12 @@
 // The store is loaded by the first `record` and written back whole at most
 // once a minute (the first sample of a run always writes); a rewrite that
 // failed is tried again no sooner, and its warning is not repeated while the
-// same failure persists. Corrupt lines of the file are summarised in one
-// warning. Until the first
+// same failure persists. Corrupt lines of the file (not UTF-8, cut short,
+// not an entry) are skipped and summarised in one warning. Until the first
 // `record`, `metric_names` and `daily` answer empty lists whatever the file
-// holds. A file that exists but cannot be read, or is not valid UTF-8, is
-// moved aside to "history-daily.jsonl.bad" before the first rewrite instead
-// of being replaced.
+// holds. A file that exists but cannot be read, or of which no line could be
+// read, is moved aside to "history-daily.jsonl.bad" before the first rewrite
+// instead of being replaced.
 //
 // `HistoryStore` and the process-wide functions are thread-safe: one lock
 // guards the store in memory. With a writer, a sample is folded under the

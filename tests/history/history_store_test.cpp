@@ -171,7 +171,7 @@ TEST_F(HistoryStoreTest, CorruptLinesAreSkippedWithOneWarningAndDropFromTheNextR
 
   // A single one keeps the plain wording.
   TempDir other;
-  write_bytes(other.path() / "history-daily.jsonl", "{\n");
+  write_bytes(other.path() / "history-daily.jsonl", "{\n" + std::string(R"({"metric":"m","snapshot":{"days":[]}})"));
   logs.clear();
   HistoryStore(other.path(), clock, [this] { return today; }).record("m", 1);
   EXPECT_EQ(logs.messages("WARN"), std::vector<std::string>{"history: skipping corrupt line in history-daily.jsonl"});
@@ -301,27 +301,61 @@ TEST_F(HistoryStoreTest, FailedRenameWarnsAndWaitsAMinute) {
   EXPECT_EQ(logs.messages("WARN").size(), 1u);
 }
 
-TEST_F(HistoryStoreTest, UnreadableFileIsKeptAsBadBeforeTheFirstRewrite) {
-  const std::string original =
-      R"({"metric":"m","snapshot":{"days":[{"day":"2026-12-13","min":1.0,"avg":1.0,"max":1.0,"samples":1}]}})"
-      "\n{\"metric\":\"disk_\xff_used_pct\"}\n";
-  write_bytes(file(), original);
-  HistoryStore store = make_store();
-  store.record("m", 7);
+// A line that is not UTF-8 costs that line only, as a cut line does; the
+// file is kept aside as ".bad" before the first rewrite only when nothing in
+// it could be read.
+TEST_F(HistoryStoreTest, UndecodableLinesCostThemselvesAndOnlyAnUnreadableFileIsKeptAside) {
+  const std::string good =
+      R"({"metric":"m","snapshot":{"days":[{"day":"2026-12-13","min":1.0,"avg":1.0,"max":1.0,"samples":1}]}})";
+  const std::string bad_byte = "{\"metric\":\"cpu_\xff\",\"snapshot\":{\"days\":[]}}";
+  const std::string cut = R"({"metric":"gpu_temp","snapshot":{"days":[{"day":"2026-12-1)";
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<std::string> warnings;
+    bool kept_aside;
+    std::size_t stored_days;  // completed days of "m" after the first sample
+  };
+  const std::string kept_warning = "history: " + file().string() +
+                                   " could not be read (no line of it could be read); kept as " + file().string() +
+                                   ".bad";
+  const Case cases[] = {
+      {"one bad byte and one cut line beside a good one",
+       bad_byte + "\n" + good + "\n" + cut + "\n",
+       {"history: skipping 2 corrupt lines in history-daily.jsonl"},
+       false,
+       1},
+      {"only a bad byte",
+       bad_byte + "\n",
+       {"history: skipping corrupt line in history-daily.jsonl", kept_warning},
+       true,
+       0},
+      {"not text at all",
+       std::string("\x80\xff\xfe\n\xc3", 5),
+       {"history: skipping 2 corrupt lines in history-daily.jsonl", kept_warning},
+       true,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(folder.path() / "history-daily.jsonl.bad");
+    write_bytes(file(), c.content);
+    logs.clear();
+    HistoryStore store = make_store();
+    store.record("m", 7);
+    EXPECT_EQ(logs.messages("WARN"), c.warnings);
+    EXPECT_EQ(read_bytes(folder.path() / "history-daily.jsonl.bad"),
+              c.kept_aside ? std::optional<std::string>(c.content) : std::nullopt);
+    EXPECT_EQ(store.daily("m", 365).size(), c.stored_days + 1);
+    EXPECT_EQ(stored_count("m"), 1);
 
-  EXPECT_EQ(read_bytes(folder.path() / "history-daily.jsonl.bad"), original);
-  EXPECT_EQ(stored_count("m"), 1);
-  auto warnings = logs.messages("WARN");
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0], "history: " + file().string() + " could not be read (not valid UTF-8); kept as " +
-                             file().string() + ".bad");
-  EXPECT_TRUE(logs.messages("INFO").empty());
-
-  // Later rewrites leave the kept copy alone.
-  clock.advance(60s);
-  store.record("m", 8);
-  EXPECT_EQ(read_bytes(folder.path() / "history-daily.jsonl.bad"), original);
-  EXPECT_EQ(stored_count("m"), 2);
+    // Later rewrites leave a kept copy alone.
+    clock.advance(60s);
+    store.record("m", 8);
+    EXPECT_EQ(read_bytes(folder.path() / "history-daily.jsonl.bad"),
+              c.kept_aside ? std::optional<std::string>(c.content) : std::nullopt);
+    EXPECT_EQ(stored_count("m"), 2);
+  }
 }
 
 TEST_F(HistoryStoreTest, MetricNamesAreWrittenAsValidUtf8) {
