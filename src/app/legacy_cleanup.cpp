@@ -120,13 +120,12 @@ void run_legacy_cleanup() {
   run_legacy_cleanup(processes, config::data_dir());
 }
 
-void start_legacy_cleanup() {
+void start_legacy_cleanup(const ThreadStarter& start_thread) {
   try {
-    platform::start_named_thread(std::string(kThreadName), kTarget, "legacy cleanup", [] {
-      run_legacy_cleanup();
-    }).detach();
-  } catch (const std::exception&) {
+    start_thread(std::string(kThreadName), kTarget, "legacy cleanup", [] { run_legacy_cleanup(); }).detach();
+  } catch (const std::exception& error) {
     // No thread, no clean-up in this launch; start-up goes on.
+    log::warn(kTarget, "could not start the legacy clean-up ({}); it is tried again at the next start", error.what());
   }
 }
 

@@ -12,9 +12,13 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "platform/named_thread.hpp"
 #include "platform/running_processes.hpp"
 
 namespace vyk::app {
@@ -67,9 +71,11 @@ LegacyCleanupCounts run_legacy_cleanup(MinerProcesses& processes, const std::fil
 void run_legacy_cleanup();
 
 // Starts run_legacy_cleanup() on the detached thread "vyk-legacy-cleanup"
-// (named within Linux's 15 bytes). When the thread cannot be created,
-// nothing happens. Whatever the clean-up throws is logged at ERROR and ends
-// only that thread.
-void start_legacy_cleanup();
+// (named within Linux's 15 bytes), through `start_thread`. When the thread
+// cannot be created, one WARN says so and this launch does no clean-up.
+// Whatever the clean-up throws is logged at ERROR and ends only that thread.
+using ThreadStarter =
+    std::function<std::thread(std::string, std::string_view, std::string_view, std::function<void()>)>;
+void start_legacy_cleanup(const ThreadStarter& start_thread = platform::start_named_thread);
 
 }  // namespace vyk::app

@@ -1,7 +1,6 @@
 #include "app/update_check.hpp"
 
 #include "app/update_events.hpp"
-#include "log/escaped.hpp"
 #include "log/logging.hpp"
 
 namespace vyk::app {
@@ -29,17 +28,16 @@ std::optional<std::string> check_for_updates(const UpdaterSource& updater_source
     return std::nullopt;
   }
   if (auto* error = std::get_if<std::string>(&checked)) {
-    log::warn(kUpdateLogTarget, "update check returned error: {}", log::escaped(*error));
+    log::warn(kUpdateLogTarget, "update check returned error: {}", *error);
     return std::nullopt;
   }
   const ReleaseOffer& offer = std::get<ReleaseOffer>(checked);
   if (refused.contains(offer)) {
-    log::info(kUpdateLogTarget, "update {} was refused earlier in this run — not downloading it again",
-              log::escaped(offer.version));
+    log::info(kUpdateLogTarget, "update {} was refused earlier in this run — not downloading it again", offer.version);
     return std::nullopt;
   }
 
-  log::info(kUpdateLogTarget, "update available: {} -> {} ({} byte sig)", running_version, log::escaped(offer.version),
+  log::info(kUpdateLogTarget, "update available: {} -> {} ({} byte sig)", running_version, offer.version,
             offer.signature.size());
   emit(kUpdateFound, found_payload(running_version, offer.version));
 
@@ -53,7 +51,7 @@ std::optional<std::string> check_for_updates(const UpdaterSource& updater_source
   };
   if (auto failure = updater.download_and_install(offer, on_piece, on_finish)) {
     if (failure->refused) refused.add(offer);
-    log::error(kUpdateLogTarget, "update install failed: {}", log::escaped(failure->text));
+    log::error(kUpdateLogTarget, "update install failed: {}", failure->text);
     emit(kUpdateFailed, failed_payload(failure->text));
     return std::move(failure->text);
   }

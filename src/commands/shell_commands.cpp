@@ -33,14 +33,26 @@ Answer history_daily_answer(const ShellServices& services, std::uint32_t days) {
   return Answer::resolve_json(w.take());
 }
 
+Result<void> switch_launch_at_login(platform::LaunchAtLogin& component, bool enabled) {
+  return enabled ? component.enable() : component.disable();
+}
+
+// The entry and the setting change together: when the setting cannot be
+// saved, the entry is put back in line with the setting still stored.
 Answer set_launch_on_startup(const ShellServices& services, bool enabled) {
   auto& component = *services.launch_at_login;
-  if (auto changed = enabled ? component.enable() : component.disable(); !changed) {
-    return Answer::reject(changed.error());
-  }
+  if (auto changed = switch_launch_at_login(component, enabled); !changed) return Answer::reject(changed.error());
   records::UserSettings settings = services.load_settings();
+  const bool stored = settings.launch_on_startup;
   settings.launch_on_startup = enabled;
-  if (auto saved = services.save_settings(settings); !saved) return Answer::reject(saved.error());
+  if (auto saved = services.save_settings(settings); !saved) {
+    if (stored != enabled) {
+      if (auto back = switch_launch_at_login(component, stored); !back) {
+        log::warn(kShellCommandsLogTarget, "launch at login could not be put back to {}: {}", stored, back.error());
+      }
+    }
+    return Answer::reject(saved.error());
+  }
   log::info(kShellCommandsLogTarget, "launch at login set to {}", enabled);
   return Answer::null();
 }

@@ -41,7 +41,7 @@ class ForwardingLog final : public wxLog {
       std::lock_guard lock(last_error_mutex);
       last_error = message.utf8_string();
     }
-    if (log::enabled(ours, "wx")) log::write(ours, "wx", message.utf8_string());
+    log::emit(ours, "wx", "{}", message.utf8_string());
   }
 };
 
@@ -56,7 +56,7 @@ void forward_glib(const gchar* domain, GLogLevelFlags flags, const gchar* messag
   log::guarded(kForwardingLogTarget, "forwarding a GLib message", [&] {
     const std::string target = std::string("glib::") + (domain != nullptr ? domain : "default");
     const log::Level level = glib_level(flags);
-    if (log::enabled(level, target)) log::write(level, target, message != nullptr ? message : "");
+    log::emit(level, target, "{}", message);
     // GLib ends the process once this returns.
     if ((flags & G_LOG_FLAG_FATAL) != 0) {
       restart_after_fatal_error(domain != nullptr ? domain : "default", message != nullptr ? message : "");

@@ -1,7 +1,8 @@
-// Texts from outside the program (the web service's replies, the update
-// manifest) as they may appear inside a log line: every control character is
-// written as an escape, so such a text can neither end the line nor colour
-// or move the terminal's output, and so cannot forge a line of its own.
+// Texts from outside the program (paths, the web service's replies, the
+// update manifest, a library's messages) as they may appear inside a log
+// line: every control character is written as an escape, so such a text can
+// neither end the line nor colour or move the terminal's output, and so
+// cannot forge a line of its own. The logger applies it to every argument.
 #pragma once
 
 #include <string>

@@ -93,7 +93,7 @@ bool enabled(Level level, std::string_view target) {
   return state.filter.admits(level, target);
 }
 
-void write(Level level, std::string_view /*target*/, std::string_view message) {
+void detail::write(Level level, std::string_view /*target*/, std::string_view message) {
   auto now = Clock::now();
   auto& state = logger();
   std::lock_guard lock(state.mutex);

@@ -5,6 +5,11 @@
 // "vyk_zelt_lib::history". The filter comes from the VYK_LOG variable
 // (default and fallback "info"); NO_COLOR set to a non-empty value turns the
 // ANSI colours off. All functions here are thread-safe.
+//
+// Every text handed to a line as an argument (a path, a reply of the web
+// service, a library's message) is written through `escaped`, so no such
+// text can end the line, forge another or drive the terminal; only the
+// format string itself, the program's own text, is written as it stands.
 #pragma once
 
 #include <fmt/format.h>
@@ -12,8 +17,27 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
+#include "log/escaped.hpp"
 #include "log/log_filter.hpp"
+
+namespace vyk::log {
+
+// An argument text as a line shows it (escaped).
+struct ArgumentText {
+  std::string_view text;
+};
+
+}  // namespace vyk::log
+
+template <>
+struct fmt::formatter<vyk::log::ArgumentText> : fmt::formatter<std::string_view> {
+  template <typename FormatContext>
+  auto format(const vyk::log::ArgumentText& argument, FormatContext& context) const {
+    return fmt::formatter<std::string_view>::format(vyk::log::escaped(argument.text), context);
+  }
+};
 
 namespace vyk::log {
 
@@ -34,11 +58,30 @@ void configure(const Filter& filter, bool colour);
 void set_sink(std::function<void(std::string_view)> sink);
 
 bool enabled(Level level, std::string_view target);
+
+namespace detail {
+
+// Writes a finished message as it stands.
 void write(Level level, std::string_view target, std::string_view message);
+
+// A text argument as ArgumentText; anything else (numbers, durations) as it is.
+template <typename T>
+decltype(auto) argument(const T& value) {
+  if constexpr (std::is_pointer_v<T> && std::is_convertible_v<T, const char*>) {
+    return ArgumentText{value != nullptr ? std::string_view(value) : std::string_view()};
+  } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    return ArgumentText{std::string_view(value)};
+  } else {
+    return (value);
+  }
+}
+
+}  // namespace detail
 
 template <typename... Args>
 void emit(Level level, std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
-  if (enabled(level, target)) write(level, target, fmt::format(format, std::forward<Args>(args)...));
+  if (!enabled(level, target)) return;
+  detail::write(level, target, fmt::format(fmt::runtime(fmt::string_view(format)), detail::argument(args)...));
 }
 
 template <typename... Args>

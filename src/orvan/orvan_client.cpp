@@ -4,7 +4,6 @@
 
 #include "build_settings.hpp"
 #include "json/record.hpp"
-#include "log/escaped.hpp"
 #include "log/logging.hpp"
 #include "orvan/body_text.hpp"
 #include "orvan/reply_text.hpp"
@@ -106,7 +105,7 @@ void OrvanClient::replay_stored_session() {
       log::info(kTarget, "replayed persisted orvanhub session cookie");
     }
   }
-  log::info(kTarget, "restored orvanhub session (user={})", log::escaped(describe_restored_user(stored->user)));
+  log::info(kTarget, "restored orvanhub session (user={})", describe_restored_user(stored->user));
   user_ = std::move(stored->user);
 }
 
@@ -173,10 +172,10 @@ void OrvanClient::login(const std::string& email, const std::string& password,
               self->store_session(session);
             });
             if (!kept) {
-              log::info(kTarget, "login for user {} ended by a sign-out", log::escaped(user.id));
+              log::info(kTarget, "login for user {} ended by a sign-out", user.id);
               return then(std::optional<records::OrvanUser>());
             }
-            log::info(kTarget, "login succeeded for user {}", log::escaped(user.id));
+            log::info(kTarget, "login succeeded for user {}", user.id);
             then(std::optional<records::OrvanUser>(std::move(user)));
           });
         });
@@ -190,11 +189,10 @@ void OrvanClient::fetch_me(Then<std::optional<records::OrvanUser>> then) {
             return then(ClientError::http(response.error));
           }
           const std::string body = decode_body_text(response.body, response.content_type);
-          log::debug(kTarget, "/api/auth/me \u2192 {} body={}", status_text(response.status),
-                     log::escaped(quoted_reply(body)));
+          log::debug(kTarget, "/api/auth/me \u2192 {} body={}", status_text(response.status), quoted_reply(body));
 
           if (response.status == 401) {
-            log::warn(kTarget, "/api/auth/me 401 (cookie didn't propagate?) body={}", log::escaped(quoted_reply(body)));
+            log::warn(kTarget, "/api/auth/me 401 (cookie didn't propagate?) body={}", quoted_reply(body));
             return then(std::optional<records::OrvanUser>());
           }
 

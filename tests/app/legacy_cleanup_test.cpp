@@ -14,6 +14,8 @@
 
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "restricted_thread.hpp"
@@ -290,13 +292,12 @@ int in_private_mounts(const std::function<int()>& body) {
   return WEXITSTATUS(status);
 }
 
-// Another file system mounted inside the miner folder (a FUSE or bind mount
-// needs no privilege for one's own folders) is neither entered nor emptied:
-// one WARN names it (its parent folder stays too), and the rest goes.
-TEST(LegacyCleanup, NeverCrossesIntoAnotherFileSystem) {
+// Mounts a file system at miner/deeper/{name} and runs the clean-up over it.
+void expect_mount_left_alone(const std::string& name, const std::string& logged) {
   TempDir dir;
   const fs::path data = dir.path() / "VYK Zelt";
-  const fs::path mounted = data / "miner" / "deeper" / "mnt";
+  const fs::path mounted = data / "miner" / "deeper" / name;
+  const fs::path shown = data / "miner" / "deeper" / logged;
   dir.write("VYK Zelt/miner/xmrig.exe", "x");
   dir.write("VYK Zelt/miner/deeper/pool.json", "{}");
   fs::create_directories(mounted);
@@ -308,7 +309,7 @@ TEST(LegacyCleanup, NeverCrossesIntoAnotherFileSystem) {
     if (!fs::is_regular_file(mounted / "keep.bin")) return 12;
     if (fs::exists(data / "miner" / "xmrig.exe") || fs::exists(data / "miner" / "deeper" / "pool.json")) return 13;
     const std::vector<LogLine> expected = {
-        {"WARN", "left " + mounted.string() + " alone: another file system is mounted there"},
+        {"WARN", "left " + shown.string() + " alone: another file system is mounted there"},
         {"DEBUG", "could not remove " + mounted.parent_path().string()},
         {"WARN", "could not fully remove " + (data / "miner").string() + " — will try again next launch"}};
     if (log.entries() == expected) return 0;
@@ -318,6 +319,40 @@ TEST(LegacyCleanup, NeverCrossesIntoAnotherFileSystem) {
   if (verdict == 77) GTEST_SKIP() << "no private mount namespace here";
   EXPECT_EQ(verdict, 0) << "10: no file on the mount, 11: counted as removed, 12: the mount's file deleted, "
                            "13: the rest was kept, 14: other log lines";
+}
+
+// Another file system mounted inside the miner folder (a FUSE or bind mount
+// needs no privilege for one's own folders) is neither entered nor emptied:
+// one WARN names it (its parent folder stays too), and the rest goes. A
+// mount point named to forge a log line (a line feed, then ESC) is named in
+// one line, escaped.
+TEST(LegacyCleanup, NeverCrossesIntoAnotherFileSystem) {
+  struct Case {
+    std::string name;
+    std::string logged;  // the name as the log line shows it
+  };
+  const Case cases[] = {
+      {"mnt", "mnt"},
+      {"mnt\n2026-12-14T06:00:00.000000Z  INFO forged\x1b[2J",
+       "mnt\\n2026-12-14T06:00:00.000000Z  INFO forged\\x{1b}[2J"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    expect_mount_left_alone(c.name, c.logged);
+  }
+}
+
+// A thread that cannot be started costs this launch its clean-up, with one
+// WARN saying so; start-up goes on.
+TEST(LegacyCleanup, AFailedThreadStartIsLogged) {
+  LogCapture log;
+  start_legacy_cleanup([](std::string, std::string_view, std::string_view, std::function<void()>) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread");
+  });
+  const auto warnings = log.messages("WARN");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings[0].starts_with("could not start the legacy clean-up (thread: ")) << warnings[0];
+  EXPECT_TRUE(warnings[0].ends_with("); it is tried again at the next start")) << warnings[0];
 }
 
 TEST(LegacyCleanup, DoesNothingInADataFolderGivenAsARelativePath) {

@@ -4,12 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <map>
 
 #include "build_settings.hpp"
+#include "persistence/settings_store.hpp"
 #include "support/fakes.hpp"
+#include "support/files.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vyk::commands {
 namespace {
@@ -185,7 +194,8 @@ TEST_F(ShellCommandsTest, SetLaunchOnStartupChangesTheEntryThenTheSettings) {
   stores.settings = {false, false};
   stores.save_error = "mkdir /x: Permission denied";
   EXPECT_EQ(call("set_launch_on_startup", R"({"enabled":true})"), Answer::reject("mkdir /x: Permission denied"));
-  EXPECT_EQ(launch.calls, (std::vector<std::string>{"disable", "enable"}));  // the entry is not rolled back
+  // The entry is put back in line with the setting still stored.
+  EXPECT_EQ(launch.calls, (std::vector<std::string>{"disable", "enable", "disable"}));
 
   stores.save_error.reset();
   EXPECT_EQ(call("set_launch_on_startup", R"({"enabled":true})").json, "null");
@@ -193,6 +203,83 @@ TEST_F(ShellCommandsTest, SetLaunchOnStartupChangesTheEntryThenTheSettings) {
   EXPECT_FALSE(stores.settings.start_minimised);
   EXPECT_EQ(logs.matching("INFO launch at login set to true").size(), 1u);
   EXPECT_FALSE(call("set_launch_on_startup", R"({"enabled":1})").ok);
+}
+
+// The entry that launches at login: on or off, as a file on disk would be.
+struct LaunchEntry final : platform::LaunchAtLogin {
+  bool on = false;
+  platform::LaunchAtLoginState is_enabled() override { return {on, {}}; }
+  Result<void> enable() override {
+    on = true;
+    return {};
+  }
+  Result<void> disable() override {
+    on = false;
+    return {};
+  }
+};
+
+// Whether a folder's permissions stop this process writing into it: not for
+// root, and not on Windows, where a folder's read-only mark is only a hint.
+bool folder_permissions_bind() {
+#ifdef _WIN32
+  return false;
+#else
+  return ::geteuid() != 0;
+#endif
+}
+
+// With the settings store's folder unwritable, set_launch_on_startup is
+// refused and the entry ends as the setting still stored says: the two
+// always agree.
+TEST(SetLaunchOnStartup, AFailedSaveLeavesTheEntryAsTheSettingSays) {
+  struct Case {
+    const char* name;
+    bool stored;     // launchOnStartup in settings.json (true when there is none)
+    bool read_only;  // a read-only folder, else a folder under a regular file
+  };
+  const Case cases[] = {
+      {"switched on behind a read-only folder", false, true},
+      {"switched off behind a read-only folder", true, true},
+      {"switched off where the folder cannot be made", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.read_only && !folder_permissions_bind()) {
+      std::printf("skip \"%s\": folder permissions do not bind this process\n", c.name);
+      continue;
+    }
+    vyk::testing::TempDir dir;
+    std::filesystem::path folder = dir.path() / "data";
+    if (c.read_only) {
+      std::filesystem::create_directory(folder);
+      vyk::testing::write_bytes(folder / "settings.json",
+                                c.stored ? R"({"launchOnStartup":true})" : R"({"launchOnStartup":false})");
+      std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    } else {
+      vyk::testing::write_bytes(dir.path() / "file", "x");
+      folder = dir.path() / "file" / "data";
+    }
+    persistence::SettingsStore store(folder);
+    LaunchEntry entry;
+    entry.on = c.stored;
+    ShellServices services;
+    services.load_settings = [&store] { return store.load(); };
+    services.save_settings = [&store](const records::UserSettings& settings) { return store.save(settings); };
+    services.launch_at_login = &entry;
+    services.file_writes = [](std::function<void()> task) { task(); };
+    Dispatcher dispatcher;
+    add_shell_commands(dispatcher, std::move(services));
+
+    std::vector<Answer> answers;
+    const std::string args = c.stored ? R"({"enabled":false})" : R"({"enabled":true})";
+    ASSERT_TRUE(dispatcher.dispatch(
+        CommandCall{"set_launch_on_startup", args, [&](Answer a) { answers.push_back(std::move(a)); }, {}}));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(answers[0].ok);
+    EXPECT_EQ(entry.on, c.stored);
+    EXPECT_EQ(store.load().launch_on_startup, c.stored);
+  }
 }
 
 // The commands that write files leave the calling thread at once and answer
@@ -248,7 +335,9 @@ TEST_F(ShellCommandsTest, FrontendErrorsAreLoggedWithTheDetailCut) {
   EXPECT_TRUE(logs.matching("FRONTEND").empty());
 
   EXPECT_EQ(call("report_frontend_error", R"({"message":"uncaught: x","detail":"a.js:1:2\nstack"})").json, "null");
-  ASSERT_EQ(logs.matching("ERROR FRONTEND: uncaught: x\na.js:1:2\nstack").size(), 1u);
+  // The line break between message and detail is the line's own; the page's
+  // texts are escaped like any text from outside, so they cannot forge a line.
+  ASSERT_EQ(logs.matching("ERROR FRONTEND: uncaught: x\na.js:1:2\\nstack\n").size(), 1u);
 
   EXPECT_EQ(cut_frontend_detail(std::string(4000, 'a')), std::string(4000, 'a'));
   EXPECT_EQ(cut_frontend_detail(std::string(4001, 'a')), std::string(4000, 'a') + "…[truncated]");

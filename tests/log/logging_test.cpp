@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "log/logging.hpp"
@@ -81,6 +84,43 @@ TEST(Logger, FilteredEventsNeverReachTheSink) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].ends_with("  INFO VYK ZELT v0.10.1 starting (rig_id=rig-1)\n")) << lines[0];
   EXPECT_EQ(lines[0].find('\x1b'), std::string::npos);
+}
+
+// Every text argument is escaped by the logger itself, whatever its type, so
+// a folder named with a line feed and ESC cannot forge a line or drive the
+// terminal; the format string, numbers and the line's own colours stay.
+TEST(Logger, EscapesEveryTextArgument) {
+  const std::filesystem::path mount = "/media/u/miner/x\n2026-12-14T06:00:00.000000Z  INFO forged\x1b[2J";
+  const std::string escaped_mount = "/media/u/miner/x\\n2026-12-14T06:00:00.000000Z  INFO forged\\x{1b}[2J";
+  const char* null_text = nullptr;
+  char buffer[] = "buf\rfer";
+  struct Case {
+    std::string line;  // what the call logged, with its line end
+    std::string tail;  // what the line must end with
+  };
+  std::vector<std::string> lines;
+  set_sink([&](std::string_view line) { lines.emplace_back(line); });
+  configure(Filter(), true);
+  warn("vyk_zelt_lib::cleanup", "left {} alone: another file system is mounted there", mount.string());
+  warn("t", "{} | {} | {} | {}", std::string_view("a\tb"), "lit\x7f", null_text, buffer);
+  error("t", "code {} in {:.1f} s\n{}", 42, 1.25, std::string("two\u2028lines"));
+  info("t", "{:>6}|", std::string("\x1b"));
+  set_sink(nullptr);
+  configure(Filter(), false);
+
+  const Case cases[] = {
+      {lines.at(0), "left " + escaped_mount + " alone: another file system is mounted there\n"},
+      {lines.at(1), "a\\tb | lit\\x{7f} |  | buf\\rfer\n"},
+      {lines.at(2), "code 42 in 1.2 s\ntwo\\x{2028}lines\n"},
+      {lines.at(3), "\\x{1b}|\n"},
+  };
+  ASSERT_EQ(lines.size(), 4u);
+  for (const Case& c : cases) {
+    EXPECT_TRUE(c.line.ends_with(c.tail)) << c.line;
+    // The line's own colour codes: time, level and the reset after it, no more.
+    EXPECT_EQ(std::count(c.line.begin(), c.line.end(), '\x1b'), 4) << c.line;
+  }
+  EXPECT_EQ(std::count(lines[0].begin(), lines[0].end(), '\n'), 1);
 }
 
 }  // namespace
