@@ -12,9 +12,12 @@
 #include "app/second_launch.hpp"
 #include "app/self_install.hpp"
 #include "build_settings.hpp"
+#include "config/data_dir.hpp"
 #include "config/service_config.hpp"
+#include "history/history_store.hpp"
 #include "log/logging.hpp"
 #include "platform/app_identity.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/process_exit.hpp"
 #include "platform/program_arguments.hpp"
 #include "platform/self_update.hpp"
@@ -26,6 +29,14 @@ namespace vyk::app {
 namespace {
 
 constexpr std::string_view kStartupLogTarget = "vyk_zelt_lib";
+
+// The temporary files the stores write through ("{name}.XXXXXX" in the data
+// folder); a write ended by a kill leaves one behind.
+const std::vector<std::string>& store_temporaries() {
+  static const std::vector<std::string> names = {"settings.tmp", "uptime.tmp", "rig_id.tmp",
+                                                 std::string(history::kHistoryFileName) + ".tmp", "session.json.tmp"};
+  return names;
+}
 
 std::string working_folder() {
   std::error_code error;
@@ -54,6 +65,7 @@ std::string working_folder() {
 void run(int argc, char** argv, const app::ShellEntry& shell) {
   try {
     system::mark_process_start();
+    const auto started = std::filesystem::file_time_type::clock::now();
     // An update asks a new file for its version before it takes the
     // program's place: the answer comes before anything else starts.
     const std::vector<std::string> args = platform::program_arguments(argc, argv);
@@ -85,8 +97,11 @@ void run(int argc, char** argv, const app::ShellEntry& shell) {
         break;
       case platform::InstanceClaim::Outcome::claimed:
         start.instance = std::move(claim.server);
-        // Only the one running copy tidies what an update left beside it.
+        // Only the one running copy tidies what an update left beside it,
+        // and what killed writes left in the data folder (before anything of
+        // this start writes there).
         if (const auto executable = platform::own_executable()) platform::remove_replaced_copies(*executable);
+        platform::remove_leftover_temporaries(config::data_dir(), store_temporaries(), started);
         break;
     }
 

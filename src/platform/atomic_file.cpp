@@ -1,6 +1,9 @@
 #include "platform/atomic_file.hpp"
 
+#include <algorithm>
 #include <array>
+
+#include "platform/private_path.hpp"
 
 namespace vyk::platform {
 
@@ -20,6 +23,42 @@ std::optional<WriteError> write_stored_file(const std::filesystem::path& target,
   WriteOptions options;
   options.create_parent = true;
   return write_file_atomically(target, temporary, content, options);
+}
+
+bool is_temporary_of(std::string_view name, const std::vector<std::string>& temporaries) {
+  constexpr std::size_t kUniqueLength = 6;
+  for (const std::string& base : temporaries) {
+    if (name.size() != base.size() + 1 + kUniqueLength || !name.starts_with(base) || name[base.size()] != '.') continue;
+    const std::string_view unique = name.substr(base.size() + 1);
+    if (std::all_of(unique.begin(), unique.end(), [](char c) {
+          return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::size_t remove_leftover_temporaries(const std::filesystem::path& folder,
+                                        const std::vector<std::string>& temporaries,
+                                        std::filesystem::file_time_type started) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> leftovers;
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+    const fs::path& path = entry->path();
+    if (!is_temporary_of(path.filename().string(), temporaries)) continue;
+    std::error_code ignored;
+    if (!fs::is_regular_file(fs::symlink_status(path, ignored))) continue;
+    const auto changed = fs::last_write_time(path, ignored);
+    if (ignored || changed >= started || !is_private_to_user(path)) continue;
+    leftovers.push_back(path);
+  }
+  std::size_t removed = 0;
+  for (const fs::path& path : leftovers) {
+    if (remove_file(path)) ++removed;
+  }
+  return removed;
 }
 
 ReadResult read_opened_file(std::uint64_t size, std::size_t max_bytes, const ReadSome& read_some) {

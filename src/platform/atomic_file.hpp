@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.hpp"
 
@@ -62,6 +63,19 @@ struct WriteError {
 // made first when missing.
 [[nodiscard]] std::optional<WriteError> write_stored_file(const std::filesystem::path& target,
                                                           std::string_view content);
+
+// Whether `name` is that of a temporary file of one of `temporaries` (base
+// names such as "settings.tmp"): the base, a dot and the six letters or
+// digits that make it unique. Pure.
+bool is_temporary_of(std::string_view name, const std::vector<std::string>& temporaries);
+
+// Removes from `folder` what writes ended by a kill left there: the
+// temporary files of `temporaries` that are regular files of this user's
+// (never a link or a folder), last changed before `started`. Failures are
+// ignored; returns how many were removed. Call while nothing writes them.
+std::size_t remove_leftover_temporaries(const std::filesystem::path& folder,
+                                        const std::vector<std::string>& temporaries,
+                                        std::filesystem::file_time_type started);
 
 // Replaces the content of the existing regular file `path` where it lies
 // (truncated, written, flushed): for a file that must stop saying what it

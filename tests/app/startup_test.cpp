@@ -204,6 +204,29 @@ TEST(Startup, ALaunchThatCannotReachTheRunningCopySaysSo) {
   EXPECT_EQ(run.result.output.find("starting (rig_id="), std::string::npos);
 }
 
+// What writes ended by a kill left in the data folder is gone after the
+// next start; other files there stay.
+TEST(Startup, TheRunningCopyRemovesLeftoverTemporaryFiles) {
+  TempDir dir;
+  const std::vector<std::string> leftovers = {"settings.tmp.Ab12Cd", "uptime.tmp.xxxxxx", "rig_id.tmp.000000",
+                                              "history-daily.jsonl.tmp.q1w2e3", "session.json.tmp.ZzZzZz"};
+  const std::vector<std::string> kept = {"settings.json", "notes.tmp.Ab12Cd", "settings.tmp"};
+  for (const auto& name : leftovers) dir.write("data/VYK Zelt/" + name, "half a write");
+  for (const auto& name : kept) dir.write("data/VYK Zelt/" + name, "{}");
+  dir.write("data/VYK Zelt/rig_id.txt", "rig-leftovers");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+  for (const auto& entry : fs::directory_iterator(dir.path() / "data" / "VYK Zelt")) {
+    fs::last_write_time(entry.path(), old);
+    fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write);
+  }
+
+  ProgramRun run = run_program(dir, {"NO_COLOR=1"});
+
+  ASSERT_TRUE(run.result.started()) << run.result.error;
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(dir.path() / "data" / "VYK Zelt" / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir.path() / "data" / "VYK Zelt" / name)) << name;
+}
+
 // Without a display the window cannot open: the reason goes to standard
 // error (a windowed program's only visible channel) and the exit code is 101.
 TEST(Startup, AFailedWindowStartSaysWhyOnStandardError) {

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <string_view>
+#include <vector>
+
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -198,6 +202,78 @@ TEST(ReadFile, RefusesWhatIsNotASmallRegularFile) {
   EXPECT_EQ(read_file("/dev/zero").error, "not a regular file");
   EXPECT_EQ(read_file(dir.path() / "exact").content.size(), kMaxStoredFileBytes);
   EXPECT_TRUE(read_file(dir.path() / "big", kMaxStoredFileBytes + 1).ok());
+}
+
+}  // namespace
+}  // namespace vyk::platform
+
+namespace vyk::platform {
+namespace {
+
+// What writes ended by a kill left in the data folder goes at the next
+// start: only the stores' own temporary names, regular files of the user's,
+// older than the start. Everything else stays.
+TEST(LeftoverTemporaries, OnlyTheStoresOwnOldFilesGo) {
+  TempDir dir;
+  const fs::path folder = dir.path();
+  const std::vector<std::string> temporaries = {"settings.tmp", "history-daily.jsonl.tmp"};
+  const auto started = fs::file_time_type::clock::now();
+  const auto before = started - std::chrono::minutes(5);
+  struct Case {
+    const char* name;
+    const char* why;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"settings.tmp.a1B2c3", "a store's leftover", true},
+      {"history-daily.jsonl.tmp.ZZZZZZ", "another store's leftover", true},
+      {"settings.tmp.a1B2c", "five characters", false},
+      {"settings.tmp.a1B2c3d", "seven characters", false},
+      {"settings.tmp.a1B2-3", "not a letter or digit", false},
+      {"uptime.tmp.a1B2c3", "not among the names", false},
+      {"settings.json", "the store itself", false},
+      {"settings.tmp", "no unique part", false},
+      {"settings.tmp.new123", "written after the start", false},
+      {"settings.tmp.other1", "another user's", false},
+      {"settings.tmp.link12", "a link", false},
+      {"settings.tmp.fold12", "a folder", false},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = folder / c.name;
+    if (std::string_view(c.why) == "a link") {
+      vyk::testing::write_bytes(folder / "target", "kept");
+      fs::create_symlink(folder / "target", path);
+      continue;
+    }
+    if (std::string_view(c.why) == "a folder") {
+      fs::create_directory(path);
+      fs::last_write_time(path, before);
+      continue;
+    }
+    vyk::testing::write_bytes(path, "half a write");
+    ::chmod(path.c_str(), 0600);
+    fs::last_write_time(
+        path, std::string_view(c.why) == "written after the start" ? started + std::chrono::seconds(1) : before);
+    if (std::string_view(c.why) == "another user's") {
+      ASSERT_EQ(::lchown(path.c_str(), 64123, 64123) == 0, ::geteuid() == 0);
+    }
+  }
+
+  const std::size_t removed = remove_leftover_temporaries(folder, temporaries, started);
+
+  std::size_t expected = 0;
+  for (const Case& c : cases) {
+    if (std::string_view(c.why) == "another user's" && ::geteuid() != 0) {  // only root can plant it: it is ours
+      ++expected;
+      continue;
+    }
+    EXPECT_EQ(!fs::exists(fs::symlink_status(folder / c.name)), c.removed) << c.name << ": " << c.why;
+    if (c.removed) ++expected;
+  }
+  EXPECT_EQ(removed, expected);
+  EXPECT_EQ(read_bytes(folder / "target"), "kept");
+  // A folder that is not there is nothing to do.
+  EXPECT_EQ(remove_leftover_temporaries(folder / "missing", temporaries, started), 0u);
 }
 
 }  // namespace
