@@ -20,6 +20,8 @@ class ReloadBackoff {
 
   // The web process ended at `now`: how long to wait before reloading.
   std::chrono::seconds next_delay(Clock::time_point now);
+  // The delay next_delay gave last (0 before the first end).
+  std::chrono::seconds current_delay() const { return delay_; }
 
   // The state as text ("{delay s}:{last end, clock ns}"), for a process that
   // starts itself again to go on where this one stopped; the clock is the

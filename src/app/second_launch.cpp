@@ -1,6 +1,7 @@
 #include "app/second_launch.hpp"
 
 #include "json/record.hpp"
+#include "log/logging.hpp"
 
 namespace vyk::json {
 template <>
@@ -12,6 +13,11 @@ struct RecordTraits<app::SecondLaunch> {
 }  // namespace vyk::json
 
 namespace vyk::app {
+namespace {
+
+constexpr std::string_view kSecondLaunchLogTarget = "vyk_zelt_lib";
+
+}  // namespace
 
 std::string encode_second_launch(const SecondLaunch& launch, std::size_t max_bytes) {
   std::string message = json::to_compact(launch);
@@ -21,6 +27,17 @@ std::string encode_second_launch(const SecondLaunch& launch, std::size_t max_byt
 
 std::optional<SecondLaunch> decode_second_launch(std::string_view message) {
   return json::from_json<SecondLaunch>(message).value;
+}
+
+std::function<void(std::string)> second_launch_receiver(std::function<void(SecondLaunch)> on_launch) {
+  return [on_launch = std::move(on_launch)](const std::string& message) {
+    auto launch = decode_second_launch(message);
+    if (!launch) {
+      log::debug(kSecondLaunchLogTarget, "ignored a hand-over that is not a second launch ({} bytes)", message.size());
+      return;
+    }
+    on_launch(std::move(*launch));
+  };
 }
 
 }  // namespace vyk::app

@@ -3,6 +3,7 @@
 // Pure and thread-safe.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,5 +24,11 @@ std::string encode_second_launch(const SecondLaunch& launch, std::size_t max_byt
 
 // The launch in a received message, or nullopt when it is not one.
 std::optional<SecondLaunch> decode_second_launch(std::string_view message);
+
+// The handler for the messages the single-instance server receives: only a
+// message that decodes as a second launch reaches `on_launch`; an empty or
+// undecodable one (a connection that sent nothing or something else) is
+// dropped with a DEBUG line. Runs on the caller's thread.
+std::function<void(std::string)> second_launch_receiver(std::function<void(SecondLaunch)> on_launch);
 
 }  // namespace vyk::app

@@ -62,11 +62,12 @@ std::optional<std::string> install_over_self(const SelfInstallTarget& target, st
   }
   platform::discard_file(kept);
   log::info(kUpdateLogTarget, "new version started; exiting");
+  if (target.exit) target.exit();
   platform::exit_process_now(0);
 }
 
 UpdaterSettings program_updater_settings(const config::UpdaterConfig& config, InstanceHold instance,
-                                         std::vector<std::string> args, bool install_enabled) {
+                                         std::vector<std::string> args, ExitPath exit, bool install_enabled) {
   UpdaterSettings settings;
   settings.endpoint = config.endpoint;
   settings.public_key = config.public_key;
@@ -77,12 +78,12 @@ UpdaterSettings program_updater_settings(const config::UpdaterConfig& config, In
     if (!executable) return std::string("the program's own file cannot be found");
     return platform::replacement_blocked(*executable);
   };
-  settings.install = [instance = std::move(instance), args = std::move(args), install_enabled](
+  settings.install = [instance = std::move(instance), args = std::move(args), exit = std::move(exit), install_enabled](
                          std::string_view package, std::string_view version) -> std::optional<std::string> {
     if (!install_enabled) return std::nullopt;
     const auto executable = platform::own_executable();
     if (!executable) return std::string("the program's own file cannot be found");
-    return install_over_self(SelfInstallTarget{*executable, args, instance}, package, version);
+    return install_over_self(SelfInstallTarget{*executable, args, instance, exit}, package, version);
   };
   return settings;
 }

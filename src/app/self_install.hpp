@@ -31,10 +31,16 @@ struct InstanceHold {
   std::function<void()> reclaim;
 };
 
+// How the process ends once the new copy has started: the program's exit
+// path, which waits for its pending writes (app/program_exit.hpp). Must not
+// return; when empty the process ends at once.
+using ExitPath = std::function<void()>;
+
 struct SelfInstallTarget {
   std::filesystem::path executable;
   std::vector<std::string> args;  // passed on to the new copy
   InstanceHold instance;
+  ExitPath exit;
 };
 
 // How long the new file gets to answer "--version".
@@ -46,11 +52,11 @@ std::optional<std::string> install_over_self(const SelfInstallTarget& target, st
                                              std::string_view version);
 
 // The program's updater settings: the configuration's endpoint, key and
-// download deadline, installing over the program's own file. With
-// `install_enabled` false the verified package is not installed (for the
-// probe).
+// download deadline, installing over the program's own file and ending
+// through `exit`. With `install_enabled` false the verified package is not
+// installed (for the probe).
 UpdaterSettings program_updater_settings(const config::UpdaterConfig& config, InstanceHold instance,
-                                         std::vector<std::string> args, bool install_enabled = true);
+                                         std::vector<std::string> args, ExitPath exit, bool install_enabled = true);
 
 // Puts the program's update loop on `scheduler`, its checks running on
 // `lane`, with these settings and the configured VYK_UPDATE_INTERVAL_SECS;

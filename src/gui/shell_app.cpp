@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "app/heartbeat_start.hpp"
+#include "app/program_exit.hpp"
 #include "app/second_launch.hpp"
 #include "app/self_install.hpp"
 #include "app/setup_hook.hpp"
@@ -304,14 +305,9 @@ class ShellApp final : public wxApp {
                                         nullptr, nullptr, nullptr);
   }
 
-  // Ends the process once the writes already handed to the file writer (a
-  // setting changed a moment ago) are on disk, waiting two seconds at most.
-  [[noreturn]] void exit_after_pending_writes() {
-    if (!start_.state->file_writer.wait_until_idle(std::chrono::seconds(2))) {
-      log::warn(kShellAppLogTarget, "exiting with a file write still pending");
-    }
-    platform::exit_process_now(0);
-  }
+  // Ends the process once the writes already handed to the file writer are
+  // on disk (bounded).
+  [[noreturn]] void exit_after_pending_writes() { app::exit_after_pending_writes(start_.state->file_writer, 0); }
 
   void handle_close(wxCloseEvent& event) {
     if (!event.CanVeto()) exit_after_pending_writes();  // the session is ending
@@ -343,8 +339,7 @@ class ShellApp final : public wxApp {
     gtk_window_present_with_time(GTK_WINDOW(widget), time);
   }
 
-  void on_second_instance(const std::string& message) {
-    (void)app::decode_second_launch(message);  // the arguments and folder are not used
+  void on_second_instance() {
     log::info(kShellAppLogTarget, "a second copy was launched — focusing the running one");
     show_and_focus(true);
   }
@@ -370,11 +365,11 @@ class ShellApp final : public wxApp {
     serve_second_launches();
   }
 
-  // Hands each second launch's message to the UI thread.
+  // Hands each second launch to the UI thread (its arguments and folder are
+  // not used); a message that is no second launch raises nothing.
   void serve_second_launches() {
-    start_.instance->serve([this](std::string message) {
-      CallAfter([this, message = std::move(message)] { on_second_instance(message); });
-    });
+    start_.instance->serve(
+        app::second_launch_receiver([this](const app::SecondLaunch&) { CallAfter([this] { on_second_instance(); }); }));
   }
 
   void quit_from_tray() {
@@ -418,8 +413,10 @@ class ShellApp final : public wxApp {
     void spawn_update_loop() override {
       ShellApp& app = app_;
       app::InstanceHold instance{[&app] { app.release_instance(); }, [&app] { app.reclaim_instance(); }};
+      app::SerialWorker& file_writer = app.start_.state->file_writer;
       auto settings =
-          app::program_updater_settings(app.start_.state->config.updater, std::move(instance), app.start_.args);
+          app::program_updater_settings(app.start_.state->config.updater, std::move(instance), app.start_.args,
+                                        [&file_writer] { app::exit_after_pending_writes(file_writer, 0); });
       app::schedule_program_update_loop(
           app.runtime_.scheduler(), app.runtime_.service_lane(), std::move(settings),
           app.start_.state->config.update_interval_secs,

@@ -107,6 +107,19 @@ TEST_F(UpdateInstallTest, TheVerifiedPackageReplacesTheProgramAndStarts) {
   EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"started.txt", "stdout.txt", "update_probe"}));
 }
 
+// The hand-over to the new copy ends the old run through the program's exit
+// path: a write still pending on its file writer (here, one that can only
+// finish once the new copy has started) reaches the disk before it exits.
+TEST_F(UpdateInstallTest, TheHandOverWaitsForAPendingWrite) {
+  const auto endpoint = offer(kNewVersion, signer.sign(kNewVersion));
+  const auto saved = folder.path() / "saved.txt";
+  EXPECT_EQ(
+      run_probe(endpoint, "--install --pending-write '" + marker().string() + "' '" + saved.string() + "' --minimised"),
+      0);
+  EXPECT_EQ(read_file(saved), "written");
+  EXPECT_EQ(read_file(probe), kNewVersion);
+}
+
 // A correctly signed package is installed only when it runs here and names
 // the offered version; otherwise the program's file stays, nothing is left
 // beside it, and nothing is started. A file that answers but then cannot be

@@ -6,11 +6,19 @@
 // Without --install it stops after the verification; the exit code is 0
 // when the check succeeded (also with nothing newer) and 1 when it failed.
 // With --install it replaces its own executable with the verified package,
-// starts the new file with the remaining arguments and exits 0.
+// starts the new file with the remaining arguments and exits 0 through the
+// program's exit path. With --pending-write WAIT_FOR FILE (after --install)
+// a write is pending on its file writer while it exits: once WAIT_FOR exists
+// (the new copy writes it when it starts), "written" goes to FILE.
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/program_exit.hpp"
 #include "app/self_install.hpp"
 #include "app/update_check.hpp"
 #include "config/program_config.hpp"
@@ -25,6 +33,17 @@ int main(int argc, char** argv) {
     install = true;
     args.erase(args.begin());
   }
+  app::SerialWorker file_writer("probe-writer");
+  if (args.size() >= 3 && args.front() == "--pending-write") {
+    file_writer.post([wait_for = args[1], file = args[2]] {
+      // The deadline only guards against a hang.
+      for (int i = 0; i < 6000 && !std::filesystem::exists(wait_for); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      std::ofstream(file) << "written";
+    });
+    args.erase(args.begin(), args.begin() + 3);
+  }
   log::install();
   log::set_sink([](std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -32,7 +51,9 @@ int main(int argc, char** argv) {
   });
 
   // The updater's settings alone: the probe leaves the data folder alone.
-  const auto settings = app::program_updater_settings(config::load_updater_config(), {}, args, install);
+  const auto settings = app::program_updater_settings(
+      config::load_updater_config(), {}, args, [&file_writer] { app::exit_after_pending_writes(file_writer, 0); },
+      install);
   app::RefusedUpdates refused;
   const auto emit = [](std::string_view event, std::string payload) {
     std::string line = R"({"event":)";

@@ -427,6 +427,9 @@ def web_process_dying_at_start(root, display):
                                      for pid, name in descendants(program.process.pid)), GUARD),
               "web start: the new start has a web process")
         check(program.running(), "web start: the same process is still running")
+        with open(f"/proc/{program.process.pid}/comm") as comm:
+            name = comm.read().strip()
+        check(name == "vyk-zelt", f"web start: the restarted process keeps its name (it is {name!r})")
     finally:
         program.stop()
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/second_launch.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vyk::platform {
@@ -207,6 +208,40 @@ TEST(SingleInstance, AnotherUsersLockOrCopyIsRefused) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ::close(ready[0]);
   ::close(ready[1]);
+}
+
+// Only a message that decodes as a second launch raises the window: a
+// connection that sends nothing, or something else, is dropped with a DEBUG
+// line. Each hand-over below is answered before the next one starts.
+TEST(SingleInstance, OnlyASecondLaunchCounts) {
+  testing::TempDir folder;
+  testing::LogCapture logs;
+  auto first = claim_instance_in(folder.path(), "example.vykzelt.app");
+  ASSERT_EQ(first.outcome, InstanceClaim::Outcome::claimed) << first.error;
+  Received launches;
+  first.server->serve(app::second_launch_receiver(
+      [&](const app::SecondLaunch& launch) { launches.add(app::encode_second_launch(launch, kMaxHandoverBytes)); }));
+  struct Case {
+    std::string message;
+    bool counts;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"\n", false},
+      {"hello", false},
+      {R"({"args":[]})", false},
+      {R"({"args":["--minimised"],"cwd":"/home/u"})", true},
+      {R"({"args":[],"cwd":"/"})", true},
+  };
+  std::size_t counted = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(hand_over_in(folder.path(), "example.vykzelt.app", c.message), "");
+    if (c.counts) ++counted;
+    EXPECT_EQ(launches.count(), counted);
+  }
+  EXPECT_EQ(logs.matching("DEBUG ignored a hand-over that is not a second launch").size(), 4u);
+  EXPECT_EQ(logs.matching("DEBUG ignored a hand-over that is not a second launch (0 bytes)").size(), 1u);
 }
 
 TEST(SecondLaunch, EncodingDropsArgumentsRatherThanTheHandOver) {
