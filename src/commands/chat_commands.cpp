@@ -75,7 +75,7 @@ void run_vitals_chat(orvan::OrvanClient& client, std::string_view base_url, std:
     return true;
   };
 
-  client.start(std::move(request), [exchange, ended = std::move(ended)](HttpResponse response) {
+  client.start(std::move(request), [exchange, ended = std::move(ended)](const HttpResponse& response) {
     ChatExchange& chat = *exchange;
     if (!response.sent()) {
       log::debug(kChatCommandsLogTarget, "vitals chat unreachable: {}", response.error);

@@ -48,7 +48,7 @@ void status_command(orvan::OrvanClient& client, std::string url, json::Object fa
   read_only_success(request);
   request.max_body_bytes = kMaxStatusReplyBytes;
   client.start(std::move(request), [fallback = std::move(fallback), unreachable_text, unreadable_text,
-                                    reply = std::move(reply)](HttpResponse response) mutable {
+                                    reply = std::move(reply)](const HttpResponse& response) mutable {
     if (!response.sent()) {
       log::debug(kCommandsLogTarget, "{}: {}", unreachable_text, response.error);
       return reply(Answer::resolve_json(json::to_text(json::Value(std::move(fallback)))));
