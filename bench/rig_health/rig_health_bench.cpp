@@ -97,7 +97,7 @@ BENCHMARK(BM_Reader<[] { return vyk::system::system_disk_gb(); }>)
     ->Name("system_disk_gb")
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Reader<[] { return vyk::system::list_disks(); }>)->Name("list_disks")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Reader<[] { return app_state().telemetry.cpu_usage_pct(); }>)
+BENCHMARK(BM_Reader<[] { return app_state().telemetry.sampled_cpu_usage_pct(); }>)
     ->Name("cpu_usage_pct")
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Reader<[] { return app_state().telemetry.cpu_temp_c(); }>)

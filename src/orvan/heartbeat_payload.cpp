@@ -75,7 +75,8 @@ HeartbeatReaders rig_heartbeat_readers(system::RigTelemetry& telemetry, const sy
       [&telemetry] { return telemetry.read_gpu_telemetry(); },
       [] { return system::host_name(); },
       [&telemetry] { return telemetry.cpu_temp_c(); },
-      [&telemetry] { return telemetry.cpu_usage_pct(); },
+      // The load of the last counter sample, the one the snapshot shows.
+      [&telemetry] { return telemetry.sampled_cpu_usage_pct().value_or(0.0); },
       [] { return platform::read_memory_status(); },
       [&clock] { return system::seconds_since_process_start(clock); },
       [&ui_frame_rate] { return ui_frame_rate.last(); },

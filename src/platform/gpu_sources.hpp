@@ -8,23 +8,35 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <variant>
 #include <vector>
 
 namespace vyk::platform {
+
+// The graphics adapter a detection query found, as the platform reports it.
+struct GpuAdapter {
+  std::string name;                           // empty when the query found no adapter
+  std::uint64_t memory_bytes = 0;             // 0 when unknown
+  std::optional<std::string> driver_version;  // absent when the driver reports none
+  std::optional<std::uint16_t> pci_vendor_id;
+  std::optional<std::uint16_t> pci_device_id;
+
+  bool operator==(const GpuAdapter&) const = default;
+};
 
 // The two queries of a GPU detection attempt. Called with the detector's
 // lock held, one call at a time.
 class GpuAdapterQueries {
  public:
   virtual ~GpuAdapterQueries() = default;
-  // One line "Name|AdapterRAM|DriverVersion|PNPDeviceID" as valid UTF-8, or
-  // nullopt when the query could not be run or reported failure.
-  virtual std::optional<std::string> adapter_line() = 0;
-  // A more exact memory size in bytes for `model` as valid UTF-8 text, or
-  // nullopt when it could not be run.
-  virtual std::optional<std::string> adapter_memory(std::string_view model) = 0;
+  // The adapter with the most memory among those that are not virtual,
+  // remote or basic display adapters (an empty record when there is none),
+  // or nullopt when the query could not be run or reported failure. Texts
+  // are valid UTF-8.
+  virtual std::optional<GpuAdapter> find_adapter() = 0;
+  // A more exact memory size in bytes for the adapter named `model`, or
+  // nullopt when the platform has no such query or it gave no number.
+  virtual std::optional<std::uint64_t> adapter_memory_bytes(std::string_view model) = 0;
 };
 
 // One AMD adapter's readings, each inside its accepted range.
@@ -59,9 +71,16 @@ std::optional<AmdGpu> amd_gpu_from_readings(const AmdRawReadings& raw, std::int3
 // The AMD adapters read, or the text saying why nothing could be read.
 using AmdReadResult = std::variant<std::vector<AmdGpu>, std::string>;
 
-// One GPU engine counter instance: its name and its load in percent. The
-// render engine's instance name ends in "engtype_3D" on every platform.
-using EngineSample = std::pair<std::string, double>;
+// What a GPU engine does. The GPU's load is the render engine's.
+enum class GpuEngineKind { render, copy, video_decode, video_encode, video_processing, compute, other };
+
+// One engine of one process (or client) and its load in percent.
+struct EngineSample {
+  GpuEngineKind kind = GpuEngineKind::other;
+  double load_pct = 0;
+
+  bool operator==(const EngineSample&) const = default;
+};
 // nullopt when nothing could be read; an empty list when the counters were
 // read and held no instance.
 using EngineSamples = std::optional<std::vector<EngineSample>>;

@@ -5,7 +5,6 @@
 #include "platform/sources.hpp"
 #include "system/byte_units.hpp"
 #include "text/ascii_case.hpp"
-#include "text/numbers.hpp"
 #include "text/split.hpp"
 
 namespace vyk::system {
@@ -13,6 +12,9 @@ namespace {
 
 constexpr std::string_view kFailedModel = "(detection failed)";
 constexpr std::uint32_t kLargestRegistryMb = 0xFFFFF;
+constexpr std::uint16_t kNvidiaPciVendor = 0x10de;
+constexpr std::uint16_t kAmdPciVendor = 0x1002;
+constexpr std::uint16_t kIntelPciVendor = 0x8086;
 
 std::uint32_t bytes_to_mb(std::uint64_t bytes) {
   return static_cast<std::uint32_t>(bytes / kMebibyte);
@@ -29,40 +31,28 @@ records::GpuInfo failed_gpu_info() {
   return info;
 }
 
-records::GpuVendor classify_gpu_vendor(std::string_view model, std::string_view pnp_device_id) {
-  const std::string pnp = text::ascii_upper(pnp_device_id);
+records::GpuVendor classify_gpu_vendor(std::string_view model, std::optional<std::uint16_t> pci_vendor_id) {
   const std::string name = text::ascii_upper(model);
-  if (text::contains(pnp, "VEN_10DE") || text::contains(name, "NVIDIA") || text::contains(name, "GEFORCE")) {
+  if (pci_vendor_id == kNvidiaPciVendor || text::contains(name, "NVIDIA") || text::contains(name, "GEFORCE")) {
     return records::GpuVendor::nvidia;
   }
-  if (text::contains(pnp, "VEN_1002") || text::contains(name, "AMD") || text::contains(name, "RADEON"))
+  if (pci_vendor_id == kAmdPciVendor || text::contains(name, "AMD") || text::contains(name, "RADEON"))
     return records::GpuVendor::amd;
-  if (text::contains(pnp, "VEN_8086") || text::contains(name, "INTEL")) return records::GpuVendor::intel;
+  if (pci_vendor_id == kIntelPciVendor || text::contains(name, "INTEL")) return records::GpuVendor::intel;
   return records::GpuVendor::unknown;
 }
 
-ParsedAdapterLine parse_adapter_line(std::string_view output) {
-  const auto parts = text::split(text::trim(output, text::Space::unicode), '|');
-  ParsedAdapterLine parsed;
-  parsed.info.model = std::string(text::trim(parts[0], text::Space::unicode));
-  parsed.info.vram_mb = 0;
-  if (parts.size() >= 2) {
-    if (auto bytes = text::parse_u64(text::trim(parts[1], text::Space::unicode)))
-      parsed.info.vram_mb = bytes_to_mb(*bytes);
-  }
-  if (parts.size() >= 3) {
-    auto driver = text::trim(parts[2], text::Space::unicode);
-    if (!driver.empty()) parsed.info.driver_version = std::string(driver);
-  }
-  if (parts.size() >= 4) parsed.pnp_device_id = std::string(parts[3]);
-  parsed.info.vendor = classify_gpu_vendor(parsed.info.model, parsed.pnp_device_id);
-  return parsed;
+records::GpuInfo gpu_info_from(const platform::GpuAdapter& adapter) {
+  records::GpuInfo info;
+  info.model = adapter.name;
+  info.vram_mb = bytes_to_mb(adapter.memory_bytes);
+  info.driver_version = adapter.driver_version;
+  info.vendor = classify_gpu_vendor(adapter.name, adapter.pci_vendor_id);
+  return info;
 }
 
-std::optional<std::uint32_t> parse_registry_memory_mb(std::string_view output) {
-  auto bytes = text::parse_u64(text::trim(output, text::Space::unicode));
-  if (!bytes) return std::nullopt;
-  const std::uint64_t mb = *bytes / kMebibyte;
+std::optional<std::uint32_t> exact_memory_mb(std::uint64_t bytes) {
+  const std::uint64_t mb = bytes / kMebibyte;
   if (mb < 1 || mb > kLargestRegistryMb) return std::nullopt;
   return static_cast<std::uint32_t>(mb);
 }
@@ -113,18 +103,18 @@ records::GpuInfo GpuDetector::detect_without_waiting(const Lane& lane) {
 }
 
 records::GpuInfo GpuDetector::attempt() {
-  auto line = queries_.adapter_line();
-  if (!line) {
+  auto adapter = queries_.find_adapter();
+  if (!adapter) {
     log::warn(kGpuLogTarget, "GPU detection via {} failed; returning unknown", platform::kSourceNames.gpu_detection);
     return failed_gpu_info();
   }
-  ParsedAdapterLine parsed = parse_adapter_line(*line);
-  if (!parsed.info.model.empty()) {
-    if (auto memory = queries_.adapter_memory(parsed.info.model)) {
-      if (auto mb = parse_registry_memory_mb(*memory)) parsed.info.vram_mb = *mb;
+  records::GpuInfo info = gpu_info_from(*adapter);
+  if (!info.model.empty()) {
+    if (auto bytes = queries_.adapter_memory_bytes(info.model)) {
+      if (auto mb = exact_memory_mb(*bytes)) info.vram_mb = *mb;
     }
   }
-  return parsed.info;
+  return info;
 }
 
 }  // namespace vyk::system

@@ -2,10 +2,10 @@
 // vendor (log target "vyk_zelt_lib::system::gpu").
 //
 // The adapter is found through the platform's two queries
-// (`platform::GpuAdapterQueries`): the first answers one line
-// "Name|AdapterRAM|DriverVersion|PNPDeviceID", the second, given the model,
-// may answer a more exact memory size in bytes. The line parser and the
-// vendor table here are pure code shared by every platform.
+// (`platform::GpuAdapterQueries`): the first answers the adapter (name,
+// memory size, driver version, PCI ids), the second, given the model, may
+// answer a more exact memory size in bytes. The vendor table and the record
+// built from the answers are pure code shared by every platform.
 //
 // A successful detection is kept for the life of the process; a failed one
 // is repeated at most once every 120 seconds.
@@ -35,18 +35,16 @@ records::GpuInfo failed_gpu_info();
 
 // --- Pure code (thread-safe) ---
 
-records::GpuVendor classify_gpu_vendor(std::string_view model, std::string_view pnp_device_id);
+// The first test that holds decides: PCI vendor NVIDIA, "NVIDIA" or
+// "GEFORCE" in the model; PCI vendor AMD, "AMD" or "RADEON"; PCI vendor
+// Intel or "INTEL"; else unknown (the model compared case-insensitively).
+records::GpuVendor classify_gpu_vendor(std::string_view model, std::optional<std::uint16_t> pci_vendor_id);
 
-struct ParsedAdapterLine {
-  records::GpuInfo info;
-  std::string pnp_device_id;
-};
-// Reads the first query's output (already valid UTF-8).
-ParsedAdapterLine parse_adapter_line(std::string_view output);
+// The record for the first query's adapter: its memory in whole MiB.
+records::GpuInfo gpu_info_from(const platform::GpuAdapter& adapter);
 
-// The second query's output as a size in MiB, when it is readable and lies
-// in 1..1,048,575 MiB.
-std::optional<std::uint32_t> parse_registry_memory_mb(std::string_view output);
+// The second query's size in MiB, when it lies in 1..1,048,575 MiB.
+std::optional<std::uint32_t> exact_memory_mb(std::uint64_t bytes);
 
 // True for an attempt that found nothing: vendor unknown and model empty or
 // "(detection failed)".

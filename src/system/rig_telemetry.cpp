@@ -105,6 +105,12 @@ double RigTelemetry::cpu_usage_pct() {
   return cpu_sampler_.usage_pct();
 }
 
+std::optional<double> RigTelemetry::sampled_cpu_usage_pct() const {
+  const auto counters = counters_.get();
+  if (!counters) return std::nullopt;
+  return counters->cpu_usage_pct;
+}
+
 std::uint32_t RigTelemetry::cpu_freq_mhz() {
   return cpu_sampler_.frequency_mhz([this] {
     // The processors report no clock: the fallback's daemon keeps one.
@@ -163,11 +169,7 @@ RigReaders RigTelemetry::readers(std::function<void(std::string_view metric, dou
       [this, lane] { return gpu_detector_.detect_without_waiting(lane); },
       [this, lane] { return disks_.read(lane).system_gb; },
       [this, lane] { return read_gpu_telemetry_without_waiting(lane); },
-      [this]() -> std::optional<double> {
-        const auto counters = counters_.get();
-        if (!counters) return std::nullopt;
-        return counters->cpu_usage_pct;
-      },
+      [this] { return sampled_cpu_usage_pct(); },
       [this]() -> std::optional<double> {
         const auto counters = counters_.get();
         if (!counters) return std::nullopt;

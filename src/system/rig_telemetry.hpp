@@ -71,7 +71,10 @@ class RigTelemetry {
   // running returns at once.
   void sample_counters();
 
-  double cpu_usage_pct();
+  // The CPU load of the last sample of the counters, the one the snapshot
+  // reads; nothing before the first sample. Reads memory only, so it never
+  // moves the sampler's baseline.
+  std::optional<double> sampled_cpu_usage_pct() const;
   std::uint32_t cpu_freq_mhz();
   // The processor's model, read once: it does not change while the program runs.
   const std::string& cpu_brand();
@@ -107,6 +110,9 @@ class RigTelemetry {
 
  private:
   void start_clock_daemon();
+  // Refreshes the sampler: the load since its previous refresh. Only
+  // `sample_counters` calls it, so every reader sees one sample's interval.
+  double cpu_usage_pct();
 
   platform::Clock& clock_;
   const platform::Sources& sources_;

@@ -103,8 +103,8 @@ std::optional<GpuTelemetry> fold_amd_gpus(const std::vector<AmdGpu>& gpus, const
 
 GpuTelemetry engine_counter_row(const std::vector<EngineSample>& samples, const records::GpuInfo& detected) {
   double sum = 0;
-  for (const auto& [name, value] : samples) {
-    if (name.ends_with("engtype_3D")) sum += value;
+  for (const auto& sample : samples) {
+    if (sample.kind == platform::GpuEngineKind::render) sum += sample.load_pct;
   }
   GpuTelemetry row;
   row.utilization_pct = std::clamp(sum, 0.0, 100.0);

@@ -59,8 +59,8 @@ std::vector<GpuTelemetry> parse_nvidia_smi_line(std::string_view output);
 // nullopt for an empty list.
 std::optional<GpuTelemetry> fold_amd_gpus(const std::vector<AmdGpu>& gpus, const records::GpuInfo& detected);
 
-// The summed, clamped load of the instances whose name ends in "engtype_3D",
-// as a row named after the detected adapter.
+// The summed, clamped load of the render engines, as a row named after the
+// detected adapter.
 GpuTelemetry engine_counter_row(const std::vector<EngineSample>& samples, const records::GpuInfo& detected);
 
 // --- Sources ---

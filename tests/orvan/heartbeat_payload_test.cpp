@@ -4,6 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+
+#include "platform/nvml.hpp"
+#include "system/rig_telemetry.hpp"
 
 namespace vyk::orvan {
 namespace {
@@ -134,6 +138,63 @@ TEST(HeartbeatPayload, ComputedFigures) {
   EXPECT_DOUBLE_EQ(ram_used_pct({0, 0}), 0.0);
   EXPECT_DOUBLE_EQ(ram_used_pct({4 * kGiB, 1 * kGiB}), 75.0);
   EXPECT_DOUBLE_EQ(ram_used_pct({4 * kGiB, 4 * kGiB}), 0.0);
+}
+
+struct NoAdapter final : platform::GpuAdapterQueries {
+  std::optional<platform::GpuAdapter> find_adapter() override { return std::nullopt; }
+  std::optional<std::uint64_t> adapter_memory_bytes(std::string_view) override { return std::nullopt; }
+};
+
+// The beat shows the CPU load of the counter sample the snapshot shows and
+// reads no tick counter itself, so the next sample still covers the whole
+// time since the one before.
+TEST(HeartbeatPayload, CpuLoadIsTheSnapshotsCounterSample) {
+  platform::CpuTicks ticks{0, 0, 0};
+  int tick_reads = 0;
+  const platform::Sources sources{
+      .read_cpu_ticks =
+          [&] {
+            ++tick_reads;
+            return std::vector<platform::CpuTicks>{ticks};
+          },
+      .read_cpu_frequencies_mhz = [](const std::vector<unsigned>&) { return std::vector<std::uint64_t>{3000}; },
+      .read_interface_counters = [] { return std::vector<platform::InterfaceCounters>{}; },
+      .gpu_adapter_queries = std::make_shared<NoAdapter>(),
+      .read_amd_gpus = [] { return platform::AmdReadResult(std::string("none")); },
+      .read_gpu_engines = [] { return platform::EngineSamples(); },
+      .read_temperature_components = [] { return std::vector<platform::TemperatureComponent>{}; },
+      .read_thermal_zones = [] { return std::optional<std::vector<double>>(); },
+      .read_cpu_clock_fallback_mhz = [] { return std::optional<std::uint32_t>(); },
+      .read_hwinfo_cpu_temp = [] { return std::optional<double>(); },
+      .read_memory_status =
+          [] {
+            return platform::MemoryStatus{16 * kGiB, 4 * kGiB};
+          },
+  };
+  platform::ManualClock clock;
+  platform::NvmlHandle nvml("libnvidia-ml-absent.so.1");
+  system::RigTelemetry telemetry(clock, sources, nvml, "127.0.0.1",
+                                 [](std::string_view, std::string_view, std::string_view, std::function<void()>) {});
+  system::UiFrameRate ui_frame_rate;
+  const HeartbeatReaders beat = rig_heartbeat_readers(telemetry, ui_frame_rate, clock);
+  const system::RigReaders snapshot = telemetry.readers([](std::string_view, double) {}, [](std::function<void()>) {});
+
+  EXPECT_EQ(beat.cpu_usage_pct(), 0.0) << "before the first sample";
+  EXPECT_EQ(tick_reads, 0);
+
+  telemetry.sample_counters();
+  ticks = {0, 25, 100};
+  telemetry.sample_counters();
+  ticks = {0, 125, 200};  // fully busy since that sample
+  const int reads_before_beat = tick_reads;
+  EXPECT_EQ(beat.cpu_usage_pct(), 25.0);
+  EXPECT_EQ(snapshot.cpu_usage_pct(), 25.0);
+  EXPECT_EQ(tick_reads, reads_before_beat) << "the beat reads no tick counter";
+
+  ticks = {0, 150, 300};
+  telemetry.sample_counters();
+  EXPECT_EQ(snapshot.cpu_usage_pct(), 62.5) << "125 busy of 200 ticks since the last sample";
+  EXPECT_EQ(beat.cpu_usage_pct(), 62.5);
 }
 
 }  // namespace

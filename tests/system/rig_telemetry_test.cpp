@@ -23,11 +23,11 @@ using namespace std::chrono_literals;
 
 struct NoAdapter final : platform::GpuAdapterQueries {
   int line_queries = 0;
-  std::optional<std::string> adapter_line() override {
+  std::optional<platform::GpuAdapter> find_adapter() override {
     ++line_queries;
-    return "|0||";
+    return platform::GpuAdapter{};
   }
-  std::optional<std::string> adapter_memory(std::string_view) override { return std::nullopt; }
+  std::optional<std::uint64_t> adapter_memory_bytes(std::string_view) override { return std::nullopt; }
 };
 
 struct FakeTelemetryRig {
@@ -112,7 +112,7 @@ TEST(RigTelemetry, PrimeTakesTheSlowFirstReadingsSoTheNextOnesAreWarm) {
 
   const auto sleeps_before = clock.sleeps().size();
   EXPECT_EQ(telemetry.cpu_freq_mhz(), 3100u);
-  telemetry.cpu_usage_pct();
+  telemetry.sample_counters();
   EXPECT_EQ(clock.sleeps().size(), sleeps_before) << "a primed sampler never waits again";
 }
 
@@ -216,11 +216,11 @@ struct Hold {
 struct HeldAdapter final : platform::GpuAdapterQueries {
   Hold& hold;
   explicit HeldAdapter(Hold& held) : hold(held) {}
-  std::optional<std::string> adapter_line() override {
+  std::optional<platform::GpuAdapter> find_adapter() override {
     hold.enter();
-    return "NVIDIA GeForce RTX 3080|4293918720|31.0.15.3623|PCI\\VEN_10DE&DEV_2206";
+    return platform::GpuAdapter{"NVIDIA GeForce RTX 3080", 4293918720, "31.0.15.3623", 0x10de, 0x2206};
   }
-  std::optional<std::string> adapter_memory(std::string_view) override { return std::nullopt; }
+  std::optional<std::uint64_t> adapter_memory_bytes(std::string_view) override { return std::nullopt; }
 };
 
 // The snapshot reads memory only: whichever reader is held on the telemetry

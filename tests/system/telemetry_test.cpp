@@ -256,20 +256,20 @@ TEST(AmdFold, LargestOfEachReadingUnderTheDetectedName) {
   EXPECT_EQ(fold_amd_gpus({first}, detected("x", 0))->memory_total_mb, std::nullopt);
 }
 
-TEST(EngineCounterFold, SumsOnlyThe3DInstancesAndClamps) {
+TEST(EngineCounterFold, SumsOnlyTheRenderEnginesAndClamps) {
+  using platform::GpuEngineKind;
   const auto info = detected("Intel(R) UHD Graphics", 0);
-  auto copy_only = engine_counter_row({{"pid_1_luid_0x0_phys_0_eng_2_engtype_Copy", 30},
-                                       {"pid_1_luid_0x0_phys_0_eng_3_engtype_VideoDecode", 20},
-                                       {"pid_1_eng_0_engtype_3d", 50}},  // the test is case-sensitive
-                                      info);
+  auto copy_only = engine_counter_row(
+      {{GpuEngineKind::copy, 30}, {GpuEngineKind::video_decode, 20}, {GpuEngineKind::compute, 50}}, info);
   EXPECT_EQ(copy_only.utilization_pct, 0.0);
   EXPECT_EQ(copy_only.name, "Intel(R) UHD Graphics");
   EXPECT_EQ(copy_only.memory_total_mb, std::nullopt);
   EXPECT_EQ(copy_only.temperature_c, std::nullopt);
 
-  auto busy = engine_counter_row({{"a_engtype_3D", 40}, {"b_engtype_3D", 50}, {"c_engtype_3D", 30}}, info);
+  auto busy =
+      engine_counter_row({{GpuEngineKind::render, 40}, {GpuEngineKind::render, 50}, {GpuEngineKind::render, 30}}, info);
   EXPECT_EQ(busy.utilization_pct, 100.0);
-  auto some = engine_counter_row({{"a_engtype_3D", 12.5}, {"b_engtype_3D", 20}}, detected("GPU", 4096));
+  auto some = engine_counter_row({{GpuEngineKind::render, 12.5}, {GpuEngineKind::render, 20}}, detected("GPU", 4096));
   EXPECT_EQ(some.utilization_pct, 32.5);
   EXPECT_EQ(some.memory_total_mb, 4096.0);
 

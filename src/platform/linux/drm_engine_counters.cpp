@@ -1,7 +1,5 @@
 #include "platform/linux/drm_engine_counters.hpp"
 
-#include <fmt/format.h>
-
 #include <system_error>
 
 #include "log/logging.hpp"
@@ -56,14 +54,14 @@ std::optional<DrmClientUsage> parse_drm_fdinfo(std::string_view text) {
   return usage;
 }
 
-std::string engine_type_for(std::string_view engine) {
-  if (engine == "gfx" || engine == "render") return "3D";
-  if (engine == "copy" || engine == "dma") return "Copy";
-  if (engine == "video" || engine == "dec") return "VideoDecode";
-  if (engine == "enc") return "VideoEncode";
-  if (engine == "video-enhance") return "VideoProcessing";
-  if (engine == "compute") return "Compute";
-  return std::string(engine);
+GpuEngineKind engine_kind_for(std::string_view engine) {
+  if (engine == "gfx" || engine == "render") return GpuEngineKind::render;
+  if (engine == "copy" || engine == "dma") return GpuEngineKind::copy;
+  if (engine == "video" || engine == "dec") return GpuEngineKind::video_decode;
+  if (engine == "enc") return GpuEngineKind::video_encode;
+  if (engine == "video-enhance") return GpuEngineKind::video_processing;
+  if (engine == "compute") return GpuEngineKind::compute;
+  return GpuEngineKind::other;
 }
 
 bool DrmEngineCounters::has_drm_device() const {
@@ -76,9 +74,7 @@ DrmEngineCounters::Snapshot DrmEngineCounters::take_snapshot() const {
   Snapshot snapshot;
   std::error_code error;
   for (fs::directory_iterator process(root_ / "proc", error), end; !error && process != end; process.increment(error)) {
-    const std::string pid_text = process->path().filename().string();
-    if (!all_digits(pid_text)) continue;
-    const int pid = static_cast<int>(text::parse_u32(pid_text).value_or(0));
+    if (!all_digits(process->path().filename().string())) continue;
     std::error_code fd_error;  // other users' processes are not ours to read
     for (fs::directory_iterator fd(process->path() / "fd", fd_error), fd_end; !fd_error && fd != fd_end;
          fd.increment(fd_error)) {
@@ -90,7 +86,7 @@ DrmEngineCounters::Snapshot DrmEngineCounters::take_snapshot() const {
       auto usage = parse_drm_fdinfo(*text);
       if (!usage) continue;
       auto key = std::make_pair(usage->pdev, usage->client_id);
-      snapshot.try_emplace(std::move(key), Client{pid, std::move(*usage)});
+      snapshot.try_emplace(std::move(key), std::move(*usage));
     }
   }
   return snapshot;
@@ -118,17 +114,15 @@ EngineSamples DrmEngineCounters::read() {
   last_collection_ = now;
 
   std::vector<EngineSample> samples;
-  for (const auto& [key, client] : current) {
+  for (const auto& [key, usage] : current) {
     auto previous = last_.find(key);
     if (previous == last_.end()) continue;  // new since the last collection: no interval yet
-    for (const auto& [engine, busy_ns] : client.usage.engine_busy_ns) {
-      auto before = previous->second.usage.engine_busy_ns.find(engine);
-      if (before == previous->second.usage.engine_busy_ns.end() || busy_ns < before->second) continue;
+    for (const auto& [engine, busy_ns] : usage.engine_busy_ns) {
+      auto before = previous->second.engine_busy_ns.find(engine);
+      if (before == previous->second.engine_busy_ns.end() || busy_ns < before->second) continue;
       const double busy = static_cast<double>(busy_ns - before->second);
       const double percent = elapsed_ns > 0 ? busy / elapsed_ns * 100.0 : 0.0;
-      samples.emplace_back(fmt::format("pid_{}_client_{}_pdev_{}_engtype_{}", client.pid, client.usage.client_id,
-                                       client.usage.pdev, engine_type_for(engine)),
-                           percent);
+      samples.push_back({engine_kind_for(engine), percent});
     }
   }
   last_ = std::move(current);

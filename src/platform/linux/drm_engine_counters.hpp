@@ -1,9 +1,8 @@
 // GPU engine load on Linux, from the DRM clients' fdinfo: for every open
 // /dev/dri file of a process we may look at, the busy time of each engine.
 // Between two collections at least 500 ms apart, each client's busy time
-// over the elapsed time is its load in percent. Instances are named
-// "pid_{pid}_client_{id}_pdev_{pdev}_engtype_{type}", the render engine's
-// type being "3D" so that GPU telemetry finds it as it does on Windows.
+// over the elapsed time is its load in percent, one sample per client and
+// engine, with the engine's kind.
 #pragma once
 
 #include <cstdint>
@@ -33,11 +32,11 @@ struct DrmClientUsage {
 // drm-client-id). Pure.
 std::optional<DrmClientUsage> parse_drm_fdinfo(std::string_view text);
 
-// The counter type for a driver's engine name: "gfx"/"render" -> "3D",
-// "copy"/"dma" -> "Copy", "video"/"dec" -> "VideoDecode", "enc" ->
-// "VideoEncode", "video-enhance" -> "VideoProcessing", "compute" ->
-// "Compute"; others keep their name. Pure.
-std::string engine_type_for(std::string_view engine);
+// The kind of a driver's engine name: "gfx"/"render" -> render,
+// "copy"/"dma" -> copy, "video"/"dec" -> video decode, "enc" -> video
+// encode, "video-enhance" -> video processing, "compute" -> compute; others
+// are other. Pure.
+GpuEngineKind engine_kind_for(std::string_view engine);
 
 // Reads the clients under a filesystem root. Thread-safe; one read at a time.
 class DrmEngineCounters {
@@ -51,11 +50,7 @@ class DrmEngineCounters {
   EngineSamples read();
 
  private:
-  struct Client {
-    int pid = 0;
-    DrmClientUsage usage;
-  };
-  using Snapshot = std::map<std::pair<std::string, std::uint64_t>, Client>;  // by (pdev, client id)
+  using Snapshot = std::map<std::pair<std::string, std::uint64_t>, DrmClientUsage>;  // by (pdev, client id)
 
   bool has_drm_device() const;
   Snapshot take_snapshot() const;

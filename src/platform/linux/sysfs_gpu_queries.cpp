@@ -51,13 +51,6 @@ std::string driver_version_of(const std::filesystem::path& root, const std::file
   return json::to_valid_utf8(text::trim(*version, text::Space::unicode));
 }
 
-// The name with "|" replaced, so it cannot shift the line's fields.
-std::string line_safe(std::string_view text) {
-  std::string safe = json::to_valid_utf8(text);
-  std::replace(safe.begin(), safe.end(), '|', '/');
-  return safe;
-}
-
 }  // namespace
 
 bool is_excluded_adapter_name(std::string_view name) {
@@ -69,15 +62,20 @@ bool is_excluded_adapter_name(std::string_view name) {
                      [&](std::string_view word) { return upper.find(word) != std::string::npos; });
 }
 
-std::string adapter_line_for(const std::vector<PciDisplayAdapter>& adapters) {
+GpuAdapter chosen_adapter(const std::vector<PciDisplayAdapter>& adapters) {
   const PciDisplayAdapter* chosen = nullptr;
   for (const auto& adapter : adapters) {
     if (is_excluded_adapter_name(adapter.name)) continue;
     if (chosen == nullptr || adapter.memory_bytes > chosen->memory_bytes) chosen = &adapter;
   }
-  if (chosen == nullptr) return "|0||";
-  return fmt::format("{}|{}|{}|PCI\\VEN_{:04X}&DEV_{:04X}", line_safe(chosen->name), chosen->memory_bytes,
-                     line_safe(chosen->driver_version), chosen->vendor_id, chosen->device_id);
+  if (chosen == nullptr) return {};
+  GpuAdapter adapter;
+  adapter.name = json::to_valid_utf8(text::trim(chosen->name, text::Space::unicode));
+  adapter.memory_bytes = chosen->memory_bytes;
+  if (!chosen->driver_version.empty()) adapter.driver_version = chosen->driver_version;
+  adapter.pci_vendor_id = chosen->vendor_id;
+  adapter.pci_device_id = chosen->device_id;
+  return adapter;
 }
 
 std::optional<std::vector<PciDisplayAdapter>> SysfsGpuQueries::list_adapters() const {
@@ -115,10 +113,10 @@ std::optional<std::vector<PciDisplayAdapter>> SysfsGpuQueries::list_adapters() c
   return adapters;
 }
 
-std::optional<std::string> SysfsGpuQueries::adapter_line() {
+std::optional<GpuAdapter> SysfsGpuQueries::find_adapter() {
   auto adapters = list_adapters();
   if (!adapters) return std::nullopt;
-  return adapter_line_for(*adapters);
+  return chosen_adapter(*adapters);
 }
 
 }  // namespace vyk::platform

@@ -1,7 +1,6 @@
-// GPU detection's adapter queries on Linux: `SysfsGpuQueries` builds the
-// "Name|bytes|driver|PCI\VEN_xxxx&DEV_yyyy" line of the first query from the
-// PCI display devices in sysfs; it has no second query, as sysfs and NVML
-// give the full memory size.
+// GPU detection's adapter queries on Linux: `SysfsGpuQueries` answers the
+// first query from the PCI display devices in sysfs; it has no second
+// query, as sysfs and NVML give the full memory size.
 //
 // Not thread-safe on its own; the GPU detector calls it under its lock.
 #pragma once
@@ -30,9 +29,9 @@ struct PciDisplayAdapter {
 // display adapters); case-insensitive like PowerShell's -notmatch.
 bool is_excluded_adapter_name(std::string_view name);
 
-// The line the first query answers for the adapter with the most memory
-// among those not excluded (the first of equals), or "|0||" without one.
-std::string adapter_line_for(const std::vector<PciDisplayAdapter>& adapters);
+// The adapter with the most memory among those not excluded (the first of
+// equals), or the empty record without one.
+GpuAdapter chosen_adapter(const std::vector<PciDisplayAdapter>& adapters);
 
 class SysfsGpuQueries final : public GpuAdapterQueries {
  public:
@@ -48,8 +47,8 @@ class SysfsGpuQueries final : public GpuAdapterQueries {
   // in address order; nullopt when that folder cannot be read.
   std::optional<std::vector<PciDisplayAdapter>> list_adapters() const;
 
-  std::optional<std::string> adapter_line() override;
-  std::optional<std::string> adapter_memory(std::string_view) override { return std::nullopt; }
+  std::optional<GpuAdapter> find_adapter() override;
+  std::optional<std::uint64_t> adapter_memory_bytes(std::string_view) override { return std::nullopt; }
 
  private:
   std::filesystem::path root_;

@@ -31,6 +31,21 @@ std::uint32_t rounded_up_to_8(std::uint32_t size) {
 
 }  // namespace
 
+GpuEngineKind engine_kind_of_instance(std::string_view name) {
+  static constexpr std::pair<std::string_view, GpuEngineKind> kKinds[] = {
+      {"engtype_3D", GpuEngineKind::render},
+      {"engtype_Copy", GpuEngineKind::copy},
+      {"engtype_VideoDecode", GpuEngineKind::video_decode},
+      {"engtype_VideoEncode", GpuEngineKind::video_encode},
+      {"engtype_VideoProcessing", GpuEngineKind::video_processing},
+      {"engtype_Compute", GpuEngineKind::compute},
+  };
+  for (const auto& [suffix, kind] : kKinds) {
+    if (name.ends_with(suffix)) return kind;
+  }
+  return GpuEngineKind::other;
+}
+
 std::vector<EngineSample> collect_engine_values(const std::vector<PdhCounterItem>& items) {
   std::vector<EngineSample> samples;
   for (const auto& item : items) {
@@ -38,7 +53,7 @@ std::vector<EngineSample> collect_engine_values(const std::vector<PdhCounterItem
     if (!std::isfinite(item.value)) continue;
     auto name = utf16_to_utf8(item.name);
     if (!name) continue;
-    samples.emplace_back(std::move(*name), item.value);
+    samples.push_back({engine_kind_of_instance(*name), item.value});
   }
   return samples;
 }

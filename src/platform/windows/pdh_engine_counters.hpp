@@ -5,8 +5,8 @@
 // Percentage" read through PDH: one query kept open for the life of the
 // process, reopened after a failed collection, never collected twice within
 // 500 ms. `PdhEngineCounters` is that state machine over a thin `PdhApi`, so
-// it is built and tested everywhere. (Linux reads DRM fdinfo instead, naming
-// its instances so the render engine ends in "engtype_3D" as well.)
+// it is built and tested everywhere. Each instance's engine kind is read
+// from the end of its name ("..._engtype_3D" is the render engine).
 //
 // A result is an optional list: nullopt when nothing could be read, an empty
 // list when the counters were read and held no instance.
@@ -40,6 +40,12 @@ struct PdhCounterItem {
   std::uint32_t status = 0;
   double value = 0;
 };
+
+// The engine kind an instance name ends in: "engtype_3D" (exactly, case
+// included) is render; "engtype_Copy", "engtype_VideoDecode",
+// "engtype_VideoEncode", "engtype_VideoProcessing", "engtype_Compute" the
+// others; anything else is other. Pure.
+GpuEngineKind engine_kind_of_instance(std::string_view name);
 
 // The items worth keeping, in order: valid or new data, a name that is valid
 // UTF-16, a finite value. Pure.

@@ -3,8 +3,61 @@
 #include "json/utf8.hpp"
 #include "platform/process.hpp"
 #include "platform/windows/powershell.hpp"
+#include "text/ascii_case.hpp"
+#include "text/numbers.hpp"
+#include "text/split.hpp"
 
 namespace vyk::platform::windows {
+namespace {
+
+std::optional<std::uint16_t> hex4(std::string_view digits) {
+  if (digits.size() < 4) return std::nullopt;
+  std::uint16_t value = 0;
+  for (char c : digits.substr(0, 4)) {
+    int digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else {
+      return std::nullopt;
+    }
+    value = static_cast<std::uint16_t>(value * 16 + digit);
+  }
+  return value;
+}
+
+}  // namespace
+
+GpuAdapter parse_adapter_line(std::string_view output) {
+  const auto parts = text::split(text::trim(output, text::Space::unicode), '|');
+  GpuAdapter adapter;
+  adapter.name = std::string(text::trim(parts[0], text::Space::unicode));
+  if (parts.size() >= 2) adapter.memory_bytes = text::parse_u64(text::trim(parts[1], text::Space::unicode)).value_or(0);
+  if (parts.size() >= 3) {
+    auto driver = text::trim(parts[2], text::Space::unicode);
+    if (!driver.empty()) adapter.driver_version = std::string(driver);
+  }
+  if (parts.size() >= 4) {
+    adapter.pci_vendor_id = pnp_id_field(parts[3], "VEN_");
+    adapter.pci_device_id = pnp_id_field(parts[3], "DEV_");
+  }
+  return adapter;
+}
+
+std::optional<std::uint16_t> pnp_id_field(std::string_view pnp_device_id, std::string_view key) {
+  const std::string upper = text::ascii_upper(pnp_device_id);
+  for (auto at = upper.find(key); at != std::string::npos; at = upper.find(key, at + 1)) {
+    if (auto value = hex4(std::string_view(upper).substr(at + key.size()))) return value;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> parse_memory_size(std::string_view output) {
+  return text::parse_u64(text::trim(output, text::Space::unicode));
+}
 
 std::string_view wmi_adapter_script() {
   static const std::string script =
@@ -59,17 +112,17 @@ std::vector<std::string> registry_memory_command(std::string_view model) {
   return {"powershell", "-NoProfile", "-NonInteractive", "-Command", registry_memory_script(model)};
 }
 
-std::optional<std::string> PowerShellGpuQueries::adapter_line() {
+std::optional<GpuAdapter> PowerShellGpuQueries::find_adapter() {
   auto result = run_process(wmi_adapter_command(), {.search_path = search_path_});
   if (!result.succeeded()) return std::nullopt;
-  return json::to_valid_utf8(result.output);
+  return parse_adapter_line(json::to_valid_utf8(result.output));
 }
 
-std::optional<std::string> PowerShellGpuQueries::adapter_memory(std::string_view model) {
+std::optional<std::uint64_t> PowerShellGpuQueries::adapter_memory_bytes(std::string_view model) {
   auto result = run_process(registry_memory_command(model), {.search_path = search_path_});
   // Its exit code says nothing here; only its output counts.
   if (result.outcome != ProcessOutcome::exited) return std::nullopt;
-  return json::to_valid_utf8(result.output);
+  return parse_memory_size(json::to_valid_utf8(result.output));
 }
 
 }  // namespace vyk::platform::windows

@@ -36,10 +36,11 @@ TEST(DrmFdinfo, ParsesClientAndEngineBusyTimes) {
   EXPECT_EQ(usage->engine_busy_ns,
             (std::map<std::string, std::uint64_t>{{"render", 25000000}, {"copy", 0}, {"video", 5000}}));
   EXPECT_EQ(parse_drm_fdinfo("pos:\t0\nflags:\t02\n"), std::nullopt);
-  EXPECT_EQ(engine_type_for("gfx"), "3D");
-  EXPECT_EQ(engine_type_for("render"), "3D");
-  EXPECT_EQ(engine_type_for("dec"), "VideoDecode");
-  EXPECT_EQ(engine_type_for("jpeg"), "jpeg");
+  EXPECT_EQ(engine_kind_for("gfx"), GpuEngineKind::render);
+  EXPECT_EQ(engine_kind_for("render"), GpuEngineKind::render);
+  EXPECT_EQ(engine_kind_for("dma"), GpuEngineKind::copy);
+  EXPECT_EQ(engine_kind_for("dec"), GpuEngineKind::video_decode);
+  EXPECT_EQ(engine_kind_for("jpeg"), GpuEngineKind::other);
 }
 
 void write_client(const TempDir& root, int pid, int fd, std::uint64_t client, std::uint64_t render_ns,
@@ -74,7 +75,7 @@ TEST(DrmEngineCounters, LoadIsBusyTimeOverElapsedTimeBetweenCollections) {
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(clock.sleeps(), std::vector<std::chrono::nanoseconds>{500ms});
   EXPECT_EQ(first->size(), 4u);  // two clients, two engines, nothing busy
-  for (const auto& [name, value] : *first) EXPECT_EQ(value, 0.0) << name;
+  for (const auto& sample : *first) EXPECT_EQ(sample.load_pct, 0.0);
   EXPECT_EQ(logs.count("INFO", "GPU engine counters open in-process (DRM fdinfo)"), 1);
 
   clock.advance(1s);
@@ -85,10 +86,10 @@ TEST(DrmEngineCounters, LoadIsBusyTimeOverElapsedTimeBetweenCollections) {
   auto second = counters.read();
   ASSERT_TRUE(second.has_value());
   const std::vector<EngineSample> expected = {
-      {"pid_100_client_7_pdev_0000:03:00.0_engtype_Copy", 10.0},
-      {"pid_100_client_7_pdev_0000:03:00.0_engtype_3D", 25.0},
-      {"pid_200_client_8_pdev_0000:03:00.0_engtype_Copy", 0.0},
-      {"pid_200_client_8_pdev_0000:03:00.0_engtype_3D", 50.0},
+      {GpuEngineKind::copy, 10.0},    // client 7's dma
+      {GpuEngineKind::render, 25.0},  // client 7's gfx
+      {GpuEngineKind::copy, 0.0},
+      {GpuEngineKind::render, 50.0},
   };
   EXPECT_EQ(*second, expected);
   EXPECT_EQ(clock.sleeps().size(), 1u);  // a second later: no wait

@@ -52,10 +52,10 @@ TEST(SysfsGpuQueries, NvidiaCardWithMemoryFromTheLibraryWinsOverTheIntegratedOne
                             asked.push_back(address);
                             return 25757220864ull;
                           });
-  EXPECT_EQ(queries.adapter_line(),
-            "NVIDIA Corporation AD102 [GeForce RTX 4090]|25757220864|535.183.01|PCI\\VEN_10DE&DEV_2684");
+  EXPECT_EQ(queries.find_adapter(),
+            (GpuAdapter{"NVIDIA Corporation AD102 [GeForce RTX 4090]", 25757220864, "535.183.01", 0x10de, 0x2684}));
   EXPECT_EQ(asked, std::vector<std::string>{"0000:01:00.0"});  // the audio function and the bridge are not asked
-  EXPECT_EQ(queries.adapter_memory("anything"), std::nullopt);
+  EXPECT_EQ(queries.adapter_memory_bytes("anything"), std::nullopt);
 
   platform::ManualClock clock;
   system::GpuDetector detector(queries, clock);
@@ -65,7 +65,8 @@ TEST(SysfsGpuQueries, NvidiaCardWithMemoryFromTheLibraryWinsOverTheIntegratedOne
 TEST(SysfsGpuQueries, WithoutTheLibraryTheFirstDisplayDeviceIsTakenWithNoSize) {
   SysfsGpuQueries queries(kFixtures / "sysfs_nvidia", fixture_names, nullptr);
   // Both have 0 bytes: the first in address order (the integrated one) stays.
-  EXPECT_EQ(queries.adapter_line(), "Intel Corporation CoffeeLake-S GT2 [UHD Graphics 630]|0||PCI\\VEN_8086&DEV_3E92");
+  EXPECT_EQ(queries.find_adapter(),
+            (GpuAdapter{"Intel Corporation CoffeeLake-S GT2 [UHD Graphics 630]", 0, std::nullopt, 0x8086, 0x3e92}));
 }
 
 TEST(SysfsGpuQueries, AmdMemoryFromSysfsAndUnknownNamesFromIds) {
@@ -75,31 +76,37 @@ TEST(SysfsGpuQueries, AmdMemoryFromSysfsAndUnknownNamesFromIds) {
   ASSERT_EQ(adapters->size(), 2u);
   EXPECT_EQ((*adapters)[1].name, "PCI device 1002:164e");
   EXPECT_EQ((*adapters)[1].memory_bytes, 536870912u);
-  EXPECT_EQ(queries.adapter_line(),
-            "Advanced Micro Devices, Inc. [AMD/ATI] Navi 31 [Radeon RX 7900 XT/7900 XTX]|25753026560||"
-            "PCI\\VEN_1002&DEV_744C");
+  EXPECT_EQ(queries.find_adapter(),
+            (GpuAdapter{"Advanced Micro Devices, Inc. [AMD/ATI] Navi 31 [Radeon RX 7900 XT/7900 XTX]", 25753026560,
+                        std::nullopt, 0x1002, 0x744c}));
   platform::ManualClock clock;
   system::GpuDetector detector(queries, clock);
   expect_info(detector.detect(), GpuVendor::amd,
               "Advanced Micro Devices, Inc. [AMD/ATI] Navi 31 [Radeon RX 7900 XT/7900 XTX]", 24560, std::nullopt);
 }
 
-TEST(SysfsGpuQueries, NoDisplayDeviceIsTheNoAdapterLineAndMissingSysfsAFailedQuery) {
+TEST(SysfsGpuQueries, NoDisplayDeviceIsTheEmptyAdapterAndMissingSysfsAFailedQuery) {
   SysfsGpuQueries none(kFixtures / "sysfs_none", fixture_names, nullptr);
-  EXPECT_EQ(none.adapter_line(), "|0||");
+  EXPECT_EQ(none.find_adapter(), GpuAdapter{});
   SysfsGpuQueries missing(kFixtures / "no-such-root", fixture_names, nullptr);
-  EXPECT_EQ(missing.adapter_line(), std::nullopt);
+  EXPECT_EQ(missing.find_adapter(), std::nullopt);
+
+  platform::ManualClock clock;
+  LogCapture logs;
+  system::GpuDetector detector(none, clock);
+  vyk::testing::expect_failure_record(detector.detect());
+  EXPECT_TRUE(logs.messages("WARN").empty()) << "an empty answer is no failed query";
 }
 
-TEST(SysfsGpuQueries, VirtualAdaptersAreLeftOutAndBarsCannotShiftFields) {
+TEST(SysfsGpuQueries, VirtualAdaptersAreLeftOutAndNamesKeptAsTheyAre) {
   std::vector<PciDisplayAdapter> adapters = {
       {"0000:00:0f.0", 0x15ad, 0x0405, "VMware SVGA II Adapter", 1ull << 30, ""},
       {"0000:00:02.0", 0x1234, 0x1111, "Microsoft Hyper-V virtual video", 1ull << 31, ""},
       {"0000:01:00.0", 0x10de, 0x1b80, "Odd|Name", 8ull << 30, "1|2"},
   };
-  EXPECT_EQ(adapter_line_for(adapters), "Odd/Name|8589934592|1/2|PCI\\VEN_10DE&DEV_1B80");
+  EXPECT_EQ(chosen_adapter(adapters), (GpuAdapter{"Odd|Name", 8ull << 30, "1|2", 0x10de, 0x1b80}));
   adapters.pop_back();
-  EXPECT_EQ(adapter_line_for(adapters), "|0||");
+  EXPECT_EQ(chosen_adapter(adapters), GpuAdapter{});
   EXPECT_TRUE(is_excluded_adapter_name("Citrix Indirect Display"));
   EXPECT_TRUE(is_excluded_adapter_name("parsec virtual display"));
   EXPECT_FALSE(is_excluded_adapter_name("Red Hat, Inc. Virtio 1.0 GPU"));

@@ -33,11 +33,27 @@ TEST(CollectEngineValues, KeepsValidFiniteItemsWithGoodNames) {
       item(u"pid_4_eng_0_engtype_3D", 0, std::numeric_limits<double>::quiet_NaN()),
       item(u"pid_5_eng_0_engtype_3D", 0, std::numeric_limits<double>::infinity()),
       item(bad_name, 0, 7),
-      item(u"caf\u00e9_\U0001F600", 0, 1),
+      item(u"caf\u00e9_\U0001F600_engtype_Copy", 0, 1),
   });
   const std::vector<EngineSample> expected = {
-      {"pid_1_eng_0_engtype_3D", 12.5}, {"pid_2_eng_0_engtype_3D", 3}, {"caf\u00e9_\U0001F600", 1}};
+      {GpuEngineKind::render, 12.5}, {GpuEngineKind::render, 3}, {GpuEngineKind::copy, 1}};
   EXPECT_EQ(samples, expected);
+}
+
+TEST(CollectEngineValues, TheEngineKindIsTheEndOfTheInstanceName) {
+  const std::pair<const char*, GpuEngineKind> cases[] = {
+      {"pid_1_luid_0x00000000_0x0000C9F3_phys_0_eng_0_engtype_3D", GpuEngineKind::render},
+      {"pid_1_eng_0_engtype_3d", GpuEngineKind::other},  // the case counts
+      {"pid_1_eng_0_engtype_3D_x", GpuEngineKind::other},
+      {"pid_1_eng_2_engtype_Copy", GpuEngineKind::copy},
+      {"pid_1_eng_3_engtype_VideoDecode", GpuEngineKind::video_decode},
+      {"pid_1_eng_4_engtype_VideoEncode", GpuEngineKind::video_encode},
+      {"pid_1_eng_5_engtype_VideoProcessing", GpuEngineKind::video_processing},
+      {"pid_1_eng_6_engtype_Compute", GpuEngineKind::compute},
+      {"pid_1_eng_7_engtype_Security", GpuEngineKind::other},
+      {"", GpuEngineKind::other},
+  };
+  for (const auto& [name, kind] : cases) EXPECT_EQ(engine_kind_of_instance(name), kind) << name;
 }
 
 // A scripted PDH: each call takes the next status from its queue (0 when
@@ -96,7 +112,7 @@ TEST(PdhEngineCounters, FirstReadOpensPrimesWaitsAndReads) {
 
   auto samples = counters.read();
   ASSERT_TRUE(samples.has_value());
-  EXPECT_EQ(*samples, (std::vector<EngineSample>{{"a_engtype_3D", 42}}));
+  EXPECT_EQ(*samples, (std::vector<EngineSample>{{GpuEngineKind::render, 42}}));
   EXPECT_EQ(pdh.calls, (std::vector<std::string>{"open", "add", "collect", "collect", "array", "array"}));
   EXPECT_EQ(pdh.buffer_sizes, (std::vector<std::uint32_t>{0, 112}));  // 100 rounded up to 104, plus 8
   EXPECT_EQ(clock.sleeps(), std::vector<std::chrono::nanoseconds>{500ms});

@@ -66,6 +66,43 @@ TEST(GpuScripts, RegistryCommandDoublesEveryKindOfSingleQuote) {
   EXPECT_EQ(escape_powershell_single_quoted("plain \u201C\u201D"), "plain \u201C\u201D");
 }
 
+TEST(GpuAdapterLine, FieldsTable) {
+  struct Case {
+    std::string output;
+    GpuAdapter adapter;
+  };
+  const std::vector<Case> cases = {
+      {"NVIDIA GeForce RTX 3080|4293918720|31.0.15.3623|PCI\\VEN_10DE&DEV_2206&SUBSYS_1\r\n",
+       {"NVIDIA GeForce RTX 3080", 4293918720, "31.0.15.3623", 0x10de, 0x2206}},
+      {"  Some Adapter  \n", {"Some Adapter", 0, std::nullopt, std::nullopt, std::nullopt}},
+      {"Card|+1048576", {"Card", 1048576, std::nullopt, std::nullopt, std::nullopt}},
+      {"Card|-1|  |", {"Card", 0, std::nullopt, std::nullopt, std::nullopt}},
+      {"Card|lots|1.0| pci\\ven_8086 |extra|more", {"Card", 0, "1.0", 0x8086, std::nullopt}},
+      {"Card|18446744073709551616|1.0|", {"Card", 0, "1.0", std::nullopt, std::nullopt}},
+      {"Card|+|1.0|ROOT\\DISPLAY\\0000", {"Card", 0, "1.0", std::nullopt, std::nullopt}},
+      {"|0||", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_adapter_line(c.output), c.adapter) << c.output;
+}
+
+TEST(GpuAdapterLine, PciIdsAreTheFirstFourHexDigitsAfterTheirKey) {
+  EXPECT_EQ(pnp_id_field("PCI\\VEN_10DE&DEV_2206&SUBSYS_147D10DE&REV_A1", "VEN_"), 0x10de);
+  EXPECT_EQ(pnp_id_field("PCI\\VEN_10DE&DEV_2206&SUBSYS_147D10DE&REV_A1", "DEV_"), 0x2206);
+  EXPECT_EQ(pnp_id_field("PCI\\VEN_10DEAD", "VEN_"), 0x10de);
+  EXPECT_EQ(pnp_id_field("VEN_&VEN_1002", "VEN_"), 0x1002);
+  EXPECT_EQ(pnp_id_field("PCI\\VEN_10D", "VEN_"), std::nullopt);
+  EXPECT_EQ(pnp_id_field("PCI\\VEN_XYZW", "VEN_"), std::nullopt);
+}
+
+TEST(GpuRegistryAnswer, AnUnsignedDecimalNumberOfBytes) {
+  EXPECT_EQ(parse_memory_size("10737418240\r\n"), 10737418240u);
+  EXPECT_EQ(parse_memory_size("+1048576"), 1048576u);
+  for (const char* text : {"-5", "text", "", "99999999999999999999"}) {
+    EXPECT_EQ(parse_memory_size(text), std::nullopt) << text;
+  }
+}
+
 // --- PowerShell queries, through a stand-in "powershell" on PATH ---
 
 TEST(PowerShellGpuQueries, ExitCodeDecidesTheFirstQueryOnly) {
@@ -77,10 +114,8 @@ TEST(PowerShellGpuQueries, ExitCodeDecidesTheFirstQueryOnly) {
                      {{}, std::nullopt, "10737418240\n", 3}});
   PowerShellGpuQueries queries((dir.path() / "bin").string());
 
-  auto line = queries.adapter_line();
-  ASSERT_TRUE(line.has_value());
-  EXPECT_EQ(*line, "GeForce GTX 1080|4293918720|1.2|PCI\\VEN_10DE\n");
-  EXPECT_EQ(queries.adapter_memory("Rig's GPU"), "10737418240\n");  // exit code 3 is not looked at
+  EXPECT_EQ(queries.find_adapter(), (GpuAdapter{"GeForce GTX 1080", 4293918720, "1.2", 0x10de, std::nullopt}));
+  EXPECT_EQ(queries.adapter_memory_bytes("Rig's GPU"), 10737418240u);  // exit code 3 is not looked at
 
   const std::string args = powershell.calls();
   EXPECT_NE(args.find("[-NoProfile][-NonInteractive][-WindowStyle][Hidden][-Command][\n$g = Get-CimInstance"),
@@ -94,11 +129,11 @@ TEST(PowerShellGpuQueries, NonZeroExitOrMissingProgramFailsTheFirstQuery) {
   TempDir dir;
   FakeTool(dir.path() / "bin", "powershell").answer("GeForce GTX 1080|4293918720|1.2|PCI\\VEN_10DE\n", 1);
   PowerShellGpuQueries failing((dir.path() / "bin").string());
-  EXPECT_EQ(failing.adapter_line(), std::nullopt);
+  EXPECT_EQ(failing.find_adapter(), std::nullopt);
 
   PowerShellGpuQueries missing((dir.path() / "nothing-here").string());
-  EXPECT_EQ(missing.adapter_line(), std::nullopt);
-  EXPECT_EQ(missing.adapter_memory("x"), std::nullopt);
+  EXPECT_EQ(missing.find_adapter(), std::nullopt);
+  EXPECT_EQ(missing.adapter_memory_bytes("x"), std::nullopt);
 
   LogCapture logs;
   platform::ManualClock clock;
