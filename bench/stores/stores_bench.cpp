@@ -1,11 +1,15 @@
-// The daily history's costs: one sample between rewrites, a full rewrite and
-// loading a full file (a year of days for 40 metrics).
+// The daily history's costs: one sample between rewrites, a full rewrite,
+// loading a full file (a year of days for 40 metrics), and what the thread
+// that starts the program and takes the first snapshot (the UI thread) pays
+// for the history at start.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -135,6 +139,41 @@ void BM_HistoryLoadFullFile(benchmark::State& state) {
                           static_cast<std::int64_t>(fs::file_size(file)));
 }
 BENCHMARK(BM_HistoryLoadFullFile)->Unit(benchmark::kMillisecond);
+
+// The UI thread's share of the history at start, with a file of a year of
+// days for Arg metrics and the program's wiring (a file writer beside it):
+// start-up's `preload`, then the first snapshot's samples, one per metric.
+// Only the calling thread's time is measured; what it hands the writer runs
+// outside the timing (its rewrite writes nothing here).
+void BM_HistoryStartOnTheUiThread(benchmark::State& state) {
+  quiet_logs();
+  BenchFolder folder;
+  std::vector<std::string> names;
+  for (int i = 0; i < state.range(0); ++i) names.push_back("metric_" + std::to_string(i) + "_used_pct");
+  write_text(folder.path() / history::kHistoryFileName, bench::full_history_text(names, history::today_string()));
+  platform::ManualClock clock;
+  const history::HistoryStore::FileWrite write_nothing = [](const fs::path&, const fs::path&, std::string_view) {
+    return std::optional<std::string>();
+  };
+  for (auto _ : state) {
+    std::vector<std::function<void()>> handed;
+    {
+      history::HistoryStore store(
+          folder.path(), clock, history::today_string,
+          [&handed](std::function<void()> task) { handed.push_back(std::move(task)); }, write_nothing);
+      store.preload();
+      for (const auto& name : names) store.record(name, 42.0);
+      state.PauseTiming();
+      for (std::size_t i = 0; i < handed.size(); ++i) {
+        auto task = std::move(handed[i]);  // running it may hand over more
+        task();
+      }
+      benchmark::DoNotOptimize(store.metric_names());
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_HistoryStartOnTheUiThread)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -9,10 +9,9 @@ void schedule_counter_samples(Scheduler& scheduler, const Lane& lane, system::Ri
 
 void start_app_telemetry(AppState& state, TaskRuntime& runtime) {
   state.telemetry.start_daemons();
-  runtime.post_telemetry([&state] {
-    state.telemetry.prime();
-    state.history.preload();
-  });
+  // Handed to the file writer: the UI thread never reads the file.
+  state.history.preload();
+  runtime.post_telemetry([&state] { state.telemetry.prime(); });
   schedule_counter_samples(runtime.scheduler(), runtime.telemetry_lane(), state.telemetry);
 }
 

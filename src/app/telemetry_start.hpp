@@ -1,7 +1,7 @@
-// The rig's telemetry on the program's runtime: the reader daemons, the slow
-// first readings and the history's preload on the telemetry lane, then a
-// sample of the kernel's counters every RigTelemetry::kSampleEvery, so the
-// snapshot reads them from memory.
+// The rig's telemetry on the program's runtime: the reader daemons, the
+// history's reading on the file writer, the slow first readings on the
+// telemetry lane, then a sample of the kernel's counters every
+// RigTelemetry::kSampleEvery, so the snapshot reads them from memory.
 #pragma once
 
 #include "app/app_state.hpp"
@@ -15,9 +15,9 @@ namespace vyk::app {
 // one period from now. `telemetry` must outlive the schedule.
 void schedule_counter_samples(Scheduler& scheduler, const Lane& lane, system::RigTelemetry& telemetry);
 
-// Starts `state`'s telemetry as the set-up hook does: the daemons, then
-// `prime` and the history's preload on `runtime`'s telemetry lane, and the
-// counters' samples. Both must outlive the tasks (they live as long as the
+// Starts `state`'s telemetry as the set-up hook does: the daemons, the
+// history's reading on the file writer, `prime` on `runtime`'s telemetry
+// lane, and the counters' samples. Both must outlive the tasks (they live as long as the
 // process).
 void start_app_telemetry(AppState& state, TaskRuntime& runtime);
 

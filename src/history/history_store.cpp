@@ -64,7 +64,27 @@ HistoryStore::HistoryStore(fs::path folder, const platform::Clock& clock, LocalD
 
 void HistoryStore::preload() {
   std::lock_guard lock(mutex_);
-  if (!state_) state_ = load();
+  start_loading();
+}
+
+void HistoryStore::start_loading() {
+  if (state_ || loading_) return;
+  if (!writer_) {
+    state_ = load();
+    return;
+  }
+  loading_ = true;
+  writer_([this] { load_on_writer(); });
+}
+
+void HistoryStore::load_on_writer() {
+  HistoryState loaded = load();
+  std::lock_guard lock(mutex_);
+  state_ = std::move(loaded);
+  loading_ = false;
+  std::vector<PendingSample> pending = std::move(pending_);
+  pending_.clear();
+  for (const PendingSample& sample : pending) fold(sample.metric, sample.value, sample.day);
 }
 
 HistoryStore::HistoryState HistoryStore::load() const {
@@ -96,13 +116,21 @@ void HistoryStore::record(std::string_view metric, double value) {
   metric = valid_metric_name(metric, storage);
 
   std::lock_guard lock(mutex_);
-  if (!state_) state_ = load();
-  HistoryState& state = *state_;
+  answering_ = true;
+  start_loading();
+  if (!state_) {
+    // The file is still being read on the writer: the sample waits for it.
+    pending_.push_back({std::string(metric), value, today_()});
+    return;
+  }
+  fold(metric, value, today_());
+}
 
-  std::string today = today_();
+void HistoryStore::fold(std::string_view metric, double value, const std::string& day) {
+  HistoryState& state = *state_;
   auto found = state.series.find(metric);
   if (found == state.series.end()) found = state.series.emplace(std::string(metric), HistorySeries{}).first;
-  if (!add_sample(found->second, value, today)) return;
+  if (!add_sample(found->second, value, day)) return;
 
   if (state.last_rewrite && clock_.now() - *state.last_rewrite < kRewriteSpacing) return;
   if (!writer_) {
@@ -186,7 +214,7 @@ HistoryStore::WriteOutcome HistoryStore::write_series(const SeriesMap& series, s
 std::vector<std::string> HistoryStore::metric_names() const {
   std::lock_guard lock(mutex_);
   std::vector<std::string> names;
-  if (!state_) return names;
+  if (!state_ || !answering_) return names;
   names.reserve(state_->series.size());
   for (const auto& entry : state_->series) names.push_back(entry.first);
   std::sort(names.begin(), names.end());
@@ -195,7 +223,7 @@ std::vector<std::string> HistoryStore::metric_names() const {
 
 std::vector<records::DaySample> HistoryStore::daily(std::string_view metric, std::uint32_t days) const {
   std::lock_guard lock(mutex_);
-  if (!state_) return {};
+  if (!state_ || !answering_) return {};
   std::string storage;
   auto found = state_->series.find(valid_metric_name(metric, storage));
   if (found == state_->series.end()) return {};

@@ -71,6 +71,10 @@ TEST_F(HistoryStoreTest, WithAWriterTheRewriteWaitsForItAndIsQueuedOnce) {
   HistoryStore store(
       folder.path(), clock, [this] { return today; },
       [&queued](std::function<void()> task) { queued.push_back(std::move(task)); });
+  store.preload();
+  ASSERT_EQ(queued.size(), 1u);
+  queued.front()();  // the file's reading
+  queued.clear();
   store.record("gpu_temp", 40);
   store.record("gpu_temp", 44);
   EXPECT_FALSE(std::filesystem::exists(file())) << "record never writes itself";
@@ -96,10 +100,18 @@ TEST_F(HistoryStoreTest, RecordAndReadersReturnWhileTheWriterIsHeldMidWrite) {
   bool release = false;
   std::string written;
   std::vector<std::thread> threads;
+  std::function<void()> reading;
   {
     HistoryStore store(
         folder.path(), clock, [this] { return today; },
-        [&threads](std::function<void()> task) { threads.emplace_back(std::move(task)); },
+        [&](std::function<void()> task) {
+          // The file's reading runs here; the rewrites on threads of their own.
+          if (!reading) {
+            reading = std::move(task);
+            return;
+          }
+          threads.emplace_back(std::move(task));
+        },
         [&](const std::filesystem::path&, const std::filesystem::path&, std::string_view content) {
           std::unique_lock lock(mutex);
           written = content;
@@ -108,6 +120,8 @@ TEST_F(HistoryStoreTest, RecordAndReadersReturnWhileTheWriterIsHeldMidWrite) {
           changed.wait(lock, [&] { return release; });
           return std::optional<std::string>();
         });
+    store.preload();
+    reading();
     store.record("gpu_temp", 40);
     {
       std::unique_lock lock(mutex);
@@ -146,6 +160,10 @@ TEST_F(HistoryStoreTest, NothingIsVisibleBeforeTheFirstRecordOfTheRun) {
   EXPECT_TRUE(store.metric_names().empty());
   EXPECT_TRUE(logs.entries().empty());
 
+  store.preload();
+  EXPECT_TRUE(store.metric_names().empty()) << "read, but no sample recorded yet";
+  EXPECT_TRUE(store.daily("cpu_util", 365).empty());
+
   store.record("gpu_temp", 50);
   EXPECT_EQ(store.metric_names(), (std::vector<std::string>{"cpu_util", "gpu_temp"}));
   auto days = store.daily("cpu_util", 365);
@@ -153,6 +171,68 @@ TEST_F(HistoryStoreTest, NothingIsVisibleBeforeTheFirstRecordOfTheRun) {
   EXPECT_EQ(days[0].samples, 4u);
   EXPECT_TRUE(store.daily("unknown", 365).empty());
   EXPECT_EQ(logs.messages("INFO"), std::vector<std::string>{"history: loaded 1 metric series from disk"});
+}
+
+// With a writer the file is read there, never by the caller of `preload`
+// or `record` (the UI thread): what the file holds when the writer runs is
+// what is loaded. Samples recorded meanwhile are folded once it has run, and
+// nothing is answered before the first sample nor while the file is read.
+TEST_F(HistoryStoreTest, WithAWriterTheFileIsReadThereAndEarlierSamplesWaitForIt) {
+  const std::string stored_day = R"({"day":"2026-12-13","min":1.0,"avg":2.0,"max":3.0,"samples":4})";
+  write_bytes(file(), R"({"metric":"cpu_util","snapshot":{"days":[)" + stored_day + "]}}\n");
+  std::vector<std::function<void()>> queued;
+  HistoryStore store(
+      folder.path(), clock, [this] { return today; },
+      [&queued](std::function<void()> task) { queued.push_back(std::move(task)); });
+
+  store.preload();
+  store.preload();
+  ASSERT_EQ(queued.size(), 1u) << "the reading is handed to the writer once";
+  store.record("gpu_temp", 40);
+  store.record("gpu_temp", 44);
+  EXPECT_EQ(queued.size(), 1u);
+  EXPECT_TRUE(store.metric_names().empty()) << "the file is still being read";
+  EXPECT_TRUE(store.daily("gpu_temp", 365).empty());
+  EXPECT_TRUE(logs.messages("INFO").empty());
+
+  // What the writer finds is what is loaded: nothing was read before.
+  write_bytes(file(), R"({"metric":"net_ping_ms","snapshot":{"days":[)" + stored_day + "]}}\n");
+  auto reading = std::move(queued[0]);  // it hands the writer a rewrite
+  reading();
+  EXPECT_EQ(logs.messages("INFO"), std::vector<std::string>{"history: loaded 1 metric series from disk"});
+  EXPECT_EQ(store.metric_names(), (std::vector<std::string>{"gpu_temp", "net_ping_ms"}));
+  const auto running = store.daily("gpu_temp", 365);
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_EQ(running[0].samples, 2u);
+  EXPECT_EQ(running[0].min, 40.0);
+  EXPECT_EQ(running[0].max, 44.0);
+
+  // The waiting samples' first rewrite follows on the writer.
+  ASSERT_EQ(queued.size(), 2u);
+  queued[1]();
+  EXPECT_EQ(stored_count("gpu_temp"), 2);
+  EXPECT_EQ(stored_count("net_ping_ms"), 0);
+}
+
+TEST_F(HistoryStoreTest, WithAWriterTheFirstRecordStartsTheReadingAndAnswersOnceItIsDone) {
+  write_bytes(
+      file(),
+      R"({"metric":"cpu_util","snapshot":{"days":[],"todayDay":"2026-12-14","todaySum":10.0,"todayMin":1.0,"todayMax":9.0,"todayN":2}})"
+      "\n");
+  std::vector<std::function<void()>> queued;
+  HistoryStore store(
+      folder.path(), clock, [this] { return today; },
+      [&queued](std::function<void()> task) { queued.push_back(std::move(task)); });
+  store.record("cpu_util", 20);
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_TRUE(store.metric_names().empty());
+  auto reading = std::move(queued[0]);  // it hands the writer a rewrite
+  reading();
+  const auto days = store.daily("cpu_util", 365);
+  ASSERT_EQ(days.size(), 1u);
+  EXPECT_EQ(days[0].samples, 3u) << "the stored running day continues with the waiting sample";
+  EXPECT_EQ(days[0].max, 20.0);
+  EXPECT_EQ(days[0].avg, 10.0);
 }
 
 TEST_F(HistoryStoreTest, CorruptLinesAreSkippedWithOneWarningAndDropFromTheNextRewrite) {
