@@ -60,6 +60,25 @@ std::optional<std::uint64_t> parse_u64(std::string_view text) {
   return parse_unsigned<std::uint64_t>(text);
 }
 
+std::optional<std::uint32_t> parse_hex_u32(std::string_view digits) {
+  if (digits.empty() || digits.size() > 8) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : digits) {
+    std::uint32_t digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<std::uint32_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<std::uint32_t>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<std::uint32_t>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
 std::optional<double> parse_f64(std::string_view text) {
   // from_chars takes no leading "+"; a second sign after it is still refused.
   if (text.starts_with('+')) {

@@ -14,6 +14,9 @@ namespace vyk::text {
 std::optional<std::uint32_t> parse_u32(std::string_view text);
 std::optional<std::uint64_t> parse_u64(std::string_view text);
 
+// Hexadecimal digits only (either case, no prefix, no sign), 1 to 8 of them.
+std::optional<std::uint32_t> parse_hex_u32(std::string_view digits);
+
 // A decimal floating-point number filling the whole text (one optional
 // sign; "inf" and "nan" read). A magnitude beyond the double range reads as
 // infinity ("1e400"), one below it as zero ("1e-400"), each with its sign.

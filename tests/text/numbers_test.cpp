@@ -22,6 +22,15 @@ TEST(TextNumbers, UnsignedWithOptionalPlus) {
   EXPECT_EQ(parse_u64("18446744073709551616"), std::nullopt);
 }
 
+TEST(TextNumbers, HexadecimalDigitsOnly) {
+  EXPECT_EQ(parse_hex_u32("10de"), 0x10deu);
+  EXPECT_EQ(parse_hex_u32("10DE"), 0x10deu);
+  EXPECT_EQ(parse_hex_u32("ffffffff"), 0xffffffffu);
+  for (const char* text : {"", "0x10", "+1", "-1", "10dg", "100000000", " 1"}) {
+    EXPECT_EQ(parse_hex_u32(text), std::nullopt) << text;
+  }
+}
+
 TEST(TextNumbers, FloatsReadTheWholeFieldWhateverTheLocale) {
   EXPECT_EQ(parse_f64("25.50"), 25.5);
   EXPECT_EQ(parse_f64("+31.2"), 31.2);

@@ -23,23 +23,7 @@ std::optional<std::uint32_t> read_hex(const std::filesystem::path& path) {
   if (!text) return std::nullopt;
   std::string_view digits = text::trim(*text, text::Space::unicode);
   if (!digits.starts_with("0x") && !digits.starts_with("0X")) return std::nullopt;
-  digits.remove_prefix(2);
-  if (digits.empty() || digits.size() > 8) return std::nullopt;
-  std::uint32_t value = 0;
-  for (char c : digits) {
-    int digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return std::nullopt;
-    }
-    value = value * 16 + static_cast<std::uint32_t>(digit);
-  }
-  return value;
+  return text::parse_hex_u32(digits.substr(2));
 }
 
 std::string driver_version_of(const std::filesystem::path& root, const std::filesystem::path& device) {

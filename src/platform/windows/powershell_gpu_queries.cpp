@@ -8,29 +8,6 @@
 #include "text/split.hpp"
 
 namespace vyk::platform::windows {
-namespace {
-
-std::optional<std::uint16_t> hex4(std::string_view digits) {
-  if (digits.size() < 4) return std::nullopt;
-  std::uint16_t value = 0;
-  for (char c : digits.substr(0, 4)) {
-    int digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else {
-      return std::nullopt;
-    }
-    value = static_cast<std::uint16_t>(value * 16 + digit);
-  }
-  return value;
-}
-
-}  // namespace
-
 GpuAdapter parse_adapter_line(std::string_view output) {
   const auto parts = text::split(text::trim(output, text::Space::unicode), '|');
   GpuAdapter adapter;
@@ -50,7 +27,9 @@ GpuAdapter parse_adapter_line(std::string_view output) {
 std::optional<std::uint16_t> pnp_id_field(std::string_view pnp_device_id, std::string_view key) {
   const std::string upper = text::ascii_upper(pnp_device_id);
   for (auto at = upper.find(key); at != std::string::npos; at = upper.find(key, at + 1)) {
-    if (auto value = hex4(std::string_view(upper).substr(at + key.size()))) return value;
+    const std::string_view digits = std::string_view(upper).substr(at + key.size());
+    if (digits.size() < 4) break;
+    if (auto value = text::parse_hex_u32(digits.substr(0, 4))) return static_cast<std::uint16_t>(*value);
   }
   return std::nullopt;
 }
