@@ -144,7 +144,8 @@ BENCHMARK(BM_HistoryLoadFullFile)->Unit(benchmark::kMillisecond);
 // days for Arg metrics and the program's wiring (a file writer beside it):
 // start-up's `preload`, then the first snapshot's samples, one per metric.
 // Only the calling thread's time is measured; what it hands the writer runs
-// outside the timing (its rewrite writes nothing here).
+// outside the timing (its rewrite writes nothing here), so the number of
+// runs is fixed.
 void BM_HistoryStartOnTheUiThread(benchmark::State& state) {
   quiet_logs();
   BenchFolder folder;
@@ -173,7 +174,7 @@ void BM_HistoryStartOnTheUiThread(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_HistoryStartOnTheUiThread)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryStartOnTheUiThread)->Arg(20)->Arg(200)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
