@@ -93,7 +93,8 @@ TEST_F(Win32Readers, TheEngineCountersAnswerOrSayWhyNot) {
   const auto engines = sources.read_gpu_engines();
   if (engines) {
     EXPECT_EQ(log.count("INFO", "GPU engine counters open in-process (PDH)"), 1);
-    for (const auto& [name, percent] : *engines) EXPECT_GE(percent, 0.0) << name;
+    for (const auto& engine : *engines)
+      EXPECT_GE(engine.load_pct, 0.0) << "engine kind " << static_cast<int>(engine.kind);
     return;
   }
   const auto warnings = log.messages("WARN");
