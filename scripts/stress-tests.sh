@@ -16,8 +16,9 @@ source scripts/test-env.sh
 logs=build/test/stress
 mkdir -p "$logs"
 
-# One CPU worker per core (0 = as many as there are cores), until we stop it.
-stress-ng --cpu 0 --cpu-method all --quiet &
+# One CPU worker per core this script may use (nproc follows taskset), until
+# we stop it.
+stress-ng --cpu "$(nproc)" --cpu-method all --quiet &
 stress_pid=$!
 trap 'kill "$stress_pid" 2>/dev/null || true; wait "$stress_pid" 2>/dev/null || true' EXIT
 
