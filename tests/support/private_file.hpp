@@ -1,11 +1,12 @@
 // Whether a stored file or folder is the user's alone, as the system says it:
 // on POSIX mode 0600 for a file and 0700 for a folder; on
 // Windows a protected access list (nothing inherited) whose every entry
-// grants to the user the tests run as. wine keeps no access list of a file:
-// it shows one made from the file's mode bits, never protected and always
-// with an entry for the system, so there the check is that no one but the
-// user and the system is granted anything. Also the opposite: a file or
-// folder that others may write to.
+// grants to the user the tests run as, the system or the administrators.
+// wine keeps no access list of a file: it shows one made from the file's
+// mode bits, never protected, with entries for the user and the system and
+// none for the administrators, so there the check is that no one else is
+// granted anything. Also the opposite: a file or folder that others may
+// write to.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <optional>
+#include <ostream>
 #include <vector>
 
 #include "support/under_wine.hpp"
@@ -30,17 +33,24 @@ namespace vyk::testing {
 
 #ifdef _WIN32
 
-inline ::testing::AssertionResult only_owner_may_access(const std::filesystem::path& path) {
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                              &descriptor) != ERROR_SUCCESS) {
-    return ::testing::AssertionFailure() << path << ": its access list cannot be read";
-  }
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  ::GetSecurityDescriptorControl(descriptor, &control, &revision);
+// One entry of an access list: its kind (ACCESS_ALLOWED_ACE_TYPE, ...), its
+// inheritance flags, the rights and to whom: "user" (the test's own),
+// "system", "administrators", or the SID's text.
+struct AccessEntry {
+  BYTE type = 0;
+  BYTE flags = 0;
+  ACCESS_MASK rights = 0;
+  std::string who;
+  bool operator==(const AccessEntry&) const = default;
+};
 
+inline std::ostream& operator<<(std::ostream& out, const AccessEntry& entry) {
+  return out << "{type " << int(entry.type) << ", flags 0x" << std::hex << int(entry.flags) << ", rights 0x"
+             << entry.rights << std::dec << ", " << entry.who << "}";
+}
+
+// The test's own user, as the process token names it; empty when unreadable.
+inline std::vector<BYTE> test_user() {
   std::vector<BYTE> user;
   HANDLE token = nullptr;
   if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
@@ -50,40 +60,87 @@ inline ::testing::AssertionResult only_owner_may_access(const std::filesystem::p
     if (size == 0 || !::GetTokenInformation(token, TokenUser, user.data(), size, &size)) user.clear();
     ::CloseHandle(token);
   }
+  return user;
+}
 
-  ::testing::AssertionResult result = ::testing::AssertionSuccess();
-  if (user.empty()) {
-    result = ::testing::AssertionFailure() << "the test's own user cannot be read";
-  } else if (dacl == nullptr) {
-    result = ::testing::AssertionFailure() << path << " has no access list: everyone may use it";
-  } else if ((control & SE_DACL_PROTECTED) == 0 && !under_wine()) {
-    result = ::testing::AssertionFailure() << path << " inherits entries from its folder";
-  } else {
-    const PSID own = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
-    for (DWORD i = 0; i < dacl->AceCount; ++i) {
-      void* entry = nullptr;
-      if (!::GetAce(dacl, i, &entry)) continue;
-      const auto* header = static_cast<ACE_HEADER*>(entry);
-      if (header->AceType == ACCESS_DENIED_ACE_TYPE) continue;
-      const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
-      PSID granted = const_cast<DWORD*>(&allowed->SidStart);  // NOLINT: the SID starts at SidStart
-      if (under_wine() && header->AceType == ACCESS_ALLOWED_ACE_TYPE && ::IsWellKnownSid(granted, WinLocalSystemSid)) {
-        continue;
-      }
-      if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || !::EqualSid(granted, own)) {
+// The access list of `descriptor` in order; nothing when it has none.
+inline std::optional<std::vector<AccessEntry>> access_entries(PSECURITY_DESCRIPTOR descriptor) {
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  if (!::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) || !present || dacl == nullptr) {
+    return std::nullopt;
+  }
+  std::vector<BYTE> user = test_user();
+  std::vector<AccessEntry> entries;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(dacl, i, &ace)) return std::nullopt;
+    const auto* header = static_cast<ACE_HEADER*>(ace);
+    AccessEntry entry{header->AceType, header->AceFlags};
+    // Allowed and denied entries share one layout: mask, then the SID.
+    if (header->AceType == ACCESS_ALLOWED_ACE_TYPE || header->AceType == ACCESS_DENIED_ACE_TYPE) {
+      const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+      PSID sid = const_cast<DWORD*>(&allowed->SidStart);  // NOLINT: the SID starts at SidStart
+      entry.rights = allowed->Mask;
+      if (!user.empty() && ::EqualSid(sid, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid)) {
+        entry.who = "user";
+      } else if (::IsWellKnownSid(sid, WinLocalSystemSid)) {
+        entry.who = "system";
+      } else if (::IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) {
+        entry.who = "administrators";
+      } else {
         wchar_t* text = nullptr;
-        ::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
-                                                               &text, nullptr);
-        std::wstring list = text == nullptr ? L"?" : text;
+        ::ConvertSidToStringSidW(sid, &text);
+        const std::wstring wide = text == nullptr ? L"?" : text;
         ::LocalFree(text);
-        result = ::testing::AssertionFailure() << path << ": entry " << i << " grants to someone else ("
-                                               << std::string(list.begin(), list.end()) << ")";
-        break;
+        entry.who = std::string(wide.begin(), wide.end());
       }
     }
+    entries.push_back(entry);
   }
-  ::LocalFree(descriptor);
-  return result;
+  return entries;
+}
+
+inline bool is_protected(PSECURITY_DESCRIPTOR descriptor) {
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  return ::GetSecurityDescriptorControl(descriptor, &control, &revision) && (control & SE_DACL_PROTECTED) != 0;
+}
+
+// The security descriptor of `path` with its access list, freed at scope end.
+struct StoredSecurity {
+  explicit StoredSecurity(const std::filesystem::path& path) {
+    PACL dacl = nullptr;
+    if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                nullptr, &descriptor) != ERROR_SUCCESS) {
+      descriptor = nullptr;
+    }
+  }
+  ~StoredSecurity() { ::LocalFree(descriptor); }
+  StoredSecurity(const StoredSecurity&) = delete;
+  StoredSecurity& operator=(const StoredSecurity&) = delete;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+};
+
+inline ::testing::AssertionResult only_owner_may_access(const std::filesystem::path& path) {
+  const StoredSecurity stored(path);
+  if (stored.descriptor == nullptr) return ::testing::AssertionFailure() << path << ": its access list cannot be read";
+  if (test_user().empty()) return ::testing::AssertionFailure() << "the test's own user cannot be read";
+  const auto entries = access_entries(stored.descriptor);
+  if (!entries) return ::testing::AssertionFailure() << path << " has no access list: everyone may use it";
+  if (!is_protected(stored.descriptor) && !under_wine()) {
+    return ::testing::AssertionFailure() << path << " inherits entries from its folder";
+  }
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    const AccessEntry& entry = (*entries)[i];
+    if (entry.type == ACCESS_DENIED_ACE_TYPE) continue;
+    const bool admitted = entry.who == "user" || entry.who == "system" || entry.who == "administrators";
+    if (entry.type != ACCESS_ALLOWED_ACE_TYPE || !admitted) {
+      return ::testing::AssertionFailure() << path << ": entry " << i << " grants to someone else: " << entry;
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // Lets everyone write to `path`, or takes that right back: on Windows an

@@ -1,6 +1,6 @@
 // Stored files on Windows: the temporary file is created exclusively (never
-// opening a file or link planted at its name), owner-only unless the caller
-// asks for wider access, flushed, and moved over the target with
+// opening a file or link planted at its name), private to the user (with the
+// system and the administrators) unless the caller asks for wider access, flushed, and moved over the target with
 // write-through, so the move is on disk when the call returns; a target that
 // another program holds open for a moment is tried again a few times. Reads open no
 // link or junction in the file's place.
@@ -22,7 +22,8 @@ bool is_missing(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-// Creates `folder` and every missing parent, owner-only. ERROR_SUCCESS or
+// Creates `folder` and every missing parent, private to the user (with the
+// system and the administrators). ERROR_SUCCESS or
 // the error of the step that failed.
 DWORD make_folders(const fs::path& folder) {
   if (folder.empty()) return ERROR_SUCCESS;
@@ -35,7 +36,7 @@ DWORD make_folders(const fs::path& folder) {
   if (parent != folder && !parent.empty()) {
     if (DWORD error = make_folders(parent)) return error;
   }
-  win32::OwnerOnlySecurity security(true);
+  win32::PrivateSecurity security(win32::Guarded::stored_folder);
   if (::CreateDirectoryW(folder.c_str(), security.attributes())) return ERROR_SUCCESS;
   const DWORD error = ::GetLastError();
   if (error == ERROR_ALREADY_EXISTS) {
@@ -52,7 +53,7 @@ bool shared_mode(const std::optional<fs::perms>& mode) {
 
 // Creates "{base}.XXXXXX" exclusively; sets `path` to the name used.
 UniqueHandle create_unique_temporary(const fs::path& base, const std::optional<fs::perms>& mode, fs::path& path) {
-  win32::OwnerOnlySecurity security(false);
+  win32::PrivateSecurity security(win32::Guarded::stored_file);
   SECURITY_ATTRIBUTES* attributes = shared_mode(mode) ? nullptr : security.attributes();
   if (!shared_mode(mode) && attributes == nullptr) {
     ::SetLastError(ERROR_ACCESS_DENIED);

@@ -99,12 +99,29 @@ bool is_private_path(const std::wstring& path) {
   return private_path;
 }
 
-OwnerOnlySecurity::OwnerOnlySecurity(bool folder) {
+namespace {
+
+// The access list of `what` in the security descriptor language: "P"
+// protects it from the parent folder's entries, "FA" is full access, "OICI"
+// hands an entry down to files and folders created inside, "SY" and "BA" are
+// the system and the administrators.
+std::wstring access_rules(Guarded what, const std::wstring& user) {
+  if (what == Guarded::user_object) return L"D:P(A;;FA;;;" + user + L")";
+  const std::wstring inherit = what == Guarded::stored_folder ? L"OICI" : L"";
+  std::wstring rules = L"D:P";
+  for (const std::wstring& who : {std::wstring(L"SY"), std::wstring(L"BA"), user}) {
+    rules += L"(A;" + inherit + L";FA;;;" + who + L")";
+  }
+  return rules;
+}
+
+}  // namespace
+
+PrivateSecurity::PrivateSecurity(Guarded what) {
   auto sid = current_user_sid_text();
   if (!sid) return;
-  // P: protected, nothing inherited; one rule: full access for the user.
-  const std::wstring rule = std::wstring(L"D:P(A;") + (folder ? L"OICI" : L"") + L";FA;;;" + *sid + L")";
-  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(rule.c_str(), SDDL_REVISION_1, &descriptor_, nullptr)) {
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(access_rules(what, *sid).c_str(), SDDL_REVISION_1,
+                                                              &descriptor_, nullptr)) {
     descriptor_ = nullptr;
     return;
   }
@@ -113,19 +130,8 @@ OwnerOnlySecurity::OwnerOnlySecurity(bool folder) {
   attributes_.bInheritHandle = FALSE;
 }
 
-OwnerOnlySecurity::~OwnerOnlySecurity() {
+PrivateSecurity::~PrivateSecurity() {
   if (descriptor_ != nullptr) ::LocalFree(descriptor_);
-}
-
-bool make_owner_only(HANDLE handle, bool folder) {
-  OwnerOnlySecurity security(folder);
-  if (!security.valid()) return false;
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  PACL dacl = nullptr;
-  if (!::GetSecurityDescriptorDacl(security.descriptor(), &present, &dacl, &defaulted) || !present) return false;
-  return ::SetSecurityInfo(handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                           nullptr, nullptr, dacl, nullptr) == ERROR_SUCCESS;
 }
 
 }  // namespace vyk::platform::win32

@@ -1,5 +1,5 @@
 // Access rules of the Win32 layer: the running user's identity, and the
-// owner-only security that stands where Linux uses modes 0600 and 0700.
+// private security that stands where Linux uses modes 0600 and 0700.
 // Thread-safe.
 #pragma once
 
@@ -29,15 +29,28 @@ std::optional<std::uint32_t> user_relative_id(HANDLE process);
 // access.
 bool is_private_path(const std::wstring& path);
 
-// Security attributes that give the running user full access and no one
-// else any, inheriting nothing from the parent folder. `folder`: the rule is
-// also inherited by what is created inside. Check `valid()`.
-class OwnerOnlySecurity {
+// What a private security descriptor guards, and so whom it admits.
+enum class Guarded {
+  // A pipe, a mutex or a file being staged: the running user alone.
+  user_object,
+  // One of the program's stored files: the running user, the system and the
+  // administrators, the entries the user's own profile folder grants (backup
+  // and security tools run as the system or as an administrator).
+  stored_file,
+  // A folder of stored files: as a stored file, and the entries are
+  // inherited by what is created inside.
+  stored_folder,
+};
+
+// Security attributes that give full access to those `Guarded` names and
+// none to anyone else (no entry for everyone, users or authenticated users),
+// inheriting nothing from the parent folder. Check `valid()`.
+class PrivateSecurity {
  public:
-  explicit OwnerOnlySecurity(bool folder);
-  ~OwnerOnlySecurity();
-  OwnerOnlySecurity(const OwnerOnlySecurity&) = delete;
-  OwnerOnlySecurity& operator=(const OwnerOnlySecurity&) = delete;
+  explicit PrivateSecurity(Guarded what);
+  ~PrivateSecurity();
+  PrivateSecurity(const PrivateSecurity&) = delete;
+  PrivateSecurity& operator=(const PrivateSecurity&) = delete;
 
   bool valid() const { return descriptor_ != nullptr; }
   SECURITY_ATTRIBUTES* attributes() { return valid() ? &attributes_ : nullptr; }
@@ -47,9 +60,5 @@ class OwnerOnlySecurity {
   PSECURITY_DESCRIPTOR descriptor_ = nullptr;
   SECURITY_ATTRIBUTES attributes_{};
 };
-
-// Replaces the access rules of the open file or folder `handle` (opened with
-// WRITE_DAC) by owner-only ones. True on success.
-bool make_owner_only(HANDLE handle, bool folder);
 
 }  // namespace vyk::platform::win32

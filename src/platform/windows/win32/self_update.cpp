@@ -96,7 +96,7 @@ std::variant<fs::path, std::string> stage_executable(const fs::path& executable,
   const fs::path folder = executable.parent_path();
   const fs::path temp =
       folder / (L"." + executable.filename().wstring() + std::wstring(kUpdateMark) + win32::random_suffix());
-  win32::OwnerOnlySecurity security(false);
+  win32::PrivateSecurity security(win32::Guarded::user_object);
   UniqueHandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE | WRITE_DAC, 0, security.attributes(), CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return os_error("create a file in " + folder.string());

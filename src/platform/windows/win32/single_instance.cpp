@@ -51,7 +51,7 @@ std::optional<std::wstring> pipe_name(std::string_view app_id) {
 }
 
 UniqueHandle create_pipe_instance(const std::wstring& name, bool first) {
-  win32::OwnerOnlySecurity security(false);
+  win32::PrivateSecurity security(win32::Guarded::user_object);
   if (!security.valid()) return UniqueHandle();
   const DWORD open_mode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
   return UniqueHandle(::CreateNamedPipeW(name.c_str(), open_mode, kPipeMode, PIPE_UNLIMITED_INSTANCES, 4096,
@@ -274,7 +274,7 @@ InstanceClaim claim_instance(std::string_view app_id) {
     claim.error = "cannot tell this user or session: " + win32::last_error_text();
     return claim;
   }
-  win32::OwnerOnlySecurity security(false);
+  win32::PrivateSecurity security(win32::Guarded::user_object);
   UniqueHandle mutex(::CreateMutexW(security.attributes(), FALSE, mutex_name(app_id).c_str()));
   const DWORD created = ::GetLastError();
   if (!mutex) {

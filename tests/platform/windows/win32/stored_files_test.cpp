@@ -1,5 +1,6 @@
-// Stored files on Windows: a save while another program holds the file, and
-// a tree removal that does not recurse.
+// Stored files on Windows: who may use the data folder and its files, a save
+// while another program holds the file, and a tree removal that does not
+// recurse.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 #include "platform/atomic_file.hpp"
 #include "platform/folder_handle.hpp"
 #include "platform/windows/win32/file_io.hpp"
+#include "platform/windows/win32/security.hpp"
 #include "platform/windows/win32/wide.hpp"
+#include "support/private_file.hpp"
 #include "win32_temp_dir.hpp"
 
 namespace vyk::platform {
@@ -36,6 +39,61 @@ bool replace_blocked_here(const testing::Win32TempDir& root) {
   fs::remove(source, ignored);
   fs::remove(target, ignored);
   return blocked;
+}
+
+// Full access for the user, the system and the administrators, as the
+// user's profile grants it, and for no one else (not everyone, the users or
+// the authenticated users); `inherit`: the entries' inheritance flags.
+std::vector<testing::AccessEntry> private_entries(BYTE inherit) {
+  std::vector<testing::AccessEntry> entries;
+  for (const char* who : {"system", "administrators", "user"}) {
+    entries.push_back({ACCESS_ALLOWED_ACE_TYPE, inherit, FILE_ALL_ACCESS, who});
+  }
+  return entries;
+}
+
+TEST(Win32StoredFiles, TheDataFolderAndItsFilesAdmitTheUserTheSystemAndTheAdministratorsAlone) {
+  const BYTE inherited = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+  struct Case {
+    win32::Guarded what;
+    std::vector<testing::AccessEntry> entries;
+  };
+  const Case cases[] = {
+      {win32::Guarded::stored_folder, private_entries(inherited)},
+      {win32::Guarded::stored_file, private_entries(0)},
+      {win32::Guarded::user_object, {{ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, "user"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.what));
+    win32::PrivateSecurity built(c.what);
+    ASSERT_TRUE(built.valid());
+    EXPECT_TRUE(testing::is_protected(built.descriptor()));
+    EXPECT_EQ(testing::access_entries(built.descriptor()), c.entries);
+  }
+
+  // What the system keeps of it, read back from a folder and file made by a
+  // save as the data folder and settings.json are.
+  testing::Win32TempDir root;
+  ASSERT_FALSE(root.path().empty());
+  const fs::path folder = root.path() / "VYK Zelt";
+  ASSERT_FALSE(write_stored_file(folder / "settings.json", "{}").has_value());
+  for (const auto& [path, inherit] : {std::pair{folder, inherited}, std::pair{folder / "settings.json", BYTE{0}}}) {
+    SCOPED_TRACE(path.string());
+    const testing::StoredSecurity stored(path);
+    ASSERT_NE(stored.descriptor, nullptr);
+    const auto entries = testing::access_entries(stored.descriptor);
+    if (testing::under_wine()) {
+      // wine keeps only the mode bits and shows an unprotected list made of
+      // them: the user's and the system's entries, none for the
+      // administrators, and one for everyone had the mode let others in.
+      EXPECT_EQ(entries,
+                (std::vector<testing::AccessEntry>{{ACCESS_ALLOWED_ACE_TYPE, inherit, FILE_ALL_ACCESS, "system"},
+                                                   {ACCESS_ALLOWED_ACE_TYPE, inherit, FILE_ALL_ACCESS, "user"}}));
+    } else {
+      EXPECT_TRUE(testing::is_protected(stored.descriptor));
+      EXPECT_EQ(entries, private_entries(inherit));
+    }
+  }
 }
 
 TEST(Win32StoredFiles, ASaveWaitsBrieflyForAProgramThatHoldsTheFile) {
