@@ -4,6 +4,8 @@
 // only, so the service's own work is left out.
 #include <benchmark/benchmark.h>
 
+#include <future>
+
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -23,10 +25,12 @@ app::AppState& app_state() {
   return state;
 }
 
+// The snapshot, waited for when it is answered from the sources' lane.
 records::SystemSnapshot get_rig_health() {
-  static const auto services =
-      commands::system_services(app_state(), [](std::function<void()> task) { std::thread(std::move(task)).detach(); });
-  return services.rig_health();
+  static const auto services = commands::system_services(app_state());
+  std::promise<records::SystemSnapshot> answered;
+  services.rig_health([&answered](records::SystemSnapshot snapshot) { answered.set_value(std::move(snapshot)); });
+  return answered.get_future().get();
 }
 
 void prime_once() {
@@ -35,9 +39,11 @@ void prime_once() {
     system::mark_process_start();
     std::error_code error;
     std::filesystem::create_directories(config::data_dir(), error);
-    // As the set-up hook does: daemons started, slow first readings taken.
-    app_state().telemetry.start_daemons();
+    // As the set-up hook does: queries scheduled, first readings taken.
+    app_state().telemetry.start(app_state().runtime.timer());
+    app_state().runtime.start_scheduler();
     app_state().telemetry.prime();
+    app_state().telemetry.wait_for_queued_sources();
     benchmark::DoNotOptimize(get_rig_health());
     // Let the temperature, clock and ping daemons make their first reading.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));

@@ -128,8 +128,9 @@ int main(int argc, char** argv) {
   system::mark_process_start();
   const config::ServiceConfig config{service, "soak-rig", fake::kBuiltinHeartbeatKey};
   app::AppState& state = app::create_app_state(config::load_program_config());
-  state.telemetry.start_daemons();
+  state.telemetry.start(state.runtime.timer());
   state.telemetry.prime();
+  state.telemetry.wait_for_queued_sources();
   std::atomic<std::uint64_t> ok{0};
   std::atomic<std::uint64_t> failed{0};
 

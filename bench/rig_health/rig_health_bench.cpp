@@ -1,13 +1,16 @@
-// The warm rig-health snapshot: what the page asks for every 5 seconds on
-// the UI thread, with the readers' caches primed and their daemons running
-// (it reads memory only), and the readers themselves as the telemetry lane
-// runs them.
+// The warm rig-health snapshot: what the page asks for every 5 seconds, timed
+// on the calling (UI) thread, with the readers' caches primed and the
+// telemetry started as the program starts it (it reads memory only; when
+// the GPU rows are older than 2 s the call only hands the snapshot to the
+// sources' lane), and the readers themselves, and one sample of the
+// kernel's counters as the counters' lane takes it every 5 s.
 // Run through rig_health_vs_psutil.py, which sets XDG_DATA_HOME to a scratch
 // folder and compares with psutil.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <system_error>
 #include <thread>
 
@@ -26,11 +29,28 @@ vyk::app::AppState& app_state() {
   return state;
 }
 
+const vyk::commands::SystemServices& services() {
+  static const auto services = vyk::commands::system_services(app_state());
+  return services;
+}
+
+// The UI thread's part of one get_rig_health: the snapshot when it is
+// answered at once, an empty one when it was handed to the sources' lane.
+vyk::records::SystemSnapshot get_rig_health_on_caller() {
+  vyk::records::SystemSnapshot answer;
+  const auto caller = std::this_thread::get_id();
+  services().rig_health([&answer, caller](vyk::records::SystemSnapshot snapshot) {
+    if (std::this_thread::get_id() == caller) answer = std::move(snapshot);  // answered at once
+  });
+  return answer;
+}
+
+// One whole get_rig_health, waited for wherever it is answered.
 vyk::records::SystemSnapshot get_rig_health() {
-  // The readers' slow sources are refreshed on a thread of their own.
-  static const auto services = vyk::commands::system_services(
-      app_state(), [](std::function<void()> task) { std::thread(std::move(task)).detach(); });
-  return services.rig_health();
+  std::promise<vyk::records::SystemSnapshot> answered;
+  services().rig_health(
+      [&answered](vyk::records::SystemSnapshot snapshot) { answered.set_value(std::move(snapshot)); });
+  return answered.get_future().get();
 }
 
 void prime_once() {
@@ -39,12 +59,11 @@ void prime_once() {
     // The data folder exists once the program has started.
     std::error_code error;
     std::filesystem::create_directories(vyk::config::data_dir(), error);
-    // As the set-up hook does: daemons started, slow first readings taken.
-    app_state().telemetry.start_daemons();
+    // As the set-up hook does: queries scheduled, first readings taken.
+    app_state().telemetry.start(app_state().runtime.timer());
+    app_state().runtime.start_scheduler();
     app_state().telemetry.prime();
-    benchmark::DoNotOptimize(get_rig_health());
-    // Let the temperature, clock and ping daemons make their first reading.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    app_state().telemetry.wait_for_queued_sources();
     benchmark::DoNotOptimize(get_rig_health());
     return true;
   }();
@@ -54,14 +73,15 @@ void prime_once() {
 void BM_GetRigHealthWarm(benchmark::State& state) {
   prime_once();
   for (auto _ : state) {
-    auto snapshot = get_rig_health();
+    auto snapshot = get_rig_health_on_caller();
     benchmark::DoNotOptimize(snapshot);
   }
 }
 BENCHMARK(BM_GetRigHealthWarm)->Name("get_rig_health_warm")->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
 // At the page's pace (one call every 5 seconds) the 2-second GPU telemetry
-// cache has always expired, so each call also probes the GPU sources. Spaced
+// cache has always expired, so each call waits for a GPU read on the
+// sources' lane (timed here whole, not on the caller alone). Spaced
 // 2.1 s apart to keep the run short; the spacing is not timed.
 void BM_GetRigHealthPageCadence(benchmark::State& state) {
   prime_once();

@@ -97,9 +97,9 @@ auto timed(Step step, F reader) {
 }
 
 // The runtime object's readers as system_services binds them, each timed.
-system::RigReaders timed_readers(app::AppState& state, const app::Lane& lane) {
-  system::RigReaders r = state.telemetry.readers(
-      [&state](std::string_view metric, double value) { state.history.record(metric, value); }, lane);
+system::RigReaders timed_readers(app::AppState& state) {
+  system::RigReaders r =
+      state.telemetry.readers([&state](std::string_view metric, double value) { state.history.record(metric, value); });
   r.detect_gpu = timed(kGpuInfo, r.detect_gpu);
   r.system_disk_gb = timed(kSystemDisk, r.system_disk_gb);
   r.read_gpu_telemetry = timed(kGpuRows, r.read_gpu_telemetry);
@@ -147,18 +147,21 @@ int main(int argc, char** argv) {
   log::set_sink([](std::string_view) {});
   auto* state = new app::AppState({.ping_target = config::ping_target()}, folder,
                                   platform::system_clock());  // lives until _Exit, as in the program
-  auto* runtime = new app::TaskRuntime(1);
   bridge::Dispatcher dispatcher;
-  auto readers = std::make_shared<const system::RigReaders>(timed_readers(*state, runtime->telemetry_lane()));
+  auto readers = std::make_shared<const system::RigReaders>(timed_readers(*state));
   commands::add_system_commands(
       dispatcher,
-      {.rig_health = [readers] { return system::assemble_rig_health(*readers); },
+      {.rig_health =
+           [readers, state](std::function<void(records::SystemSnapshot)> done) {
+             state->telemetry.fresh_snapshot(readers, std::move(done));
+           },
        .report_ui_fps = [state](double fps, bool low_mode) { state->ui_frame_rate.report(fps, low_mode); }});
-  state->telemetry.start_daemons();
+  state->telemetry.start(state->runtime.timer());
+  state->runtime.start_scheduler();
   state->telemetry.prime();
+  state->telemetry.wait_for_queued_sources();
   state->history.preload();
-  app::schedule_counter_samples(runtime->scheduler(), runtime->telemetry_lane(), state->telemetry);
-  runtime->start_scheduler();
+  app::schedule_counter_samples(state->runtime.scheduler(), state->runtime.counters_lane(), state->telemetry);
 
   std::vector<double> times;
   struct Call {

@@ -11,7 +11,7 @@ AppState::AppState(config::ProgramConfig program_config, std::filesystem::path f
     : config(std::move(program_config)),
       data_folder(std::move(folder)),
       clock(clock_in_use),
-      file_writer("vyk-file-writer"),
+      file_writer([this](std::function<void()> task) { runtime.post_service(std::move(task)); }),
       nvml(platform::nvml_library_file_name()),
       sources(platform::make_sources(nvml, clock)),
       settings(data_folder),

@@ -1,11 +1,12 @@
 // The program's one runtime object: built once at start-up, after the
 // single-instance claim and the configuration, and never destroyed (the
 // process leaves through _exit while daemons still run). It owns the clock
-// in use, the platform's sources and the NVIDIA library handle, the stores
+// in use, the task runtime (the scheduler and its lanes) with the file
+// writer, the platform's sources and the NVIDIA library handle, the stores
 // in the data folder, the rig telemetry with its samplers, caches and
-// daemons, the page's last frame rate, and the shared web-service client
-// (with its cookie jar and cached signed-in user). Commands and the set-up
-// hook take it by reference. Every member is thread-safe.
+// sources' lane, the page's last frame rate, and the shared web-service
+// client (with its cookie jar and cached signed-in user). Commands and the
+// set-up hook take it by reference. Every member is thread-safe.
 #pragma once
 
 #include <chrono>
@@ -13,7 +14,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/serial_worker.hpp"
+#include "app/serial_lane.hpp"
+#include "app/task_runtime.hpp"
 #include "config/program_config.hpp"
 #include "history/history_store.hpp"
 #include "orvan/orvan_client.hpp"
@@ -31,13 +33,18 @@ struct AppState {
   // Everything in `data_folder`, timed by `clock` (which must outlive it),
   // configured by `config`.
   AppState(config::ProgramConfig config, std::filesystem::path data_folder, platform::Clock& clock);
+  // Stops the telemetry's sources first, so none calls into the runtime
+  // while it goes.
+  ~AppState() { telemetry.stop_sources(); }
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
   const config::ProgramConfig config;
   const std::filesystem::path data_folder;
   platform::Clock& clock;
-  SerialWorker file_writer;  // the history's rewrites and the settings' writes, off the UI thread
+  // The history's rewrites, the settings' writes and the uptime tick, off
+  // the UI thread, one after another on the service lane.
+  SerialLane file_writer;
   platform::NvmlHandle nvml;
   const platform::Sources sources;
   persistence::SettingsStore settings;
@@ -48,6 +55,9 @@ struct AppState {
   // The one client of the web service, set by start-up right after
   // construction; shared with the heartbeat.
   std::shared_ptr<orvan::OrvanClient> orvan_client;
+  // Last, so it goes first: its threads are joined while what their tasks
+  // use still exists. Its timers run on the real clock whatever `clock` is.
+  TaskRuntime runtime;
 };
 
 // The web-service client on the configured base URL and deadline and the

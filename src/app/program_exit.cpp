@@ -10,7 +10,7 @@ constexpr std::string_view kProgramExitLogTarget = "vyk_zelt_lib";
 
 }  // namespace
 
-void exit_after_pending_writes(SerialWorker& file_writer, int code) {
+void exit_after_pending_writes(SerialLane& file_writer, int code) {
   if (!file_writer.wait_until_idle(kPendingWritesLimit)) {
     log::warn(kProgramExitLogTarget, "exiting with a file write still pending");
   }

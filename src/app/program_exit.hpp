@@ -7,12 +7,12 @@
 
 #include <chrono>
 
-#include "app/serial_worker.hpp"
+#include "app/serial_lane.hpp"
 
 namespace vyk::app {
 
 inline constexpr std::chrono::seconds kPendingWritesLimit{2};
 
-[[noreturn]] void exit_after_pending_writes(SerialWorker& file_writer, int code);
+[[noreturn]] void exit_after_pending_writes(SerialLane& file_writer, int code);
 
 }  // namespace vyk::app

@@ -8,13 +8,13 @@
 
 namespace vyk::app {
 
-void Scheduler::every(Duration period, Lane lane, std::function<void()> task, std::string name) {
-  add(Entry{clock_.now() + period, period, std::move(lane),
+void Scheduler::every(Duration period, Lane lane, std::function<void()> task, std::string name, Missed missed) {
+  add(Entry{clock_.now() + period, period, missed, std::move(lane),
             std::make_shared<const std::function<void()>>(std::move(task)), std::move(name)});
 }
 
 void Scheduler::after(Duration delay, Lane lane, std::function<void()> task, std::string name) {
-  add(Entry{clock_.now() + delay, std::nullopt, std::move(lane),
+  add(Entry{clock_.now() + delay, std::nullopt, Missed::catch_up, std::move(lane),
             std::make_shared<const std::function<void()>>(std::move(task)), std::move(name)});
 }
 
@@ -80,6 +80,10 @@ void Scheduler::finished(std::uint64_t id) {
     }
     entry.in_flight = false;
     entry.deadline += *entry.period;
+    if (entry.missed == Missed::skip) {
+      const Instant now = clock_.now();
+      if (entry.deadline <= now) entry.deadline += ((now - entry.deadline) / *entry.period + 1) * *entry.period;
+    }
     ++changes_;
   }
   changed_.notify_all();

@@ -6,7 +6,11 @@
 // the deadlines stay on the first schedule, one run of a task is in flight
 // at a time, and runs that fell due while one was still in flight (or while
 // the scheduler was held up) follow at once, one after another, until the
-// schedule has caught up. `after(delay, ...)` runs a task once.
+// schedule has caught up, unless the task skips missed ticks
+// (`Missed::skip`, for samplers whose readings cover the time since the last
+// one): then one run stands for every tick that ended meanwhile, and the next
+// deadline is the first one of the schedule still to come. `after(delay,
+// ...)` runs a task once.
 //
 // `run_due` hands every due task to its lane and answers the next deadline;
 // the program's timer thread (`start`) calls it at each deadline, tests call
@@ -27,13 +31,15 @@
 #include <thread>
 
 #include "platform/clock.hpp"
+#include "util/lane.hpp"
 
 namespace vyk::app {
 
 inline constexpr std::string_view kRuntimeLogTarget = "vyk_zelt_lib::runtime";
 
-// Runs a task on another thread, later (or at once, on the caller's).
-using Lane = std::function<void(std::function<void()>)>;
+// What a periodic task does with the ticks that ended while a run was in
+// flight or the scheduler was held up.
+enum class Missed { catch_up, skip };
 
 class Scheduler {
  public:
@@ -45,7 +51,8 @@ class Scheduler {
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
 
-  void every(Duration period, Lane lane, std::function<void()> task, std::string name);
+  void every(Duration period, Lane lane, std::function<void()> task, std::string name,
+             Missed missed = Missed::catch_up);
   void after(Duration delay, Lane lane, std::function<void()> task, std::string name);
 
   // Hands every due task to its lane; the earliest deadline still to come
@@ -63,6 +70,7 @@ class Scheduler {
   struct Entry {
     Instant deadline;
     std::optional<Duration> period;  // none for a one-off
+    Missed missed = Missed::catch_up;
     Lane lane;
     std::shared_ptr<const std::function<void()>> task;
     std::string name;

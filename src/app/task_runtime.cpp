@@ -7,12 +7,6 @@
 #include "platform/named_thread.hpp"
 
 namespace vyk::app {
-namespace {
-
-// Two, so a hung GPU source does not also hold the disks' refresh.
-constexpr unsigned kTelemetryThreads = 2;
-
-}  // namespace
 
 WorkerPool::WorkerPool(std::string_view name, unsigned threads) : work_(asio::make_work_guard(context_)) {
   for (unsigned i = 0; i < threads; ++i) {
@@ -32,9 +26,7 @@ void WorkerPool::post(std::function<void()> task, std::string_view what) {
 }
 
 TaskRuntime::TaskRuntime(unsigned service_threads)
-    : scheduler_(platform::system_clock()),
-      service_("vyk-svc", service_threads),
-      telemetry_("vyk-tel", kTelemetryThreads) {}
+    : scheduler_(platform::system_clock()), service_("vyk-svc", service_threads), counters_("vyk-counters", 1) {}
 
 // The timer thread goes first, so nothing is handed to a lane being joined.
 TaskRuntime::~TaskRuntime() {
@@ -45,16 +37,23 @@ void TaskRuntime::post_service(std::function<void()> task) {
   service_.post(std::move(task), "task");
 }
 
-void TaskRuntime::post_telemetry(std::function<void()> task) {
-  telemetry_.post(std::move(task), "telemetry refresh");
+void TaskRuntime::post_counters(std::function<void()> task) {
+  counters_.post(std::move(task), "counters' sample");
 }
 
 Lane TaskRuntime::service_lane() {
   return [this](std::function<void()> task) { post_service(std::move(task)); };
 }
 
-Lane TaskRuntime::telemetry_lane() {
-  return [this](std::function<void()> task) { post_telemetry(std::move(task)); };
+Lane TaskRuntime::counters_lane() {
+  return [this](std::function<void()> task) { post_counters(std::move(task)); };
+}
+
+TaskRuntime::Timer TaskRuntime::timer() {
+  return [this](Scheduler::Duration delay, std::function<void()> task) {
+    scheduler_.after(
+        delay, [](std::function<void()> run) { run(); }, std::move(task), "telemetry timer");
+  };
 }
 
 }  // namespace vyk::app

@@ -1,10 +1,12 @@
-// The program's asynchronous runtime: one scheduler for timed tasks and
-// separate lanes for work that may block, so no kind of work waits on
-// another and none holds up the timers: one for the service's blocking steps
-// (a beat's readings, an update check; requests themselves hold no thread,
-// they wait on the HTTP stack), and one for the telemetry readers' refreshes
-// (GPU sources, disk sizes). File writes have their own writer
-// (AppState::file_writer).
+// The program's asynchronous runtime: one scheduler for timed tasks and the
+// lanes it hands them to, so no kind of work waits on another and none holds
+// up the timers: the service lane for the service's blocking steps (a beat's
+// readings, an update check, decoding replies; requests themselves hold no
+// thread, they wait on the HTTP stack), on which the file writer
+// (AppState::file_writer, a SerialLane) also runs, and the counters' lane
+// (one thread) for the samples of the kernel's counters, which no source
+// that can block ever shares. The sources that can block have a lane of
+// their own with deadlines (system::SourceLane, in the telemetry).
 //
 // Every task runs inside a catch-all: an exception is logged at ERROR and
 // ends only that task. Thread-safe. The runtime lives until the process ends
@@ -41,7 +43,9 @@ class WorkerPool {
 
 class TaskRuntime {
  public:
-  explicit TaskRuntime(unsigned service_threads = 4);
+  static constexpr unsigned kServiceThreads = 3;
+
+  explicit TaskRuntime(unsigned service_threads = kServiceThreads);
   ~TaskRuntime();
   TaskRuntime(const TaskRuntime&) = delete;
   TaskRuntime& operator=(const TaskRuntime&) = delete;
@@ -53,16 +57,21 @@ class TaskRuntime {
 
   // Runs a task that may block on the service lane.
   void post_service(std::function<void()> task);
-  // Runs a telemetry refresh on its own lane.
-  void post_telemetry(std::function<void()> task);
+  // Runs a sample of the counters (or their first readings) on their lane.
+  void post_counters(std::function<void()> task);
   // The two as lanes for the scheduler.
   Lane service_lane();
-  Lane telemetry_lane();
+  Lane counters_lane();
+  // Runs a task once its delay has passed, on the timer thread itself: for
+  // short steps only (the sources' deadline checks, the scheduled queries'
+  // hand-over to their lane).
+  using Timer = std::function<void(Scheduler::Duration delay, std::function<void()> task)>;
+  Timer timer();
 
  private:
   Scheduler scheduler_;  // first, so it outlives the runs still on the lanes
   WorkerPool service_;
-  WorkerPool telemetry_;
+  WorkerPool counters_;
 };
 
 }  // namespace vyk::app

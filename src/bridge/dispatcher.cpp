@@ -74,7 +74,7 @@ Answer run_guarded(const SyncBody& body, const CommandArgs& args) {
   }
 }
 
-AsyncBody on_runner(TaskRunner runner, SyncBody body) {
+AsyncBody on_runner(Lane runner, SyncBody body) {
   auto shared_body = std::make_shared<const SyncBody>(std::move(body));
   return [runner = std::move(runner), shared_body](const CommandArgs& args, Reply reply) {
     runner([shared_body, command = std::string(args.command()), text = std::string(args.text()), sink = args.sink(),

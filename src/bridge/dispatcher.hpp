@@ -29,6 +29,7 @@
 
 #include "bridge/command_args.hpp"
 #include "bridge/command_call.hpp"
+#include "util/lane.hpp"
 
 namespace vyk::bridge {
 
@@ -39,8 +40,6 @@ using Reply = std::function<void(Answer)>;
 // The body of an asynchronous command. The arguments are valid only while
 // the body runs; the reply may be kept and called later.
 using AsyncBody = std::function<void(const CommandArgs&, Reply)>;
-// Runs a task on another thread, later.
-using TaskRunner = std::function<void(std::function<void()>)>;
 
 std::string not_found_text(std::string_view name);
 
@@ -79,7 +78,7 @@ Answer run_guarded(const SyncBody& body, const CommandArgs& args);
 // An asynchronous body that runs `body` on `runner` and replies with what it
 // returns: for bodies that work by blocking (a file write, a request that
 // holds its thread). The call's arguments are copied for the task.
-AsyncBody on_runner(TaskRunner runner, SyncBody body);
+AsyncBody on_runner(Lane runner, SyncBody body);
 
 // An asynchronous body that answers at once on the calling thread: for
 // commands that send nothing and read memory only.

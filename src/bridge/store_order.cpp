@@ -4,7 +4,7 @@
 
 namespace vyk::bridge {
 
-StoreOrder::StoreOrder(TaskRunner lane)
+StoreOrder::StoreOrder(Lane lane)
     : lane_(std::move(lane)), pending_writes_(std::make_shared<std::atomic<unsigned>>(0)) {}
 
 AsyncBody StoreOrder::write(SyncBody body) const {

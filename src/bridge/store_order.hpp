@@ -18,7 +18,7 @@ namespace vyk::bridge {
 
 class StoreOrder {
  public:
-  explicit StoreOrder(TaskRunner lane);
+  explicit StoreOrder(Lane lane);
 
   // A write, run on the lane.
   AsyncBody write(SyncBody body) const;
@@ -26,7 +26,7 @@ class StoreOrder {
   AsyncBody read(SyncBody body) const;
 
  private:
-  TaskRunner lane_;
+  Lane lane_;
   std::shared_ptr<std::atomic<unsigned>> pending_writes_;
 };
 

@@ -8,9 +8,9 @@
 namespace vyk::commands {
 
 void add_program_commands(bridge::Dispatcher& dispatcher, platform::LaunchAtLogin& launch_at_login,
-                          app::AppState& state, const CommandLanes& lanes) {
-  add_shell_commands(dispatcher, shell_services(state, launch_at_login, lanes.telemetry));
-  add_system_commands(dispatcher, system_services(state, lanes.telemetry));
+                          app::AppState& state) {
+  add_shell_commands(dispatcher, shell_services(state, launch_at_login));
+  add_system_commands(dispatcher, system_services(state));
   add_service_commands(dispatcher, orvan_services(state));
   add_chat_commands(dispatcher, chat_services(state));
 }

@@ -10,14 +10,11 @@
 
 namespace vyk::commands {
 
-// The lanes the commands hand their work to, so no kind of work waits on
-// another: the telemetry readers' refreshes. File writes go to the state's
-// file writer; web-service requests go to the HTTP stack and hold no thread.
-struct CommandLanes {
-  bridge::TaskRunner telemetry;
-};
-
+// The commands hand their work on, so no kind of work waits on another: the
+// readers' refreshes to the telemetry's sources' lane, file writes to the
+// state's file writer, web-service requests to the HTTP stack (they hold no
+// thread).
 void add_program_commands(bridge::Dispatcher& dispatcher, platform::LaunchAtLogin& launch_at_login,
-                          app::AppState& state, const CommandLanes& lanes);
+                          app::AppState& state);
 
 }  // namespace vyk::commands

@@ -53,16 +53,15 @@ struct ShellServices {
   platform::LaunchAtLogin* launch_at_login = nullptr;  // outlives the dispatcher
   // Runs the settings' and launch at login's writes, one after another in the
   // order they came, off the UI thread.
-  bridge::TaskRunner file_writes;
+  Lane file_writes;
   std::string site_url;  // the maker's site, no trailing "/"
 };
 
 // The services of the runtime object: the configuration, its stores, its GPU
-// telemetry (never read on the caller's thread; a stale reading is refreshed
-// through `background`), its file writer, and the given launch-at-login
-// component.
-ShellServices shell_services(app::AppState& state, platform::LaunchAtLogin& launch_at_login,
-                             bridge::TaskRunner background);
+// telemetry (never read on the caller's thread; a stale reading is read
+// again on the telemetry's sources' lane), its file writer, and the given
+// launch-at-login component.
+ShellServices shell_services(app::AppState& state, platform::LaunchAtLogin& launch_at_login);
 
 // Adds get_version, get_rig_id, get_thermal_status, get_history_daily,
 // get_service_state, get_user_settings, update_user_settings,

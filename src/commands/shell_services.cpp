@@ -7,19 +7,16 @@
 
 namespace vyk::commands {
 
-ShellServices shell_services(app::AppState& state, platform::LaunchAtLogin& launch_at_login,
-                             bridge::TaskRunner background) {
+ShellServices shell_services(app::AppState& state, platform::LaunchAtLogin& launch_at_login) {
   ShellServices services;
   services.rig_id = [rig_id = state.config.service.rig_id] { return rig_id; };
-  services.gpu_temperatures =
-      [&state, background = std::move(background)](std::function<void(const ShellServices::Temperatures&)> done) {
-        state.telemetry.read_fresh_gpu_telemetry(
-            background, [done = std::move(done)](const std::vector<system::GpuTelemetry>& rows) {
-              ShellServices::Temperatures temperatures;
-              for (const auto& row : rows) temperatures.push_back(row.temperature_c);
-              done(temperatures);
-            });
-      };
+  services.gpu_temperatures = [&state](std::function<void(const ShellServices::Temperatures&)> done) {
+    state.telemetry.read_fresh_gpu_telemetry([done = std::move(done)](const std::vector<system::GpuTelemetry>& rows) {
+      ShellServices::Temperatures temperatures;
+      for (const auto& row : rows) temperatures.push_back(row.temperature_c);
+      done(temperatures);
+    });
+  };
   services.history_metric_names = [&state] { return state.history.metric_names(); };
   services.history_daily = [&state](std::string_view metric, std::uint32_t days) {
     return state.history.daily(metric, days);

@@ -9,18 +9,24 @@ namespace vyk::commands {
 using bridge::Answer;
 using bridge::CommandArgs;
 
-SystemServices system_services(app::AppState& state, const bridge::TaskRunner& telemetry) {
+SystemServices system_services(app::AppState& state) {
   auto readers = std::make_shared<const system::RigReaders>(state.telemetry.readers(
-      [&state](std::string_view metric, double value) { state.history.record(metric, value); }, telemetry));
+      [&state](std::string_view metric, double value) { state.history.record(metric, value); }));
   return {
-      .rig_health = [readers] { return system::assemble_rig_health(*readers); },
+      .rig_health =
+          [readers, &state](std::function<void(records::SystemSnapshot)> done) {
+            state.telemetry.fresh_snapshot(readers, std::move(done));
+          },
       .report_ui_fps = [&state](double fps, bool low_mode) { state.ui_frame_rate.report(fps, low_mode); },
   };
 }
 
 void add_system_commands(bridge::Dispatcher& dispatcher, SystemServices services) {
   auto s = std::make_shared<const SystemServices>(std::move(services));
-  dispatcher.add_sync("get_rig_health", [s](const CommandArgs&) { return Answer::resolve(s->rig_health()); });
+  dispatcher.add_async("get_rig_health", [s](const CommandArgs&, bridge::Reply reply) {
+    s->rig_health(
+        [reply = std::move(reply)](records::SystemSnapshot snapshot) { reply(Answer::resolve(std::move(snapshot))); });
+  });
   dispatcher.add_sync("report_ui_fps", [s](const CommandArgs& args) {
     auto fps = args.get<double>("fps");
     if (!fps) return Answer::reject(fps.error);

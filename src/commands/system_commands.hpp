@@ -3,7 +3,12 @@
 // (LAST_UI_FPS) for the heartbeat. What they read and keep comes in through
 // `SystemServices`, so the bodies can be driven with fakes.
 //
-// The bodies run on the UI thread (the dispatcher's thread).
+// The bodies run on the UI thread (the dispatcher's thread). The snapshot
+// reads memory only; while the GPU rows are younger than 2 s it is taken and
+// answered at once, else it is taken and answered once a fresh GPU read has
+// finished on the telemetry's sources' lane (one read for every call waiting
+// meanwhile; "no reading" when the read misses its deadline), so no answer
+// carries GPU rows older than 2 s and the UI thread never waits on a source.
 #pragma once
 
 #include <functional>
@@ -15,15 +20,16 @@
 namespace vyk::commands {
 
 struct SystemServices {
-  // One full round of readings of this rig.
-  std::function<records::SystemSnapshot()> rig_health;
+  // Hands one full round of readings of this rig to its callback, at once
+  // or later from another thread.
+  std::function<void(std::function<void(records::SystemSnapshot)>)> rig_health;
   // Keeps a frame rate the page reported.
   std::function<void(double fps, bool low_mode)> report_ui_fps;
 };
 
 // The services of the runtime object: its rig telemetry, history and frame
-// rate. The readers' slow sources are refreshed on `telemetry`.
-SystemServices system_services(app::AppState& state, const bridge::TaskRunner& telemetry);
+// rate.
+SystemServices system_services(app::AppState& state);
 
 // Adds get_rig_health and report_ui_fps.
 void add_system_commands(bridge::Dispatcher& dispatcher, SystemServices services);

@@ -124,10 +124,9 @@ class ShellApp final : public wxApp {
   }
 
   bool OnInit() override {  // the base class's command-line parsing is skipped on purpose
-    commands::add_program_commands(dispatcher_, *launch_at_login_, *start_.state,
-                                   {.telemetry = runtime_.telemetry_lane()});
+    commands::add_program_commands(dispatcher_, *launch_at_login_, *start_.state);
     operations_.set_launch_at_login(*launch_at_login_);
-    runtime_.start_scheduler();
+    start_.state->runtime.start_scheduler();
     create_window();
     if (start_.instance) serve_second_launches();
     CallAfter([this] { run_setup_hook(); });  // the first turn of the event loop
@@ -391,16 +390,16 @@ class ShellApp final : public wxApp {
       webkit_web_inspector_show(webkit_web_view_get_inspector(app_.view_));
       return true;
     }
-    void start_telemetry() override { app::start_app_telemetry(*app_.start_.state, app_.runtime_); }
+    void start_telemetry() override { app::start_app_telemetry(*app_.start_.state); }
     void spawn_uptime_tick() override {
       app::AppState& state = *app_.start_.state;
-      app_.runtime_.scheduler().every(
+      state.runtime.scheduler().every(
           std::chrono::seconds(60), [&state](std::function<void()> task) { state.file_writer.post(std::move(task)); },
           [&state] { state.uptime.tick(); }, "uptime tick");
     }
     void spawn_heartbeat() override {
       app::AppState& state = *app_.start_.state;
-      app::spawn_app_heartbeat(state, app_.runtime_, {state.config.heartbeat_period, nullptr});
+      app::spawn_app_heartbeat(state, state.runtime, {state.config.heartbeat_period, nullptr});
     }
     std::optional<std::string> create_tray() override {
       std::string error;
@@ -413,12 +412,12 @@ class ShellApp final : public wxApp {
     void spawn_update_loop() override {
       ShellApp& app = app_;
       app::InstanceHold instance{[&app] { app.release_instance(); }, [&app] { app.reclaim_instance(); }};
-      app::SerialWorker& file_writer = app.start_.state->file_writer;
+      app::SerialLane& file_writer = app.start_.state->file_writer;
       auto settings =
           app::program_updater_settings(app.start_.state->config.updater, std::move(instance), app.start_.args,
                                         [&file_writer] { app::exit_after_pending_writes(file_writer, 0); });
       app::schedule_program_update_loop(
-          app.runtime_.scheduler(), app.runtime_.service_lane(), std::move(settings),
+          app.start_.state->runtime.scheduler(), app.start_.state->runtime.service_lane(), std::move(settings),
           app.start_.state->config.update_interval_secs,
           [&app](std::string_view event, const std::string& payload) { app.operations_.emit(event, payload); });
     }
@@ -443,7 +442,6 @@ class ShellApp final : public wxApp {
   std::mutex instance_mutex_;
   const manifest::AppContext& context_;
   std::unique_ptr<platform::LaunchAtLogin> launch_at_login_;
-  app::TaskRuntime runtime_;
   GioUrlOpener opener_;
   PageQueue queue_;
   bridge::Dispatcher dispatcher_;

@@ -43,8 +43,7 @@ std::string today_string() {
                      static_cast<unsigned>(today->day()));
 }
 
-HistoryStore::HistoryStore(fs::path folder, const platform::Clock& clock, LocalDate today, Writer writer,
-                           FileWrite write)
+HistoryStore::HistoryStore(fs::path folder, const platform::Clock& clock, LocalDate today, Lane writer, FileWrite write)
     : folder_(std::move(folder)),
       clock_(clock),
       today_(std::move(today)),

@@ -33,6 +33,7 @@
 #include "history/history_file.hpp"
 #include "platform/clock.hpp"
 #include "records/store_records.hpp"
+#include "util/lane.hpp"
 
 namespace vyk::history {
 
@@ -48,8 +49,6 @@ std::string today_string();
 class HistoryStore {
  public:
   using LocalDate = std::function<std::string()>;
-  // Runs a task on another thread, tasks one after the other.
-  using Writer = std::function<void(std::function<void()> task)>;
   // Writes the file's new content through a temporary file; the warning
   // text when it failed (by default platform::write_file_atomically).
   using FileWrite = std::function<std::optional<std::string>(
@@ -60,7 +59,7 @@ class HistoryStore {
   // file is read and a due rewrite runs there, so `record` never waits for
   // the disk; without one both run inside `record`. The store must outlive
   // the tasks it hands the writer.
-  HistoryStore(std::filesystem::path folder, const platform::Clock& clock, LocalDate today, Writer writer = {},
+  HistoryStore(std::filesystem::path folder, const platform::Clock& clock, LocalDate today, Lane writer = {},
                FileWrite write = {});
 
   // Starts reading the file unless it has been read or is being read: with
@@ -124,7 +123,7 @@ class HistoryStore {
   std::filesystem::path folder_;
   const platform::Clock& clock_;
   LocalDate today_;
-  Writer writer_;
+  Lane writer_;
   FileWrite write_;
   mutable std::mutex mutex_;
   std::optional<HistoryState> state_;

@@ -1,4 +1,4 @@
-// How log lines and thread names call this platform's sources, so texts that
+// How log lines call this platform's sources, so texts that
 // describe the platform name what is actually used on it. Each platform's
 // folder defines them (Windows keeps the words of its WMI queries).
 #pragma once
@@ -14,8 +14,6 @@ struct SourceNames {
   std::string_view thermal_zone_items;   // what the query's count counts
   std::string_view cpu_clock_query;      // the CPU-clock fallback's query
   std::string_view gpu_detection;        // what GPU detection asks
-  std::string_view cpu_temp_thread;      // the CPU temperature daemon's thread name
-  std::string_view cpu_freq_thread;      // the CPU clock daemon's thread name
   std::string_view app_identity;         // the application identity, as in "{} set: ..."
   std::string_view app_identity_use;     // what the identity groups the windows by
   std::string_view app_identity_setter;  // the call that sets it, as in "{} failed: ..."

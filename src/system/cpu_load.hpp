@@ -1,6 +1,5 @@
-// CPU load and clock from one shared sampler, with a background clock query
-// (its daemon thread named by the platform) for systems whose processors
-// report no clock.
+// CPU load and clock from one shared sampler, with a scheduled clock query
+// (on the sources' lane) for systems whose processors report no clock.
 // Everything here is thread-safe.
 #pragma once
 

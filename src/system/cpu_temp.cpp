@@ -6,7 +6,6 @@
 #include "log/logging.hpp"
 #include "platform/source_names.hpp"
 #include "platform/sources.hpp"
-#include "system/info_daemon.hpp"
 #include "text/ascii_case.hpp"
 #include "text/numbers.hpp"
 #include "text/split.hpp"

@@ -1,6 +1,6 @@
 // CPU temperature: labelled sensors first, then the last value of the
-// background thermal-zone query (its daemon thread named by the platform),
-// then HWiNFO's shared-memory block. Everything here is thread-safe.
+// scheduled thermal-zone query (on the sources' lane), then HWiNFO's shared-memory block. Everything here is
+// thread-safe.
 #pragma once
 
 #include <chrono>

@@ -81,25 +81,29 @@ records::GpuInfo GpuDetector::detect() {
   return *detected_storage_;
 }
 
-records::GpuInfo GpuDetector::detect_without_waiting(const Lane& lane) {
+records::GpuInfo GpuDetector::detect_without_waiting(const SourceLane::Source& source) {
   if (const auto* detected = detected_.load(std::memory_order_acquire)) return *detected;
   if (clock_.now().time_since_epoch().count() < retry_from_) return failed_gpu_info();
   if (!attempt_handed_over_.exchange(true)) {
-    struct HandBack {
-      std::atomic<bool>& flag;
-      ~HandBack() { flag = false; }
-    };
+    const auto hand_back = [this] { attempt_handed_over_ = false; };
     try {
-      lane([this] {
-        const HandBack hand_back{attempt_handed_over_};
-        detect();
-      });
+      source.run(
+          [this, hand_back]() -> SourceLane::Answer {
+            detect();
+            return hand_back;
+          },
+          hand_back);
     } catch (...) {
-      attempt_handed_over_ = false;
+      hand_back();
       throw;
     }
   }
   return failed_gpu_info();
+}
+
+std::optional<records::GpuInfo> GpuDetector::detected() const {
+  if (const auto* detected = detected_.load(std::memory_order_acquire)) return *detected;
+  return std::nullopt;
 }
 
 records::GpuInfo GpuDetector::attempt() {

@@ -24,7 +24,7 @@
 #include "platform/clock.hpp"
 #include "platform/gpu_sources.hpp"
 #include "records/page_records.hpp"
-#include "system/lane_cache.hpp"
+#include "system/source_lane.hpp"
 
 namespace vyk::system {
 
@@ -67,10 +67,13 @@ class GpuDetector {
   // For a caller that must not wait on the queries (the UI thread): the
   // detected adapter once a detection has succeeded; until then the failed
   // detection's record, and, unless the back-off after a failure is still
-  // running, `detect` is handed to `lane` (one attempt at a time), so a
-  // later call finds its result. The detector must outlive the task handed
-  // over.
-  records::GpuInfo detect_without_waiting(const Lane& lane);
+  // running, `detect` is handed to `source`'s lane (one attempt at a time),
+  // so a later call finds its result. The detector must outlive the call
+  // handed over.
+  records::GpuInfo detect_without_waiting(const SourceLane::Source& source);
+
+  // The detected adapter when a detection has succeeded.
+  std::optional<records::GpuInfo> detected() const;
 
  private:
   records::GpuInfo attempt();

@@ -1,6 +1,5 @@
 #include "system/network.hpp"
 
-#include "system/info_daemon.hpp"
 #include "text/ascii_case.hpp"
 
 namespace vyk::system {

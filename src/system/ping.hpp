@@ -1,4 +1,4 @@
-// Ping time of the rig: a background thread ("vyk-ping-daemon") pings the
+// Ping time of the rig: a scheduled query on the sources' lane pings the
 // fixed target every 10 seconds and keeps the latest reply time.
 // Everything here is thread-safe.
 #pragma once
@@ -21,7 +21,7 @@ inline constexpr std::string_view kNetworkLogTarget = "vyk_zelt_lib::system::net
 std::optional<std::uint32_t> ping_once(std::string_view target,
                                        const std::optional<std::string>& search_path = std::nullopt);
 
-// The daemon's refresh: ping every 10 s, storing every result, an absent
+// The query's refresh: ping every 10 s, storing every result, an absent
 // one included.
 RefreshPlan<std::uint32_t> ping_refresh(std::function<std::optional<std::uint32_t>()> ping);
 

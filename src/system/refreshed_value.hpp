@@ -1,11 +1,8 @@
-// A value that one background thread keeps fresh and any thread reads: the
-// latest result of a query too slow for the reader's own thread (the ping,
-// the thermal zones, the CPU-clock fallback).
+// A value that scheduled queries keep fresh and any thread reads: the latest
+// result of a query too slow for the reader's own thread (the ping, the
+// thermal zones, the CPU-clock fallback).
 //
-// `CachedValue` is the value, thread-safe. `Refresher` is the loop that fills
-// it, run by exactly one daemon thread: the first query stores only a value
-// (finding nothing leaves the cache as it is), then every turn waits, queries
-// and stores the result, finding nothing included.
+// `CachedValue` is the value, thread-safe. `Refresher` fills it.
 #pragma once
 
 #include <chrono>
@@ -13,12 +10,9 @@
 #include <limits>
 #include <mutex>
 #include <optional>
-#include <string_view>
 #include <utility>
 
-#include "log/guarded.hpp"
-#include "platform/clock.hpp"
-#include "system/info_daemon.hpp"
+#include "system/source_lane.hpp"
 
 namespace vyk::system {
 
@@ -52,41 +46,59 @@ struct RefreshPlan {
   std::function<void(const std::optional<T>&)> primed;
 };
 
+// Keeps a cached value fresh with scheduled queries on the sources' lane: the
+// first query runs at once and stores only a value (finding nothing leaves
+// the cache as it is); after each query the next one is scheduled after the
+// plan's pause, and stores its result, finding nothing included. A query
+// that gives no reading (written off at its deadline, its source stalled, or
+// thrown) clears the value and counts as a miss. The refresher must outlive
+// its schedule (it lives as long as the telemetry). Thread-safe.
 template <typename T>
 class Refresher {
  public:
-  Refresher(CachedValue<T>& cache, RefreshPlan<T> plan, platform::Clock& clock)
-      : cache_(cache), plan_(std::move(plan)), clock_(clock) {}
+  Refresher(CachedValue<T>& cache, RefreshPlan<T> plan, SourceLane::Source source)
+      : cache_(cache), plan_(std::move(plan)), source_(std::move(source)) {}
 
-  void prime() {
-    misses_ = 0;
-    const std::optional<T> value = plan_.query();
-    if (value) cache_.set(value);
-    if (plan_.primed) plan_.primed(value);
-  }
-
-  void step() {
-    clock_.sleep_for(plan_.pause(misses_));
-    std::optional<T> value = plan_.query();
-    if (value) {
-      misses_ = 0;
-    } else if (misses_ < std::numeric_limits<unsigned>::max()) {
-      ++misses_;
-    }
-    cache_.set(std::move(value));
-  }
-
-  // Primes, then steps for ever. An exception is logged at ERROR under
-  // `log_target` and ends only that turn.
-  [[noreturn]] void run(std::string_view log_target) {
-    log::guarded(log_target, "background reader", [this] { prime(); });
-    for (;;) log::guarded(log_target, "background reader", [this] { step(); });
+  // Starts the schedule through `after` (the scheduler's one-off timer); a
+  // second call does nothing.
+  void start(SourceLane::Timer after) {
+    std::call_once(started_, [&] {
+      after_ = std::move(after);
+      query(true);
+    });
   }
 
  private:
+  void query(bool first) {
+    source_.run(
+        [this, first]() -> SourceLane::Answer {
+          auto value = plan_.query();
+          return [this, first, value] { stored(first, value); };
+        },
+        [this, first] { stored(first, std::nullopt, true); });
+  }
+
+  // Runs on one thread at a time: the next query is scheduled only here.
+  void stored(bool first, const std::optional<T>& value, bool no_reading = false) {
+    if (first) {
+      if (value) cache_.set(value);
+      if (plan_.primed && !no_reading) plan_.primed(value);
+    } else {
+      cache_.set(value);
+      if (value) {
+        misses_ = 0;
+      } else if (misses_ < std::numeric_limits<unsigned>::max()) {
+        ++misses_;
+      }
+    }
+    after_(plan_.pause(misses_), [this] { query(false); });
+  }
+
   CachedValue<T>& cache_;
   RefreshPlan<T> plan_;
-  platform::Clock& clock_;
+  SourceLane::Source source_;
+  std::once_flag started_;
+  SourceLane::Timer after_;
   unsigned misses_ = 0;
 };
 

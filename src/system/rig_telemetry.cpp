@@ -16,13 +16,29 @@ constexpr std::chrono::seconds kDisksFreshFor{30};
 }  // namespace
 
 RigTelemetry::RigTelemetry(platform::Clock& clock, const platform::Sources& sources, platform::NvmlHandle& nvml,
-                           std::string ping_target, SpawnDaemon spawn)
+                           std::string ping_target, SourceDeadlines deadlines, SlowQueries slow)
     : clock_(clock),
       sources_(sources),
       nvml_(nvml),
       ping_target_(std::move(ping_target)),
-      spawn_(std::move(spawn)),
+      source_lane_("vyk-sources", clock, kTelemetryLogTarget),
+      gpu_detection_(source_lane_.add_source("GPU detection", deadlines.gpu_detection)),
+      gpu_readings_(source_lane_.add_source("GPU readings", deadlines.gpu_readings)),
+      disk_sizes_(source_lane_.add_source("disk sizes", deadlines.disks)),
       cpu_sampler_(sources.read_cpu_ticks, sources.read_cpu_frequencies_mhz, clock),
+      ping_refresher_(ping_cache_, ping_refresh([this, ping = std::move(slow.ping)] {
+                        return ping ? ping(ping_target_) : ping_once(ping_target_);
+                      }),
+                      source_lane_.add_source("ping", deadlines.ping)),
+      cpu_temperature_refresher_(
+          cpu_temperature_cache_,
+          cpu_temp_refresh([this] { return thermal_zone_reading(sources_.read_thermal_zones()); }),
+          source_lane_.add_source(fmt::format("CPU temperature {} query", platform::kSourceNames.thermal_zone_query),
+                                  deadlines.cpu_queries)),
+      cpu_clock_refresher_(
+          cpu_clock_cache_, cpu_clock_refresh([this] { return sources_.read_cpu_clock_fallback_mhz(); }),
+          source_lane_.add_source(fmt::format("CPU clock {} query", platform::kSourceNames.cpu_clock_query),
+                                  deadlines.cpu_queries)),
       network_(sources.read_interface_counters, ping_cache_, clock),
       gpu_detector_(*sources.gpu_adapter_queries, clock),
       amd_([&sources] { return sources.read_amd_gpus(); }),
@@ -33,53 +49,49 @@ RigTelemetry::RigTelemetry(platform::Clock& clock, const platform::Sources& sour
                     const auto* nvml = nvml_.get();
                     return nvml != nullptr ? read_nvml_rows(*nvml) : std::vector<GpuTelemetry>{};
                   },
-              .nvidia_smi = [] { return read_nvidia_smi_rows(); },
+              .nvidia_smi = slow.nvidia_smi
+                                ? std::move(slow.nvidia_smi)
+                                : std::function<std::vector<GpuTelemetry>()>([] { return read_nvidia_smi_rows(); }),
               .amd = [this] { return amd_source_rows(amd_.read(), [this] { return detect_gpu(); }); },
               .engine_counters =
                   [this] { return engine_source_rows(sources_.read_gpu_engines(), [this] { return detect_gpu(); }); },
           },
-          clock),
-      disks_(
-          [] {
-            return Disks{system_disk_gb(), list_disks()};
-          },
-          clock, kDisksFreshFor) {}
+          clock, gpu_readings_),
+      disks_(slow.disks ? std::move(slow.disks) : std::function<DiskReadings()>([] {
+               return DiskReadings{system_disk_gb(), list_disks()};
+             }),
+             clock, kDisksFreshFor, disk_sizes_) {}
 
-void RigTelemetry::start_daemons() {
-  std::call_once(daemons_once_, [this] {
-    spawn_("vyk-ping-daemon", kNetworkLogTarget, "failed to spawn ping daemon", [this] {
-      Refresher<std::uint32_t>(ping_cache_, ping_refresh([this] { return ping_once(ping_target_); }), clock_)
-          .run(kNetworkLogTarget);
-    });
-    const auto& names = platform::kSourceNames;
-    spawn_(names.cpu_temp_thread, kInfoLogTarget,
-           fmt::format("failed to spawn CPU temp {} daemon", names.thermal_zone_query), [this] {
-             Refresher<double>(cpu_temperature_cache_,
-                               cpu_temp_refresh([this] { return thermal_zone_reading(sources_.read_thermal_zones()); }),
-                               clock_)
-                 .run(kInfoLogTarget);
-           });
-  });
+RigTelemetry::~RigTelemetry() {
+  source_lane_.stop();
 }
 
-void RigTelemetry::start_clock_daemon() {
-  std::call_once(clock_daemon_once_, [this] {
-    const auto& names = platform::kSourceNames;
-    spawn_(names.cpu_freq_thread, kInfoLogTarget,
-           fmt::format("failed to spawn CPU freq {} daemon", names.cpu_clock_query), [this] {
-             Refresher<std::uint32_t>(
-                 cpu_clock_cache_, cpu_clock_refresh([this] { return sources_.read_cpu_clock_fallback_mhz(); }), clock_)
-                 .run(kInfoLogTarget);
-           });
-  });
+void RigTelemetry::start(SourceLane::Timer after) {
+  {
+    std::lock_guard lock(timer_mutex_);
+    if (after_) return;
+    after_ = after;
+  }
+  source_lane_.set_timer(after);
+  ping_refresher_.start(after);
+  cpu_temperature_refresher_.start(std::move(after));
+}
+
+void RigTelemetry::start_clock_query() {
+  SourceLane::Timer after;
+  {
+    std::lock_guard lock(timer_mutex_);
+    after = after_;
+  }
+  if (after) cpu_clock_refresher_.start(std::move(after));
 }
 
 void RigTelemetry::prime() {
   cpu_brand();
-  detect_gpu();
   sample_counters();
-  read_gpu_telemetry();
-  refresh_disks();
+  gpu_detector_.detect_without_waiting(gpu_detection_);
+  gpu_telemetry_.read_without_waiting();
+  disks_.read();
 }
 
 void RigTelemetry::sample_counters() {
@@ -89,9 +101,9 @@ void RigTelemetry::sample_counters() {
   counters.cpu_usage_pct = cpu_usage_pct();
   counters.cpu_temp_c = cpu_temp_c();
   counters.processors_mhz = cpu_sampler_.frequency_mhz([this] {
-    // The processors report no clock: the fallback's daemon keeps one, read
+    // The processors report no clock: the fallback's query keeps one, read
     // with the snapshot.
-    start_clock_daemon();
+    start_clock_query();
     return 0u;
   });
   counters.memory = sources_.read_memory_status();
@@ -99,6 +111,20 @@ void RigTelemetry::sample_counters() {
   counters.up_kbps = network.up_kbps;
   counters.down_kbps = network.down_kbps;
   counters_.set(counters);
+}
+
+void RigTelemetry::fresh_snapshot(std::shared_ptr<const RigReaders> readers,
+                                  std::function<void(records::SystemSnapshot)> done) {
+  read_fresh_gpu_telemetry([readers = std::move(readers), done = std::move(done)](const std::vector<GpuTelemetry>&) {
+    // The readers' GPU rows now come from the cache the read has just filled.
+    done(assemble_rig_health(*readers));
+  });
+}
+
+void RigTelemetry::wait_for_queued_sources() {
+  // The lane runs its calls in order: once this one has settled, so have
+  // those before it.
+  (void)disk_sizes_.call<bool>([] { return true; }, false);
 }
 
 double RigTelemetry::cpu_usage_pct() {
@@ -113,8 +139,8 @@ std::optional<double> RigTelemetry::sampled_cpu_usage_pct() const {
 
 std::uint32_t RigTelemetry::cpu_freq_mhz() {
   return cpu_sampler_.frequency_mhz([this] {
-    // The processors report no clock: the fallback's daemon keeps one.
-    start_clock_daemon();
+    // The processors report no clock: the fallback's query keeps one.
+    start_clock_query();
     return cpu_clock_cache_.get().value_or(0);
   });
 }
@@ -137,21 +163,24 @@ NetSample RigTelemetry::sample_network() {
 }
 
 records::GpuInfo RigTelemetry::detect_gpu() {
-  return gpu_detector_.detect();
+  if (auto detected = gpu_detector_.detected()) return std::move(*detected);
+  return gpu_detection_.call<records::GpuInfo>([this] { return gpu_detector_.detect(); }, failed_gpu_info());
 }
 
 std::vector<GpuTelemetry> RigTelemetry::read_gpu_telemetry() {
   return gpu_telemetry_.read();
 }
 
-std::vector<GpuTelemetry> RigTelemetry::read_gpu_telemetry_without_waiting(
-    const std::function<void(std::function<void()>)>& refresh) {
-  return gpu_telemetry_.read_without_waiting(refresh);
+std::vector<GpuTelemetry> RigTelemetry::read_gpu_telemetry_without_waiting() {
+  return gpu_telemetry_.read_without_waiting();
 }
 
-void RigTelemetry::read_fresh_gpu_telemetry(const Lane& lane,
-                                            std::function<void(const std::vector<GpuTelemetry>&)> done) {
-  gpu_telemetry_.read_fresh(lane, std::move(done));
+void RigTelemetry::read_fresh_gpu_telemetry(std::function<void(const std::vector<GpuTelemetry>&)> done) {
+  gpu_telemetry_.read_fresh(std::move(done));
+}
+
+bool RigTelemetry::gpu_telemetry_fresh() const {
+  return gpu_telemetry_.fresh().has_value();
 }
 
 SessionBlocks RigTelemetry::record_session_stats(std::optional<double> gpu_temp, std::optional<double> gpu_load,
@@ -159,16 +188,11 @@ SessionBlocks RigTelemetry::record_session_stats(std::optional<double> gpu_temp,
   return session_.record(gpu_temp, gpu_load, cpu_temp, cpu_usage);
 }
 
-void RigTelemetry::refresh_disks() {
-  disks_.refresh();
-}
-
-RigReaders RigTelemetry::readers(std::function<void(std::string_view metric, double value)> history_record,
-                                 const Lane& lane) {
+RigReaders RigTelemetry::readers(std::function<void(std::string_view metric, double value)> history_record) {
   return {
-      [this, lane] { return gpu_detector_.detect_without_waiting(lane); },
-      [this, lane] { return disks_.read(lane).system_gb; },
-      [this, lane] { return read_gpu_telemetry_without_waiting(lane); },
+      [this] { return gpu_detector_.detect_without_waiting(gpu_detection_); },
+      [this] { return disks_.read().system_gb; },
+      [this] { return read_gpu_telemetry_without_waiting(); },
       [this] { return sampled_cpu_usage_pct(); },
       [this]() -> std::optional<double> {
         const auto counters = counters_.get();
@@ -203,7 +227,7 @@ RigReaders RigTelemetry::readers(std::function<void(std::string_view metric, dou
         if (counters && counters->processors_mhz != 0) return counters->processors_mhz;
         return cpu_clock_cache_.get().value_or(0);
       },
-      [this, lane] { return disks_.read(lane).list; },
+      [this] { return disks_.read().list; },
       std::move(history_record),
   };
 }

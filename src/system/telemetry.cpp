@@ -164,11 +164,6 @@ std::vector<GpuTelemetry> read_nvidia_smi_rows(const std::optional<std::string>&
   return parse_nvidia_smi_line(json::to_valid_utf8(result.output));
 }
 
-std::vector<GpuTelemetry> GpuTelemetryReader::read() {
-  if (auto rows = cache_.fresh()) return std::move(*rows);
-  return cache_.refresh();
-}
-
 std::vector<GpuTelemetry> GpuTelemetryReader::probe() {
   for (const auto* source : {&sources_.nvml, &sources_.nvidia_smi, &sources_.amd, &sources_.engine_counters}) {
     if (!*source) continue;

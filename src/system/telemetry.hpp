@@ -93,31 +93,35 @@ struct GpuTelemetrySources {
   std::function<std::vector<GpuTelemetry>()> engine_counters;
 };
 
-// The sources in order behind a 2-second cache. Thread-safe: the cache is
-// locked only to look up and to store, never while a source runs.
+// The sources in order behind a 2-second cache, read on the sources' lane
+// (`source`, whose deadline covers the four in turn), so one read runs at a
+// time whoever asks. Thread-safe: the cache is locked only to look up and to
+// store, never while a source runs.
 class GpuTelemetryReader {
  public:
   static constexpr std::chrono::seconds kCacheFor{2};
 
-  GpuTelemetryReader(GpuTelemetrySources sources, platform::Clock& clock)
-      : sources_(std::move(sources)), cache_([this] { return probe(); }, clock, kCacheFor) {}
+  GpuTelemetryReader(GpuTelemetrySources sources, platform::Clock& clock, SourceLane::Source source)
+      : sources_(std::move(sources)), cache_([this] { return probe(); }, clock, kCacheFor, std::move(source)) {}
 
-  // The cached rows while they are fresh, else the sources' rows now.
-  std::vector<GpuTelemetry> read();
+  // The cached rows while they are fresh, else the rows of a read on the
+  // lane, waited for (at most until the source's deadline; no rows when it
+  // is written off or stalled). On the lane itself the read runs at once.
+  std::vector<GpuTelemetry> read() { return cache_.read_waiting(); }
 
   // For a caller that must not wait on a source (the UI thread): the rows of
   // the last read, however old (none before any read has finished). When they
-  // are older than the cache time, a fresh read is handed to `lane` (never
-  // two at once), and later calls get its rows. The reader must outlive the
-  // task handed over.
-  std::vector<GpuTelemetry> read_without_waiting(const Lane& lane) { return cache_.read(lane); }
+  // are older than the cache time, a fresh read is handed to the lane (never
+  // two at once), and later calls get its rows.
+  std::vector<GpuTelemetry> read_without_waiting() { return cache_.read(); }
 
   // For a caller that must not wait but needs rows within the cache time:
   // `done` gets the cached rows at once while they are fresh, else the rows
-  // of a read on `lane` (one read for every caller waiting meanwhile).
-  void read_fresh(const Lane& lane, LaneCache<std::vector<GpuTelemetry>>::Done done) {
-    cache_.read_fresh(lane, std::move(done));
-  }
+  // of a read on the lane (one read for every caller waiting meanwhile).
+  void read_fresh(LaneCache<std::vector<GpuTelemetry>>::Done done) { cache_.read_fresh(std::move(done)); }
+
+  // The rows when they are younger than the cache time.
+  std::optional<std::vector<GpuTelemetry>> fresh() const { return cache_.fresh(); }
 
  private:
   std::vector<GpuTelemetry> probe();

@@ -55,6 +55,30 @@ TEST_F(SchedulerTest, MissedTicksFollowOneAnotherAndTheScheduleStays) {
   EXPECT_EQ(ticks.size(), 3u) << "every period that ended is delivered";
 }
 
+TEST_F(SchedulerTest, ASamplerSkipsMissedTicksAndStaysOnItsSchedule) {
+  HeldLane held;
+  std::vector<std::chrono::milliseconds> ticks;
+  scheduler.every(
+      100ms, at_once(), [&] { ticks.push_back(since_start()); }, "sampler", Missed::skip);
+  clock.advance(350ms);  // held up for three and a half periods
+  EXPECT_EQ(scheduler.run_due(), start + 400ms) << "the next deadline is the schedule's next one";
+  EXPECT_EQ(ticks, (std::vector<std::chrono::milliseconds>{350ms})) << "one sample for the periods missed";
+
+  scheduler.every(
+      100ms, held.lane(), [&] { ticks.push_back(since_start()); }, "slow sampler", Missed::skip);
+  clock.advance(100ms);  // 450 ms: the second sampler's first run
+  scheduler.run_due();
+  ASSERT_EQ(held.tasks.size(), 1u);
+  clock.advance(320ms);  // its run is held past three more deadlines
+  scheduler.run_due();
+  held.run_one();
+  EXPECT_EQ(scheduler.run_due(), start + 800ms);
+  EXPECT_TRUE(held.tasks.empty()) << "no overdue run follows the late one";
+  clock.advance(80ms);  // 850 ms: the second sampler's next deadline
+  scheduler.run_due();
+  EXPECT_EQ(held.tasks.size(), 1u);
+}
+
 TEST_F(SchedulerTest, ARunInFlightIsNeverOverlappedAndOverdueRunsFollowIt) {
   HeldLane held;
   int runs = 0;

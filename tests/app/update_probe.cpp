@@ -20,6 +20,7 @@
 
 #include "app/program_exit.hpp"
 #include "app/self_install.hpp"
+#include "app/task_runtime.hpp"
 #include "app/update_check.hpp"
 #include "config/program_config.hpp"
 #include "json/writer.hpp"
@@ -33,7 +34,9 @@ int main(int argc, char** argv) {
     install = true;
     args.erase(args.begin());
   }
-  app::SerialWorker file_writer("probe-writer");
+  app::WorkerPool writer_thread("probe-writer", 1);
+  app::SerialLane file_writer(
+      [&writer_thread](std::function<void()> task) { writer_thread.post(std::move(task), "probe write"); });
   if (args.size() >= 3 && args.front() == "--pending-write") {
     file_writer.post([wait_for = args[1], file = args[2]] {
       // The deadline only guards against a hang.

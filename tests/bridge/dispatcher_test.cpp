@@ -17,7 +17,7 @@ namespace {
 // Runs posted tasks when told to, so a test sees "later" happen.
 struct ManualRunner {
   std::vector<std::function<void()>> tasks;
-  TaskRunner runner() {
+  Lane runner() {
     return [this](std::function<void()> task) { tasks.push_back(std::move(task)); };
   }
   void run_all() {
@@ -253,8 +253,7 @@ TEST(ProgramCommandTable, RegistersExactlyTheCommandsThePageIsGenerated) {
   app::AppState state({.service = {"http://127.0.0.1:9", "rig-test", "key"}}, folder.path(), clock);
   state.orvan_client = app::make_orvan_client(state.config, folder.path());
   Dispatcher d;
-  auto nothing = [](std::function<void()>) { FAIL() << "nothing runs in the background here"; };
-  commands::add_program_commands(d, launch, state, {.telemetry = nothing});
+  commands::add_program_commands(d, launch, state);
   std::set<std::string_view> registered;
   for (std::string_view name : d.names()) EXPECT_TRUE(registered.insert(name).second) << name << " added twice";
   std::set<std::string_view> declared;

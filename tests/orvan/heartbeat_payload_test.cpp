@@ -173,11 +173,10 @@ TEST(HeartbeatPayload, CpuLoadIsTheSnapshotsCounterSample) {
   };
   platform::ManualClock clock;
   platform::NvmlHandle nvml("libnvidia-ml-absent.so.1");
-  system::RigTelemetry telemetry(clock, sources, nvml, "127.0.0.1",
-                                 [](std::string_view, std::string_view, std::string_view, std::function<void()>) {});
+  system::RigTelemetry telemetry(clock, sources, nvml, "127.0.0.1");
   system::UiFrameRate ui_frame_rate;
   const HeartbeatReaders beat = rig_heartbeat_readers(telemetry, ui_frame_rate, clock);
-  const system::RigReaders snapshot = telemetry.readers([](std::string_view, double) {}, [](std::function<void()>) {});
+  const system::RigReaders snapshot = telemetry.readers([](std::string_view, double) {});
 
   EXPECT_EQ(beat.cpu_usage_pct(), 0.0) << "before the first sample";
   EXPECT_EQ(tick_reads, 0);

@@ -112,11 +112,10 @@ std::vector<ScriptLine> read_script(const char* path) {
 struct Program {
   Program() : state(app::create_app_state(config::load_program_config())) {
     state.orvan_client = app::make_orvan_client(state.config, state.data_folder);
-    commands::add_program_commands(dispatcher, *launch_at_login, state, {.telemetry = runtime.telemetry_lane()});
+    commands::add_program_commands(dispatcher, *launch_at_login, state);
   }
 
   app::AppState& state;
-  app::TaskRuntime runtime;
   bridge::Dispatcher dispatcher;
   std::unique_ptr<platform::LaunchAtLogin> launch_at_login =
       platform::make_launch_at_login(build::app_id, {std::string(app::kMinimisedArgument)});

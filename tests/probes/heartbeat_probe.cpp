@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
   log::info("vyk_zelt_lib", "heartbeat probe: {} beat(s) every {} ms to {}", count, period_ms,
             orvan::heartbeat_url(state.config.service.base_url));
   state.orvan_client = app::make_orvan_client(state.config, state.data_folder);
-  state.telemetry.start_daemons();
-  app::TaskRuntime runtime(1);
+  app::TaskRuntime& runtime = state.runtime;
+  state.telemetry.start(runtime.timer());
   runtime.start_scheduler();
   // The process ends on the beat's own thread, before the task schedules its
   // next tick: a tick already due (a slow beat) must not send one beat more.

@@ -7,6 +7,7 @@
 #include "platform/cpu.hpp"
 #include "support/host_fixtures.hpp"
 #include "support/log_capture.hpp"
+#include "support/refresh_driver.hpp"
 #include "support/source_words.hpp"
 #include "support/temp_dir.hpp"
 #include "system/cpu_load.hpp"
@@ -103,25 +104,25 @@ TEST(CpuSamplerClock, IntegerMeanOrTheFallback) {
 TEST(CpuClockDaemon, PrimesOnlyOnAValueThenStoresEveryFourSeconds) {
   vyk::testing::LogCapture logs;
   CachedValue<std::uint32_t> cache;
-  platform::ManualClock clock;
-  std::deque<std::optional<std::uint32_t>> results = {std::nullopt, 2600u, std::nullopt};
-  Refresher<std::uint32_t> daemon(cache, cpu_clock_refresh([&] {
-                                    auto next = results.front();
-                                    results.pop_front();
-                                    return next;
-                                  }),
-                                  clock);
-  daemon.prime();
+  std::deque<std::optional<std::uint32_t>> results = {std::nullopt, 2600u, std::nullopt, 2095u};
+  vyk::testing::RefreshDriver<std::uint32_t> daemon(cache, cpu_clock_refresh([&] {
+                                                      auto next = results.front();
+                                                      results.pop_front();
+                                                      return next;
+                                                    }));
+  daemon.start();
   EXPECT_EQ(cache.get(), std::nullopt);
   EXPECT_FALSE(logs.contains("primed"));
   daemon.step();
   EXPECT_EQ(cache.get(), 2600u);
   daemon.step();
   EXPECT_EQ(cache.get(), std::nullopt) << "a failed query clears the cache";
-  EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::nanoseconds>{4s, 4s}));
+  EXPECT_EQ(daemon.pauses(), (std::vector<std::chrono::nanoseconds>{4s, 4s, 4s}));
 
-  results = {2095u};
-  daemon.prime();
+  CachedValue<std::uint32_t> primed_cache;
+  vyk::testing::RefreshDriver<std::uint32_t> primed(primed_cache, cpu_clock_refresh([] { return 2095u; }));
+  primed.start();
+  EXPECT_EQ(primed_cache.get(), 2095u);
   EXPECT_TRUE(logs.contains("cpu_freq_mhz: " + vyk::testing::kSourceWords.clock_query + " daemon primed at 2095 MHz"));
 }
 

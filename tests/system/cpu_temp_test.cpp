@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "support/log_capture.hpp"
+#include "support/refresh_driver.hpp"
 #include "support/source_words.hpp"
 #include "system/cpu_temp.hpp"
 
@@ -68,11 +69,10 @@ TEST(CpuTempDaemonLoop, SlowsAfterThreeMissesAndRecoversAfterAHit) {
   vyk::testing::LogCapture logs;
   CachedValue<double> cache;
   cache.set(33.0);
-  platform::ManualClock clock;
   ScriptedQuery query({std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 41.5, std::nullopt});
-  Refresher<double> daemon(cache, cpu_temp_refresh(std::ref(query)), clock);
+  vyk::testing::RefreshDriver<double> daemon(cache, cpu_temp_refresh(std::ref(query)));
 
-  daemon.prime();
+  daemon.start();
   EXPECT_EQ(cache.get(), 33.0) << "a missing first read leaves the cache untouched";
   EXPECT_TRUE(logs.contains("cpu_temp_c: " + vyk::testing::kSourceWords.zone_query +
                             " daemon first read returned no thermal zones — rig may not expose " +
@@ -85,17 +85,16 @@ TEST(CpuTempDaemonLoop, SlowsAfterThreeMissesAndRecoversAfterAHit) {
   EXPECT_EQ(cache.get(), std::nullopt) << "a miss clears the cache";
 
   // Three misses in a row slow the loop down; the hit brings it back.
-  const std::vector<std::chrono::nanoseconds> expected = {15s, 15s, 15s, 120s, 120s, 15s};
-  EXPECT_EQ(clock.sleeps(), expected);
+  const std::vector<std::chrono::nanoseconds> expected = {15s, 15s, 15s, 120s, 120s, 15s, 15s};
+  EXPECT_EQ(daemon.pauses(), expected);
 }
 
 TEST(CpuTempDaemonLoop, PrimingWithAValueStoresAndLogsIt) {
   vyk::testing::LogCapture logs;
   CachedValue<double> cache;
-  platform::ManualClock clock;
   ScriptedQuery query({47.3});
-  Refresher<double> daemon(cache, cpu_temp_refresh(std::ref(query)), clock);
-  daemon.prime();
+  vyk::testing::RefreshDriver<double> daemon(cache, cpu_temp_refresh(std::ref(query)));
+  daemon.start();
   EXPECT_EQ(cache.get(), 47.3);
   EXPECT_TRUE(logs.contains("cpu_temp_c: " + vyk::testing::kSourceWords.zone_query + " daemon primed at 47.3°C"));
 }

@@ -169,37 +169,36 @@ TEST(GpuDetector, LiteralFailureModelCountsAsFailure) {
 }
 
 // The UI thread's detection: the failure record at once, the queries on the
-// lane, and nothing handed to the lane while the back-off runs.
+// sources' lane, and nothing handed to the lane while the back-off runs.
 TEST(GpuDetector, WithoutWaitingHandsAttemptsToTheLaneOutsideTheBackOff) {
   ScriptedQueries queries;
   platform::ManualClock clock;
   GpuDetector detector(queries, clock);
-  std::vector<std::function<void()>> handed;
-  const Lane lane = [&handed](std::function<void()> task) { handed.push_back(std::move(task)); };
-  const auto run_handed = [&handed] {
-    auto tasks = std::move(handed);
-    handed.clear();
-    for (auto& task : tasks) task();
-    return tasks.size();
-  };
+  SourceLane lane("vyk-test-lane", clock, "test");
+  const SourceLane::Source detection = lane.add_source("GPU detection", std::chrono::minutes(1));
+  // The lane runs its calls in order: once this one has settled, so have
+  // the attempts handed over before it.
+  const auto settle = [&detection] { (void)detection.call<bool>([] { return true; }, false); };
 
-  expect_failure_record(detector.detect_without_waiting(lane));
-  expect_failure_record(detector.detect_without_waiting(lane));
-  EXPECT_EQ(queries.adapter_calls, 0) << "the caller never queries";
-  EXPECT_EQ(run_handed(), 1u) << "one attempt at a time";
-  EXPECT_EQ(queries.adapter_calls, 1);
+  expect_failure_record(detector.detect_without_waiting(detection));
+  expect_failure_record(detector.detect_without_waiting(detection));
+  settle();
+  EXPECT_EQ(queries.adapter_calls, 1) << "one attempt, on the lane";
 
   clock.advance(119s);
-  expect_failure_record(detector.detect_without_waiting(lane));
-  EXPECT_EQ(run_handed(), 0u) << "nothing handed over while the back-off runs";
+  expect_failure_record(detector.detect_without_waiting(detection));
+  settle();
+  EXPECT_EQ(queries.adapter_calls, 1) << "nothing handed over while the back-off runs";
 
   clock.advance(1s);
   queries.adapter = kRtx3080;
-  expect_failure_record(detector.detect_without_waiting(lane));
-  EXPECT_EQ(run_handed(), 1u);
-  expect_info(detector.detect_without_waiting(lane), GpuVendor::nvidia, "NVIDIA GeForce RTX 3080", 4095,
+  expect_failure_record(detector.detect_without_waiting(detection));
+  settle();
+  EXPECT_EQ(queries.adapter_calls, 2);
+  expect_info(detector.detect_without_waiting(detection), GpuVendor::nvidia, "NVIDIA GeForce RTX 3080", 4095,
               "31.0.15.3623");
-  EXPECT_EQ(run_handed(), 0u);
+  settle();
+  EXPECT_EQ(queries.adapter_calls, 2);
 }
 
 // --- PowerShell queries, through a stand-in "powershell" on PATH ---

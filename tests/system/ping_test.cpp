@@ -5,6 +5,7 @@
 #include "support/environment.hpp"
 #include "support/fake_tool.hpp"
 #include "support/log_capture.hpp"
+#include "support/refresh_driver.hpp"
 #include "support/temp_dir.hpp"
 #include "system/ping.hpp"
 
@@ -49,18 +50,17 @@ TEST(PingTool, TargetComesFromTheEnvironmentFirst) {
 TEST(PingDaemonLoop, StoresEveryResultTenSecondsApart) {
   vyk::testing::LogCapture logs;
   CachedValue<std::uint32_t> cache;
-  platform::ManualClock clock;
   std::vector<std::optional<std::uint32_t>> results = {15u, std::nullopt, 9u};
   std::size_t next = 0;
-  Refresher<std::uint32_t> daemon(cache, ping_refresh([&] { return results[next++]; }), clock);
-  daemon.prime();
+  vyk::testing::RefreshDriver<std::uint32_t> daemon(cache, ping_refresh([&] { return results[next++]; }));
+  daemon.start();
   EXPECT_EQ(cache.get(), 15u);
   EXPECT_TRUE(logs.lines().empty()) << "the ping logs nothing when it starts";
   daemon.step();
   EXPECT_EQ(cache.get(), std::nullopt) << "a failure after a success clears the value";
   daemon.step();
   EXPECT_EQ(cache.get(), 9u);
-  EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::nanoseconds>{10s, 10s})) << "misses do not slow it down";
+  EXPECT_EQ(daemon.pauses(), (std::vector<std::chrono::nanoseconds>{10s, 10s, 10s})) << "misses do not slow it down";
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/refresh_driver.hpp"
+
 namespace vyk::system {
 namespace {
 
@@ -25,21 +27,19 @@ struct ScriptedIntQuery {
 TEST(RefreshedValue, FirstQueryKeepsAnOldValueThenEveryTurnStoresWhatItFinds) {
   CachedValue<int> cache;
   cache.set(7);
-  platform::ManualClock clock;
   ScriptedIntQuery query{
       {std::optional<int>(), 5, std::optional<int>(), std::optional<int>(), 9, std::optional<int>()}};
   std::vector<unsigned> misses_seen;
   std::vector<std::optional<int>> primed;
-  Refresher<int> refresher(cache,
-                           RefreshPlan<int>{std::ref(query),
-                                            [&](unsigned misses) {
-                                              misses_seen.push_back(misses);
-                                              return std::chrono::milliseconds(1s) * (misses + 1);
-                                            },
-                                            [&](const std::optional<int>& first) { primed.push_back(first); }},
-                           clock);
+  vyk::testing::RefreshDriver<int> refresher(
+      cache, RefreshPlan<int>{std::ref(query),
+                              [&](unsigned misses) {
+                                misses_seen.push_back(misses);
+                                return std::chrono::milliseconds(1s) * (misses + 1);
+                              },
+                              [&](const std::optional<int>& first) { primed.push_back(first); }});
 
-  refresher.prime();
+  refresher.start();
   EXPECT_EQ(cache.get(), 7) << "a first query that finds nothing leaves the cache as it is";
   EXPECT_EQ(primed, (std::vector<std::optional<int>>{std::nullopt}));
 
@@ -48,32 +48,31 @@ TEST(RefreshedValue, FirstQueryKeepsAnOldValueThenEveryTurnStoresWhatItFinds) {
     refresher.step();
     EXPECT_EQ(cache.get(), expected);
   }
-  EXPECT_EQ(misses_seen, (std::vector<unsigned>{0, 0, 1, 2, 0}))
+  EXPECT_EQ(misses_seen, (std::vector<unsigned>{0, 0, 1, 2, 0, 1}))
       << "a value resets the count; the first query's miss does not count";
-  EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::nanoseconds>{1s, 1s, 2s, 3s, 1s}));
+  EXPECT_EQ(refresher.pauses(), (std::vector<std::chrono::nanoseconds>{1s, 1s, 2s, 3s, 1s, 2s}));
   EXPECT_EQ(primed.size(), 1u);
 }
 
-TEST(RefreshedValue, AThrowingQueryLeavesTheValueAndTheCount) {
+// A query that throws gives no reading: the value is cleared, the miss
+// counted, and the schedule goes on.
+TEST(RefreshedValue, AThrowingQueryGivesNoReadingAndTheScheduleGoesOn) {
   CachedValue<int> cache;
-  platform::ManualClock clock;
-  ScriptedIntQuery query{{std::optional<int>(), std::nullopt, std::optional<int>()}};
+  ScriptedIntQuery query{{std::optional<int>(4), std::nullopt, std::optional<int>(6)}};
   std::vector<unsigned> misses_seen;
-  Refresher<int> refresher(cache,
-                           RefreshPlan<int>{std::ref(query),
-                                            [&](unsigned misses) {
-                                              misses_seen.push_back(misses);
-                                              return std::chrono::milliseconds(1s);
-                                            },
-                                            {}},
-                           clock);
-  refresher.prime();
-  cache.set(3);
-  EXPECT_THROW(refresher.step(), std::runtime_error);
-  EXPECT_EQ(cache.get(), 3);
+  vyk::testing::RefreshDriver<int> refresher(cache, RefreshPlan<int>{std::ref(query),
+                                                                     [&](unsigned misses) {
+                                                                       misses_seen.push_back(misses);
+                                                                       return std::chrono::milliseconds(1s);
+                                                                     },
+                                                                     {}});
+  refresher.start();
+  EXPECT_EQ(cache.get(), 4);
   refresher.step();
-  EXPECT_EQ(misses_seen, (std::vector<unsigned>{0, 0}));
-  EXPECT_EQ(clock.sleeps().size(), 2u) << "the failed turn waited before its query";
+  EXPECT_EQ(cache.get(), std::nullopt);
+  refresher.step();
+  EXPECT_EQ(cache.get(), 6);
+  EXPECT_EQ(misses_seen, (std::vector<unsigned>{0, 1, 0}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <string_view>
 #include <system_error>
@@ -67,20 +68,23 @@ int main(int argc, char** argv) {
     std::filesystem::permissions(data_dir, std::filesystem::perms::owner_all, error);
   }
 
-  // The runtime object as start-up builds it, its daemons started, its slow
-  // first readings taken and its counters sampled on the runtime's
-  // schedule, as the set-up hook does (the first readings here before the
-  // first snapshot).
+  // The runtime object as start-up builds it, its telemetry started on its
+  // runtime as the set-up hook does, and its first readings waited for
+  // before the first snapshot.
   auto& state = vyk::app::create_app_state({.ping_target = vyk::config::ping_target()});
-  auto* runtime = new vyk::app::TaskRuntime(1);  // lives until _Exit
-  state.telemetry.start_daemons();
-  state.telemetry.prime();
-  vyk::app::schedule_counter_samples(runtime->scheduler(), runtime->telemetry_lane(), state.telemetry);
-  runtime->start_scheduler();
-  const auto services = vyk::commands::system_services(state, runtime->telemetry_lane());
+  vyk::app::start_app_telemetry(state);
+  state.runtime.start_scheduler();
+  std::promise<void> primed;
+  state.runtime.post_counters([&primed] { primed.set_value(); });  // after the first sample
+  primed.get_future().wait();
+  state.telemetry.wait_for_queued_sources();
+  const auto services = vyk::commands::system_services(state);
   for (unsigned long n = 0; n < count; ++n) {
     if (n > 0) std::this_thread::sleep_for(std::chrono::milliseconds(interval_ms));
-    std::cout << vyk::json::to_compact(services.rig_health()) << '\n' << std::flush;
+    std::promise<vyk::records::SystemSnapshot> answered;
+    services.rig_health(
+        [&answered](vyk::records::SystemSnapshot snapshot) { answered.set_value(std::move(snapshot)); });
+    std::cout << vyk::json::to_compact(answered.get_future().get()) << '\n' << std::flush;
   }
   std::fflush(nullptr);
   // The reader daemons are still running: leave without static destructors.

@@ -1,17 +1,22 @@
 // The telemetry object: nothing starts by itself, the set-up hook's calls
-// start the daemons once and take the slow first readings.
+// schedule the queries once and take the first readings; the snapshot reads
+// memory only.
 #include "system/rig_telemetry.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/scheduler.hpp"
+#include "app/telemetry_start.hpp"
 #include "support/log_capture.hpp"
 #include "support/source_words.hpp"
 #include "system/rig_health.hpp"
@@ -69,31 +74,81 @@ struct FakeTelemetryRig {
             },
     };
   }
-};
 
-struct Spawned {
-  std::vector<std::string> names;
-  RigTelemetry::SpawnDaemon spawn() {
-    return [this](std::string_view name, std::string_view, std::string_view, std::function<void()>) {
-      names.emplace_back(name);
+  // No outside tool runs, the disks are one fixed disk.
+  std::atomic<int> pings{0};
+  std::atomic<int> zone_reads{0};
+  SlowQueries slow() {
+    return SlowQueries{
+        .nvidia_smi = [] { return std::vector<GpuTelemetry>{}; },
+        .ping =
+            [this](std::string_view) {
+              ++pings;
+              return std::optional<std::uint32_t>(12);
+            },
+        .disks =
+            [] {
+              return DiskReadings{{50.0, 100.0}, {}};
+            },
     };
   }
 };
 
-TEST(RigTelemetry, NothingStartsUntilAskedAndDaemonsStartOnce) {
+// A one-off timer on the manual clock: `fire_due` runs what is due.
+struct ManualTimer {
+  platform::ManualClock& clock;
+  std::mutex mutex;
+  std::vector<std::pair<platform::Clock::Instant, std::function<void()>>> pending;
+
+  SourceLane::Timer timer() {
+    return [this](SourceLane::Duration delay, std::function<void()> task) {
+      std::lock_guard lock(mutex);
+      pending.emplace_back(clock.now() + delay, std::move(task));
+    };
+  }
+  void fire_due() {
+    std::vector<std::function<void()>> due;
+    {
+      std::lock_guard lock(mutex);
+      for (auto it = pending.begin(); it != pending.end();) {
+        if (it->first <= clock.now()) {
+          due.push_back(std::move(it->second));
+          it = pending.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (auto& task : due) task();
+  }
+};
+
+TEST(RigTelemetry, NothingStartsUntilAskedAndTheQueriesAreScheduledOnce) {
   FakeTelemetryRig rig;
-  const platform::Sources sources = rig.sources();
+  platform::Sources sources = rig.sources();
+  sources.read_thermal_zones = [&rig] {
+    ++rig.zone_reads;
+    return std::optional<std::vector<double>>();
+  };
   platform::ManualClock clock;
   platform::NvmlHandle nvml("libnvidia-ml-absent.so.1");
-  Spawned spawned;
-  RigTelemetry telemetry(clock, sources, nvml, "127.0.0.1", spawned.spawn());
-  EXPECT_TRUE(spawned.names.empty());
+  RigTelemetry telemetry(clock, sources, nvml, "127.0.0.1", {}, rig.slow());
   EXPECT_EQ(rig.tick_reads, 0);
   EXPECT_EQ(rig.adapter->line_queries, 0);
+  EXPECT_EQ(rig.pings, 0);
 
-  telemetry.start_daemons();
-  telemetry.start_daemons();
-  EXPECT_EQ(spawned.names, (std::vector<std::string>{"vyk-ping-daemon", vyk::testing::kSourceWords.temp_thread}));
+  ManualTimer timer{clock};
+  telemetry.start(timer.timer());
+  telemetry.start(timer.timer());
+  telemetry.wait_for_queued_sources();
+  EXPECT_EQ(rig.pings, 1) << "the first ping at once";
+  EXPECT_EQ(rig.zone_reads, 1) << "the first thermal-zone query at once";
+  clock.advance(10s);
+  timer.fire_due();
+  telemetry.wait_for_queued_sources();
+  EXPECT_EQ(rig.pings, 2) << "one ping 10 s later, from one schedule only";
+  EXPECT_EQ(rig.zone_reads, 1) << "the zones wait 15 s";
+  EXPECT_EQ(rig.clock_fallback_reads, 0);
 }
 
 TEST(RigTelemetry, PrimeTakesTheSlowFirstReadingsSoTheNextOnesAreWarm) {
@@ -101,14 +156,16 @@ TEST(RigTelemetry, PrimeTakesTheSlowFirstReadingsSoTheNextOnesAreWarm) {
   const platform::Sources sources = rig.sources();
   platform::ManualClock clock;
   platform::NvmlHandle nvml("libnvidia-ml-absent.so.1");
-  Spawned spawned;
-  RigTelemetry telemetry(clock, sources, nvml, "127.0.0.1", spawned.spawn());
+  RigTelemetry telemetry(clock, sources, nvml, "127.0.0.1", {}, rig.slow());
+  ManualTimer timer{clock};
+  telemetry.start(timer.timer());
 
   rig.frequencies_mhz = {3000, 3200};
   telemetry.prime();
   EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::nanoseconds>{120ms})) << "the sampler's two refreshes";
-  EXPECT_EQ(rig.adapter->line_queries, 1) << "GPU detection ran";
-  EXPECT_TRUE(spawned.names.empty()) << "processors with a clock need no clock daemon";
+  telemetry.wait_for_queued_sources();
+  EXPECT_EQ(rig.adapter->line_queries, 1) << "GPU detection ran on the sources' lane";
+  EXPECT_EQ(rig.clock_fallback_reads, 0) << "processors with a clock need no clock query";
 
   const auto sleeps_before = clock.sleeps().size();
   EXPECT_EQ(telemetry.cpu_freq_mhz(), 3100u);
@@ -116,18 +173,24 @@ TEST(RigTelemetry, PrimeTakesTheSlowFirstReadingsSoTheNextOnesAreWarm) {
   EXPECT_EQ(clock.sleeps().size(), sleeps_before) << "a primed sampler never waits again";
 }
 
-TEST(RigTelemetry, ProcessorsWithoutAClockStartTheClockDaemonWhilePriming) {
+TEST(RigTelemetry, ProcessorsWithoutAClockScheduleTheClockQueryWhilePriming) {
   FakeTelemetryRig rig;
   const platform::Sources sources = rig.sources();
   platform::ManualClock clock;
   platform::NvmlHandle nvml("libnvidia-ml-absent.so.1");
-  Spawned spawned;
-  RigTelemetry telemetry(clock, sources, nvml, "127.0.0.1", spawned.spawn());
+  RigTelemetry telemetry(clock, sources, nvml, "127.0.0.1", {}, rig.slow());
+  ManualTimer timer{clock};
+  telemetry.start(timer.timer());
 
   telemetry.prime();
-  EXPECT_EQ(spawned.names, (std::vector<std::string>{vyk::testing::kSourceWords.clock_thread}));
-  EXPECT_EQ(telemetry.cpu_freq_mhz(), 0u) << "until the daemon's first reading";
-  EXPECT_EQ(spawned.names.size(), 1u);
+  telemetry.wait_for_queued_sources();
+  EXPECT_EQ(rig.clock_fallback_reads, 1);
+  EXPECT_EQ(telemetry.cpu_freq_mhz(), 2400u) << "the query's reading";
+  telemetry.sample_counters();
+  clock.advance(4s);
+  timer.fire_due();
+  telemetry.wait_for_queued_sources();
+  EXPECT_EQ(rig.clock_fallback_reads, 2) << "every 4 s, from one schedule only";
 }
 
 // Until the first sample of the counters a snapshot has no CPU load or
@@ -138,12 +201,10 @@ TEST(RigTelemetry, SnapshotsReadTheLastSampleOfTheCounters) {
   const platform::Sources sources = rig.sources();
   platform::ManualClock clock;
   platform::NvmlHandle nvml("libnvidia-ml-absent.so.1");
-  Spawned spawned;
-  RigTelemetry telemetry(clock, sources, nvml, "127.0.0.1", spawned.spawn());
+  RigTelemetry telemetry(clock, sources, nvml, "127.0.0.1", {}, rig.slow());
   std::vector<std::string> recorded;
   const RigReaders readers =
-      telemetry.readers([&recorded](std::string_view metric, double) { recorded.emplace_back(metric); },
-                        [](std::function<void()>) {});  // the caches' refreshes never run here
+      telemetry.readers([&recorded](std::string_view metric, double) { recorded.emplace_back(metric); });
 
   auto snapshot = assemble_rig_health(readers);
   EXPECT_EQ(rig.tick_reads, 0) << "the snapshot itself reads no counter";
@@ -223,10 +284,10 @@ struct HeldAdapter final : platform::GpuAdapterQueries {
   std::optional<std::uint64_t> adapter_memory_bytes(std::string_view) override { return std::nullopt; }
 };
 
-// The snapshot reads memory only: whichever reader is held on the telemetry
-// lane (by the counters' sample or by a cache's refresh), snapshots still
-// come back without calling it again, and its reading arrives once it is
-// released.
+// The snapshot reads memory only: whichever reader is held (by the
+// counters' sample or by a cache's refresh on the sources' lane), snapshots
+// still come back without calling it again, and its reading arrives once it
+// is released.
 TEST(RigTelemetry, ASnapshotReturnsWhileAReaderIsHeld) {
   struct Case {
     const char* reader;
@@ -271,29 +332,164 @@ TEST(RigTelemetry, ASnapshotReturnsWhileAReaderIsHeld) {
     c.hold(sources, hold);
     platform::ManualClock clock;
     platform::NvmlHandle nvml("libnvidia-ml-absent.so.1");
-    Spawned spawned;
-    RigTelemetry telemetry(clock, sources, nvml, "127.0.0.1", spawned.spawn());
-    std::vector<std::thread> lane;
-    {
-      const RigReaders readers = telemetry.readers(
-          [](std::string_view, double) {}, [&lane](std::function<void()> task) { lane.emplace_back(std::move(task)); });
-      lane.emplace_back([&telemetry] { telemetry.sample_counters(); });
-      assemble_rig_health(readers);
-      hold.wait_entered();
-      EXPECT_FALSE(c.arrived(assemble_rig_health(readers)));
-      assemble_rig_health(readers);
-      EXPECT_EQ(hold.entries(), 1) << "no second call into the held reader";
-      hold.release();
-      for (auto& thread : lane) thread.join();
-      lane.clear();
-      // A finished refresh is read by the next snapshot.
-      assemble_rig_health(readers);
-      for (auto& thread : lane) thread.join();
-      lane.clear();
-      EXPECT_TRUE(c.arrived(assemble_rig_health(readers)));
-      for (auto& thread : lane) thread.join();
-    }
+    RigTelemetry telemetry(clock, sources, nvml, "127.0.0.1", {}, rig.slow());
+    const RigReaders readers = telemetry.readers([](std::string_view, double) {});
+    std::thread counters([&telemetry] { telemetry.sample_counters(); });
+    assemble_rig_health(readers);
+    hold.wait_entered();
+    EXPECT_FALSE(c.arrived(assemble_rig_health(readers)));
+    assemble_rig_health(readers);
+    EXPECT_EQ(hold.entries(), 1) << "no second call into the held reader";
+    hold.release();
+    counters.join();
+    telemetry.wait_for_queued_sources();
+    // A finished refresh is read by the next snapshot.
+    assemble_rig_health(readers);
+    telemetry.wait_for_queued_sources();
+    EXPECT_TRUE(c.arrived(assemble_rig_health(readers)));
   }
+}
+
+// A source that blocks without limit is written off at its deadline: the
+// counters' samples keep coming every period, the source's readings show
+// "no reading" with one WARN naming it, the thermal status is answered, and
+// once the source is released it is read again after its back-off.
+TEST(RigTelemetry, AWedgedSourceIsWrittenOffAndTheRestGoesOn) {
+  struct Case {
+    const char* source;  // as the WARN names it
+    std::function<void(platform::Sources&, SlowQueries&, Hold&)> wedge;
+    std::function<bool(const records::SystemSnapshot&)> read;  // the source's reading is there
+  };
+  const std::vector<Case> cases = {
+      {"GPU detection",
+       [](platform::Sources& s, SlowQueries&, Hold& h) { s.gpu_adapter_queries = std::make_shared<HeldAdapter>(h); },
+       [](const records::SystemSnapshot& snapshot) { return snapshot.gpu.model == "NVIDIA GeForce RTX 3080"; }},
+      {"GPU readings",  // one reading of the AMD source
+       [](platform::Sources& s, SlowQueries&, Hold& h) {
+         s.read_amd_gpus = h.holding([] {
+           platform::AmdGpu gpu;
+           gpu.temperature_c = 70.0;
+           return platform::AmdReadResult(std::vector<platform::AmdGpu>{gpu});
+         });
+       },
+       [](const records::SystemSnapshot& snapshot) { return snapshot.gpu_temp.current == 70.0; }},
+      {"GPU readings",  // the vendor tool never ends
+       [](platform::Sources&, SlowQueries& q, Hold& h) {
+         q.nvidia_smi = h.holding([] { return parse_nvidia_smi_line("0, GPU, 65, 3, 1, 2, 3, 4, 5, 6\n"); });
+       },
+       [](const records::SystemSnapshot& snapshot) { return snapshot.gpu_temp.current == 65.0; }},
+      {"disk sizes",  // a statvfs that blocks
+       [](platform::Sources&, SlowQueries& q, Hold& h) {
+         q.disks = h.holding([] {
+           records::DiskInfo disk;
+           disk.mount = "/";
+           disk.total_gb = 100;
+           return DiskReadings{{50.0, 100.0}, {disk}};
+         });
+       },
+       [](const records::SystemSnapshot& snapshot) { return snapshot.disks.size() == 1; }},
+      {"ping",
+       [](platform::Sources&, SlowQueries& q, Hold& h) {
+         q.ping = h.holding([](std::string_view) { return std::optional<std::uint32_t>(12); });
+       },
+       [](const records::SystemSnapshot& snapshot) { return snapshot.net_ping_ms == 12u; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    vyk::testing::LogCapture logs;
+    FakeTelemetryRig rig;
+    Hold hold;
+    platform::Sources sources = rig.sources();
+    SlowQueries slow = rig.slow();
+    c.wedge(sources, slow, hold);
+    platform::ManualClock clock;
+    platform::NvmlHandle nvml("libnvidia-ml-absent.so.1");
+    const SourceDeadlines deadlines{5s, 5s, 5s, 5s, 5s};
+    RigTelemetry telemetry(clock, sources, nvml, "127.0.0.1", deadlines, std::move(slow));
+    app::Scheduler scheduler(clock);
+    const Lane at_once = [](std::function<void()> task) { task(); };
+    telemetry.start([&](SourceLane::Duration delay, std::function<void()> task) {
+      scheduler.after(delay, at_once, std::move(task), "telemetry timer");
+    });
+    app::schedule_counter_samples(scheduler, at_once, telemetry);
+    const RigReaders readers = telemetry.readers([](std::string_view, double) {});
+
+    assemble_rig_health(readers);  // hands GPU detection, the GPU read and the disks to the lane
+    hold.wait_entered();
+    std::promise<bool> thermal;
+    telemetry.read_fresh_gpu_telemetry([&thermal](const std::vector<GpuTelemetry>& rows) {
+      thermal.set_value(!rows.empty() && rows[0].temperature_c.has_value());
+    });
+    for (int period = 1; period <= 3; ++period) {
+      clock.advance(RigTelemetry::kSampleEvery);
+      const int before = rig.tick_reads;
+      scheduler.run_due();  // the deadline passes in the first period
+      EXPECT_GT(rig.tick_reads, before) << "the counters' sample of period " << period;
+      // The calls behind the stuck one run on a fresh thread; each period's
+      // calls settle before the clock moves on.
+      telemetry.wait_for_queued_sources();
+      EXPECT_GE(assemble_rig_health(readers).cpu_usage.current_pct, 0.0);
+      telemetry.wait_for_queued_sources();
+    }
+    EXPECT_EQ(thermal.get_future().get(), false) << "the thermal status is answered, without a reading";
+    EXPECT_EQ(telemetry.source_lane().stuck_calls(), 1u);
+    EXPECT_FALSE(c.read(assemble_rig_health(readers)));
+    std::vector<std::string> warnings;
+    for (const auto& message : logs.messages("WARN")) {
+      if (message.find(c.source) != std::string::npos) warnings.push_back(message);
+    }
+    ASSERT_EQ(warnings.size(), 1u) << "one WARN while the source stays stalled";
+    EXPECT_NE(warnings[0].find("did not answer within 5 s"), std::string::npos) << warnings[0];
+    EXPECT_EQ(hold.entries(), 1) << "a stalled source is not called again while its call is stuck";
+
+    hold.release();
+    while (telemetry.source_lane().stuck_calls() != 0) std::this_thread::yield();
+    bool recovered = false;
+    for (int step = 0; step < 12 && !recovered; ++step) {  // 2 minutes: past the 30 s back-off
+      clock.advance(10s);
+      scheduler.run_due();
+      assemble_rig_health(readers);
+      telemetry.wait_for_queued_sources();
+      recovered = c.read(assemble_rig_health(readers));
+    }
+    EXPECT_TRUE(recovered) << "the source is read again once released";
+    EXPECT_TRUE(logs.contains(std::string(c.source) + " returned after its deadline"));
+  }
+}
+
+// A snapshot's GPU rows are never older than 2 s: within 2 s of a read the
+// snapshot is taken at once from the cache; after that it waits for a fresh
+// read on the sources' lane, which every caller waiting meanwhile shares.
+TEST(RigTelemetry, ASnapshotsGpuRowsAreAtMostTwoSecondsOld) {
+  FakeTelemetryRig rig;
+  SlowQueries slow = rig.slow();
+  std::atomic<int> tool_runs{0};
+  slow.nvidia_smi = [&tool_runs] {
+    const int run = ++tool_runs;
+    return parse_nvidia_smi_line("0, GPU, " + std::to_string(60 + run) + ", 3, 1, 2, 3, 4, 5, 6\n");
+  };
+  const platform::Sources sources = rig.sources();
+  platform::ManualClock clock;
+  platform::NvmlHandle nvml("libnvidia-ml-absent.so.1");
+  RigTelemetry telemetry(clock, sources, nvml, "127.0.0.1", {}, std::move(slow));
+  auto readers = std::make_shared<const RigReaders>(telemetry.readers([](std::string_view, double) {}));
+  const auto snapshot_temperature = [&] {
+    std::promise<double> answered;
+    telemetry.fresh_snapshot(
+        readers, [&answered](records::SystemSnapshot snapshot) { answered.set_value(snapshot.gpu_temp.current); });
+    return answered.get_future().get();
+  };
+
+  EXPECT_EQ(snapshot_temperature(), 61.0) << "the first snapshot waits for the first read";
+  clock.advance(1500ms);
+  bool at_once = false;
+  telemetry.fresh_snapshot(
+      readers, [&at_once](records::SystemSnapshot snapshot) { at_once = snapshot.gpu_temp.current == 61.0; });
+  EXPECT_TRUE(at_once) << "rows 1.5 s old: answered on the calling thread, from the cache";
+  EXPECT_EQ(tool_runs, 1);
+  clock.advance(500ms);
+  EXPECT_EQ(snapshot_temperature(), 62.0) << "rows 2 s old are read again first";
+  EXPECT_EQ(tool_runs, 2);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
+
 #include "app/app_state.hpp"
 
 #include <chrono>
@@ -302,6 +305,30 @@ struct CountingSources {
   }
 };
 
+// The sources' lane of a reader, which the test can hold: calls queued while
+// it is held wait until `release`; `settle` waits until every call queued
+// so far has settled.
+struct TestLane {
+  platform::ManualClock clock;
+  SourceLane lane{"vyk-test-lane", clock, "test"};
+  SourceLane::Source reads = lane.add_source("GPU readings", std::chrono::minutes(1));
+  SourceLane::Source gate = lane.add_source("gate", std::chrono::minutes(1));
+  std::promise<void> opened;
+
+  void hold() {
+    gate.run(
+        [released = opened.get_future().share()]() -> SourceLane::Answer {
+          released.wait();
+          return [] {};
+        },
+        [] {});
+  }
+  void release() { opened.set_value(); }
+  void settle() {
+    (void)gate.call<bool>([] { return true; }, false);
+  }
+};
+
 GpuTelemetry row_named(const std::string& name) {
   GpuTelemetry row;
   row.name = name;
@@ -313,7 +340,8 @@ TEST(GpuTelemetryReader, SourcesRunInOrderUntilOneGivesRows) {
   fake.amd = {row_named("amd")};
   fake.counters = {row_named("counters")};
   platform::ManualClock clock;
-  GpuTelemetryReader reader(fake.sources(), clock);
+  TestLane lane;
+  GpuTelemetryReader reader(fake.sources(), clock, lane.reads);
   auto rows = reader.read();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].name, "amd");
@@ -322,7 +350,7 @@ TEST(GpuTelemetryReader, SourcesRunInOrderUntilOneGivesRows) {
   CountingSources first;
   first.nvml = {row_named("a"), row_named("b")};
   first.smi = {row_named("smi")};
-  GpuTelemetryReader nvml_reader(first.sources(), clock);
+  GpuTelemetryReader nvml_reader(first.sources(), clock, lane.reads);
   EXPECT_EQ(nvml_reader.read().size(), 2u);
   EXPECT_EQ(first.calls, std::vector<std::string>{"nvml"});
 }
@@ -330,7 +358,8 @@ TEST(GpuTelemetryReader, SourcesRunInOrderUntilOneGivesRows) {
 TEST(GpuTelemetryReader, AnswersAreCachedForTwoWholeSecondsEmptyOnesToo) {
   CountingSources fake;
   platform::ManualClock clock;
-  GpuTelemetryReader reader(fake.sources(), clock);
+  TestLane lane;
+  GpuTelemetryReader reader(fake.sources(), clock, lane.reads);
   EXPECT_TRUE(reader.read().empty());
   EXPECT_EQ(fake.calls.size(), 4u);
 
@@ -349,83 +378,75 @@ TEST(GpuTelemetryReader, AnswersAreCachedForTwoWholeSecondsEmptyOnesToo) {
 }
 
 // The UI thread's read: a fresh answer as `read` gives it, a stale one at
-// once with a single refresh handed over, and before any read no rows while
-// the first read is handed over: no source ever runs on the caller.
+// once with a single refresh queued on the lane, and before any read no rows
+// while the first read is queued: no source ever runs on the caller.
 TEST(GpuTelemetryReader, ReadWithoutWaitingAnswersTheLastRowsAndRefreshesOnce) {
   CountingSources fake;
   fake.amd = {row_named("first")};
   platform::ManualClock clock;
-  GpuTelemetryReader reader(fake.sources(), clock);
-  std::vector<std::function<void()>> refreshes;
-  auto refresh = [&](std::function<void()> task) { refreshes.push_back(std::move(task)); };
+  TestLane lane;
+  GpuTelemetryReader reader(fake.sources(), clock, lane.reads);
 
-  EXPECT_TRUE(reader.read_without_waiting(refresh).empty());  // nothing read yet
-  EXPECT_TRUE(fake.calls.empty());
-  ASSERT_EQ(refreshes.size(), 1u);
-  refreshes[0]();
-  refreshes.clear();
-  EXPECT_EQ(fake.calls.size(), 3u);
-  EXPECT_EQ(reader.read_without_waiting(refresh).at(0).name, "first");
+  lane.hold();
+  EXPECT_TRUE(reader.read_without_waiting().empty());  // nothing read yet
+  EXPECT_TRUE(reader.read_without_waiting().empty());
+  lane.release();
+  lane.settle();
+  EXPECT_EQ(fake.calls.size(), 3u) << "one read for both callers";
+  EXPECT_EQ(reader.read_without_waiting().at(0).name, "first");
 
   fake.amd = {row_named("second")};
   clock.advance(1s);
-  EXPECT_EQ(reader.read_without_waiting(refresh).at(0).name, "first");  // still fresh
-  EXPECT_TRUE(refreshes.empty());
+  EXPECT_EQ(reader.read_without_waiting().at(0).name, "first");  // still fresh
+  lane.settle();
+  EXPECT_EQ(fake.calls.size(), 3u);
 
   clock.advance(5s);
-  EXPECT_EQ(reader.read_without_waiting(refresh).at(0).name, "first");  // stale, answered at once
-  EXPECT_EQ(reader.read_without_waiting(refresh).at(0).name, "first");
-  EXPECT_EQ(fake.calls.size(), 3u);  // no source ran on the caller
-  ASSERT_EQ(refreshes.size(), 1u);   // one refresh, however many callers
-
-  refreshes[0]();
-  EXPECT_EQ(reader.read_without_waiting(refresh).at(0).name, "second");
-  clock.advance(2s);
-  EXPECT_EQ(reader.read_without_waiting(refresh).at(0).name, "second");
-  EXPECT_EQ(refreshes.size(), 2u);  // the finished refresh lets the next one go
+  EXPECT_EQ(reader.read_without_waiting().at(0).name, "first");  // stale, answered at once
+  lane.settle();
+  EXPECT_EQ(fake.calls.size(), 6u) << "the refresh ran on the lane";
+  EXPECT_EQ(reader.read_without_waiting().at(0).name, "second");
 }
 
 // The thermal status's read: fresh rows at once on the caller; stale or no
-// rows wait for one read on the lane, shared by every caller meanwhile, and
-// a read the lane already made fresh is not made again.
+// rows wait for one read on the lane, shared by every caller meanwhile.
 TEST(GpuTelemetryReader, ReadFreshAnswersOnlyRowsWithinTheCacheTime) {
   CountingSources fake;
   fake.amd = {row_named("first")};
   platform::ManualClock clock;
-  GpuTelemetryReader reader(fake.sources(), clock);
-  std::vector<std::function<void()>> lane;
-  auto post = [&](std::function<void()> task) { lane.push_back(std::move(task)); };
+  TestLane lane;
+  GpuTelemetryReader reader(fake.sources(), clock, lane.reads);
+  std::mutex mutex;
   std::vector<std::string> answered;
-  auto answer = [&](const std::vector<GpuTelemetry>& rows) { answered.push_back(rows.empty() ? "" : rows[0].name); };
+  auto answer = [&](const std::vector<GpuTelemetry>& rows) {
+    std::lock_guard lock(mutex);
+    answered.push_back(rows.empty() ? "" : rows[0].name);
+  };
+  const auto answers = [&] {
+    std::lock_guard lock(mutex);
+    return answered;
+  };
 
-  reader.read_fresh(post, answer);  // nothing read yet
-  reader.read_fresh(post, answer);
-  EXPECT_TRUE(answered.empty());
-  EXPECT_TRUE(fake.calls.empty());
-  ASSERT_EQ(lane.size(), 1u);
-  lane[0]();
-  lane.clear();
-  EXPECT_EQ(answered, (std::vector<std::string>{"first", "first"}));
-  const auto probes = fake.calls.size();
+  lane.hold();
+  reader.read_fresh(answer);  // nothing read yet
+  reader.read_fresh(answer);
+  EXPECT_TRUE(answers().empty());
+  lane.release();
+  lane.settle();
+  EXPECT_EQ(answers(), (std::vector<std::string>{"first", "first"}));
+  EXPECT_EQ(fake.calls.size(), 3u) << "one read for both callers";
 
   fake.amd = {row_named("second")};
   clock.advance(1s);
-  reader.read_fresh(post, answer);  // fresh: on the caller, no read
-  EXPECT_EQ(answered.back(), "first");
-  EXPECT_TRUE(lane.empty());
+  reader.read_fresh(answer);  // fresh: on the caller, no read
+  EXPECT_EQ(answers().back(), "first");
 
   clock.advance(5s);
-  answered.clear();
-  reader.read_fresh(post, answer);
-  EXPECT_EQ(reader.read_without_waiting(post).at(0).name, "first");  // shares the pending read
-  EXPECT_TRUE(answered.empty());
-  ASSERT_EQ(lane.size(), 1u);
-  EXPECT_EQ(reader.read().at(0).name, "second");  // made fresh meanwhile by another caller
-  const auto after_sync_read = fake.calls.size();
-  EXPECT_GT(after_sync_read, probes);
-  lane[0]();
-  EXPECT_EQ(answered, (std::vector<std::string>{"second"}));
-  EXPECT_EQ(fake.calls.size(), after_sync_read);  // still fresh: no second read
+  reader.read_fresh(answer);
+  EXPECT_EQ(reader.read().at(0).name, "second") << "a waiting read shares the pending one";
+  lane.settle();
+  EXPECT_EQ(answers().back(), "second");
+  EXPECT_EQ(fake.calls.size(), 6u);
 }
 
 // On this machine the real readers give what the hardware has; without any

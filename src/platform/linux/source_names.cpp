@@ -9,8 +9,6 @@ const SourceNames kSourceNames{
     .thermal_zone_items = "zones",
     .cpu_clock_query = "cpuinfo",
     .gpu_detection = "sysfs",
-    .cpu_temp_thread = "vyk-cpu-temp",
-    .cpu_freq_thread = "vyk-cpu-freq",
     .app_identity = "application id",
     .app_identity_use = "desktop entry grouping",
     .app_identity_setter = "g_set_prgname",

@@ -9,8 +9,6 @@ const SourceNames kSourceNames{
     .thermal_zone_items = "lines",
     .cpu_clock_query = "WMI",
     .gpu_detection = "WMI",
-    .cpu_temp_thread = "vyk-cpu-temp-wmi",
-    .cpu_freq_thread = "vyk-cpu-freq-wmi",
     .app_identity = "AUMID",
     .app_identity_use = "Task Manager grouping",
     .app_identity_setter = "SetCurrentProcessExplicitAppUserModelID",
