@@ -62,10 +62,12 @@ def psutil_median_us(rounds, one_round):
 
 def ours_median_us(binary, repetitions, name):
     with tempfile.TemporaryDirectory() as scratch:
-        env = dict(os.environ, XDG_DATA_HOME=scratch, VYK_PING_TARGET="127.0.0.1")
+        env = dict(os.environ, HOME=scratch, XDG_DATA_HOME=scratch, XDG_CONFIG_HOME=scratch, XDG_CACHE_HOME=scratch,
+                   VYK_PING_TARGET="127.0.0.1")
         report_path = os.path.join(scratch, "report.json")
+        # A benchmark with a minimum time is reported as NAME/min_time:...
         subprocess.run([binary, "--benchmark_out=" + report_path, "--benchmark_out_format=json",
-                        "--benchmark_filter=^%s$" % name, "--benchmark_repetitions=%d" % repetitions,
+                        "--benchmark_filter=^%s(/|$)" % name, "--benchmark_repetitions=%d" % repetitions,
                         "--benchmark_report_aggregates_only=true"],
                        env=env, capture_output=True, text=True, check=True)
         with open(report_path) as f:

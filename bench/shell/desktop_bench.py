@@ -3,11 +3,14 @@
   1. time from start to the first get_rig_health answered (from the log);
   2. private memory (RssAnon) of the program and resident memory of the web
      view's processes after 60 s on the dashboard;
-  3. CPU used over 60 s with the window hidden in the tray.
+  3. CPU used with the window hidden in the tray, over 60 s or the given
+     number of seconds.
 
-usage: bench/shell/desktop_bench.py [path/to/vyk-zelt]   (default: build/release/vyk-zelt;
-       build it with ./run.sh or cmake --build build/release --target vyk-zelt)
+usage: bench/shell/desktop_bench.py [path/to/vyk-zelt] [--hidden-seconds N]
+       (default: build/release/vyk-zelt; build it with ./run.sh or
+       cmake --build build/release --target vyk-zelt)
 """
+import argparse
 import os
 import subprocess
 import sys
@@ -18,25 +21,29 @@ from proc_sample import cpu_seconds, descendants, status_kib, thread_cpu
 from xvfb_session import XvfbSession, log_time, remove
 
 ROOT = Path(__file__).resolve().parents[2]
-EXE = Path(sys.argv[1] if len(sys.argv) > 1 else ROOT / "build/release/vyk-zelt").resolve()
 
 
 def main():
-    if not EXE.exists():
-        sys.exit(f"no program at {EXE}")
+    parser = argparse.ArgumentParser()
+    parser.add_argument("exe", nargs="?", default=str(ROOT / "build/release/vyk-zelt"))
+    parser.add_argument("--hidden-seconds", type=int, default=60)
+    args = parser.parse_args()
+    exe = Path(args.exe).resolve()
+    if not exe.exists():
+        sys.exit(f"no program at {exe}")
     with XvfbSession() as session:
         env, root = session.fresh_env("info,vyk_zelt_lib::bridge=trace")
         try:
-            run(env, root, session.display)
+            run(exe, env, root, session.display, args.hidden_seconds)
         finally:
             remove(root)
 
 
-def run(env, root, display):
+def run(exe, env, root, display, hidden_seconds):
     log_path = root / "program.log"
     with open(log_path, "wb") as log:
         started = time.time()
-        program = subprocess.Popen([str(EXE)], env=env, stdout=log, stderr=subprocess.STDOUT)
+        program = subprocess.Popen([str(exe)], env=env, stdout=log, stderr=subprocess.STDOUT)
         first_answer = None
         deadline = time.monotonic() + 60
         while first_answer is None and time.monotonic() < deadline:
@@ -62,14 +69,15 @@ def run(env, root, display):
         pids = [program.pid, *web]
         before = {pid: cpu_seconds(pid) for pid in pids}
         threads_before = thread_cpu(program.pid)
-        time.sleep(60)
+        time.sleep(hidden_seconds)
         threads_after = thread_cpu(program.pid)
         busy = sorted(((threads_after[n] - threads_before.get(n, 0), n) for n in threads_after), reverse=True)
         print("  busiest threads while hidden: " +
               ", ".join(f"{name} {used:.2f} s" for used, name in busy[:5] if used > 0))
-        own = (cpu_seconds(program.pid) - before[program.pid]) / 60 * 100
-        total = sum(cpu_seconds(pid) - before[pid] for pid in pids) / 60 * 100
-        print(f"CPU over 60 s hidden: program {own:.2f} %, with web view processes {total:.2f} % (goal < 0.5 %)")
+        own = (cpu_seconds(program.pid) - before[program.pid]) / hidden_seconds * 100
+        total = sum(cpu_seconds(pid) - before[pid] for pid in pids) / hidden_seconds * 100
+        print(f"CPU over {hidden_seconds} s hidden: program {own:.2f} %, "
+              f"with web view processes {total:.2f} % (goal < 0.5 %)")
         program.terminate()
         program.wait(timeout=10)
 
