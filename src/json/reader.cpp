@@ -335,33 +335,8 @@ void Reader::begin_object() {
 }
 
 bool Reader::next_key(std::string& key) {
+  if (!next_item('}', "an object")) return false;
   char c = peek();
-  if (c == '\0') fail_unexpected_end("an object");
-  if (first_[static_cast<std::size_t>(depth_ - 1)]) {
-    if (c == '}') {
-      ++pos_;
-      --depth_;
-      return false;
-    }
-    first_[static_cast<std::size_t>(depth_ - 1)] = false;
-  } else {
-    if (c == '}') {
-      ++pos_;
-      --depth_;
-      return false;
-    }
-    if (c != ',') {
-      ++pos_;
-      fail("expected `,` or `}`");
-    }
-    ++pos_;
-    c = peek();
-    if (c == '\0') fail_unexpected_end("an object");
-    if (c == '}') {
-      ++pos_;
-      fail("trailing comma");
-    }
-  }
   if (c != '"') {
     ++pos_;
     fail("key must be a string");
@@ -384,30 +359,30 @@ void Reader::begin_array() {
 }
 
 bool Reader::next_element() {
+  return next_item(']', "a list");
+}
+
+bool Reader::next_item(char close, const char* container) {
   char c = peek();
-  if (c == '\0') fail_unexpected_end("a list");
-  if (first_[static_cast<std::size_t>(depth_ - 1)]) {
-    if (c == ']') {
-      ++pos_;
-      --depth_;
-      return false;
-    }
-    first_[static_cast<std::size_t>(depth_ - 1)] = false;
-    return true;
-  }
-  if (c == ']') {
+  if (c == '\0') fail_unexpected_end(container);
+  if (c == close) {
     ++pos_;
     --depth_;
     return false;
   }
+  const auto open = static_cast<std::size_t>(depth_ - 1);
+  if (first_[open]) {
+    first_[open] = false;
+    return true;
+  }
   if (c != ',') {
     ++pos_;
-    fail("expected `,` or `]`");
+    fail(std::string("expected `,` or `") + close + "`");
   }
   ++pos_;
   c = peek();
-  if (c == '\0') fail_unexpected_end("a list");
-  if (c == ']') {
+  if (c == '\0') fail_unexpected_end(container);
+  if (c == close) {
     ++pos_;
     fail("trailing comma");
   }

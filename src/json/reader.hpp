@@ -80,6 +80,10 @@ class Reader {
   void read_escape(std::string& out);
   unsigned read_hex4();
   void enter();
+  // Moves to the next member of the innermost open container, which `close`
+  // ends: past its separating comma, or past `close` (leaving the container,
+  // false). `container` names it in errors ("an object", "a list").
+  bool next_item(char close, const char* container);
   [[noreturn]] void fail_unexpected_end(const char* what) const;
 
   std::string_view text_;
