@@ -52,7 +52,7 @@ Lane TaskRuntime::counters_lane() {
 TaskRuntime::Timer TaskRuntime::timer() {
   return [this](Scheduler::Duration delay, std::function<void()> task) {
     scheduler_.after(
-        delay, [](std::function<void()> run) { run(); }, std::move(task), "telemetry timer");
+        delay, [](const std::function<void()>& run) { run(); }, std::move(task), "telemetry timer");
   };
 }
 

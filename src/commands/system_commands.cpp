@@ -25,7 +25,7 @@ void add_system_commands(bridge::Dispatcher& dispatcher, SystemServices services
   auto s = std::make_shared<const SystemServices>(std::move(services));
   dispatcher.add_async("get_rig_health", [s](const CommandArgs&, bridge::Reply reply) {
     s->rig_health(
-        [reply = std::move(reply)](records::SystemSnapshot snapshot) { reply(Answer::resolve(std::move(snapshot))); });
+        [reply = std::move(reply)](const records::SystemSnapshot& snapshot) { reply(Answer::resolve(snapshot)); });
   });
   dispatcher.add_sync("report_ui_fps", [s](const CommandArgs& args) {
     auto fps = args.get<double>("fps");
