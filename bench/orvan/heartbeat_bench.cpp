@@ -57,8 +57,8 @@ void BM_HeartbeatBeat(benchmark::State& state) {
   fake::FakeOrvan service;
   const config::ServiceConfig config{service.url(), "bench-rig", fake::kBuiltinHeartbeatKey};
   const auto sources = bench::soak_sources(app_state(), config);
-  const auto send = orvan::make_plain_heartbeat_sender();
-  for (auto _ : state) orvan::run_beat(config, sources, send);
+  const auto send = orvan::make_plain_heartbeat_sender(app_state().runtime.http());
+  for (auto _ : state) orvan::run_beat(config, sources, send, nullptr);
   state.counters["replies"] = static_cast<double>(service.requests_to(fake::kHeartbeatPath).size());
 }
 BENCHMARK(BM_HeartbeatBeat)->Name("heartbeat_beat")->Unit(benchmark::kMicrosecond)->MinTime(1.0);

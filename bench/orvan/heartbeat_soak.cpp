@@ -71,15 +71,15 @@ unsigned long number(std::string_view text) {
 }
 
 // The program's sender, counting what came of each POST.
-orvan::HeartbeatSender counting_sender(Lateness& lateness, std::atomic<std::uint64_t>& ok,
+orvan::HeartbeatSender counting_sender(orvan::HttpStack& http, Lateness& lateness, std::atomic<std::uint64_t>& ok,
                                        std::atomic<std::uint64_t>& failed) {
-  orvan::HttpStack& http = orvan::shared_http_stack();
   return [&http, &lateness, &ok, &failed](std::string_view base_url, std::string_view api_key,
-                                          const records::HeartbeatPayload& payload) {
+                                          const records::HeartbeatPayload& payload, std::function<void()> replied) {
     lateness.sent();
     http.start(orvan::heartbeat_request(base_url, api_key, payload),
-               [&ok, &failed](const orvan::HttpResponse& response) {
+               [&ok, &failed, replied = std::move(replied)](const orvan::HttpResponse& response) {
                  ++(orvan::heartbeat_outcome(response) == "heartbeat ok" ? ok : failed);
+                 replied();
                });
   };
 }
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
   std::atomic<std::uint64_t> ok{0};
   std::atomic<std::uint64_t> failed{0};
 
-  app::TaskRuntime runtime(1);
+  app::TaskRuntime& runtime = state.runtime;
   runtime.start_scheduler();
   Lateness lateness;
 
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
   lateness.start(started, std::chrono::milliseconds(period_ms));
   app::schedule_heartbeat(
       runtime.scheduler(), runtime.service_lane(), bench::soak_sources(state, config),
-      [&] { return counting_sender(lateness, ok, failed); }, options);
+      [&] { return counting_sender(runtime.http(), lateness, ok, failed); }, options);
   done.get_future().wait();
   const auto elapsed = std::chrono::steady_clock::now() - started;
   const auto [last_late, max_late] = lateness.figures();

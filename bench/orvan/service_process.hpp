@@ -57,7 +57,7 @@ inline app::AppState& state_against(const ServiceProcess& service, const std::fi
   ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
   log::configure(*log::Filter::parse("warn"), false);
   app::AppState& state = app::create_app_state(config::load_program_config());
-  state.orvan_client = app::make_orvan_client(state.config, state.data_folder);
+  state.orvan_client = app::make_orvan_client(state.config, state.data_folder, state.runtime.http());
   return state;
 }
 

@@ -30,7 +30,8 @@ inline std::filesystem::path use_scratch_data_home() {
 // for `config` (nobody, in a scratch data folder), and `config` as the
 // configuration.
 inline orvan::HeartbeatSources soak_sources(app::AppState& state, const config::ServiceConfig& config) {
-  if (!state.orvan_client) state.orvan_client = app::make_orvan_client(state.config, state.data_folder);
+  if (!state.orvan_client)
+    state.orvan_client = app::make_orvan_client(state.config, state.data_folder, state.runtime.http());
   return orvan::rig_heartbeat_sources(config, state.telemetry, state.ui_frame_rate, state.uptime, state.clock,
                                       state.orvan_client);
 }

@@ -21,12 +21,14 @@ AppState::AppState(config::ProgramConfig program_config, std::filesystem::path f
       telemetry(clock, sources, nvml, config.ping_target) {}
 
 std::shared_ptr<orvan::OrvanClient> make_orvan_client(const config::ProgramConfig& config,
-                                                      const std::filesystem::path& data_folder) {
+                                                      const std::filesystem::path& data_folder,
+                                                      orvan::HttpStack& http) {
   orvan::OrvanClientSettings settings;
   settings.base_url = config.service.base_url;
   settings.data_folder = data_folder;
   settings.user_agent = orvan::default_user_agent();
   settings.deadline = config.http_deadline;
+  settings.http = &http;
   auto client = orvan::OrvanClient::create(std::move(settings));
   if (!client) {
     throw std::runtime_error("orvanhub client construction should not fail: " +

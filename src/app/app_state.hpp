@@ -1,8 +1,9 @@
 // The program's one runtime object: built once at start-up, after the
 // single-instance claim and the configuration, and never destroyed (the
 // process leaves through _exit while daemons still run). It owns the clock
-// in use, the task runtime (the scheduler and its lanes) with the file
-// writer, the platform's sources and the NVIDIA library handle, the stores
+// in use, the task runtime (the scheduler, its lanes and the one HTTP
+// stack) with the file writer, the platform's sources and the NVIDIA
+// library handle, the stores
 // in the data folder, the rig telemetry with its samplers, caches and
 // sources' lane, the page's last frame rate, and the shared web-service
 // client (with its cookie jar and cached signed-in user). Commands and the
@@ -65,7 +66,7 @@ struct AppState {
 // "orvanhub client construction should not fail: {debug form}" when it
 // cannot be built.
 std::shared_ptr<orvan::OrvanClient> make_orvan_client(const config::ProgramConfig& config,
-                                                      const std::filesystem::path& data_folder);
+                                                      const std::filesystem::path& data_folder, orvan::HttpStack& http);
 
 // The process's runtime object for `config` in the data folder with the
 // system clock; start-up then gives it its web-service client

@@ -1,5 +1,6 @@
 #include "app/heartbeat_start.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -15,14 +16,25 @@ struct Beats {
   orvan::HeartbeatSources sources;
   orvan::HeartbeatSender send;
   orvan::HeartbeatOptions options;
-  std::uint64_t count = 0;  // the scheduler runs one beat at a time
+  std::uint64_t count = 0;  // the scheduler starts one beat at a time
 
-  void beat() {
-    log::guarded(orvan::kHeartbeatLogTarget, "heartbeat", [this] { orvan::run_beat(*config, sources, send); });
-    ++count;
-    if (options.after_beat) {
-      log::guarded(orvan::kHeartbeatLogTarget, "heartbeat observer", [this] { options.after_beat(count); });
-    }
+  // Starts beat `number`; once its send's outcome is known (at once when the
+  // beat failed before sending) the observer hears of it and `done` ends it.
+  static void beat(const std::shared_ptr<Beats>& beats, Scheduler::Done done) {
+    const std::uint64_t number = ++beats->count;
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto over = [beats, number, done = std::move(done), ended] {
+      if (ended->exchange(true)) return;
+      if (beats->options.after_beat) {
+        log::guarded(orvan::kHeartbeatLogTarget, "heartbeat observer", [&] { beats->options.after_beat(number); });
+      }
+      done();
+    };
+    const bool started = log::guarded(orvan::kHeartbeatLogTarget, "heartbeat", false, [&] {
+      orvan::run_beat(*beats->config, beats->sources, beats->send, over);
+      return true;
+    });
+    if (!started) over();
   }
 };
 
@@ -40,8 +52,17 @@ void schedule_heartbeat(Scheduler& scheduler, const Lane& lane, orvan::Heartbeat
   });
   if (!ready) return;
   const auto period = beats->options.period;
-  scheduler.every(
-      period, lane, [beats] { beats->beat(); }, "heartbeat");
+  const auto deadline = beats->options.deadline;
+  // One beat at a time: the next tick waits for the beat's reply, or for
+  // its deadline when the reply never comes.
+  scheduler.every_until_done(
+      period, lane,
+      [beats, &scheduler, lane, deadline](Scheduler::Done done) {
+        scheduler.after(
+            deadline, lane, [done] { done(); }, "heartbeat deadline");
+        Beats::beat(beats, std::move(done));
+      },
+      "heartbeat");
 }
 
 void spawn_app_heartbeat(AppState& state, TaskRuntime& runtime, orvan::HeartbeatOptions options) {
@@ -50,7 +71,9 @@ void spawn_app_heartbeat(AppState& state, TaskRuntime& runtime, orvan::Heartbeat
                                               state.clock, state.orvan_client);
   schedule_heartbeat(
       runtime.scheduler(), runtime.service_lane(), std::move(sources),
-      [deadline = state.config.http_deadline] { return orvan::make_plain_heartbeat_sender(deadline); },
+      [&http = state.orvan_client->http(), deadline = state.config.http_deadline] {
+        return orvan::make_plain_heartbeat_sender(http, deadline);
+      },
       std::move(options));
 }
 

@@ -1,5 +1,6 @@
 #include "app/scheduler.hpp"
 
+#include <atomic>
 #include <vector>
 
 #include "log/guarded.hpp"
@@ -8,14 +9,51 @@
 
 namespace vyk::app {
 
+namespace {
+
+// A task whose run ends when it returns.
+std::shared_ptr<const std::function<void(Scheduler::Done)>> ending_on_return(std::function<void()> task) {
+  return std::make_shared<const std::function<void(Scheduler::Done)>>(
+      [task = std::move(task)](const Scheduler::Done& done) {
+        task();
+        done();
+      });
+}
+
+}  // namespace
+
+Scheduler::Scheduler(platform::Clock& clock) : clock_(clock), link_(std::make_shared<Link>()) {
+  link_->scheduler = this;
+}
+
+Scheduler::~Scheduler() {
+  stop();
+  std::lock_guard lock(link_->mutex);
+  link_->scheduler = nullptr;
+}
+
 void Scheduler::every(Duration period, Lane lane, std::function<void()> task, std::string name, Missed missed) {
-  add(Entry{clock_.now() + period, period, missed, std::move(lane),
-            std::make_shared<const std::function<void()>>(std::move(task)), std::move(name)});
+  add(Entry{clock_.now() + period, period, missed, std::move(lane), ending_on_return(std::move(task)),
+            std::move(name)});
+}
+
+void Scheduler::every_until_done(Duration period, Lane lane, std::function<void(Done)> task, std::string name) {
+  add(Entry{clock_.now() + period, period, Missed::catch_up, std::move(lane),
+            std::make_shared<const std::function<void(Done)>>(std::move(task)), std::move(name)});
 }
 
 void Scheduler::after(Duration delay, Lane lane, std::function<void()> task, std::string name) {
-  add(Entry{clock_.now() + delay, std::nullopt, Missed::catch_up, std::move(lane),
-            std::make_shared<const std::function<void()>>(std::move(task)), std::move(name)});
+  add(Entry{clock_.now() + delay, std::nullopt, Missed::catch_up, std::move(lane), ending_on_return(std::move(task)),
+            std::move(name)});
+}
+
+Scheduler::Done Scheduler::done_for(std::uint64_t id) {
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  return [link = link_, id, ended] {
+    if (ended->exchange(true)) return;
+    std::lock_guard lock(link->mutex);
+    if (link->scheduler != nullptr) link->scheduler->finished(id);
+  };
 }
 
 void Scheduler::add(Entry entry) {
@@ -32,7 +70,7 @@ std::optional<Scheduler::Instant> Scheduler::run_due() {
     struct Due {
       std::uint64_t id;
       Lane lane;
-      std::shared_ptr<const std::function<void()>> task;
+      std::shared_ptr<const std::function<void(Done)>> task;
       std::string name;
     };
     std::vector<Due> due;
@@ -53,15 +91,23 @@ std::optional<Scheduler::Instant> Scheduler::run_due() {
     }
     if (due.empty()) return next;
     for (Due& one : due) {
-      auto run = [this, id = one.id, task = one.task, name = one.name] {
-        log::guarded(kRuntimeLogTarget, name, *task);
-        finished(id);
+      Done done = done_for(one.id);
+      auto run = [done, task = one.task, name = one.name] {
+        // A run that throws has ended.
+        log::guarded(kRuntimeLogTarget, name, [&] {
+          try {
+            (*task)(done);
+          } catch (...) {
+            done();
+            throw;
+          }
+        });
       };
       try {
         one.lane(std::move(run));
       } catch (const std::exception& error) {
         log::error(kRuntimeLogTarget, "{} could not be started: {}", one.name, error.what());
-        finished(one.id);
+        done();
       }
     }
     // A lane that ran its task at once may have made it due again.

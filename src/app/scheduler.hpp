@@ -11,6 +11,9 @@
 // one): then one run stands for every tick that ended meanwhile, and the next
 // deadline is the first one of the schedule still to come. `after(delay,
 // ...)` runs a task once.
+// `every_until_done` is `every` for a task whose run goes on after it
+// returns (a request in flight): the run ends when the task calls the `done`
+// it was given, and only then may the next run start.
 //
 // `run_due` hands every due task to its lane and answers the next deadline;
 // the program's timer thread (`start`) calls it at each deadline, tests call
@@ -46,13 +49,17 @@ class Scheduler {
   using Instant = platform::Clock::Instant;
   using Duration = std::chrono::steady_clock::duration;
 
-  explicit Scheduler(platform::Clock& clock) : clock_(clock) {}
-  ~Scheduler() { stop(); }
+  explicit Scheduler(platform::Clock& clock);
+  ~Scheduler();
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
 
+  // Ends a run of `every_until_done`; the first call counts, from any thread.
+  using Done = std::function<void()>;
+
   void every(Duration period, Lane lane, std::function<void()> task, std::string name,
              Missed missed = Missed::catch_up);
+  void every_until_done(Duration period, Lane lane, std::function<void(Done)> task, std::string name);
   void after(Duration delay, Lane lane, std::function<void()> task, std::string name);
 
   // Hands every due task to its lane; the earliest deadline still to come
@@ -72,15 +79,22 @@ class Scheduler {
     std::optional<Duration> period;  // none for a one-off
     Missed missed = Missed::catch_up;
     Lane lane;
-    std::shared_ptr<const std::function<void()>> task;
+    std::shared_ptr<const std::function<void(Done)>> task;
     std::string name;
     bool in_flight = false;
+  };
+  // Lets a run's `done` reach the scheduler only while it exists.
+  struct Link {
+    std::mutex mutex;
+    Scheduler* scheduler = nullptr;
   };
 
   void add(Entry entry);
   void finished(std::uint64_t id);
+  Done done_for(std::uint64_t id);
 
   platform::Clock& clock_;
+  std::shared_ptr<Link> link_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::map<std::uint64_t, Entry> entries_;

@@ -111,7 +111,7 @@ void run(int argc, char** argv, const app::ShellEntry& shell) {
 
     // The runtime object lives until the process ends.
     AppState& state = create_app_state(std::move(config));
-    state.orvan_client = make_orvan_client(state.config, state.data_folder);
+    state.orvan_client = make_orvan_client(state.config, state.data_folder, state.runtime.http());
     start.state = &state;
 
     shell.run(std::move(start));

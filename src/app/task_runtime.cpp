@@ -25,8 +25,20 @@ void WorkerPool::post(std::function<void()> task, std::string_view what) {
              [task = std::move(task), what = std::string(what)] { log::guarded(kRuntimeLogTarget, what, task); });
 }
 
-TaskRuntime::TaskRuntime(unsigned service_threads)
-    : scheduler_(platform::system_clock()), service_("vyk-svc", service_threads), counters_("vyk-counters", 1) {}
+namespace {
+
+orvan::HttpStackOptions delivering_on(orvan::HttpStackOptions options, Lane lane) {
+  options.deliver = std::move(lane);
+  return options;
+}
+
+}  // namespace
+
+TaskRuntime::TaskRuntime(unsigned service_threads, orvan::HttpStackOptions http)
+    : scheduler_(platform::system_clock()),
+      service_("vyk-svc", service_threads),
+      counters_("vyk-counters", 1),
+      http_(delivering_on(std::move(http), service_lane())) {}
 
 // The timer thread goes first, so nothing is handed to a lane being joined.
 TaskRuntime::~TaskRuntime() {

@@ -1,12 +1,14 @@
 // The program's asynchronous runtime: one scheduler for timed tasks and the
 // lanes it hands them to, so no kind of work waits on another and none holds
-// up the timers: the service lane for the service's blocking steps (a beat's
-// readings, an update check, decoding replies; requests themselves hold no
-// thread, they wait on the HTTP stack), on which the file writer
-// (AppState::file_writer, a SerialLane) also runs, and the counters' lane
-// (one thread) for the samples of the kernel's counters, which no source
-// that can block ever shares. The sources that can block have a lane of
-// their own with deadlines (system::SourceLane, in the telemetry).
+// up the timers, and the one HTTP stack. The service lane takes the
+// service's blocking steps (a beat's readings, an update check) and every
+// HTTP exchange's callbacks (decoding, JSON reading, the session file), so
+// the network thread only moves bytes; requests themselves hold no thread.
+// The file writer (AppState::file_writer, a SerialLane) also runs on the
+// service lane. The counters' lane (one thread) takes the samples of the
+// kernel's counters, which no source that can block ever shares. The
+// sources that can block have a lane of their own with deadlines
+// (system::SourceLane, in the telemetry).
 //
 // Every task runs inside a catch-all: an exception is logged at ERROR and
 // ends only that task. Thread-safe. The runtime lives until the process ends
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "app/scheduler.hpp"
+#include "orvan/http_stack.hpp"
 
 namespace vyk::app {
 
@@ -45,7 +48,9 @@ class TaskRuntime {
  public:
   static constexpr unsigned kServiceThreads = 3;
 
-  explicit TaskRuntime(unsigned service_threads = kServiceThreads);
+  // `http` configures the HTTP stack; its delivery lane is always the
+  // service lane.
+  explicit TaskRuntime(unsigned service_threads = kServiceThreads, orvan::HttpStackOptions http = {});
   ~TaskRuntime();
   TaskRuntime(const TaskRuntime&) = delete;
   TaskRuntime& operator=(const TaskRuntime&) = delete;
@@ -68,10 +73,14 @@ class TaskRuntime {
   using Timer = std::function<void(Scheduler::Duration delay, std::function<void()> task)>;
   Timer timer();
 
+  // The process's one HTTP stack.
+  orvan::HttpStack& http() { return http_; }
+
  private:
   Scheduler scheduler_;  // first, so it outlives the runs still on the lanes
   WorkerPool service_;
   WorkerPool counters_;
+  orvan::HttpStack http_;  // last: its exchanges end before the lanes they answer on
 };
 
 }  // namespace vyk::app

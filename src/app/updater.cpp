@@ -11,8 +11,7 @@ constexpr std::chrono::seconds kManifestTimeout{30};
 
 class HttpUpdater final : public Updater {
  public:
-  HttpUpdater(const UpdaterSettings& settings, PublicKey key)
-      : settings_(settings), key_(key), http_(settings.http != nullptr ? *settings.http : orvan::shared_http_stack()) {}
+  HttpUpdater(const UpdaterSettings& settings, PublicKey key) : settings_(settings), key_(key), http_(*settings.http) {}
 
   std::variant<NothingNewer, ReleaseOffer, std::string> check() override {
     HttpGetOptions options;
@@ -73,6 +72,7 @@ SizedDeadline package_download_deadline(const config::UpdaterConfig& config) {
 
 std::variant<std::unique_ptr<Updater>, std::string> make_updater(const UpdaterSettings& settings) {
   if (settings.endpoint.empty()) return std::string("the updater has no endpoint");
+  if (settings.http == nullptr) return std::string("the updater has no HTTP stack");
   auto key = parse_public_key(settings.public_key);
   if (auto* error = std::get_if<std::string>(&key)) return "the updater's public key is unusable: " + *error;
   if (settings.blocked) {

@@ -32,7 +32,7 @@ struct UpdaterSettings {
   std::string running_version;
   std::uint64_t max_package_bytes = kMaxPackageBytes;
   SizedDeadline download_deadline;
-  orvan::HttpStack* http = nullptr;  // the stack to fetch on; the process's shared one when null
+  orvan::HttpStack* http = nullptr;  // the stack to fetch on (the runtime's); must be set
   // Installs the verified package of `version`; on success it ends the
   // process (or, for a probe, returns nullopt). The failure's text otherwise.
   std::function<std::optional<std::string>(std::string_view package, std::string_view version)> install;

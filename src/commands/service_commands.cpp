@@ -47,7 +47,8 @@ void status_command(orvan::OrvanClient& client, std::string url, json::Object fa
   HttpRequest request = client.request("GET", std::move(url));
   read_only_success(request);
   request.max_body_bytes = kMaxStatusReplyBytes;
-  client.start(std::move(request), [fallback = std::move(fallback), unreachable_text, unreadable_text,
+  client.start(std::move(request), [fallback = std::move(fallback), unreachable_text = std::string(unreachable_text),
+                                    unreadable_text = std::string(unreadable_text),
                                     reply = std::move(reply)](const HttpResponse& response) mutable {
     if (!response.sent()) {
       log::debug(kCommandsLogTarget, "{}: {}", unreachable_text, response.error);
@@ -58,10 +59,10 @@ void status_command(orvan::OrvanClient& client, std::string url, json::Object fa
       return reply(Answer::resolve_json(json::to_text(json::Value(std::move(fallback)))));
     }
     if (response.outcome != HttpResponse::Outcome::complete) {
-      return reply(Answer::reject(std::string(unreadable_text) + ": " + response.error));
+      return reply(Answer::reject(unreadable_text + ": " + response.error));
     }
     auto value = json::from_json<json::Value>(response.body);
-    if (!value) return reply(Answer::reject(std::string(unreadable_text) + ": " + value.error));
+    if (!value) return reply(Answer::reject(unreadable_text + ": " + value.error));
     reply(Answer::resolve_json(json::to_text(*value.value)));
   });
 }

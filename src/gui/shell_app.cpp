@@ -416,6 +416,7 @@ class ShellApp final : public wxApp {
       auto settings =
           app::program_updater_settings(app.start_.state->config.updater, std::move(instance), app.start_.args,
                                         [&file_writer] { app::exit_after_pending_writes(file_writer, 0); });
+      settings.http = &app.start_.state->runtime.http();
       app::schedule_program_update_loop(
           app.start_.state->runtime.scheduler(), app.start_.state->runtime.service_lane(), std::move(settings),
           app.start_.state->config.update_interval_secs,

@@ -26,9 +26,10 @@ struct StoredCookie {
 
 // The parts of an absolute URL that cookie matching needs.
 struct UrlParts {
-  std::string scheme;  // lower case
-  std::string host;    // lower case, without brackets
-  std::string path;    // "/" when the URL has none
+  std::string scheme;      // lower case
+  std::string host;        // lower case, without brackets
+  std::string path;        // "/" when the URL has none
+  std::uint16_t port = 0;  // the scheme's default when the URL names none
 };
 
 // The longest name and value a cookie may have together.

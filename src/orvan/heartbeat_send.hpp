@@ -1,6 +1,6 @@
 // One beat's send step: the heartbeat's request, the POST on the HTTP stack
 // (no cookie jar, no user agent, no redirect followed, so the key never
-// reaches another host), and the DEBUG line that says what came of it (log
+// reaches another host or port), and the DEBUG line that says what came of it (log
 // target "vyk_zelt_lib::orvan::heartbeat"). Nothing is retried; the reply
 // body is never read.
 #pragma once

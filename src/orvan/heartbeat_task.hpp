@@ -34,23 +34,29 @@ struct HeartbeatSources {
 
 struct HeartbeatOptions {
   std::chrono::steady_clock::duration period = kHeartbeatPeriod;
-  // Called after each beat with its number (1, 2, ...), whatever came of it.
+  // Called when each beat is over (its outcome known), with its number (1,
+  // 2, ...), whatever came of it, before the next beat may start.
   std::function<void(std::uint64_t)> after_beat;
+  // A beat whose reply has not come by then is over: the next tick may come.
+  std::chrono::steady_clock::duration deadline = kHeartbeatDeadline;
 };
 
 // A beat's send step with the task's own client bound: base URL, API key,
-// payload. One call at a time.
-using HeartbeatSender =
-    std::function<void(std::string_view base_url, std::string_view api_key, const records::HeartbeatPayload&)>;
+// payload, and what to call once the outcome is known (from any thread).
+// One beat at a time.
+using HeartbeatSender = std::function<void(std::string_view base_url, std::string_view api_key,
+                                           const records::HeartbeatPayload&, std::function<void()> sent)>;
 
-// The program's sender: send_heartbeat on the process's HTTP stack, with
-// `deadline` per request. A beat starts its POST and returns; the outcome
-// is logged when the reply comes.
-HeartbeatSender make_plain_heartbeat_sender(std::chrono::milliseconds deadline = kHeartbeatDeadline);
+// The program's sender: send_heartbeat on `http` (which must outlive it),
+// with `deadline` per request. A beat starts its POST and returns; the
+// outcome is logged when the reply comes, and then the beat is over.
+HeartbeatSender make_plain_heartbeat_sender(HttpStack& http, std::chrono::milliseconds deadline = kHeartbeatDeadline);
 
 // One beat: the user, the uptime counts and the configured rig id, the
-// payload, the send. Thread-safe as far as its sources are.
-void run_beat(const config::ServiceConfig& config, const HeartbeatSources& sources, const HeartbeatSender& send);
+// payload, the send; `sent` once the send's outcome is known. Thread-safe as
+// far as its sources are.
+void run_beat(const config::ServiceConfig& config, const HeartbeatSources& sources, const HeartbeatSender& send,
+              std::function<void()> sent);
 
 // The id of the user `client` has cached as signed in, or nothing.
 std::optional<std::string> signed_in_user_id(const OrvanClient& client);

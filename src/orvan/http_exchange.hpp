@@ -1,7 +1,9 @@
 // One HTTP exchange as the program's callers describe it: the request with
 // its own rules (deadline, body cap, redirects, cookies), the hooks that see
-// the reply as it arrives, and the outcome. Plain data; the hooks are called
-// on the HTTP stack's network thread and must be short.
+// the reply as it arrives, and the outcome. Plain data. `on_head` is called
+// on the HTTP stack's network thread and must be short; `on_body` and the
+// outcome's callback run on the stack's delivery lane, one at a time and in
+// order for one exchange.
 #pragma once
 
 #include <chrono>
@@ -41,7 +43,7 @@ struct HttpRequest {
   // the replies set; none for a request without cookies.
   std::shared_ptr<CookieJar> cookies;
   // The request carries credentials (its cookies, a sign-in body, the rig's
-  // conversation): a redirect never takes it to another host. Every request
+  // conversation): a redirect never takes it to another origin. Every request
   // with cookies counts as one.
   bool credentials = false;
   bool follow_redirects = true;  // at most kMaxRedirects, never from https to http
@@ -56,8 +58,10 @@ struct HttpRequest {
   // drops the reply without reading its body.
   std::function<bool(const HttpHead& head)> on_head;
   // When set, the body is handed out chunk by chunk as it arrives instead of
-  // being collected; returning false stops reading. The body cap does not
-  // apply: the hook keeps its own.
+  // being collected; returning false stops reading (bytes already read are
+  // not handed out). The body cap does not apply: the hook keeps its own,
+  // and the stack ends the exchange when more than kMaxReplyBodyBytes wait
+  // for the hook.
   std::function<bool(std::string_view chunk)> on_body;
 
   bool carries_credentials() const { return credentials || cookies != nullptr; }
@@ -80,7 +84,7 @@ struct HttpResponse {
   bool sent() const { return outcome != Outcome::not_sent; }
 };
 
-// Receives the outcome of an exchange, exactly once, on the network thread.
+// Receives the outcome of an exchange, exactly once, on the delivery lane.
 using HttpDone = std::function<void(HttpResponse)>;
 
 }  // namespace vyk::orvan

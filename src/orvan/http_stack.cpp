@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
 
 #include <algorithm>
 #include <array>
@@ -25,6 +27,9 @@ constexpr std::string_view kHttpLogTarget = "vyk_zelt_lib::orvan::http";
 constexpr std::string_view kStopped = "the HTTP stack stopped";
 
 using Clock = std::chrono::steady_clock;
+
+// Threads of the stack's own delivery pool, when it was given no lane.
+constexpr std::size_t kOwnPoolThreads = 2;
 
 std::once_flag global_init_once;
 
@@ -52,8 +57,18 @@ struct HttpStack::Transfer {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
   };
 
+  // What the network thread shares with the callbacks on the delivery lane.
+  struct Delivery {
+    explicit Delivery(const Lane& lane) : strand(lane) {}
+    Strand strand;                            // this exchange's callbacks, in order
+    std::atomic<bool> reader_stopped{false};  // on_body asked to stop
+    std::atomic<std::size_t> waiting_bytes{0};
+    std::function<bool(std::string_view)> on_body;
+  };
+
   HttpRequest request;
   HttpDone done;
+  std::shared_ptr<Delivery> delivery;
   Clock::time_point started = Clock::now();
   std::uint64_t jar_generation = 0;
   int redirects = 0;
@@ -122,10 +137,24 @@ struct HttpStack::Transfer {
 
   bool on_body_bytes(std::string_view chunk) {
     if (!head_done) return true;
-    if (request.on_body) {
-      if (request.on_body(chunk)) return true;
-      stopped = true;
-      return false;
+    if (delivery->on_body) {
+      if (delivery->reader_stopped.load()) {
+        stopped = true;
+        return false;
+      }
+      // A reader far behind the network ends the exchange rather than let
+      // the waiting bytes grow without bound.
+      if (delivery->waiting_bytes.load() + chunk.size() > kMaxReplyBodyBytes) {
+        own_error = fmt::format("more than {} MiB of the reply wait to be read", kMaxReplyBodyBytes >> 20);
+        return false;
+      }
+      delivery->waiting_bytes += chunk.size();
+      delivery->strand.post([delivery = delivery, piece = std::string(chunk)] {
+        delivery->waiting_bytes -= piece.size();
+        if (delivery->reader_stopped.load()) return;
+        if (!delivery->on_body(piece)) delivery->reader_stopped.store(true);
+      });
+      return true;
     }
     if (body.size() + chunk.size() > request.max_body_bytes) {
       own_error = request.max_body_bytes % (std::size_t{1} << 20) == 0
@@ -207,17 +236,33 @@ struct HttpStack::Network {
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;
 
   Network(const HttpStackOptions& stack_options, std::atomic<std::size_t>& count)
-      : multi(curl_multi_init()), options(stack_options), in_flight(count) {}
+      : multi(curl_multi_init()), options(stack_options), in_flight(count) {
+    if (multi == nullptr) return;
+    // Beyond these, libcurl keeps an exchange waiting, in order, until a
+    // connection is free; idle connections kept for reuse count too.
+    curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, options.max_connections);
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, options.max_host_connections);
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, options.max_connections);
+  }
   ~Network() {
     if (multi != nullptr) curl_multi_cleanup(multi);
   }
 
-  // Hands the outcome to the exchange's callback; it is then over.
+  // Hands the outcome to the exchange's callback, after its last piece of
+  // body; the exchange is then over.
   void answer(std::unique_ptr<Transfer> transfer, HttpResponse response) {
     transfer->reset_hop();
     --in_flight;  // before the handler, which may wake a waiter that reads the count
-    log::guarded(kHttpLogTarget, "an HTTP exchange's handler", [&] {
-      if (transfer->done) transfer->done(std::move(response));
+    deliver_outcome(transfer->delivery, std::move(transfer->done), std::move(response));
+  }
+
+  static void deliver_outcome(const std::shared_ptr<Transfer::Delivery>& delivery, HttpDone done,
+                              HttpResponse response) {
+    delivery->strand.post([delivery, done = std::move(done), response = std::move(response)]() mutable {
+      if (delivery->reader_stopped.load() && response.outcome != HttpResponse::Outcome::not_sent) {
+        response.outcome = HttpResponse::Outcome::stopped;
+      }
+      if (done) done(std::move(response));
     });
   }
 
@@ -364,7 +409,17 @@ struct HttpStack::Network {
 
 // ---- HttpStack ----
 
+struct HttpStack::OwnPool {
+  asio::thread_pool pool{kOwnPoolThreads};
+};
+
 HttpStack::HttpStack(HttpStackOptions options) : options_(std::move(options)) {
+  if (!options_.deliver) {
+    own_pool_ = std::make_unique<OwnPool>();
+    options_.deliver = [pool = own_pool_.get()](std::function<void()> task) {
+      asio::post(pool->pool, std::move(task));
+    };
+  }
   CURLcode init_code = CURLE_OK;
   std::call_once(global_init_once, [&] { init_code = curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (init_code != CURLE_OK) throw std::runtime_error(curl_easy_strerror(init_code));
@@ -408,6 +463,7 @@ HttpStack::~HttpStack() {
   }
   curl_multi_wakeup(network_->multi);
   thread_.join();
+  if (own_pool_) own_pool_->pool.join();  // the callbacks already handed over still run
 }
 
 void HttpStack::start(HttpRequest request, HttpDone done) {
@@ -415,6 +471,8 @@ void HttpStack::start(HttpRequest request, HttpDone done) {
   if (request.cookies) transfer->jar_generation = request.cookies->generation();
   transfer->request = std::move(request);
   transfer->done = std::move(done);
+  transfer->delivery = std::make_shared<Transfer::Delivery>(options_.deliver);
+  transfer->delivery->on_body = std::move(transfer->request.on_body);
   ++in_flight_;
   std::unique_lock lock(queue_mutex_);
   if (stopping_) {  // nothing more goes out
@@ -440,12 +498,6 @@ HttpResponse HttpStack::send(HttpRequest request) {
   std::future<HttpResponse> future = outcome->get_future();
   start(std::move(request), [outcome](HttpResponse response) { outcome->set_value(std::move(response)); });
   return future.get();
-}
-
-HttpStack& shared_http_stack() {
-  // Never destroyed: exchanges may still be in flight when the process ends.
-  static HttpStack& stack = *std::make_unique<HttpStack>().release();
-  return stack;
 }
 
 }  // namespace vyk::orvan

@@ -1,11 +1,17 @@
 // The program's one HTTP stack: libcurl's multi interface, owned by one
 // network thread ("vyk-http") that runs every exchange of the process side
-// by side. An exchange in flight holds no thread of its own; its outcome is
-// handed to its callback on the network thread.
+// by side. An exchange in flight holds no thread of its own.
+//
+// The network thread only moves bytes: the pieces of a streamed body and the
+// outcome are handed, in order, to the exchange's callbacks on the delivery
+// lane (one exchange's callbacks one at a time), so decoding, JSON reading
+// and file writes delay only their own exchange. Connections are capped in
+// total and per host; requests beyond the cap wait, in the order started,
+// until a connection is free, and hold no descriptor meanwhile.
 //
 // The stack follows redirects itself, hop by hop, so that one rule holds for
 // every caller: at most kMaxRedirects, never from https to http whatever the
-// reply repeats, and never to another host for a request that carries
+// reply repeats, and never to another origin for a request that carries
 // credentials. Cookies come from the request's jar for each hop, and the
 // cookies each reply sets go into it (unless the jar was cleared since the
 // request started). A collected body is capped per request.
@@ -22,14 +28,23 @@
 #include <vector>
 
 #include "orvan/http_exchange.hpp"
+#include "orvan/strand.hpp"
 
 namespace vyk::orvan {
+
+inline constexpr long kMaxConnections = 32;
+inline constexpr long kMaxHostConnections = 16;
 
 struct HttpStackOptions {
   // Certificate authorities (PEM) trusted in place of the system's, for
   // tests against their own loopback TLS server; the program leaves it
   // empty. Certificates and host names are always verified.
   std::string trusted_ca_pem;
+  // Where the exchanges' callbacks run; the stack's own small pool when
+  // empty (tests and probes). The program passes its service lane.
+  Lane deliver;
+  long max_connections = kMaxConnections;
+  long max_host_connections = kMaxHostConnections;
 };
 
 class HttpStack {
@@ -43,8 +58,9 @@ class HttpStack {
   HttpStack& operator=(const HttpStack&) = delete;
 
   // Starts an exchange; `done` receives its outcome exactly once, on the
-  // network thread. A request refused before sending (a bad URL, an unsafe
-  // header value) is answered there too. Never blocks.
+  // delivery lane, after the exchange's last `on_body`. A request refused
+  // before sending (a bad URL, an unsafe header value) is answered there
+  // too. Never blocks.
   void start(HttpRequest request, HttpDone done);
 
   // Starts an exchange and waits for its outcome: for probes, tests and
@@ -55,10 +71,15 @@ class HttpStack {
   // How many exchanges are started and not yet handed to their callback.
   std::size_t in_flight() const { return in_flight_.load(); }
 
+  // The lane the callbacks run on, for work that belongs with them.
+  const Lane& delivery_lane() const { return options_.deliver; }
+
  private:
   struct Transfer;
   struct Network;
+  struct OwnPool;
 
+  std::unique_ptr<OwnPool> own_pool_;  // when no lane was given
   HttpStackOptions options_;
   std::unique_ptr<Network> network_;  // the multi handle and its exchanges; the network thread's only
   std::mutex queue_mutex_;
@@ -67,9 +88,5 @@ class HttpStack {
   std::atomic<std::size_t> in_flight_{0};
   std::thread thread_;
 };
-
-// The process's one stack, started on first use and never torn down (the
-// process ends through _exit).
-HttpStack& shared_http_stack();
 
 }  // namespace vyk::orvan

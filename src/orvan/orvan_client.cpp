@@ -57,7 +57,7 @@ std::string default_user_agent() {
 
 std::string cookie_failure_text(const std::filesystem::path& data_folder) {
   return "login returned 200 but follow-up /api/auth/me returned 401 \u2014 the vyk_session cookie isn't being "
-         "persisted between requests. Likely a libcurl cookie-engine issue with the Secure flag on " +
+         "persisted between requests. Likely a VYK ZELT cookie-jar issue with the Secure flag on " +
          service_host() + ". Try clearing " + data_folder.string() + "/ and reinstalling.";
 }
 
@@ -75,20 +75,16 @@ records::UserProfile to_user_profile(const records::OrvanUser& user) {
 
 OrvanClient::OrvanClient(OrvanClientSettings settings, HttpStack& http)
     : base_url_(std::move(settings.base_url)),
+      origin_(origin_of(std::string_view(base_url_))),
       user_agent_(std::move(settings.user_agent)),
       deadline_(settings.deadline),
       http_(http),
-      sessions_(settings.data_folder) {}
+      sessions_(settings.data_folder),
+      session_writes_(http.delivery_lane()) {}
 
 ClientResult<std::shared_ptr<OrvanClient>> OrvanClient::create(OrvanClientSettings settings) {
   HttpStack* http = settings.http;
-  if (http == nullptr) {
-    try {
-      http = &shared_http_stack();
-    } catch (const std::exception& error) {
-      return ClientError::http(error.what());
-    }
-  }
+  if (http == nullptr) return ClientError::http("no HTTP stack to send on");
   std::shared_ptr<OrvanClient> client(new OrvanClient(std::move(settings), *http));
   client->replay_stored_session();
   return client;
@@ -97,6 +93,13 @@ ClientResult<std::shared_ptr<OrvanClient>> OrvanClient::create(OrvanClientSettin
 void OrvanClient::replay_stored_session() {
   auto stored = sessions_.load();
   if (!stored) return;
+  // A file of an earlier version names no origin; its session is taken as
+  // stored for the base URL, and the next save names it.
+  if (stored->origin && stored->origin != origin_) {
+    log::info(kTarget, "the stored session belongs to {}, not to {}; starting signed out", *stored->origin,
+              origin_.value_or(base_url_));
+    return;
+  }
   if (!stored->cookies.empty()) {
     if (auto base = parse_http_url(base_url_)) {
       for (const auto& cookie : replay_cookies(stored->cookies, CookieJar::kMaxCookies)) {
@@ -133,10 +136,19 @@ std::string OrvanClient::cookie_header_for() {
   return is_visible_ascii(header) ? header : std::string();
 }
 
-void OrvanClient::store_session(const records::PersistedSession& session) {
-  if (auto saved = sessions_.save(session); !saved) {
-    log::warn(kTarget, "could not store the session in {}: {}", sessions_.file().string(), saved.error());
-  }
+void OrvanClient::store_session(records::PersistedSession session, std::uint64_t generation,
+                                std::function<void()> then) {
+  session.origin = origin_;
+  session_writes_.post([self = shared_from_this(), session = std::move(session), generation, then = std::move(then)] {
+    // A sign-out since the change was made has removed the file, or will
+    // right after this task: nothing is put back.
+    if (self->jar_->generation() == generation) {
+      if (auto saved = self->sessions_.save(session); !saved) {
+        log::warn(kTarget, "could not store the session in {}: {}", self->sessions_.file().string(), saved.error());
+      }
+    }
+    if (then) then();
+  });
 }
 
 HttpRequest OrvanClient::request(std::string method, std::string url) const {
@@ -166,17 +178,17 @@ void OrvanClient::login(const std::string& email, const std::string& password,
             if (!me.value())
               return then(ClientError::auth_failed(cookie_failure_text(self->sessions_.file().parent_path())));
             records::OrvanUser user = std::move(*me.value());
-            const bool kept = self->unless_signed_out(generation, [&] {
-              self->set_user(user);
-              records::PersistedSession session{self->cookie_header_for(), user, unix_now_secs()};
-              self->store_session(session);
-            });
+            records::PersistedSession session{self->cookie_header_for(), user, unix_now_secs()};
+            const bool kept = self->unless_signed_out(generation, [&] { self->set_user(user); });
             if (!kept) {
               log::info(kTarget, "login for user {} ended by a sign-out", user.id);
               return then(std::optional<records::OrvanUser>());
             }
             log::info(kTarget, "login succeeded for user {}", user.id);
-            then(std::optional<records::OrvanUser>(std::move(user)));
+            // The answer follows the stored session.
+            self->store_session(std::move(session), generation, [then, user = std::move(user)]() mutable {
+              then(std::optional<records::OrvanUser>(std::move(user)));
+            });
           });
         });
 }
@@ -196,25 +208,30 @@ void OrvanClient::fetch_me(Then<std::optional<records::OrvanUser>> then) {
             return then(std::optional<records::OrvanUser>());
           }
 
-          // Keep a cookie the service has just set, before looking at the reply
-          // further. It is stored without a user: it belongs to a sign-in that is
-          // not confirmed yet, never to the user stored before.
-          self->unless_signed_out(generation, [&] {
-            if (std::string header = self->cookie_header_for(); !header.empty()) {
-              auto stored = self->sessions_.load();
-              if (!stored || stored->cookies != header) {
-                self->store_session(records::PersistedSession{header, std::nullopt, unix_now_secs()});
-              }
-            }
-          });
-
-          if (!is_success(response.status)) return then(ClientError::api_error(response.status, quoted_reply(body)));
-          auto reply = json::from_json<records::SessionResponse>(body);
-          if (!reply) {
-            return then(ClientError::auth_failed("parse /api/auth/me response failed: " + reply.error +
-                                                 " \u2014 body was: " + first_code_points(body, 300)));
+          ClientResult<std::optional<records::OrvanUser>> outcome = std::optional<records::OrvanUser>();
+          if (!is_success(response.status)) {
+            outcome = ClientError::api_error(response.status, quoted_reply(body));
+          } else if (auto reply = json::from_json<records::SessionResponse>(body); !reply) {
+            outcome = ClientError::auth_failed("parse /api/auth/me response failed: " + reply.error +
+                                               " \u2014 body was: " + first_code_points(body, 300));
+          } else {
+            outcome = std::move(reply.value->user);
           }
-          then(std::move(reply.value->user));
+
+          // Keep a cookie the service has just set, whatever the reply says.
+          // It is stored without a user: it belongs to a sign-in that is not
+          // confirmed yet, never to the user stored before. The answer
+          // follows the file.
+          std::string header = self->cookie_header_for();
+          if (header.empty()) return then(std::move(outcome));
+          self->session_writes_.post(
+              [self, header = std::move(header), generation, then, outcome = std::move(outcome)]() mutable {
+                auto stored = self->sessions_.load();
+                if (stored && stored->cookies == header && stored->origin == self->origin_)
+                  return then(std::move(outcome));
+                self->store_session(records::PersistedSession{header, std::nullopt, unix_now_secs()}, generation,
+                                    [then, outcome = std::move(outcome)]() mutable { then(std::move(outcome)); });
+              });
         });
 }
 
@@ -230,13 +247,20 @@ void OrvanClient::logout(std::function<void()> done) {
     std::lock_guard lock(sign_out_mutex_);
     jar_->clear();
     set_user(std::nullopt);
-    if (auto removed = sessions_.remove(); !removed) {
-      log::warn(kTarget, "could not remove the stored session {}: {}", sessions_.file().string(), removed.error());
-    }
+    // Posted under the lock: no save of an earlier sign-in can come after it.
+    session_writes_.post([self = shared_from_this()] {
+      if (auto removed = self->sessions_.remove(); !removed) {
+        log::warn(kTarget, "could not remove the stored session {}: {}", self->sessions_.file().string(),
+                  removed.error());
+      }
+    });
   }
   log::info(kTarget, "logged out");
-  start(std::move(request), [done = std::move(done)](const HttpResponse&) {
-    if (done) done();
+  start(std::move(request), [self = shared_from_this(), done = std::move(done)](const HttpResponse&) {
+    // After the file's removal, which went first on the same lane.
+    self->session_writes_.post([done] {
+      if (done) done();
+    });
   });
 }
 

@@ -4,10 +4,17 @@
 //
 // Start-up builds it once and shares it with every asynchronous command and
 // the heartbeat. Calls to the service start their requests and return; the
-// outcome reaches the callback on the HTTP stack's network thread.
+// outcome reaches the callback on the HTTP stack's delivery lane.
 //
-// Sign-out wins over replies in flight: once it has cleared the jar, no
-// reply to an earlier request puts a cookie, a user or a session file back.
+// The stored session belongs to the origin (scheme, host, port) it was
+// stored for: it is replayed only when the base URL has that origin, and
+// otherwise the program starts signed out and says so at INFO.
+//
+// session.json is written and removed only on the delivery lane, in the
+// order the changes were made, so neither a slow disk nor a caller's thread
+// (the UI's, for a sign-out) waits on it. Sign-out wins over replies in
+// flight: once it has cleared the jar, no reply to an earlier request puts a
+// cookie, a user or a session file back.
 //
 // Thread-safe: the cached user has its own reader-writer lock (held only to
 // copy or replace it), the jar has its own lock, and session.json changes
@@ -42,7 +49,7 @@ struct OrvanClientSettings {
   std::filesystem::path data_folder;
   std::string user_agent;
   std::chrono::milliseconds deadline{30000};
-  HttpStack* http = nullptr;  // the stack to send on; the process's shared one when null
+  HttpStack* http = nullptr;  // the stack to send on (the runtime's); must be set
 };
 
 // "VYK-ZELT/0.10.1 (wxWidgets; Linux)" (the system it runs on).
@@ -86,9 +93,10 @@ class OrvanClient : public std::enable_shared_from_this<OrvanClient> {
   // GET /api/auth/me: the user the service names, none for nobody (401 or
   // no user in the reply).
   void fetch_me(Then<std::optional<records::OrvanUser>> then);
-  // Forgets the user, the jar's cookies and session.json at once, then tells
-  // the service; `done` runs once the service has answered (or not). Never
-  // fails.
+  // Forgets the user and the jar's cookies at once and removes session.json
+  // on the delivery lane, then tells the service; `done` runs once the file
+  // is gone and the service has answered (or not). Never fails, never waits
+  // on the disk.
   void logout(std::function<void()> done);
   // The affiliate leaderboard's entries, in the service's order.
   void fetch_leaderboard(Then<std::vector<records::AffiliateLeaderboardEntry>> then);
@@ -96,26 +104,31 @@ class OrvanClient : public std::enable_shared_from_this<OrvanClient> {
  private:
   OrvanClient(OrvanClientSettings settings, HttpStack& http);
   void replay_stored_session();
-  // Saves the session; a failure is logged (WARN) and the sign-in goes on.
-  void store_session(const records::PersistedSession& session);
+  // Saves the session on the session lane unless the jar was cleared since
+  // `generation`, then runs `then` there; a failure is logged (WARN) and the
+  // sign-in goes on.
+  void store_session(records::PersistedSession session, std::uint64_t generation, std::function<void()> then);
   void set_user(std::optional<records::OrvanUser> user);
   // Runs `change` (a user or session.json change a reply brings) unless the
   // jar was cleared since `generation`; false when it was.
   bool unless_signed_out(std::uint64_t generation, const std::function<void()>& change);
 
   std::string base_url_;
+  std::optional<std::string> origin_;  // of the base URL
   std::string user_agent_;
   std::chrono::milliseconds deadline_;
   HttpStack& http_;
   std::shared_ptr<CookieJar> jar_ = std::make_shared<CookieJar>();
   SessionStore sessions_;
-  std::mutex sign_out_mutex_;  // a sign-out against changes from replies
+  Strand session_writes_;      // every change of session.json, in order
+  std::mutex sign_out_mutex_;  // a sign-out against changes from replies (never held over I/O)
   mutable std::shared_mutex user_mutex_;
   std::optional<records::OrvanUser> user_;
 };
 
 // The explanation given when the service accepted a sign-in but did not
-// recognise the session right after it.
+// recognise the session right after it: the program's own cookie jar did
+// not send back the cookie the sign-in set.
 std::string cookie_failure_text(const std::filesystem::path& data_folder);
 
 // `to_user_profile`: the page's view of the service's user.

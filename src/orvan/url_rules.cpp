@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "text/ascii_case.hpp"
@@ -36,6 +37,11 @@ UrlParts parts_of(CURLU* url) {
     parts.host = parts.host.substr(1, parts.host.size() - 2);
   }
   parts.path = url_part(url, CURLUPART_PATH);
+  char* port = nullptr;
+  if (curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && port != nullptr) {
+    parts.port = static_cast<std::uint16_t>(std::strtoul(port, nullptr, 10));
+    curl_free(port);
+  }
   // GCC 12 at -O3 sees an overlap in the inlined std::string assignment
   // that cannot happen (a false -Wrestrict, GCC bug 105329).
 #pragma GCC diagnostic push
@@ -53,6 +59,17 @@ std::optional<UrlParts> parse_http_url(std::string_view text) {
   UrlParts parts = parts_of(url.get());
   if (!is_http_scheme(parts.scheme)) return std::nullopt;
   return parts;
+}
+
+std::string origin_of(const UrlParts& url) {
+  const bool bracketed = url.host.find(':') != std::string::npos;
+  return fmt::format("{}://{}{}{}:{}", url.scheme, bracketed ? "[" : "", url.host, bracketed ? "]" : "", url.port);
+}
+
+std::optional<std::string> origin_of(std::string_view url) {
+  auto parts = parse_http_url(url);
+  if (!parts) return std::nullopt;
+  return origin_of(*parts);
 }
 
 std::string url_refusal(std::string_view text) {
@@ -90,7 +107,7 @@ std::string redirect_refusal(std::string_view from_url, std::string_view to_url,
   auto to = parse_http_url(to_url);
   if (!from || !to) return "refused a redirect to an address that is not http or https";
   if (from->scheme == "https" && to->scheme != "https") return "refused a redirect from https to http";
-  if (credentials && from->host != to->host) return "refused a redirect to another host";
+  if (credentials && origin_of(*from) != origin_of(*to)) return "refused a redirect to another origin";
   return {};
 }
 

@@ -2,8 +2,8 @@
 // a reply redirects it: request URLs are absolute http or https (no scheme
 // guessing), header values carry no control characters, a redirect never
 // goes from https to http (whatever the case of the scheme), and a request
-// carrying credentials is never redirected to another host. Pure,
-// thread-safe.
+// carrying credentials is never redirected to another origin (scheme, host
+// and port). Pure, thread-safe.
 #pragma once
 
 #include <optional>
@@ -18,6 +18,12 @@ namespace vyk::orvan {
 // one (relative, another scheme, malformed).
 std::optional<UrlParts> parse_http_url(std::string_view url);
 
+// The origin of a URL as "scheme://host:port", the port always written
+// (the scheme's default when the URL names none); nullopt when the text is
+// not an absolute http or https URL.
+std::string origin_of(const UrlParts& url);
+std::optional<std::string> origin_of(std::string_view url);
+
 // Why a request to `url` may not be sent, or empty text.
 std::string url_refusal(std::string_view url);
 
@@ -31,7 +37,7 @@ std::optional<std::string> resolve_location(std::string_view from_url, std::stri
 
 // Why the redirect from `from_url` to the absolute `to_url` is refused, or
 // empty text: never from https to http, and with credentials never to
-// another host.
+// another origin.
 std::string redirect_refusal(std::string_view from_url, std::string_view to_url, bool credentials);
 
 }  // namespace vyk::orvan

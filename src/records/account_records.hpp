@@ -42,6 +42,9 @@ struct PersistedSession {
   std::string cookies;  // the Cookie header value for the base URL
   std::optional<OrvanUser> user;
   std::uint64_t created_at = 0;  // Unix seconds
+  // The origin ("scheme://host:port") the cookies were stored for; none in
+  // files of earlier versions.
+  std::optional<std::string> origin;
 };
 
 // The body of the sign-in request.
@@ -81,8 +84,8 @@ template <>
 struct RecordTraits<records::PersistedSession> {
   using R = records::PersistedSession;
   static constexpr std::string_view name = "PersistedSession";
-  static inline const auto fields =
-      std::make_tuple(field("cookies", &R::cookies), field("user", &R::user), field("created_at", &R::created_at));
+  static inline const auto fields = std::make_tuple(field("cookies", &R::cookies), field("user", &R::user),
+                                                    field("created_at", &R::created_at), field("origin", &R::origin));
 };
 
 template <>

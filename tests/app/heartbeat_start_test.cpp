@@ -41,8 +41,8 @@ struct ManualDriver {
   bool waiting() { return scheduler.run_due().has_value(); }
 };
 
-// Records each send with the instant it was made; a send may take time or
-// throw.
+// Records each send with the instant it was made; a send may take time,
+// throw, or leave its reply to the test (held) or never give one.
 class RecordingSender {
  public:
   struct Sent {
@@ -54,11 +54,18 @@ class RecordingSender {
 
   explicit RecordingSender(ManualDriver& driver) : driver_(driver) {}
 
-  void operator()(std::string_view base_url, std::string_view api_key, const records::HeartbeatPayload& payload) {
+  void operator()(std::string_view base_url, std::string_view api_key, const records::HeartbeatPayload& payload,
+                  std::function<void()> replied) {
     const auto number = sent.size() + 1;
     sent.push_back({orvan::heartbeat_url(base_url), std::string(api_key), json::to_compact(payload), driver_.now()});
     if (number == throw_on) throw std::runtime_error("socket exploded");
     if (number == slow_beat) driver_.spend(slow_for);
+    if (number == held_beat) {
+      held_reply = std::move(replied);
+      return;
+    }
+    if (number == lost_beat) return;
+    replied();
   }
 
   std::vector<Instant> at() const {
@@ -71,6 +78,9 @@ class RecordingSender {
   std::size_t slow_beat = 0;
   std::chrono::nanoseconds slow_for{};
   std::size_t throw_on = 0;
+  std::size_t held_beat = 0;  // its reply comes when the test calls held_reply
+  std::function<void()> held_reply;
+  std::size_t lost_beat = 0;  // its reply never comes
 
  private:
   ManualDriver& driver_;
@@ -94,7 +104,7 @@ struct Harness {
   std::optional<std::string> user;
   std::uint64_t since_service = 7199;
 
-  explicit Harness(bool config_set = true) {
+  explicit Harness(bool config_set = true, std::chrono::seconds period = 60s) {
     HeartbeatSources sources{
         [this, config_set]() -> const config::ServiceConfig& {
           if (!config_set) throw std::logic_error("config not initialized — call init() first");
@@ -109,10 +119,10 @@ struct Harness {
         driver->scheduler, [](std::function<void()> beat) { beat(); }, std::move(sources),
         [&recorder] {
           return HeartbeatSender(
-              [&recorder](std::string_view base_url, std::string_view api_key,
-                          const records::HeartbeatPayload& payload) { recorder(base_url, api_key, payload); });
+              [&recorder](std::string_view base_url, std::string_view api_key, const records::HeartbeatPayload& payload,
+                          std::function<void()> replied) { recorder(base_url, api_key, payload, std::move(replied)); });
         },
-        {std::chrono::seconds(60), nullptr});
+        {period, nullptr, 30s});
   }
 };
 
@@ -142,6 +152,42 @@ TEST(HeartbeatTask, ASlowBeatDelaysTheMissedTicksButDropsNone) {
 
   const auto s = h.driver->start;
   EXPECT_EQ(h.http->at(), (std::vector<Instant>{s + 60s, s + 120s, s + 330s, s + 330s, s + 330s, s + 360s}));
+}
+
+// One beat at a time, whenever its reply comes: at a 10 s period with the
+// 30 s deadline, the ticks that fell due while a beat waited come one right
+// after another once it is over, then the beats are back on the grid.
+TEST(HeartbeatTask, TheNextBeatWaitsForTheReplyOrTheDeadline) {
+  struct Case {
+    const char* name;
+    bool reply_never_comes;
+    std::vector<std::chrono::seconds> expected;  // when each beat went out
+  };
+  const Case cases[] = {
+      // Beat 2 (at 20 s) has its reply 2.5 periods later, at 45 s: beats 3
+      // and 4 (due at 30 and 40 s) go right after it.
+      {"stalled reply", false, {10s, 20s, 45s, 45s, 50s, 60s}},
+      // Beat 2 never hears back: it is over at its deadline, 50 s.
+      {"reply that never comes", true, {10s, 20s, 50s, 50s, 50s, 60s}},
+  };
+  for (const auto& c : cases) {
+    Harness h(true, 10s);
+    const auto s = h.driver->start;
+    if (c.reply_never_comes) {
+      h.http->lost_beat = 2;
+    } else {
+      h.http->held_beat = 2;
+      h.driver->run_until(s + 45s);
+      EXPECT_EQ(h.http->sent.size(), 2u) << c.name << ": no beat while beat 2 waits";
+      ASSERT_TRUE(h.http->held_reply) << c.name;
+      h.http->held_reply();
+    }
+    h.driver->run_until(s + 65s);
+
+    std::vector<Instant> expected;
+    for (auto at : c.expected) expected.push_back(s + at);
+    EXPECT_EQ(h.http->at(), expected) << c.name;
+  }
 }
 
 TEST(HeartbeatTask, EachBeatCarriesTheUserSignedInAtThatMoment) {
@@ -182,9 +228,9 @@ TEST(HeartbeatTask, WithoutConfigurationTheTaskEndsBeforeItsFirstBeat) {
 }
 
 // The real scheduler, service lane and HTTP stack against the stand-in service
-// at a 500 ms period. Beat 2 stalls into a 3 s deadline while the next beats
-// go out (a beat holds no thread while its POST is in flight); beats 3 to 5
-// are refused, fail on the service and are redirected. Only what a busy
+// at a 500 ms period. Beat 2 stalls into a 3 s deadline and the next beats
+// wait for it; beats 3 to 5 are refused, fail on the service and are
+// redirected. Only what a busy
 // machine cannot change is checked here: what came of each beat, and that no
 // beat comes before its tick; the exact schedule is checked above.
 TEST(HeartbeatTask, OnTheRuntimeEachOutcomeIsLoggedAndTheBeatsKeepTheGrid) {
@@ -215,7 +261,7 @@ TEST(HeartbeatTask, OnTheRuntimeEachOutcomeIsLoggedAndTheBeatsKeepTheGrid) {
   const auto spawned = std::chrono::steady_clock::now();
   schedule_heartbeat(
       runtime->scheduler(), runtime->service_lane(), std::move(sources),
-      [] { return orvan::make_plain_heartbeat_sender(kDeadline); }, options);
+      [&http = runtime->http()] { return orvan::make_plain_heartbeat_sender(http, kDeadline); }, options);
 
   // The deadlines only guard against a hang. Each outcome is logged when its
   // reply is in, so the stalled beat's line comes once its deadline has

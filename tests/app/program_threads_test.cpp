@@ -45,7 +45,7 @@ TEST(ProgramThreads, AfterStartTheProgramRunsItsEightThreads) {
   testing::TempDir folder;
   AppState state({.service = {"http://127.0.0.1:9", "rig-test", "key"}, .ping_target = "127.0.0.1"}, folder.path(),
                  platform::system_clock());
-  state.orvan_client = make_orvan_client(state.config, folder.path());
+  state.orvan_client = make_orvan_client(state.config, folder.path(), state.runtime.http());
   start_app_telemetry(state);
   state.runtime.start_scheduler();
   // The first readings have been taken: the counters' sample, the sources'

@@ -48,6 +48,7 @@ class UpdateCheckTest : public ::testing::Test {
     settings.endpoint = endpoint;
     settings.public_key = signer.public_key();
     settings.running_version = "0.10.1";
+    settings.http = &http;
     settings.max_package_bytes = max_package_bytes;
     settings.download_deadline = download_deadline;
     settings.install = [this](std::string_view package, std::string_view version) -> std::optional<std::string> {
@@ -102,6 +103,7 @@ class UpdateCheckTest : public ::testing::Test {
   testing::MinisignSigner signer;
   std::shared_ptr<Progress> progress = std::make_shared<Progress>();
   testing::UpdateServer server;
+  orvan::HttpStack http;  // after the server: stopped first, closing its connections
   RefusedUpdates refused;
   std::uint64_t max_package_bytes = kMaxPackageBytes;
   SizedDeadline download_deadline;

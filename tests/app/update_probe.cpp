@@ -54,9 +54,11 @@ int main(int argc, char** argv) {
   });
 
   // The updater's settings alone: the probe leaves the data folder alone.
-  const auto settings = app::program_updater_settings(
+  orvan::HttpStack http;
+  auto settings = app::program_updater_settings(
       config::load_updater_config(), {}, args, [&file_writer] { app::exit_after_pending_writes(file_writer, 0); },
       install);
+  settings.http = &http;
   app::RefusedUpdates refused;
   const auto emit = [](std::string_view event, std::string payload) {
     std::string line = R"({"event":)";

@@ -251,7 +251,7 @@ TEST(ProgramCommandTable, RegistersExactlyTheCommandsThePageIsGenerated) {
   testing::TempDir folder;
   platform::ManualClock clock;
   app::AppState state({.service = {"http://127.0.0.1:9", "rig-test", "key"}}, folder.path(), clock);
-  state.orvan_client = app::make_orvan_client(state.config, folder.path());
+  state.orvan_client = app::make_orvan_client(state.config, folder.path(), state.runtime.http());
   Dispatcher d;
   commands::add_program_commands(d, launch, state);
   std::set<std::string_view> registered;

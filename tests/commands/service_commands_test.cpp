@@ -7,6 +7,7 @@
 
 #include "build_settings.hpp"
 #include "orvan/body_text.hpp"
+#include "orvan/url_rules.hpp"
 #include "support/command_answers.hpp"
 #include "support/log_capture.hpp"
 #include "support/private_file.hpp"
@@ -105,7 +106,14 @@ TEST_F(ServiceCommandsTest, SignInSurvivesARestartAndSignOutForgetsEverything) {
 
 TEST_F(ServiceCommandsTest, SignOutWithTheServiceDownStillSignsOut) {
   sign_in();
-  auto offline = make_client(testing::closed_port_url());
+  // The same sign-in, stored for a service that no longer answers.
+  orvan::SessionStore store(data.path());
+  auto stored = store.load();
+  ASSERT_TRUE(stored);
+  const std::string closed = testing::closed_port_url();
+  stored->origin = orvan::origin_of(std::string_view(closed));
+  ASSERT_TRUE(store.save(*stored).ok());
+  auto offline = make_client(closed);
   EXPECT_EQ(get_auth_state(*offline), Answer::resolve_json(kSignedIn));
   EXPECT_EQ(logout(*offline), Answer::null());
   EXPECT_EQ(get_auth_state(*offline), Answer::resolve_json(kSignedOut));

@@ -1,12 +1,17 @@
 // The HTTP stack against the stand-in service on loopback: what goes on the
 // wire, what is refused before sending, how hostile replies end, the
-// redirect rule over real TLS, and exchanges in flight holding no thread.
+// redirect rule over real TLS, exchanges in flight holding no thread, the
+// connection cap, and callbacks that run beside the network thread.
 #include "orvan/http_stack.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
+
+#include "app/task_runtime.hpp"
+#include "persistence/settings_store.hpp"
 
 #ifdef VYK_TEST_TLS_SERVER
 #include "fake_service/tls_identity.hpp"
@@ -20,6 +25,14 @@ namespace {
 using Outcome = HttpResponse::Outcome;
 
 constexpr std::string_view kAgent = "VYK-ZELT/0.10.1 (wxWidgets; Linux)";
+
+#ifndef _WIN32
+std::size_t descriptor_count() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+#endif
 
 std::size_t thread_count() {
   std::size_t count = 0;
@@ -245,7 +258,7 @@ TEST_F(HttpStackTest, OverTlsFollowsRedirectsToHttpsButNeverToHttp) {
 // Stalled exchanges wait on the one network thread: the process gains no
 // thread for them, and a new exchange is answered while they wait.
 TEST_F(HttpStackTest, ExchangesInFlightHoldNoThreadEach) {
-  constexpr std::size_t kStalled = 24;  // the stand-in service holds up to 32 exchanges at once
+  constexpr std::size_t kStalled = kMaxHostConnections - 4;  // below the cap: the new exchange gets a connection
   fake::ScriptedReply stalled;
   stalled.stall_head = true;
   service.script("GET", "/stalled", stalled, static_cast<int>(kStalled));
@@ -288,12 +301,110 @@ TEST_F(HttpStackTest, UnreachableServiceIsNotSent) {
 }
 
 TEST_F(HttpStackTest, ABlockingSendFromTheNetworkThreadIsRefused) {
+  // The head hook is the one callback on the network thread; the outcome's
+  // runs beside it and may wait for another exchange.
   auto inner = std::make_shared<std::promise<HttpResponse>>();
-  http.start(get("/api/vyk-zelt/news"),
-             [this, inner](const HttpResponse&) { inner->set_value(http.send(get("/api/vyk-zelt/news"))); });
+  HttpRequest request = get("/api/vyk-zelt/news");
+  request.on_head = [this, inner](const HttpHead&) {
+    inner->set_value(http.send(get("/api/vyk-zelt/news")));
+    return true;
+  };
+  auto from_outcome = std::make_shared<std::promise<HttpResponse>>();
+  http.start(std::move(request), [this, from_outcome](const HttpResponse&) {
+    from_outcome->set_value(http.send(get("/api/vyk-zelt/news")));
+  });
   auto response = inner->get_future().get();
   EXPECT_EQ(response.outcome, Outcome::not_sent);
   EXPECT_EQ(response.error, "a blocking request on the HTTP stack's own thread");
+  EXPECT_EQ(from_outcome->get_future().get().status, 200);
+}
+
+// 3,000 requests at once on a stack capped at 8 connections, the first 8
+// held by the service: the rest wait without a descriptor, the program's
+// own file writes meanwhile all land, and once the service answers every
+// request is answered on at most 8 connections.
+TEST_F(HttpStackTest, RequestsBeyondTheConnectionCapWaitAndHoldNoDescriptor) {
+  constexpr std::size_t kRequests = 3000;
+  constexpr long kCap = 8;
+  HttpStackOptions options;
+  options.max_connections = kCap;
+  options.max_host_connections = kCap;
+  HttpStack capped(options);
+  fake::ScriptedReply stalled;
+  stalled.stall_head = true;
+  service.script("GET", "/api/vyk-zelt/news", stalled, static_cast<int>(kCap));
+#ifndef _WIN32
+  const std::size_t descriptors_before = descriptor_count();
+#endif
+
+  std::atomic<std::size_t> answered{0};
+  std::atomic<std::size_t> succeeded{0};
+  std::promise<void> all_answered;
+  for (std::size_t i = 0; i < kRequests; ++i) {
+    capped.start(get("/api/vyk-zelt/news", std::chrono::minutes(10)), [&](const HttpResponse& response) {
+      if (response.outcome == Outcome::complete && response.status == 200) ++succeeded;
+      if (++answered == kRequests) all_answered.set_value();
+    });
+  }
+  ASSERT_TRUE(service.wait_for_requests("/api/vyk-zelt/news", kCap, std::chrono::seconds(60)));
+#ifndef _WIN32
+  // Both ends of each connection are in this process (the service runs in
+  // it); the 2,992 waiting requests add nothing. Linux only: under wine
+  // /proc/self/fd lists the descriptors wine keeps for Windows handles of
+  // every kind, not the program's sockets.
+  EXPECT_LE(descriptor_count(), descriptors_before + 2 * kCap + 4) << "waiting requests hold no descriptor";
+#endif
+  persistence::SettingsStore settings(data.path());
+  for (int i = 0; i < 400; ++i) {
+    records::UserSettings changed;
+    changed.start_minimised = i % 2 == 0;
+    ASSERT_TRUE(settings.save(changed).ok()) << "write " << i;
+  }
+  EXPECT_FALSE(settings.load().start_minimised) << "the last write landed";
+  EXPECT_EQ(service.requests_to("/api/vyk-zelt/news").size(), static_cast<std::size_t>(kCap));
+
+  service.release_stalls();
+  all_answered.get_future().wait();
+  EXPECT_EQ(succeeded.load(), kRequests);
+  EXPECT_LE(service.connection_count(), static_cast<std::size_t>(kCap));
+}
+
+// The network thread only moves bytes: while the outcome of one exchange
+// is held in its callback (a large reply being read, a slow disk), another
+// exchange's stream goes on to its end.
+TEST_F(HttpStackTest, AHeldCallbackDelaysOnlyItsOwnExchange) {
+  constexpr int kLines = 40;
+  fake::ScriptedReply stream;
+  for (int i = 0; i < kLines; ++i) stream.chunks.push_back("line " + std::to_string(i) + "\n");
+  stream.chunk_delay_ms = 5;
+  service.script("GET", "/stream", stream);
+  fake::ScriptedReply large;
+  large.body_size = std::size_t{14} << 20;
+  service.script("GET", "/large", large);
+
+  std::promise<void> stream_ended;
+  auto large_read = std::make_shared<std::promise<std::size_t>>();
+  HttpRequest big = get("/large", std::chrono::minutes(5));
+  http.start(std::move(big), [&, large_read](HttpResponse response) {
+    stream_ended.get_future().wait();  // held until the stream is over
+    large_read->set_value(response.body.size());
+  });
+
+  std::string streamed;
+  HttpRequest chunked = get("/stream", std::chrono::minutes(5));
+  chunked.on_body = [&](std::string_view chunk) {
+    streamed.append(chunk);
+    return true;
+  };
+  auto stream_outcome = std::make_shared<std::promise<Outcome>>();
+  http.start(std::move(chunked),
+             [stream_outcome](const HttpResponse& response) { stream_outcome->set_value(response.outcome); });
+  EXPECT_EQ(stream_outcome->get_future().get(), Outcome::complete);
+  std::string expected;
+  for (int i = 0; i < kLines; ++i) expected += "line " + std::to_string(i) + "\n";
+  EXPECT_EQ(streamed, expected) << "every piece, in order";
+  stream_ended.set_value();
+  EXPECT_EQ(large_read->get_future().get(), std::size_t{14} << 20);
 }
 
 TEST_F(HttpStackTest, StoppingAnswersEveryExchangeInFlight) {

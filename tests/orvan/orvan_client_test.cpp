@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 
 #ifndef _WIN32
@@ -158,6 +159,35 @@ TEST_F(OrvanClientTest, SignOutWinsOverARefreshingReplyInFlight) {
   EXPECT_EQ(session_text(), "(none)");
 }
 
+// The stored session names the origin it was stored for; a base URL of
+// another origin (another name for the same host, another port) starts
+// signed out with nothing replayed, and says so.
+TEST_F(OrvanClientTest, AStoredSessionIsReplayedOnlyToItsOrigin) {
+  const std::string port = std::to_string(service.port());
+  const std::string origin = "http://127.0.0.1:" + port;
+  ASSERT_TRUE(login(*make_client()).ok());
+  auto stored = SessionStore(data.path()).load();
+  ASSERT_TRUE(stored && stored->origin) << session_text();
+  EXPECT_EQ(*stored->origin, origin);
+
+  auto again = make_client(origin + "/");
+  EXPECT_TRUE(again->current_user());
+  EXPECT_NE(cookie_sent(*again), "");
+
+  for (const std::string& other : {"http://localhost:" + port, "http://127.0.0.1:" + std::to_string(service.port() + 1),
+                                   "https://127.0.0.1:" + port}) {
+    testing::LogCapture log;
+    auto elsewhere = make_client(other);
+    EXPECT_FALSE(elsewhere->current_user()) << other;
+    EXPECT_TRUE(elsewhere->jar().cookies().empty()) << other;
+    EXPECT_EQ(log.messages("INFO"), std::vector<std::string>{"the stored session belongs to " + origin + ", not to " +
+                                                             other + "; starting signed out"})
+        << other;
+  }
+  auto localhost = make_client("http://localhost:" + port);
+  EXPECT_EQ(cookie_sent(*localhost), "") << "nothing reaches the other origin";
+}
+
 TEST_F(OrvanClientTest, SessionFileIsPrivateAndReplacedWhole) {
   SessionStore store(data.path() / "nested" / "VYK Zelt");
   ASSERT_TRUE(store.save({"a=1; b=2", records::OrvanUser{"u1"}, 42}).ok());
@@ -196,7 +226,18 @@ TEST_F(OrvanClientTest, SessionThatCannotBeStoredIsLoggedAndSignsIn) {
 #ifndef _WIN32
 // The data folder's entries are made undeletable through its mode bits.
 TEST_F(OrvanClientTest, SessionThatCannotBeRemovedIsEmptiedAndSignsNobodyInLater) {
-  auto client = make_client();
+  // The session file is written on the stack's delivery lane: here each of
+  // its tasks runs at once on a thread without the rights.
+  HttpStackOptions restricted;
+  std::atomic<bool> dropped{true};
+  restricted.deliver = [&dropped](std::function<void()> task) {
+    if (!testing::run_without_override_rights(task)) dropped = false;
+  };
+  HttpStack restricted_http(restricted);
+  auto created = OrvanClient::create(
+      {service.url(), data.path(), default_user_agent(), std::chrono::seconds(10), &restricted_http});
+  ASSERT_TRUE(created.ok());
+  auto client = created.value();
   ASSERT_TRUE(login(*client).ok());
   auto stored = SessionStore(data.path()).load();
   ASSERT_TRUE(stored && stored->user && !stored->cookies.empty()) << session_text();
@@ -205,9 +246,9 @@ TEST_F(OrvanClientTest, SessionThatCannotBeRemovedIsEmptiedAndSignsNobodyInLater
   // where it lies, so the next start replays no cookie and restores no user.
   ::chmod(data.path().c_str(), 0500);
   testing::LogCapture log;
-  const bool restricted = testing::run_without_override_rights([&] { logout(*client); });
+  logout(*client);
   ::chmod(data.path().c_str(), 0700);
-  ASSERT_TRUE(restricted);
+  ASSERT_TRUE(dropped);
   const auto warnings = log.messages("WARN");
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0], "could not remove the stored session " + session_file().string() +

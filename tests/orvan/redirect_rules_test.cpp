@@ -1,5 +1,6 @@
 // The one redirect rule: never from https to http (any case of scheme), and
-// never to another host for a request that carries credentials. First the
+// never to another origin (scheme, host, port) for a request that carries
+// credentials. First the
 // rule itself, then every user of the HTTP stack meeting a hostile redirect:
 // the service client (its reads and the sign-in), the chat, the heartbeat and
 // the updater; the redirect's target never sees a request.
@@ -23,7 +24,7 @@
 namespace vyk::orvan {
 namespace {
 
-TEST(RedirectRule, RefusesDowngradesAlwaysAndOtherHostsWithCredentials) {
+TEST(RedirectRule, RefusesDowngradesAlwaysAndOtherOriginsWithCredentials) {
   struct Case {
     std::string from;
     std::string location;
@@ -31,19 +32,23 @@ TEST(RedirectRule, RefusesDowngradesAlwaysAndOtherHostsWithCredentials) {
     std::string refusal;  // empty: followed
   };
   const std::string downgrade = "refused a redirect from https to http";
-  const std::string other_host = "refused a redirect to another host";
+  const std::string other_origin = "refused a redirect to another origin";
   const Case cases[] = {
       {"https://orvan.example/a", "http://orvan.example/b", false, downgrade},
       {"HTTPS://orvan.example/a", "HTTP://orvan.example/b", false, downgrade},
       {"https://orvan.example/a", "hTtP://evil.example/", false, downgrade},
       {"https://orvan.example/a", "https://cdn.example/pkg", false, ""},
-      {"https://orvan.example/a", "https://cdn.example/pkg", true, other_host},
-      {"https://orvan.example/a", "https://ORVAN.example:8443/b", true, ""},
+      {"https://orvan.example/a", "https://cdn.example/pkg", true, other_origin},
+      {"https://orvan.example/a", "https://ORVAN.example:8443/b", true, other_origin},
+      {"https://orvan.example/a", "https://ORVAN.example:8443/b", false, ""},
+      {"https://orvan.example/a", "https://ORVAN.example:443/b", true, ""},
+      {"http://127.0.0.1:8080/a", "http://127.0.0.1:8081/b", true, other_origin},
+      {"http://[::1]:8080/a", "http://[::1]:8080/b", true, ""},
       {"https://orvan.example/a", "/relative", true, ""},
-      {"https://orvan.example/a", "//evil.example/scheme-relative", true, other_host},
+      {"https://orvan.example/a", "//evil.example/scheme-relative", true, other_origin},
       {"https://orvan.example/a", "//evil.example/scheme-relative", false, ""},
       {"http://orvan.example/a", "http://orvan.example/b", true, ""},
-      {"http://orvan.example/a", "https://orvan.example/b", true, ""},
+      {"http://orvan.example/a", "https://orvan.example/b", true, other_origin},
   };
   for (const auto& c : cases) {
     auto target = resolve_location(c.from, c.location);
@@ -129,6 +134,8 @@ TEST(RedirectRule, EveryUserOfTheStackKeepsIt) {
   testing::TempDir data;
 
   const std::string other_host = "http://localhost:" + std::to_string(target.port()) + "/taken";
+  // The same host as the service, another port.
+  const std::string other_port = "http://127.0.0.1:" + std::to_string(target.port()) + "/taken";
   const std::string chat_unreachable = json::to_compact(records::VitalsChatEvent::error(std::string(kChatUnreachable)));
   struct Case {
     const char* name;
@@ -142,10 +149,15 @@ TEST(RedirectRule, EveryUserOfTheStackKeepsIt) {
   };
   std::vector<Case> cases = {
       {"service read to another host", false, "GET", "/api/auth/me", 302, other_host, service_read,
-       "HTTP error: refused a redirect to another host"},
+       "HTTP error: refused a redirect to another origin"},
       {"sign-in 307 to another host", false, "POST", "/api/auth/login", 307, other_host, sign_in,
-       "HTTP error: refused a redirect to another host"},
+       "HTTP error: refused a redirect to another origin"},
       {"chat 308 to another host", false, "POST", "/api/vyk-zelt/chat", 308, other_host, chat, chat_unreachable},
+      {"sign-in 307 to another port", false, "POST", "/api/auth/login", 307, other_port, sign_in,
+       "HTTP error: refused a redirect to another origin"},
+      {"chat 308 to another port", false, "POST", "/api/vyk-zelt/chat", 308, other_port, chat, chat_unreachable},
+      {"service read to another port", false, "GET", "/api/auth/me", 302, other_port, service_read,
+       "HTTP error: refused a redirect to another origin"},
       {"heartbeat 307 to another host", false, "POST", std::string(kHeartbeatPath), 307, other_host, heartbeat,
        "heartbeat rejected: HTTP 307 Temporary Redirect"},
       // The rule is no blanket refusal: the service's own host is followed.

@@ -111,7 +111,7 @@ std::vector<ScriptLine> read_script(const char* path) {
 // The program's command table on this process's state, with its lanes.
 struct Program {
   Program() : state(app::create_app_state(config::load_program_config())) {
-    state.orvan_client = app::make_orvan_client(state.config, state.data_folder);
+    state.orvan_client = app::make_orvan_client(state.config, state.data_folder, state.runtime.http());
     commands::add_program_commands(dispatcher, *launch_at_login, state);
   }
 

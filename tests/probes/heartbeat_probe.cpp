@@ -70,24 +70,18 @@ int main(int argc, char** argv) {
   app::AppState& state = app::create_app_state(config::load_program_config());
   log::info("vyk_zelt_lib", "heartbeat probe: {} beat(s) every {} ms to {}", count, period_ms,
             orvan::heartbeat_url(state.config.service.base_url));
-  state.orvan_client = app::make_orvan_client(state.config, state.data_folder);
+  state.orvan_client = app::make_orvan_client(state.config, state.data_folder, state.runtime.http());
   app::TaskRuntime& runtime = state.runtime;
   state.telemetry.start(runtime.timer());
   runtime.start_scheduler();
-  // The process ends on the beat's own thread, before the task schedules its
-  // next tick: a tick already due (a slow beat) must not send one beat more.
-  // The last beat's POST is still in flight then: its outcome is waited for,
-  // then one refused request goes round the network thread, which hands out
-  // outcomes in order, so the outcome's line has been logged.
+  // The process ends once the last beat is over (its outcome logged), before
+  // the task schedules its next tick: a tick already due (a slow beat) must
+  // not send one beat more.
   orvan::HeartbeatOptions options{std::chrono::milliseconds(period_ms), [count](std::uint64_t beat) {
                                     if (beat != count) return;
-                                    orvan::HttpStack& http = orvan::shared_http_stack();
-                                    while (http.in_flight() > 0)
-                                      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                                    (void)http.send(orvan::HttpRequest{});
                                     std::fflush(stdout);
                                     _exit(0);
                                   }};
-  app::spawn_app_heartbeat(state, runtime, options);
+  app::spawn_app_heartbeat(state, state.runtime, options);
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }

@@ -46,9 +46,12 @@ TEST(AccountRecords, ReadingTable) {
        "error: invalid length 0, expected struct SessionResponse with 1 element at line 1 column 2"},
       {read_back<SessionResponse>, R"j({"user":{"id":"u","total_referrals":4294967296}})j",
        "error: invalid value: integer `4294967296`, expected u32 at line 1 column 46"},
-      // PersistedSession: `cookies` and `created_at` are required.
+      // PersistedSession: `cookies` and `created_at` are required; a file of
+      // an earlier version names no origin.
       {read_back<PersistedSession>, R"j({"cookies":"sid=1","created_at":5})j",
-       R"j({"cookies":"sid=1","user":null,"created_at":5})j"},
+       R"j({"cookies":"sid=1","user":null,"created_at":5,"origin":null})j"},
+      {read_back<PersistedSession>, R"j({"cookies":"sid=1","created_at":5,"origin":"http://127.0.0.1:80"})j",
+       R"j({"cookies":"sid=1","user":null,"created_at":5,"origin":"http://127.0.0.1:80"})j"},
       {read_back<PersistedSession>, R"j({"created_at":5})j", "error: missing field `cookies` at line 1 column 16"},
       {read_back<PersistedSession>, R"j({"cookies":""})j", "error: missing field `created_at` at line 1 column 14"},
       {read_back<PersistedSession>, R"j({"cookies":"","created_at":-5})j",
@@ -59,9 +62,10 @@ TEST(AccountRecords, ReadingTable) {
        "error: invalid type: floating point `3.0`, expected u32 at line 1 column 52"},
       {read_back<PersistedSession>, R"j({"cookies":"","user":{"id":"u","total_referrals":-1},"created_at":1})j",
        "error: invalid value: integer `-1`, expected u32 at line 1 column 51"},
-      {read_back<PersistedSession>, R"j(["c",null])j",
-       "error: invalid length 2, expected struct PersistedSession with 3 elements at line 1 column 10"},
-      {read_back<PersistedSession>, R"j(["c",null,1])j", R"j({"cookies":"c","user":null,"created_at":1})j"},
+      {read_back<PersistedSession>, R"j(["c",null,1])j",
+       "error: invalid length 3, expected struct PersistedSession with 4 elements at line 1 column 12"},
+      {read_back<PersistedSession>, R"j(["c",null,1,null])j",
+       R"j({"cookies":"c","user":null,"created_at":1,"origin":null})j"},
       // Reply.
       {read_back<Reply>, "{}", R"j({"url":null,"error":null})j"},
       {read_back<Reply>, R"j({"url":5})j", "error: invalid type: integer `5`, expected a string at line 1 column 8"},
@@ -109,10 +113,12 @@ TEST(AccountRecords, SessionFileIsPrettyWithUserOneLevelDeeper) {
             "{\n"
             "  \"cookies\": \"sid=abc; theme=\\\"dark\\\"\",\n"
             "  \"user\": null,\n"
-            "  \"created_at\": 1700000000\n"
+            "  \"created_at\": 1700000000,\n"
+            "  \"origin\": null\n"
             "}");
 
-  PersistedSession signed_in{"sid=abc", OrvanUser{"u1", "a@b.c", "Ana", "ANA1", std::nullopt, 3, 12.5}, 17};
+  PersistedSession signed_in{"sid=abc", OrvanUser{"u1", "a@b.c", "Ana", "ANA1", std::nullopt, 3, 12.5}, 17,
+                             "https://orvan.example:443"};
   const std::string text = json::to_pretty(signed_in);
   EXPECT_EQ(text,
             "{\n"
@@ -126,7 +132,8 @@ TEST(AccountRecords, SessionFileIsPrettyWithUserOneLevelDeeper) {
             "    \"total_referrals\": 3,\n"
             "    \"total_earnings\": 12.5\n"
             "  },\n"
-            "  \"created_at\": 17\n"
+            "  \"created_at\": 17,\n"
+            "  \"origin\": \"https://orvan.example:443\"\n"
             "}");
   auto back = json::from_json<PersistedSession>(text);
   ASSERT_TRUE(back) << back.error;

@@ -1,0 +1,184 @@
+// The HTTP stack under load, against the stand-in service in a child process
+// (so that its sockets are not counted as the program's):
+//  1. the largest gap between two events of a streamed chat answer, alone
+//     and while a 14 MiB JSON reply is read and parsed beside it;
+//  2. 3,000 requests started at once: the most descriptors the program held
+//     meanwhile, against its count before and the connection cap.
+// Usage: web_stack_bench [--lines N] [--line-delay-ms M]
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "app/task_runtime.hpp"
+#include "fake_service/fake_orvan.hpp"
+#include "json/record.hpp"
+#include "orvan/chat_stream.hpp"
+#include "orvan/process_usage.hpp"
+
+namespace vyk {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string start_service() {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) std::abort();
+  const pid_t child = ::fork();
+  if (child < 0) std::abort();
+  if (child == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    fake::FakeOrvan server;
+    const int port = server.port();
+    if (::write(pipe_fds[1], &port, sizeof port) != sizeof port) _exit(1);
+    for (;;) ::pause();
+  }
+  ::close(pipe_fds[1]);
+  int port = 0;
+  if (::read(pipe_fds[0], &port, sizeof port) != sizeof port) std::abort();
+  ::close(pipe_fds[0]);
+  return "http://127.0.0.1:" + std::to_string(port);
+}
+
+orvan::HttpRequest get(const std::string& url) {
+  orvan::HttpRequest request;
+  request.url = url;
+  request.deadline = std::chrono::minutes(10);
+  return request;
+}
+
+void script(orvan::HttpStack& http, const std::string& service, const std::string& json) {
+  orvan::HttpRequest request = get(service + "/__fake/script");
+  request.method = "POST";
+  request.json_body = json;
+  if (http.send(std::move(request)).status != 200) {
+    std::fprintf(stderr, "scripting the service failed\n");
+    std::exit(1);
+  }
+}
+
+// A chat answer of `lines` delta lines, `delay_ms` apart.
+std::string chat_script(int lines, int delay_ms) {
+  std::string chunks = "[";
+  for (int i = 0; i < lines; ++i) {
+    if (i > 0) chunks += ",";
+    chunks += R"("{\"type\":\"delta\",\"text\":\"word )" + std::to_string(i) + R"( \"}\n")";
+  }
+  chunks += R"(,"{\"type\":\"done\",\"remaining\":5}\n"])";
+  return R"({"method":"GET","path":"/chat","chunks":)" + chunks + R"(,"chunkDelayMs":)" + std::to_string(delay_ms) +
+         "}";
+}
+
+// A JSON array of 14 MiB of small objects.
+std::string large_json() {
+  std::string body = "[";
+  while (body.size() < (std::size_t{14} << 20) - 64) body += R"({"rank":1,"display_name":"someone","total":12.5},)";
+  body.back() = ']';
+  return body;
+}
+
+struct StreamRun {
+  double largest_gap_ms = 0;
+  std::size_t events = 0;
+};
+
+// Streams the chat answer and measures the gaps between its events; with
+// `beside`, a 14 MiB reply is fetched and parsed at the same time.
+StreamRun stream(orvan::HttpStack& http, const std::string& service, int lines, int delay_ms, bool beside) {
+  script(http, service, chat_script(lines, delay_ms));
+  std::promise<void> large_done;
+  if (beside) {
+    script(http, service,
+           R"({"method":"GET","path":"/large","body":)" + json::to_text(json::Value(large_json())) + "}");
+    http.start(get(service + "/large"), [&](orvan::HttpResponse response) {
+      auto parsed = json::parse(response.body);
+      if (!parsed) std::fprintf(stderr, "the large reply did not parse\n");
+      large_done.set_value();
+    });
+  } else {
+    large_done.set_value();
+  }
+  StreamRun run;
+  std::mutex mutex;
+  Clock::time_point last{};
+  auto reader = std::make_shared<orvan::ChatStreamReader>([&](const records::VitalsChatEvent&) {
+    std::lock_guard lock(mutex);
+    const auto now = Clock::now();
+    if (run.events > 0) {
+      run.largest_gap_ms = std::max(run.largest_gap_ms, std::chrono::duration<double, std::milli>(now - last).count());
+    }
+    last = now;
+    ++run.events;
+  });
+  orvan::HttpRequest request = get(service + "/chat");
+  request.on_body = [reader](std::string_view chunk) { return reader->feed(chunk); };
+  std::promise<void> ended;
+  http.start(std::move(request), [&, reader](const orvan::HttpResponse&) {
+    reader->end_of_stream();
+    ended.set_value();
+  });
+  ended.get_future().wait();
+  large_done.get_future().wait();
+  return run;
+}
+
+void many_requests(orvan::HttpStack& http, const std::string& service, std::size_t count) {
+  // The first connections' worth stall until the service is told; the rest wait on the cap.
+  script(http, service,
+         R"({"method":"GET","path":"/many","delayMs":200,"times":)" + std::to_string(orvan::kMaxHostConnections) + "}");
+  const std::size_t before = bench::open_descriptors();
+  std::atomic<std::size_t> answered{0};
+  std::atomic<std::size_t> ok{0};
+  std::promise<void> all;
+  const auto started = Clock::now();
+  for (std::size_t i = 0; i < count; ++i) {
+    http.start(get(service + "/many"), [&](const orvan::HttpResponse& response) {
+      if (response.sent()) ++ok;
+      if (++answered == count) all.set_value();
+    });
+  }
+  std::size_t most = before;
+  auto finished = all.get_future();
+  while (finished.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
+    most = std::max(most, bench::open_descriptors());
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  std::printf("%zu requests at once      all answered in %.2f s (%zu with a reply)\n", count, seconds, ok.load());
+  std::printf("open descriptors         %zu before, at most %zu meanwhile (cap %ld connections, %ld per host)\n",
+              before, most, orvan::kMaxConnections, orvan::kMaxHostConnections);
+}
+
+}  // namespace
+}  // namespace vyk
+
+int main(int argc, char** argv) {
+  using namespace vyk;
+  int lines = 400;
+  int delay_ms = 5;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string arg = argv[i];
+    if (arg == "--lines") lines = std::stoi(argv[i + 1]);
+    if (arg == "--line-delay-ms") delay_ms = std::stoi(argv[i + 1]);
+  }
+  const std::string service = start_service();
+  app::TaskRuntime runtime;  // the program's lanes and stack
+  orvan::HttpStack& http = runtime.http();
+
+  const StreamRun alone = stream(http, service, lines, delay_ms, false);
+  const StreamRun beside = stream(http, service, lines, delay_ms, true);
+  std::printf("chat stream alone        %zu events, largest gap %.1f ms\n", alone.events, alone.largest_gap_ms);
+  std::printf("beside a 14 MiB reply    %zu events, largest gap %.1f ms (%.2fx)\n", beside.events,
+              beside.largest_gap_ms, beside.largest_gap_ms / alone.largest_gap_ms);
+  many_requests(http, service, 3000);
+  std::fflush(stdout);
+  _exit(0);
+}
