@@ -50,6 +50,10 @@ struct OrvanClientSettings {
   std::string user_agent;
   std::chrono::milliseconds deadline{30000};
   HttpStack* http = nullptr;  // the stack to send on (the runtime's); must be set
+  // Where session.json is written and removed; the stack's delivery lane
+  // when empty (the program). Tests hand a lane that can hold a write, as a
+  // slow disk would.
+  Lane session_lane;
 };
 
 // "VYK-ZELT/0.10.1 (wxWidgets; Linux)" (the system it runs on).

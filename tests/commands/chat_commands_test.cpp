@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -183,6 +184,67 @@ TEST_F(ChatCommandsTest, QuotaPassesTheServiceJsonOrAnswersTheFallback) {
   auto unreadable = vitals_chat_quota(*client, service.url(), "rig-7");
   EXPECT_FALSE(unreadable.ok);
   EXPECT_TRUE(unreadable.json.starts_with("\"could not read chat quota: ")) << unreadable.json;
+}
+
+// A sign-in whose session.json write is held, as by a disk whose flush
+// takes seconds: the write holds one thread of the delivery lane, the chat
+// streams to its end meanwhile, and the sign-in answers once the file is
+// written.
+TEST_F(ChatCommandsTest, AHeldSessionWriteDuringSignInStopsNoStream) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto write_reached = std::make_shared<std::promise<void>>();
+  auto reached_once = std::make_shared<std::once_flag>();
+  orvan::OrvanClientSettings settings{service.url(), data.path(), orvan::default_user_agent(), std::chrono::seconds(30),
+                                      &http};
+  settings.session_lane = [this, released, write_reached, reached_once](std::function<void()> task) {
+    http.delivery_lane()([task = std::move(task), released, write_reached, reached_once] {
+      std::call_once(*reached_once, [&] { write_reached->set_value(); });
+      released.wait();
+      task();
+    });
+  };
+  auto created = orvan::OrvanClient::create(std::move(settings));
+  ASSERT_TRUE(created.ok());
+  auto client = created.value();
+
+  auto signed_in = std::make_shared<std::promise<bridge::Answer>>();
+  auto sign_in_answer = signed_in->get_future();
+  commands::login(*client, fake::kDemoEmail, fake::kDemoPassword,
+                  [signed_in](bridge::Answer answer) { signed_in->set_value(std::move(answer)); });
+  write_reached->get_future().get();
+
+  std::vector<std::string> chunks;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 30; ++i) {
+    const std::string delta = R"({"type":"delta","text":")" + std::to_string(i) + R"("})";
+    chunks.push_back(delta + "\n");
+    expected.push_back(delta);
+  }
+  chunks.push_back("{\"type\":\"done\",\"remaining\":1}\n");
+  expected.push_back(R"({"type":"done","remaining":1})");
+  service.script("POST", "/api/vyk-zelt/chat", stream(chunks, 2));
+  auto events = std::make_shared<std::vector<std::string>>();
+  auto ended = std::make_shared<std::promise<void>>();
+  commands::run_vitals_chat(
+      *client, service.url(), "rig-7", "null", "null",
+      [events](const records::VitalsChatEvent& e) { events->push_back(json::to_compact(e)); },
+      [ended] { ended->set_value(); });
+  // The deadline only guards against a hang; the write is released whatever
+  // happens, so the test ends.
+  const bool stream_ended = ended->get_future().wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+  const bool answered_early = sign_in_answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  const std::string session_while_held = session_text();
+  release.set_value();
+
+  ASSERT_TRUE(stream_ended) << "the stream waited for the session write";
+  EXPECT_EQ(*events, expected);
+  EXPECT_FALSE(answered_early) << "the sign-in answers after its session is stored";
+  EXPECT_EQ(session_while_held, "(none)");
+  EXPECT_TRUE(sign_in_answer.get().ok);
+  auto stored = orvan::SessionStore(data.path()).load();
+  ASSERT_TRUE(stored && stored->user) << session_text();
+  EXPECT_EQ(stored->user->id, "usr_demo");
 }
 
 // Through the dispatcher, with one ordered sink standing in for the page's
