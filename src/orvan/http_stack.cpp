@@ -167,25 +167,23 @@ struct HttpStack::Transfer {
   }
 
   static std::size_t header_callback(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* self = static_cast<Transfer*>(user);
-    try {
-      return self->on_header_line(std::string_view(data, size * count)) ? size * count : 0;
-    } catch (const std::exception& error) {
-      self->own_error = error.what();
-    } catch (...) {
-      self->own_error = "unknown error in the header handler";
-    }
-    return 0;
+    return static_cast<Transfer*>(user)->take(std::string_view(data, size * count), &Transfer::on_header_line,
+                                              "header");
   }
 
   static std::size_t write_callback(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* self = static_cast<Transfer*>(user);
+    return static_cast<Transfer*>(user)->take(std::string_view(data, size * count), &Transfer::on_body_bytes, "body");
+  }
+
+  // Hands libcurl's bytes to one of the handlers: how many were taken, or 0
+  // (which ends the exchange) when the handler refused them or threw.
+  std::size_t take(std::string_view bytes, bool (Transfer::*handler)(std::string_view), std::string_view name) {
     try {
-      return self->on_body_bytes(std::string_view(data, size * count)) ? size * count : 0;
+      return (this->*handler)(bytes) ? bytes.size() : 0;
     } catch (const std::exception& error) {
-      self->own_error = error.what();
+      own_error = error.what();
     } catch (...) {
-      self->own_error = "unknown error in the body handler";
+      own_error = "unknown error in the " + std::string(name) + " handler";
     }
     return 0;
   }
