@@ -16,6 +16,12 @@ if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+# Libraries found in an earlier sysroot stay in CMake's cache: with a new
+# sysroot the build is configured afresh.
+if [ -f "$build/CMakeCache.txt" ] && awk -v sysroot="$sysroot" \
+  '/\/windows-deps\// && index($0, sysroot) == 0 { stale = 1 } END { exit !stale }' "$build/CMakeCache.txt"; then
+  rm -f "$build/CMakeCache.txt"
+fi
 # Release at -O1: the tests check behaviour, which the optimisation level does
 # not change, and -O3 cost a quarter more compile time. The Release check in
 # .ci/run still compiles what ./run.sh builds at -O3 for its warnings.

@@ -3,7 +3,7 @@
 # packages into a sysroot, and links it as build/windows-sysroot.
 #
 # Debian has no mingw-w64 builds of these, but their sources cross-build:
-# curl with Schannel (no other TLS library), libsodium minimal, fmt, brotli,
+# curl with Schannel (no other TLS library), libsodium, fmt, brotli,
 # GoogleTest from /usr/src/googletest; cpp-httplib is a header from its
 # source; asio and nlohmann-json are headers too, taken from their installed
 # Debian packages. The sysroot is kept in the user's cache, named by a hash of
@@ -148,7 +148,9 @@ sodium_src="$(fetch libsodium "$SODIUM_VERSION")"
 mkdir -p "$work/build-sodium"
 # The Debian source is the upstream tree without its generated configure.
 (cd "$sodium_src" && autoreconf -fi >>"$log" 2>&1)
-(cd "$work/build-sodium" && "$sodium_src/configure" --host=$triple --prefix="$prefix" --enable-minimal \
+# Not --enable-minimal: the update check verifies legacy signatures from the
+# file with the Ed25519 group operations that leaves out.
+(cd "$work/build-sodium" && "$sodium_src/configure" --host=$triple --prefix="$prefix" \
   --disable-shared --enable-static --disable-ssp CC="$cc" CFLAGS="-O2" >>"$log" 2>&1 &&
   make -j "$jobs" >>"$log" 2>&1 && make install >>"$log" 2>&1)
 # The headers import from a DLL unless told the library is static.

@@ -1,13 +1,15 @@
 #!/usr/bin/python3
-"""Peak private memory of one update check that downloads and installs a
-200 MiB package, against the idle figure before the check.
+"""Peak resident memory of one update check that downloads and verifies a
+512 MiB package (the largest the updater takes), against the idle figure
+before the check.
 
-It runs update_probe --install (the program's updater, download and
-installation, without the window) from a copy in a temporary folder,
-against a loopback server holding a signed 200 MiB package, and samples
-the process's private memory (Private_Clean + Private_Dirty of
-/proc/PID/smaps_rollup) every 10 ms. The manifest is held back for one
-second so the idle figure is taken before the check starts.
+It runs update_probe (the program's updater: download to the staged file
+and verification, without installing) from a copy in a temporary folder,
+against a loopback server holding a signed 512 MiB package, and samples the
+process's resident memory (VmRSS of /proc/PID/status) and private memory
+(Private_Clean + Private_Dirty of /proc/PID/smaps_rollup) every 10 ms. The
+manifest is held back for one second so the idle figures are taken before
+the check starts. Goal: the peak at most 64 MiB above idle.
 
 usage: update_memory.py <update_probe executable>
 """
@@ -23,7 +25,8 @@ import threading
 import time
 from pathlib import Path
 
-PACKAGE_MIB = 200
+PACKAGE_MIB = 512
+GOAL_MIB = 64
 
 
 def private_kib(pid):
@@ -36,6 +39,17 @@ def private_kib(pid):
         if line.startswith(("Private_Clean:", "Private_Dirty:")):
             total += int(line.split()[1])
     return total
+
+
+def resident_kib(pid):
+    try:
+        text = Path(f"/proc/{pid}/status").read_text()
+    except OSError:
+        return None
+    for line in text.splitlines():
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1])
+    return None
 
 
 def main():
@@ -79,25 +93,31 @@ def main():
         env = {**os.environ, "VYK_TEST_UPDATE_ENDPOINT": f"http://127.0.0.1:{httpd.server_address[1]}/manifest.json",
                "VYK_TEST_UPDATE_PUBKEY": public_key}
         started = time.monotonic()
-        process = subprocess.Popen([copy, "--install"], env=env, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
+        process = subprocess.Popen([copy], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(0.5)
         idle = private_kib(process.pid)
+        idle_rss = resident_kib(process.pid)
         peak = idle
+        peak_rss = idle_rss
         while process.poll() is None:
             sample = private_kib(process.pid)
             if sample is not None:
                 peak = max(peak, sample)
+            sample = resident_kib(process.pid)
+            if sample is not None:
+                peak_rss = max(peak_rss, sample)
             time.sleep(0.01)
         elapsed = time.monotonic() - started
         httpd.shutdown()
-        installed = copy.read_bytes() == package
-        size_kib = len(package) / 1024
-        print(f"package: {PACKAGE_MIB} MiB; exit code {process.returncode}; installed: {installed}; {elapsed:.1f} s")
+        leftovers = sorted(p.name for p in copy.parent.iterdir() if p.name != copy.name)
+        print(f"package: {PACKAGE_MIB} MiB; exit code {process.returncode}; {elapsed:.1f} s; "
+              f"left beside the probe: {leftovers}")
+        print(f"resident memory: idle {idle_rss / 1024:.1f} MiB, peak {peak_rss / 1024:.1f} MiB, "
+              f"above idle {(peak_rss - idle_rss) / 1024:.1f} MiB (goal <= {GOAL_MIB})")
         print(f"private memory: idle {idle / 1024:.1f} MiB, peak {peak / 1024:.1f} MiB, "
-              f"above idle {(peak - idle) / 1024:.1f} MiB = {(peak - idle) / size_kib:.3f} x the package "
-              f"(goal <= 1.1)")
-        return 0 if installed and process.returncode == 0 else 1
+              f"above idle {(peak - idle) / 1024:.1f} MiB")
+        ok = process.returncode == 0 and not leftovers and (peak_rss - idle_rss) <= GOAL_MIB * 1024
+        return 0 if ok else 1
     finally:
         shutil.rmtree(root, ignore_errors=True)
 

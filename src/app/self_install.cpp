@@ -1,12 +1,14 @@
 #include "app/self_install.hpp"
 
 #include <memory>
+#include <thread>
 #include <variant>
 
 #include "app/update_loop.hpp"
 #include "build_settings.hpp"
 #include "log/escaped.hpp"
 #include "log/logging.hpp"
+#include "platform/named_thread.hpp"
 #include "platform/process.hpp"
 #include "platform/process_exit.hpp"
 #include "platform/self_update.hpp"
@@ -14,56 +16,123 @@
 namespace vyk::app {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Why the staged file cannot take the program's place, or nullopt when it
 // runs here and names the offered version.
 std::optional<std::string> refuse_to_run(const std::filesystem::path& staged, std::string_view version) {
   platform::ProcessOptions options;
   options.timeout = kVersionCheckDeadline;
+  options.max_output = 4096;
   const auto answer = platform::run_process({staged.string(), "--version"}, options);
-  if (answer.outcome == platform::ProcessOutcome::not_started) return answer.error;
-  if (answer.outcome == platform::ProcessOutcome::timed_out) {
-    return "it did not answer within " + std::to_string(kVersionCheckDeadline.count()) + " s";
+  switch (answer.outcome) {
+    case platform::ProcessOutcome::not_started: return answer.error;
+    case platform::ProcessOutcome::timed_out:
+      return "it did not answer within " + std::to_string(kVersionCheckDeadline.count()) + " s";
+    case platform::ProcessOutcome::too_much_output:
+    case platform::ProcessOutcome::failed: return answer.error;
+    case platform::ProcessOutcome::exited: break;
   }
   if (!answer.succeeded()) return "it ended with code " + std::to_string(answer.exit_code);
-  if (answer.output != version_answer(version)) {
+  if (!answers_version(answer.output, version)) {
     return "it answered \"" + log::escaped(answer.output.substr(0, 80)) + "\"";
   }
   return std::nullopt;
 }
 
+// Waits until the new copy has removed `marker`; nullopt then, else why not.
+std::optional<std::string> wait_for_confirmation(const std::filesystem::path& marker, platform::DetachedProcess& copy,
+                                                 std::chrono::milliseconds deadline) {
+  const auto gone = [&] {
+    std::error_code error;
+    return !std::filesystem::exists(marker, error) && !error;
+  };
+  const auto until = Clock::now() + deadline;
+  for (;;) {
+    if (gone()) return std::nullopt;
+    if (copy.has_ended()) {
+      if (gone()) return std::nullopt;
+      return std::string("it ended before confirming that it runs");
+    }
+    if (Clock::now() >= until) {
+      return "it did not confirm that it runs within " + std::to_string(deadline.count()) + " ms";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// Puts the old file back and takes the claim again after a new copy that
+// did not confirm; the failure's text.
+std::string roll_back(const SelfInstallTarget& target, const std::filesystem::path& kept, std::string_view version,
+                      const std::string& reason) {
+  std::string outcome = "the old version was put back and runs on";
+  if (auto error = platform::restore_executable(kept, target.executable)) {
+    outcome = "the old version could not be put back: " + *error;
+  }
+  if (target.instance.reclaim) target.instance.reclaim();
+  log::warn(kUpdateLogTarget, "the new version {} did not start: {}; {}; it is not installed again in this run",
+            version, reason, outcome);
+  return "the new version did not start: " + reason;
+}
+
 }  // namespace
+
+bool answers_version(std::string_view output, std::string_view version) {
+  const std::string expected = version_answer(version);
+  if (output == expected) return true;
+  std::string with_return = expected;
+  with_return.insert(with_return.size() - 1, 1, '\r');
+  return output == with_return;
+}
 
 std::string version_answer(std::string_view version) {
   return "VYK ZELT v" + std::string(version) + "\n";
 }
 
-std::optional<std::string> install_over_self(const SelfInstallTarget& target, std::string_view package,
+std::optional<std::string> install_over_self(const SelfInstallTarget& target, platform::StagedFile& package,
                                              std::string_view version) {
-  auto staged = platform::stage_executable(target.executable, package);
-  if (auto* error = std::get_if<std::string>(&staged)) return std::move(*error);
-  const auto& staged_file = std::get<std::filesystem::path>(staged);
-  if (auto reason = refuse_to_run(staged_file, version)) {
-    platform::discard_file(staged_file);
-    return "the new version does not run here: " + *reason;
-  }
-  auto swapped = platform::swap_in_executable(staged_file, target.executable);
-  if (auto* error = std::get_if<std::string>(&swapped)) {
-    platform::discard_file(staged_file);
-    return std::move(*error);
-  }
+  if (auto reason = refuse_to_run(package.path(), version)) return "the new version does not run here: " + *reason;
+  // The marker the new copy removes once it runs; removed here on every
+  // other way out.
+  auto created = platform::StagedFile::create(target.executable);
+  if (auto* error = std::get_if<std::string>(&created)) return std::move(*error);
+  auto& marker = std::get<platform::StagedFile>(created);
+  if (auto error = marker.finish()) return std::move(*error);
+
+  auto swapped = platform::swap_in_executable(package.path(), target.executable);
+  if (auto* error = std::get_if<std::string>(&swapped)) return std::move(*error);
+  package.keep();  // it is the program's file now
   const auto& kept = std::get<std::filesystem::path>(swapped);
+
   if (target.instance.release) target.instance.release();
-  if (auto error = platform::start_detached(target.executable, target.args)) {
-    if (auto restore = platform::restore_executable(kept, target.executable)) {
-      log::error(kUpdateLogTarget, "could not put the old version back: {}", *restore);
-    }
-    if (target.instance.reclaim) target.instance.reclaim();
-    return "the new version did not start: " + *error;
+  auto started = platform::start_detached(target.executable, target.args);
+  if (auto* error = std::get_if<std::string>(&started)) {
+    return roll_back(target, kept, version, *error);
   }
-  platform::discard_file(kept);
+  auto& copy = std::get<platform::DetachedProcess>(started);
+  if (auto reason = wait_for_confirmation(marker.path(), copy, target.confirm_deadline)) {
+    copy.stop();
+    return roll_back(target, kept, version, *reason);
+  }
+  marker.keep();                 // the new copy removed it
+  platform::discard_file(kept);  // where the system lets a running file go; else the new copy removes it
   log::info(kUpdateLogTarget, "new version started; exiting");
   if (target.exit) target.exit();
   platform::exit_process_now(0);
+}
+
+void confirm_running_copy(const std::filesystem::path& executable) {
+  if (platform::remove_replaced_copies(executable)) return;
+  try {
+    platform::start_named_thread("vyk-update-tidy", kUpdateLogTarget, "removing the replaced version", [executable] {
+      // The old version ends within moments of the confirmation.
+      for (int attempt = 0; attempt < 150 && !platform::remove_replaced_copies(executable); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    }).detach();
+  } catch (const std::exception&) {
+    // No thread: the next start removes it.
+  }
 }
 
 UpdaterSettings program_updater_settings(const config::UpdaterConfig& config, InstanceHold instance,
@@ -71,19 +140,25 @@ UpdaterSettings program_updater_settings(const config::UpdaterConfig& config, In
   UpdaterSettings settings;
   settings.endpoint = config.endpoint;
   settings.public_key = config.public_key;
-  settings.download_deadline = package_download_deadline(config);
+  settings.download_limits = package_download_limits(config);
   settings.running_version = std::string(build::version);
   settings.blocked = []() -> std::optional<std::string> {
     const auto executable = platform::own_executable();
     if (!executable) return std::string("the program's own file cannot be found");
     return platform::replacement_blocked(*executable);
   };
-  settings.install = [instance = std::move(instance), args = std::move(args), exit = std::move(exit), install_enabled](
-                         std::string_view package, std::string_view version) -> std::optional<std::string> {
+  settings.staging_beside = []() -> std::variant<std::filesystem::path, std::string> {
+    if (auto executable = platform::own_executable()) return std::move(*executable);
+    return std::string("the program's own file cannot be found");
+  };
+  const auto confirm_deadline = config.start_confirm_deadline.value_or(kStartConfirmDeadline);
+  settings.install = [instance = std::move(instance), args = std::move(args), exit = std::move(exit), install_enabled,
+                      confirm_deadline](platform::StagedFile& package,
+                                        std::string_view version) -> std::optional<std::string> {
     if (!install_enabled) return std::nullopt;
     const auto executable = platform::own_executable();
     if (!executable) return std::string("the program's own file cannot be found");
-    return install_over_self(SelfInstallTarget{*executable, args, instance, exit}, package, version);
+    return install_over_self(SelfInstallTarget{*executable, args, instance, exit, confirm_deadline}, package, version);
   };
   return settings;
 }

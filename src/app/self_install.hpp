@@ -1,10 +1,13 @@
-// Installing an update on Linux: the verified package (a new build of the
-// program's executable) is written beside the program's own file and asked
-// for its version; only a file that runs here and names the offered version
-// replaces the program. The old file is kept until the new copy has started
-// (and put back when it does not start), the single-instance claim is given
-// up just before that start (and taken again when it fails), and this process
-// then ends with exit code 0.
+// Installing an update: the verified package (a new build of the program's
+// executable), staged beside the program's own file, is asked for its
+// version; only a file that runs here and names the offered version replaces
+// the program. The single-instance claim is given up just before the new
+// copy starts, and the old file is kept until the new copy confirms that it
+// runs: once it holds the claim it removes what the update left beside the
+// program, a marker among them, which this process waits for. Without that
+// confirmation in time the new copy is stopped, the old file put back and
+// the claim taken again, and this process runs on; with it, this process
+// ends with exit code 0.
 #pragma once
 
 #include <chrono>
@@ -31,25 +34,39 @@ struct InstanceHold {
   std::function<void()> reclaim;
 };
 
-// How the process ends once the new copy has started: the program's exit
+// How the process ends once the new copy has confirmed: the program's exit
 // path, which waits for its pending writes (app/program_exit.hpp). Must not
 // return; when empty the process ends at once.
 using ExitPath = std::function<void()>;
+
+// How long the new file gets to answer "--version".
+inline constexpr std::chrono::seconds kVersionCheckDeadline{10};
+// How long the new copy gets to confirm that it runs.
+inline constexpr std::chrono::seconds kStartConfirmDeadline{30};
 
 struct SelfInstallTarget {
   std::filesystem::path executable;
   std::vector<std::string> args;  // passed on to the new copy
   InstanceHold instance;
   ExitPath exit;
+  std::chrono::milliseconds confirm_deadline = kStartConfirmDeadline;
 };
 
-// How long the new file gets to answer "--version".
-inline constexpr std::chrono::seconds kVersionCheckDeadline{10};
+// Whether `output` is the answer of `version` to "--version", with a line
+// feed or a carriage return and line feed at its end. Pure.
+bool answers_version(std::string_view output, std::string_view version);
 
 // Does not return on success. The failure's text otherwise; the program's
 // file is then the old one.
-std::optional<std::string> install_over_self(const SelfInstallTarget& target, std::string_view package,
+std::optional<std::string> install_over_self(const SelfInstallTarget& target, platform::StagedFile& package,
                                              std::string_view version);
+
+// Called by the copy that has just taken the single-instance claim: removes
+// what an update left beside `executable`, which confirms a new version's
+// start to the updater that waits for it. What cannot go yet (on Windows the
+// old version's file while it still runs) is retried on a thread of its own
+// for a while.
+void confirm_running_copy(const std::filesystem::path& executable);
 
 // The program's updater settings: the configuration's endpoint, key and
 // download deadline, installing over the program's own file and ending

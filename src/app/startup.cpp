@@ -23,6 +23,7 @@
 #include "platform/self_update.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/source_names.hpp"
+#include "platform/standard_output.hpp"
 #include "system/process_start.hpp"
 
 namespace vyk::app {
@@ -70,9 +71,7 @@ void run(int argc, char** argv, const app::ShellEntry& shell) {
     // program's place: the answer comes before anything else starts.
     const std::vector<std::string> args = platform::program_arguments(argc, argv);
     if (args.size() == 1 && args[0] == "--version") {
-      const std::string answer = version_answer(build::version);
-      std::fwrite(answer.data(), 1, answer.size(), stdout);
-      std::fflush(stdout);
+      platform::write_standard_output(version_answer(build::version));
       platform::exit_process_now(0);
     }
     log::install();
@@ -98,9 +97,10 @@ void run(int argc, char** argv, const app::ShellEntry& shell) {
       case platform::InstanceClaim::Outcome::claimed:
         start.instance = std::move(claim.server);
         // Only the one running copy tidies what an update left beside it,
-        // and what killed writes left in the data folder (before anything of
-        // this start writes there).
-        if (const auto executable = platform::own_executable()) platform::remove_replaced_copies(*executable);
+        // which tells a waiting update that this new version runs, and what
+        // killed writes left in the data folder (before anything of this
+        // start writes there).
+        if (const auto executable = platform::own_executable()) confirm_running_copy(*executable);
         platform::remove_leftover_temporaries(config::data_dir(), store_temporaries(), started);
         break;
     }

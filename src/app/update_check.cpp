@@ -15,6 +15,16 @@ bool RefusedUpdates::contains(const ReleaseOffer& offer) const {
   return refused_.contains({offer.version, offer.signature});
 }
 
+void RefusedUpdates::add_failed_download(const ReleaseOffer& offer) {
+  std::lock_guard lock(mutex_);
+  failed_downloads_.emplace(offer.version, offer.signature);
+}
+
+bool RefusedUpdates::download_failed_before(const ReleaseOffer& offer) const {
+  std::lock_guard lock(mutex_);
+  return failed_downloads_.contains({offer.version, offer.signature});
+}
+
 std::optional<std::string> check_for_updates(const UpdaterSource& updater_source, const EventSink& emit,
                                              RefusedUpdates& refused, std::string_view running_version) {
   log::info(kUpdateLogTarget, "checking for VYK ZELT updates...");
@@ -39,20 +49,34 @@ std::optional<std::string> check_for_updates(const UpdaterSource& updater_source
 
   log::info(kUpdateLogTarget, "update available: {} -> {} ({} byte sig)", running_version, offer.version,
             offer.signature.size());
-  emit(kUpdateFound, found_payload(running_version, offer.version));
+  // After a failed download of this package the page has seen the failure:
+  // this attempt shows itself only once its download gets going.
+  bool announced = false;
+  const auto announce = [&] {
+    if (announced) return;
+    announced = true;
+    emit(kUpdateFound, found_payload(running_version, offer.version));
+  };
+  if (!refused.download_failed_before(offer)) announce();
 
   DownloadProgress progress;
   const auto on_piece = [&](std::uint64_t piece, std::optional<std::uint64_t> total) {
+    announce();
     if (auto payload = progress.add(piece, total)) emit(kUpdateProgress, std::move(*payload));
   };
   const auto on_finish = [&] {
+    announce();
     log::info(kUpdateLogTarget, "update download finished — installing the new version");
     emit(kUpdateInstalling, "null");
   };
   if (auto failure = updater.download_and_install(offer, on_piece, on_finish)) {
-    if (failure->refused) refused.add(offer);
+    if (failure->refused) {
+      refused.add(offer);
+    } else {
+      refused.add_failed_download(offer);
+    }
     log::error(kUpdateLogTarget, "update install failed: {}", failure->text);
-    emit(kUpdateFailed, failed_payload(failure->text));
+    if (announced) emit(kUpdateFailed, failed_payload(failure->text));
     return std::move(failure->text);
   }
   log::info(kUpdateLogTarget, "update installed; app will relaunch");

@@ -27,8 +27,9 @@ inline constexpr std::string_view kUpdateLogTarget = "vyk_zelt_lib";
 struct NothingNewer {};
 
 // Why the download-and-install step failed. `refused` is set when the
-// package itself was refused (its signature did not verify), so the same
-// package is not fetched again in this run.
+// failure came after the download (the package did not verify, does not run
+// here or could not be installed), so the same package is not fetched again
+// in this run.
 struct InstallFailure {
   std::string text;
   bool refused = false;
@@ -55,16 +56,22 @@ using UpdaterSource = std::function<std::variant<std::unique_ptr<Updater>, std::
 // Sends one event with its JSON payload to every listener of the page.
 using EventSink = std::function<void(std::string_view event, std::string payload_json)>;
 
-// The packages (version and signature) that were refused in this run.
-// Thread-safe.
+// What became of packages (version and signature) in this run: those
+// refused after their download, never fetched again, and those whose
+// download failed, fetched again quietly (the page hears of it only once the
+// download gets going). Thread-safe.
 class RefusedUpdates {
  public:
   void add(const ReleaseOffer& offer);
   bool contains(const ReleaseOffer& offer) const;
+  void add_failed_download(const ReleaseOffer& offer);
+  bool download_failed_before(const ReleaseOffer& offer) const;
 
  private:
+  using Key = std::pair<std::string, std::string>;
   mutable std::mutex mutex_;
-  std::set<std::pair<std::string, std::string>> refused_;
+  std::set<Key> refused_;
+  std::set<Key> failed_downloads_;
 };
 
 // One complete check. nullopt on success (also when nothing newer was found or

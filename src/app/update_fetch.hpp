@@ -1,12 +1,13 @@
 // The updater's GET on the program's HTTP stack: the body is collected in
-// memory, capped at the size the response announces and at a fixed maximum
-// (the buffer never grows past that cap), with a callback for every received
-// piece. Redirects follow the stack's one rule (at most 10, never from https
-// to http). A total deadline ends the transfer; for a package it is derived
-// from the announced size at a minimum rate, never past a ceiling.
+// memory, or handed to a writer piece by piece, capped at the size the
+// response announces and at a fixed maximum, with a callback for every
+// received piece. Redirects follow the stack's one rule (at most 10, never
+// from https to http). The transfer ends when it stalls (slower than a
+// minimum rate for a while) and at a total deadline.
 //
 // Thread-safe. Waits for the outcome on the calling thread (the update
-// loop's), which must not be the stack's network thread.
+// loop's), which must not be the stack's network thread; the writer and the
+// piece callback run on the network thread.
 #pragma once
 
 #include <chrono>
@@ -21,24 +22,23 @@
 
 namespace vyk::app {
 
-// A total deadline of `grace` plus the announced size at `min_bytes_per_sec`,
-// never past `ceiling` (which alone holds when no size is announced).
-struct SizedDeadline {
-  std::uint64_t min_bytes_per_sec = 32 * 1024;
-  std::chrono::milliseconds grace{60'000};
+// When a package download ends without its end: slower than
+// `stall_bytes_per_sec` on average over `stall_time`, or longer than
+// `ceiling` in all.
+struct DownloadLimits {
+  std::uint32_t stall_bytes_per_sec = 4 * 1024;
+  std::chrono::seconds stall_time{60};
   std::chrono::milliseconds ceiling{60 * 60'000};
-
-  // The deadline for a body of `announced` bytes. Pure.
-  std::chrono::milliseconds for_size(std::optional<std::uint64_t> announced) const;
 };
 
 struct HttpGetOptions {
-  std::string_view accept;                      // the Accept header
-  std::uint64_t max_bytes = 0;                  // the largest body taken
-  std::chrono::milliseconds total_timeout{0};   // 0: the sized deadline's ceiling
-  std::optional<SizedDeadline> sized_deadline;  // when set, it decides the deadline once the head has come
-  std::chrono::seconds stall_timeout{60};       // fails when nothing arrives for this long
+  std::string_view accept;      // the Accept header
+  std::uint64_t max_bytes = 0;  // the largest body taken
+  DownloadLimits limits;
   std::function<void(std::uint64_t piece, std::optional<std::uint64_t> total)> on_piece;  // may be empty
+  // When set, takes the body piece by piece instead of collecting it (the
+  // result's text is then empty); its error ends the transfer with that text.
+  std::function<std::optional<std::string>(std::string_view piece)> write;
 };
 
 struct HttpStatusError {

@@ -3,6 +3,8 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -118,24 +120,83 @@ std::optional<std::string> signed_version(std::string_view trusted_comment) {
   return found;
 }
 
-std::optional<std::string> verify_package(std::string_view package, std::string_view signature_base64,
-                                          const PublicKey& key, std::string_view offered_version) {
+namespace {
+
+// Hands the package's bytes, in order, to `consume`; false when they could
+// not all be read.
+using PackageReader = std::function<bool(const std::function<void(std::string_view)>& consume)>;
+
+// Pure Ed25519 over a message that is read once, in pieces: the check
+// [S]B = R + [k]A with k = SHA-512(R || A || message), as in RFC 8032,
+// with S canonical and R and A valid points of the main subgroup.
+class StreamedEd25519 {
+ public:
+  StreamedEd25519(const std::array<std::uint8_t, 64>& signature, const std::array<std::uint8_t, 32>& key)
+      : signature_(signature), key_(key) {
+    crypto_hash_sha512_init(&hash_);
+    crypto_hash_sha512_update(&hash_, signature_.data(), 32);
+    crypto_hash_sha512_update(&hash_, key_.data(), key_.size());
+  }
+  void update(std::string_view piece) {
+    crypto_hash_sha512_update(&hash_, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+  }
+  bool verified() {
+    const unsigned char* r = signature_.data();
+    const unsigned char* s = signature_.data() + 32;
+    std::array<unsigned char, 64> wide{};
+    std::copy_n(s, 32, wide.begin());
+    std::array<unsigned char, 32> reduced{};
+    crypto_core_ed25519_scalar_reduce(reduced.data(), wide.data());
+    if (sodium_memcmp(reduced.data(), s, 32) != 0) return false;  // S is not below the group order
+    if (crypto_core_ed25519_is_valid_point(r) == 0 || crypto_core_ed25519_is_valid_point(key_.data()) == 0) {
+      return false;
+    }
+    std::array<unsigned char, 64> digest{};
+    crypto_hash_sha512_final(&hash_, digest.data());
+    std::array<unsigned char, 32> k{};
+    crypto_core_ed25519_scalar_reduce(k.data(), digest.data());
+    std::array<unsigned char, 32> sb{};
+    std::array<unsigned char, 32> ka{};
+    std::array<unsigned char, 32> expected{};
+    if (crypto_scalarmult_ed25519_base_noclamp(sb.data(), s) != 0) return false;
+    if (crypto_scalarmult_ed25519_noclamp(ka.data(), k.data(), key_.data()) != 0) return false;
+    if (crypto_core_ed25519_add(expected.data(), r, ka.data()) != 0) return false;
+    return sodium_memcmp(expected.data(), sb.data(), 32) == 0;
+  }
+
+ private:
+  const std::array<std::uint8_t, 64>& signature_;
+  const std::array<std::uint8_t, 32>& key_;
+  crypto_hash_sha512_state hash_{};
+};
+
+std::optional<std::string> verify_read_package(const PackageReader& read, std::string_view signature_base64,
+                                               const PublicKey& key, std::string_view offered_version) {
   auto parsed = parse_signature(signature_base64);
   if (auto* error = std::get_if<std::string>(&parsed)) return std::move(*error);
   const auto& signature = std::get<PackageSignature>(parsed);
   if (signature.key_id != key.key_id) return std::string(kSignatureOtherKey);
 
-  const auto* message = reinterpret_cast<const unsigned char*>(package.data());
-  unsigned long long message_length = package.size();
-  std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
+  bool verified = false;
   if (signature.prehashed) {
-    crypto_generichash(digest.data(), digest.size(), message, message_length, nullptr, 0);
-    message = digest.data();
-    message_length = digest.size();
+    crypto_generichash_state state{};
+    std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
+    crypto_generichash_init(&state, nullptr, 0, digest.size());
+    const bool read_all = read([&](std::string_view piece) {
+      crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+    });
+    if (!read_all) return std::string("the downloaded package could not be read back");
+    crypto_generichash_final(&state, digest.data(), digest.size());
+    verified =
+        crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data()) == 0;
+  } else {
+    StreamedEd25519 check(signature.signature, key.key);
+    if (!read([&](std::string_view piece) { check.update(piece); })) {
+      return std::string("the downloaded package could not be read back");
+    }
+    verified = check.verified();
   }
-  if (crypto_sign_verify_detached(signature.signature.data(), message, message_length, key.key.data()) != 0) {
-    return std::string(kSignatureFailed);
-  }
+  if (!verified) return std::string(kSignatureFailed);
 
   std::string global_message(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
   global_message += signature.trusted_comment;
@@ -146,6 +207,33 @@ std::optional<std::string> verify_package(std::string_view package, std::string_
   }
   if (signed_version(signature.trusted_comment) != offered_version) return std::string(kSignedVersionMismatch);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> verify_package(std::string_view package, std::string_view signature_base64,
+                                          const PublicKey& key, std::string_view offered_version) {
+  const PackageReader whole = [package](const std::function<void(std::string_view)>& consume) {
+    consume(package);
+    return true;
+  };
+  return verify_read_package(whole, signature_base64, key, offered_version);
+}
+
+std::optional<std::string> verify_package_file(const std::filesystem::path& package, std::string_view signature_base64,
+                                               const PublicKey& key, std::string_view offered_version) {
+  const PackageReader from_file = [&package](const std::function<void(std::string_view)>& consume) {
+    std::ifstream in(package, std::ios::binary);
+    if (!in) return false;
+    std::vector<char> buffer(std::size_t{256} * 1024);
+    while (in) {
+      in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+      const auto got = in.gcount();
+      if (got > 0) consume(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    }
+    return in.eof();
+  };
+  return verify_read_package(from_file, signature_base64, key, offered_version);
 }
 
 }  // namespace vyk::app

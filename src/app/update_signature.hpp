@@ -1,11 +1,13 @@
 // Verification of update packages against a minisign public key: the key id,
 // the signature over the package (prehashed with BLAKE2b-512, "ED", or over
 // the raw bytes, "Ed") and the global signature over the signature and its
-// trusted comment. Pure functions over bytes; thread-safe.
+// trusted comment. Pure functions over bytes or a file read once in pieces
+// (the memory taken does not grow with the package); thread-safe.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,5 +53,9 @@ std::optional<std::string> signed_version(std::string_view trusted_comment);
 // under a new version. nullopt when it verifies, else the failure text.
 std::optional<std::string> verify_package(std::string_view package, std::string_view signature_base64,
                                           const PublicKey& key, std::string_view offered_version);
+
+// The same for the package in the file `package`.
+std::optional<std::string> verify_package_file(const std::filesystem::path& package, std::string_view signature_base64,
+                                               const PublicKey& key, std::string_view offered_version);
 
 }  // namespace vyk::app

@@ -17,7 +17,7 @@ class HttpUpdater final : public Updater {
     HttpGetOptions options;
     options.accept = "application/json";
     options.max_bytes = kMaxManifestBytes;
-    options.total_timeout = kManifestTimeout;
+    options.limits = {1, std::chrono::duration_cast<std::chrono::seconds>(kManifestTimeout), kManifestTimeout};
     auto fetched = http_get(http_, settings_.endpoint, options);
     if (auto* status = std::get_if<HttpStatusError>(&fetched)) {
       return "Manifest request failed with status: " + status->status;
@@ -35,23 +35,32 @@ class HttpUpdater final : public Updater {
 
   std::optional<InstallFailure> download_and_install(const ReleaseOffer& offer, const PieceCallback& on_piece,
                                                      const FinishCallback& on_finish) override {
+    auto beside = settings_.staging_beside();
+    if (auto* error = std::get_if<std::string>(&beside)) return InstallFailure{std::move(*error)};
+    auto created = platform::StagedFile::create(std::get<std::filesystem::path>(beside));
+    if (auto* error = std::get_if<std::string>(&created)) return InstallFailure{std::move(*error)};
+    auto& package = std::get<platform::StagedFile>(created);
+
     HttpGetOptions options;
     options.accept = "application/octet-stream";
     options.max_bytes = settings_.max_package_bytes;
     options.on_piece = on_piece;
-    options.sized_deadline = settings_.download_deadline;
+    options.limits = settings_.download_limits;
+    options.write = [&package](std::string_view piece) { return package.append(piece); };
     auto fetched = http_get(http_, offer.url, options);
     if (auto* status = std::get_if<HttpStatusError>(&fetched)) {
       return InstallFailure{"Download request failed with status: " + status->status};
     }
     if (auto* error = std::get_if<HttpTransferError>(&fetched)) return InstallFailure{std::move(error->text)};
-    const std::string package = std::move(std::get<std::string>(fetched));
     on_finish();
 
-    if (auto error = verify_package(package, offer.signature, key_, offer.version)) {
+    // From here on a failure is the package's: it is not fetched again in
+    // this run.
+    if (auto error = package.finish()) return InstallFailure{std::move(*error), true};
+    if (auto error = verify_package_file(package.path(), offer.signature, key_, offer.version)) {
       return InstallFailure{std::move(*error), true};
     }
-    if (auto error = settings_.install(package, offer.version)) return InstallFailure{std::move(*error)};
+    if (auto error = settings_.install(package, offer.version)) return InstallFailure{std::move(*error), true};
     return std::nullopt;
   }
 
@@ -63,11 +72,11 @@ class HttpUpdater final : public Updater {
 
 }  // namespace
 
-SizedDeadline package_download_deadline(const config::UpdaterConfig& config) {
-  SizedDeadline deadline;
-  if (config.download_min_bytes_per_sec) deadline.min_bytes_per_sec = *config.download_min_bytes_per_sec;
-  if (config.download_ceiling) deadline.ceiling = *config.download_ceiling;
-  return deadline;
+DownloadLimits package_download_limits(const config::UpdaterConfig& config) {
+  DownloadLimits limits;
+  if (config.download_stall_bytes_per_sec) limits.stall_bytes_per_sec = *config.download_stall_bytes_per_sec;
+  if (config.download_ceiling) limits.ceiling = *config.download_ceiling;
+  return limits;
 }
 
 std::variant<std::unique_ptr<Updater>, std::string> make_updater(const UpdaterSettings& settings) {

@@ -1,10 +1,12 @@
 // The updater of this program: fetches the release manifest from the update
-// endpoint, compares versions, downloads the package for this platform into
-// memory, verifies its minisign signature against the built-in key and hands
-// exactly the verified bytes to the installer.
+// endpoint, compares versions, writes the package for this platform to a
+// staged file beside the program as it arrives, verifies that file's minisign
+// signature against the built-in key and hands exactly that file to the
+// installer.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,27 +17,31 @@
 #include "app/update_check.hpp"
 #include "app/update_fetch.hpp"
 #include "config/program_config.hpp"
+#include "platform/self_update.hpp"
 
 namespace vyk::app {
 
 // The largest package taken, whatever the response announces.
 inline constexpr std::uint64_t kMaxPackageBytes = std::uint64_t{512} * 1024 * 1024;
 
-// The package download's total deadline: a minute plus the announced size
-// at 32 KiB/s, never past an hour; the configuration's test values take the
-// rate's and the ceiling's place when it has them.
-SizedDeadline package_download_deadline(const config::UpdaterConfig& config);
+// When the package download ends without its end; the configuration's test
+// values take the stall rate's and the ceiling's place when it has them.
+DownloadLimits package_download_limits(const config::UpdaterConfig& config);
 
 struct UpdaterSettings {
   std::string endpoint;    // the release manifest's address
   std::string public_key;  // base64 of a minisign public-key file
   std::string running_version;
   std::uint64_t max_package_bytes = kMaxPackageBytes;
-  SizedDeadline download_deadline;
+  DownloadLimits download_limits;
   orvan::HttpStack* http = nullptr;  // the stack to fetch on (the runtime's); must be set
-  // Installs the verified package of `version`; on success it ends the
-  // process (or, for a probe, returns nullopt). The failure's text otherwise.
-  std::function<std::optional<std::string>(std::string_view package, std::string_view version)> install;
+  // The file beside which the package is staged (the program's own), or why
+  // there is none.
+  std::function<std::variant<std::filesystem::path, std::string>()> staging_beside;
+  // Installs the verified, finished package of `version`; on success it
+  // ends the process (or, for a probe, returns nullopt). The failure's text
+  // otherwise.
+  std::function<std::optional<std::string>(platform::StagedFile& package, std::string_view version)> install;
   // Why the program cannot be updated here (nullopt when it can).
   std::function<std::optional<std::string>()> blocked;
 };

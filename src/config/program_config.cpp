@@ -1,5 +1,6 @@
 #include "config/program_config.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -33,10 +34,11 @@ UpdaterConfig load_updater_config() {
   config.endpoint = test_text("VYK_TEST_UPDATE_ENDPOINT").value_or(std::string(build::update_endpoint));
   config.public_key = test_text("VYK_TEST_UPDATE_PUBKEY").value_or(std::string(build::update_pubkey));
   // A whole number above 0, read like the test deadlines.
-  if (auto rate = test_duration("VYK_TEST_DOWNLOAD_MIN_RATE")) {
-    config.download_min_bytes_per_sec = static_cast<std::uint64_t>(rate->count());
+  if (auto rate = test_duration("VYK_TEST_DOWNLOAD_STALL_RATE")) {
+    config.download_stall_bytes_per_sec = static_cast<std::uint32_t>(std::min<long long>(rate->count(), 1 << 30));
   }
   config.download_ceiling = test_duration("VYK_TEST_DOWNLOAD_CEILING_MS");
+  config.start_confirm_deadline = test_duration("VYK_TEST_UPDATE_CONFIRM_MS");
   return config;
 }
 

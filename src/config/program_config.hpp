@@ -15,13 +15,16 @@ namespace vyk::config {
 
 // The updater's settings: the built-in endpoint and key. Test builds take
 // VYK_TEST_UPDATE_ENDPOINT and VYK_TEST_UPDATE_PUBKEY (when set and not
-// empty) in their place, and VYK_TEST_DOWNLOAD_MIN_RATE (bytes a second) and
-// VYK_TEST_DOWNLOAD_CEILING_MS for the package download's deadline.
+// empty) in their place, VYK_TEST_DOWNLOAD_STALL_RATE (bytes a second) and
+// VYK_TEST_DOWNLOAD_CEILING_MS for the package download's limits, and
+// VYK_TEST_UPDATE_CONFIRM_MS for the new version's confirmation.
 struct UpdaterConfig {
   std::string endpoint;
   std::string public_key;
-  std::optional<std::uint64_t> download_min_bytes_per_sec;
+  std::optional<std::uint32_t> download_stall_bytes_per_sec;
   std::optional<std::chrono::milliseconds> download_ceiling;
+  // How long a new version gets to confirm that it runs.
+  std::optional<std::chrono::milliseconds> start_confirm_deadline;
 };
 
 struct ProgramConfig {

@@ -49,9 +49,10 @@ struct HttpRequest {
   bool follow_redirects = true;  // at most kMaxRedirects, never from https to http
 
   std::chrono::milliseconds deadline{30000};  // for the whole exchange, redirects and body included
-  // Fails the exchange when fewer than one byte a second arrives for this
-  // long; zero for no such rule.
+  // Fails the exchange when fewer than `stall_bytes_per_sec` bytes a second
+  // arrive on average for this long; zero for no such rule.
   std::chrono::seconds stall_timeout{0};
+  std::uint32_t stall_bytes_per_sec = 1;
   std::size_t max_body_bytes = kMaxReplyBodyBytes;  // for a collected body
 
   // Called once when the final reply's head has arrived; returning false

@@ -6,13 +6,15 @@
 // device, standard output goes to a pipe that is read to its end. Its
 // environment is ours with LC_ALL=C (so tools print numbers with a decimal
 // point), and PATH replaced when `search_path` is given. A child that is
-// still running when the time limit passes is killed and counts as no result.
+// still running when the time limit passes is killed and counts as no result,
+// and so is one that writes more than its output cap.
 //
 // `run_process` is thread-safe; it blocks the calling thread until the child
 // has ended or been killed.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,13 +27,17 @@ struct ProcessOptions {
   // process's own PATH when absent. Tests point it at folders of fake tools.
   std::optional<std::string> search_path;
   std::chrono::milliseconds timeout{std::chrono::seconds(15)};
+  // The most bytes of standard output taken; a child that writes more is
+  // killed. Every tool the program runs answers in far less.
+  std::size_t max_output = std::size_t{1} << 20;
 };
 
 enum class ProcessOutcome {
-  exited,       // ran to its end; see exit_code
-  not_started,  // no such program, not executable, or no resources
-  timed_out,    // killed after the time limit
-  failed,       // started, but its output or its end could not be collected
+  exited,           // ran to its end; see exit_code
+  not_started,      // no such program, not executable, or no resources
+  timed_out,        // killed after the time limit
+  too_much_output,  // killed when its output passed the cap
+  failed,           // started, but its output or its end could not be collected
 };
 
 struct ProcessResult {
@@ -49,6 +55,9 @@ struct ProcessResult {
   // Exited on its own with status 0.
   bool succeeded() const { return outcome == ProcessOutcome::exited && exit_code == 0; }
 };
+
+// The error text of a child killed for writing more than `max_output` bytes.
+std::string too_much_output_error(std::size_t max_output);
 
 // `argv[0]` is the program; an empty argv is refused as not_started.
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});

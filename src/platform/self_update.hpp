@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,10 +22,42 @@ std::optional<std::filesystem::path> own_executable();
 // writable, in a folder where files can be created); else the reason.
 std::optional<std::string> replacement_blocked(const std::filesystem::path& executable);
 
-// Writes `contents` to a new hidden file beside `executable`
-// (".{name}.update-XXXXXX", created exclusively, not readable by others
-// until complete), gives it the old file's permissions and syncs it. The new
-// file's path, or the reason it could not be written (nothing is left then).
+// A new version of the program written beside `executable` as it arrives:
+// a new hidden file (".{name}.update-XXXXXX", created exclusively, readable
+// by the user only until it is finished). The file is removed when the
+// object goes, unless it was kept.
+class StagedFile {
+ public:
+  // The new, empty file, or the reason it could not be made.
+  static std::variant<StagedFile, std::string> create(const std::filesystem::path& executable);
+
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&& other) noexcept;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile();
+
+  // Adds `bytes` at the end. nullopt, or the reason.
+  std::optional<std::string> append(std::string_view bytes);
+  // Gives the file the program's permissions, syncs and closes it. nullopt,
+  // or the reason.
+  std::optional<std::string> finish();
+  const std::filesystem::path& path() const { return path_; }
+  // Leaves the file where it is when this object goes (it was moved away).
+  void keep() { kept_ = true; }
+
+ private:
+  struct Handle;
+  StagedFile(std::filesystem::path executable, std::filesystem::path path, std::unique_ptr<Handle> handle);
+
+  std::filesystem::path executable_;
+  std::filesystem::path path_;
+  std::unique_ptr<Handle> handle_;
+  bool kept_ = false;
+};
+
+// Writes `contents` to a finished StagedFile and keeps it. The new file's
+// path, or the reason it could not be written (nothing is left then).
 std::variant<std::filesystem::path, std::string> stage_executable(const std::filesystem::path& executable,
                                                                   std::string_view contents);
 
@@ -48,16 +81,36 @@ void discard_file(const std::filesystem::path& path);
 std::optional<std::string> replace_executable(const std::filesystem::path& executable, std::string_view contents);
 
 // Removes what an earlier replacement of `executable` left beside it: the
-// old copy kept aside (left behind when the process was killed, or where the
-// system cannot delete a running file) and staged files of an interrupted
-// replacement, when they are regular files of the user's. Called once at
-// start, by the copy that holds the instance.
-void remove_replaced_copies(const std::filesystem::path& executable);
+// old copy kept aside and staged files, when they are regular files of the
+// user's. Called at start by the copy that holds the instance: for a new
+// version this removal is its confirmation that it runs (the updater waits
+// for its staged marker to go). True when nothing is left; on Windows the
+// old copy stays while the old version still runs from it.
+bool remove_replaced_copies(const std::filesystem::path& executable);
+
+// A program started by `start_detached`, watched until this object goes
+// (the program itself runs on).
+class DetachedProcess {
+ public:
+  struct Handle;
+  explicit DetachedProcess(std::unique_ptr<Handle> handle);
+  DetachedProcess(DetachedProcess&& other) noexcept;
+  DetachedProcess& operator=(DetachedProcess&& other) noexcept;
+  ~DetachedProcess();
+
+  // Whether it has ended.
+  bool has_ended();
+  // Ends it (and waits for its end).
+  void stop();
+
+ private:
+  std::unique_ptr<Handle> handle_;
+};
 
 // Starts `executable` with `args` in a session of its own, not waiting for
 // it, with standard input from /dev/null and only descriptors 0-2 open.
-// nullopt when it started, else the reason.
-std::optional<std::string> start_detached(const std::filesystem::path& executable,
-                                          const std::vector<std::string>& args);
+// The started program, else the reason.
+std::variant<DetachedProcess, std::string> start_detached(const std::filesystem::path& executable,
+                                                          const std::vector<std::string>& args);
 
 }  // namespace vyk::platform

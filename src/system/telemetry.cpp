@@ -157,6 +157,10 @@ std::vector<GpuTelemetry> read_nvidia_smi_rows(const std::optional<std::string>&
     log::debug(kTelemetryLogTarget, "nvidia-smi not available; no GPU telemetry");
     return {};
   }
+  if (result.outcome == platform::ProcessOutcome::too_much_output) {
+    log::debug(kTelemetryLogTarget, "nvidia-smi {}; no GPU telemetry", result.error);
+    return {};
+  }
   if (!result.succeeded()) {
     log::debug(kTelemetryLogTarget, "nvidia-smi returned non-zero; no GPU telemetry");
     return {};

@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "app/minisign_signer.hpp"
 #include "app/platform_keys.hpp"
+#include "app/self_install.hpp"
 #include "app/update_fetch.hpp"
 #include "app/update_server.hpp"
 #include "app/updater.hpp"
@@ -19,6 +23,7 @@
 #include "fake_service/tls_identity.hpp"
 #endif
 #include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vyk::app {
 namespace {
@@ -50,9 +55,10 @@ class UpdateCheckTest : public ::testing::Test {
     settings.running_version = "0.10.1";
     settings.http = &http;
     settings.max_package_bytes = max_package_bytes;
-    settings.download_deadline = download_deadline;
-    settings.install = [this](std::string_view package, std::string_view version) -> std::optional<std::string> {
-      installed = std::string(package);
+    settings.download_limits = download_limits;
+    settings.staging_beside = [this]() -> std::variant<std::filesystem::path, std::string> { return program; };
+    settings.install = [this](platform::StagedFile& package, std::string_view version) -> std::optional<std::string> {
+      installed = testing::read_file(package.path());
       installed_version = std::string(version);
       return install_failure;
     };
@@ -106,7 +112,9 @@ class UpdateCheckTest : public ::testing::Test {
   orvan::HttpStack http;  // after the server: stopped first, closing its connections
   RefusedUpdates refused;
   std::uint64_t max_package_bytes = kMaxPackageBytes;
-  SizedDeadline download_deadline;
+  DownloadLimits download_limits;
+  testing::TempDir folder;
+  std::filesystem::path program = folder.write("vyk-zelt", "the running program");
   std::optional<std::string> installed;
   std::string installed_version;
   std::optional<std::string> install_failure;
@@ -201,7 +209,6 @@ TEST_F(UpdateCheckTest, NoAnnouncedSizeMeansNoProgressEvents) {
 
 TEST_F(UpdateCheckTest, DownloadFailuresComeWithoutInstalling) {
   const std::string signature = signer.sign("p");
-  server.serve_text("/m404.json", manifest("0.11.0", server.url("/nothing-here"), signature));
   // A body that never ends, with no size announced.
   testing::RawHttpServer endless([](testing::RawHttpServer::Socket& socket) {
     testing::RawHttpServer::send_all(socket, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
@@ -209,20 +216,25 @@ TEST_F(UpdateCheckTest, DownloadFailuresComeWithoutInstalling) {
     while (testing::RawHttpServer::send_all(socket, block)) {
     }
   });
-  server.serve_text("/endless.json", manifest("0.11.0", endless.url("/package"), signature));
+
   // A size beyond the limit, announced up front.
   testing::RawHttpServer huge([](testing::RawHttpServer::Socket& socket) {
     testing::RawHttpServer::send_all(socket,
                                      "HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\n" + std::string(100, 'h'));
   });
-  server.serve_text("/huge.json", manifest("0.11.0", huge.url("/package"), signature));
+
   // A refusal in the server's own words: the text names the status by its
   // registered phrase.
   testing::RawHttpServer worded([](testing::RawHttpServer::Socket& socket) {
     testing::RawHttpServer::send_all(
         socket, "HTTP/1.1 404 Nothing For You Here\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   });
-  server.serve_text("/worded.json", manifest("0.11.0", worded.url("/package"), signature));
+  const auto url_of_case = [&](const std::string& path) {
+    if (path == "/endless.json") return endless.url("/package");
+    if (path == "/huge.json") return huge.url("/package");
+    if (path == "/worded.json") return worded.url("/package");
+    return server.url("/nothing-here");
+  };
   // 200 bytes at a time of an announced 60 KiB, far below the minimum rate:
   // the sized deadline ends it, however loaded the machine is.
   testing::RawHttpServer trickle([](testing::RawHttpServer::Socket& socket) {
@@ -236,10 +248,11 @@ TEST_F(UpdateCheckTest, DownloadFailuresComeWithoutInstalling) {
   server.http().Get("/elsewhere", [](const httplib::Request&, httplib::Response& response) {
     response.set_redirect("file:///etc/passwd");
   });
-  server.serve_text("/file.json", manifest("0.11.0", server.url("/elsewhere"), signature));
+  server.serve_text("/file.json", manifest("0.11.0", server.url("/elsewhere"), signer.sign("file")));
 
   max_package_bytes = 64 * 1024;
-  download_deadline = {60 * 1024, std::chrono::milliseconds(0), std::chrono::minutes(10)};  // one second for 60 KiB
+  // Slower than 60 KiB/s over a second is a stall: the trickle can never go faster.
+  download_limits = {60 * 1024, std::chrono::seconds(1), std::chrono::minutes(10)};
   const std::pair<const char*, std::string> cases[] = {
       {"/m404.json", "Download request failed with status: 404 Not Found"},
       {"/worded.json", "Download request failed with status: 404 Not Found"},
@@ -247,6 +260,9 @@ TEST_F(UpdateCheckTest, DownloadFailuresComeWithoutInstalling) {
       {"/huge.json", "the response announces 1048576 bytes, more than the limit of 65536 bytes"},
   };
   for (const auto& [path, error] : cases) {
+    // A package of its own for each, so no earlier failure keeps it quiet.
+    const std::string signature = signer.sign(path);
+    server.serve_text(path, manifest("0.11.0", url_of_case(path), signature));
     const auto run = check(server.url(path));
     EXPECT_EQ(run.events, (Events{{"update-found", found()}, {"update-failed", R"({"error":")" + error + R"("})"}}))
         << path;
@@ -254,17 +270,76 @@ TEST_F(UpdateCheckTest, DownloadFailuresComeWithoutInstalling) {
                             info(kChecking), available(signature), {"ERROR", "update install failed: " + error}}));
     EXPECT_EQ(run.outcome, error);
   }
-  // The trickle's pieces are shown as they come, then the deadline ends it.
+  // The trickle's pieces are shown as they come, then the stall rule ends it.
   const auto trickled = check(server.url("/trickle.json"));
   ASSERT_GE(trickled.events.size(), 2u);
   EXPECT_EQ(trickled.events.front().first, "update-found");
-  EXPECT_EQ(trickled.events.back(), (std::pair<std::string, std::string>{
-                                        "update-failed", R"({"error":"the download did not finish in time"})"}));
-  EXPECT_EQ(trickled.outcome, "the download did not finish in time");
+  EXPECT_EQ(trickled.events.back().first, "update-failed");
+  ASSERT_TRUE(trickled.outcome.has_value());
+  EXPECT_NE(trickled.outcome->find("Operation too slow. Less than 61440 bytes/sec transferred the last 1 seconds"),
+            std::string::npos)
+      << *trickled.outcome;
   const auto redirected = check(server.url("/file.json"));
   ASSERT_EQ(redirected.events.size(), 2u);
   EXPECT_EQ(redirected.events[1].first, "update-failed");
   EXPECT_EQ(installed, std::nullopt);
+  // Nothing of the failed downloads is left beside the program.
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"vyk-zelt"});
+}
+
+// A download that keeps going, fast enough never to stall, ends at the
+// total ceiling: at most 50 KiB/s, it would need over 20 minutes to reach the
+// size cap, far past the one-second ceiling.
+TEST_F(UpdateCheckTest, ADownloadThatNeverEndsStopsAtTheCeiling) {
+  testing::RawHttpServer endless([](testing::RawHttpServer::Socket& socket) {
+    if (!testing::RawHttpServer::send_all(socket, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")) return;
+    while (testing::RawHttpServer::send_all(socket, std::string(1024, 'e'))) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  const std::string signature = signer.sign("p");
+  server.serve_text("/m.json", manifest("0.11.0", endless.url("/package"), signature));
+  download_limits = {1, std::chrono::seconds(600), std::chrono::milliseconds(1000)};
+  const auto run = check(server.url("/m.json"));
+  ASSERT_TRUE(run.outcome.has_value());
+  EXPECT_NE(run.outcome->find("Operation timed out after"), std::string::npos) << *run.outcome;
+  ASSERT_FALSE(run.events.empty());
+  EXPECT_EQ(run.events.back().first, "update-failed");
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"vyk-zelt"});
+}
+
+// After a failed download the page has seen the failure once: the next
+// check tries again without a word to the page until the download gets
+// going, then shows it as usual.
+TEST_F(UpdateCheckTest, AFailedDownloadIsRetriedQuietlyUntilItGetsGoing) {
+  const std::string package = "package";
+  const std::string signature = signer.sign(package);
+  auto requests = std::make_shared<std::atomic<int>>(0);
+  server.http().Get("/package", [package, requests](const httplib::Request&, httplib::Response& response) {
+    // Counted before the reply goes out, so the client never sees a reply
+    // its request was not counted for.
+    if (++*requests <= 2) {
+      response.status = 503;
+      return;
+    }
+    response.set_content(package, "application/octet-stream");
+  });
+  server.serve_text("/m.json", manifest("0.11.0", server.url("/package"), signature));
+  const std::string error = "Download request failed with status: 503 Service Unavailable";
+
+  const auto first = check(server.url("/m.json"));
+  EXPECT_EQ(first.events, (Events{{"update-found", found()}, {"update-failed", R"({"error":")" + error + R"("})"}}));
+  const auto quiet = check(server.url("/m.json"));
+  EXPECT_EQ(quiet.events, Events{});
+  EXPECT_EQ(quiet.logs, (std::vector<LogLine>{
+                            info(kChecking), available(signature), {"ERROR", "update install failed: " + error}}));
+  EXPECT_EQ(quiet.outcome, error);
+  const auto going = check(server.url("/m.json"));
+  EXPECT_EQ(going.events, (Events{{"update-found", found()},
+                                  {"update-progress", R"({"downloaded":7,"percent":100,"total":7})"},
+                                  {"update-installing", "null"}}));
+  EXPECT_EQ(installed, package);
+  EXPECT_EQ(*requests, 3);
 }
 
 TEST_F(UpdateCheckTest, BytesBeyondTheAnnouncedSizeNeverReachTheInstaller) {
@@ -299,11 +374,16 @@ TEST_F(UpdateCheckTest, ARefusedPackageFailsAfterInstallingAndIsNotFetchedAgain)
        "The signed version does not match the offered version"},
   };
   for (const auto& c : cases) {
-    const auto endpoint = offer(c.package, c.signature, c.name);
-    int downloads = 0;
-    server.http().set_logger([&](const httplib::Request& request, const httplib::Response&) {
-      if (request.path.ends_with("/package")) ++downloads;
-    });
+    // Counted in the handler, before the reply goes out.
+    auto downloads = std::make_shared<std::atomic<int>>(0);
+    server.http().Get("/" + c.name + "/package",
+                      [package = c.package, downloads](const httplib::Request&, httplib::Response& response) {
+                        ++*downloads;
+                        response.set_content(package, "application/octet-stream");
+                      });
+    server.serve_text("/" + c.name + "/vyk-zelt/manifest.json",
+                      manifest("0.11.0", server.url("/" + c.name + "/package"), c.signature));
+    const auto endpoint = server.url("/" + c.name + "/vyk-zelt/manifest.json");
     const auto run = check(endpoint);
     const std::string progress = R"({"downloaded":)" + std::to_string(c.package.size()) + R"(,"percent":100,"total":)" +
                                  std::to_string(c.package.size()) + "}";
@@ -323,21 +403,38 @@ TEST_F(UpdateCheckTest, ARefusedPackageFailsAfterInstallingAndIsNotFetchedAgain)
     EXPECT_EQ(again.logs,
               (std::vector<LogLine>{info(kChecking),
                                     info("update 0.11.0 was refused earlier in this run — not downloading it again")}));
-    EXPECT_EQ(downloads, 1);
+    EXPECT_EQ(*downloads, 1);
     EXPECT_EQ(installed, std::nullopt);
   }
 }
 
-TEST_F(UpdateCheckTest, AnInstallerFailureIsReportedAndTheSamePackageIsTriedAgain) {
+// A package that fails after its download (here its installation) is shown
+// failing once and not fetched again in this run.
+TEST_F(UpdateCheckTest, AnInstallerFailureIsReportedOnceAndThePackageIsNotFetchedAgain) {
   const std::string package = "pkg";
   const auto endpoint = offer(package, signer.sign(package));
   install_failure = "rename: Permission denied";
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const auto run = check(endpoint);
-    ASSERT_FALSE(run.events.empty());
-    EXPECT_EQ(run.events.back(),
-              (std::pair<std::string, std::string>{"update-failed", R"({"error":"rename: Permission denied"})"}));
-  }
+  const auto run = check(endpoint);
+  ASSERT_FALSE(run.events.empty());
+  EXPECT_EQ(run.events.back(),
+            (std::pair<std::string, std::string>{"update-failed", R"({"error":"rename: Permission denied"})"}));
+  const auto again = check(endpoint);
+  EXPECT_EQ(again.events, Events{});
+  EXPECT_EQ(again.logs.back(), info("update 0.11.0 was refused earlier in this run — not downloading it again"));
+}
+
+// The answer to "--version" is compared without caring for a carriage
+// return before its line feed (a program of an older build on Windows writes
+// one); nothing else differs.
+TEST(VersionAnswer, OnlyTheAnswerOfTheOfferedVersionCounts) {
+  EXPECT_EQ(version_answer("0.11.0"), "VYK ZELT v0.11.0\n");
+  const std::pair<const char*, bool> cases[] = {
+      {"VYK ZELT v0.11.0\n", true},      {"VYK ZELT v0.11.0\r\n", true},
+      {"VYK ZELT v0.11.0", false},       {"VYK ZELT v0.11.0\r", false},
+      {"VYK ZELT v0.11.0\r\r\n", false}, {"VYK ZELT v0.10.1\n", false},
+      {"VYK ZELT v0.11.0\n\n", false},   {"", false},
+  };
+  for (const auto& [output, answers] : cases) EXPECT_EQ(answers_version(output, "0.11.0"), answers) << output;
 }
 
 // Linux only: the Windows build has no TLS library beyond Schannel, so no

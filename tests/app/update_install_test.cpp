@@ -1,7 +1,8 @@
 // Installing an update over the program's own file, through update_probe run
 // from a copy in a temporary folder: exactly the verified bytes replace it,
-// the new file starts with the run's arguments and the old run exits 0; a
-// refused package leaves the file as it was.
+// the new file starts with the run's arguments and the old run exits 0 once
+// the new copy has confirmed that it runs; a refused package, or a new
+// version that does not confirm, leaves the file as it was.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,14 +35,14 @@ std::string json_text(const std::string& text) {
   return quoted.substr(1, quoted.size() - 2);
 }
 
-// The names in the probe's folder.
-std::vector<std::string> names_in(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+// Whether `log` holds exactly one line with `message`, at WARN.
+bool warned(const std::string& log, const std::string& message) {
+  const auto at = log.find(message);
+  if (at == std::string::npos || log.find(message, at + 1) != std::string::npos) return false;
+  const auto start = log.rfind('\n', at);
+  const std::string head =
+      log.substr(start == std::string::npos ? 0 : start + 1, at - (start == std::string::npos ? 0 : start + 1));
+  return head.find("WARN") != std::string::npos;
 }
 
 class UpdateInstallTest : public ::testing::Test {
@@ -52,14 +53,20 @@ class UpdateInstallTest : public ::testing::Test {
     original = read_file(probe);
   }
 
-  // Runs the probe copy; its exit code, with its standard output in `output`.
-  int run_probe(const std::string& endpoint, const std::string& args) {
+  // Runs the probe copy with `variables` set; its exit code, with its
+  // standard output in `output` and its standard error in `errors`.
+  int run_probe(const std::string& endpoint, const std::string& args, const std::string& variables = "") {
     const auto out = folder.path() / "stdout.txt";
+    const auto err = folder.path() / "stderr.txt";
     const std::string command = "VYK_TEST_UPDATE_ENDPOINT='" + endpoint + "' VYK_TEST_UPDATE_PUBKEY='" +
-                                signer.public_key() + "' VYK_UPDATE_MARKER='" + marker().string() + "' '" +
-                                probe.string() + "' " + args + " > '" + out.string() + "' 2>/dev/null";
+                                signer.public_key() + "' VYK_UPDATE_MARKER='" + marker().string() +
+                                "' VYK_TEST_APP_ID='vyk-install-test-" + std::to_string(::getpid()) + "' " + variables +
+                                " '" + probe.string() + "' " + args + " > '" + out.string() + "' 2> '" + err.string() +
+                                "'";
     const int status = std::system(command.c_str());
     output = read_file(out);
+    errors = read_file(err);
+    std::filesystem::remove(err);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
@@ -81,43 +88,89 @@ class UpdateInstallTest : public ::testing::Test {
   std::filesystem::path probe;
   std::string original;
   std::string output;
+  std::string errors;
 };
 
-TEST_F(UpdateInstallTest, TheVerifiedPackageReplacesTheProgramAndStarts) {
-  const auto endpoint = offer(kNewVersion, signer.sign(kNewVersion));
-  EXPECT_EQ(run_probe(endpoint, "--install --minimised 'two words'"), 0);
-  EXPECT_EQ(output,
-            "{\"event\":\"update-found\",\"payload\":{\"fromVersion\":\"0.10.1\",\"version\":\"0.11.0\"}}\n"
-            "{\"event\":\"update-progress\",\"payload\":{\"downloaded\":" +
-                std::to_string(kNewVersion.size()) +
-                ",\"percent\":100,\"total\":" + std::to_string(kNewVersion.size()) +
-                "}}\n"
-                "{\"event\":\"update-installing\",\"payload\":null}\n");
-  EXPECT_EQ(read_file(probe), kNewVersion);
+TEST_F(UpdateInstallTest, TheNewVersionReplacesTheProgramOnceItConfirmsThatItRuns) {
+  const std::string stand_in = read_file(VYK_UPDATE_STAND_IN);
+  ASSERT_FALSE(stand_in.empty());
+  const auto endpoint = offer(stand_in, signer.sign(stand_in));
+  // The deadline only guards against a hang.
+  EXPECT_EQ(run_probe(endpoint, "--install --minimised 'two words'", "VYK_TEST_UPDATE_CONFIRM_MS=120000"), 0) << errors;
+  // The package arrives in many pieces: the first event and the last two.
+  EXPECT_TRUE(output.starts_with(
+      "{\"event\":\"update-found\",\"payload\":{\"fromVersion\":\"0.10.1\",\"version\":\"0.11.0\"}}\n"));
+  EXPECT_TRUE(
+      output.ends_with("{\"event\":\"update-progress\",\"payload\":{\"downloaded\":" + std::to_string(stand_in.size()) +
+                       ",\"percent\":100,\"total\":" + std::to_string(stand_in.size()) +
+                       "}}\n"
+                       "{\"event\":\"update-installing\",\"payload\":null}\n"));
+  EXPECT_NE(errors.find("new version started; exiting"), std::string::npos) << errors;
+  EXPECT_TRUE(read_file(probe) == stand_in);
   struct stat info {};
   ASSERT_EQ(::stat(probe.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0755u);
-  // The new copy runs detached: wait until it has written its record (the
-  // deadline only guards against a hang).
+  // The new copy runs on after the old one has ended: wait for its record
+  // (the deadline only guards against a hang).
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (read_file(marker()).find("two words\n") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+  while (read_file(marker()).find("tidy\n") == std::string::npos && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(read_file(marker()), "started\n--minimised\ntwo words\n");
-  // Nothing is left beside the program.
-  EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"started.txt", "stdout.txt", "update_probe"}));
+  EXPECT_EQ(read_file(marker()), "started\n--minimised\ntwo words\ntidy\n");
+  // Nothing of the update is left beside the program.
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"started.txt", "stdout.txt", "update_probe"}));
+}
+
+// A new version that passes the version check but then crashes at start, or
+// never confirms that it runs: the old file is put back, the old run takes
+// its claim again and runs on, and one WARN says why.
+TEST_F(UpdateInstallTest, ANewVersionThatDoesNotConfirmIsRolledBack) {
+  const std::string stand_in = read_file(VYK_UPDATE_STAND_IN);
+  ASSERT_FALSE(stand_in.empty());
+  const struct {
+    const char* mode;
+    std::string reason;
+  } cases[] = {
+      {"crash", "it ended before confirming that it runs"},
+      {"silent", "it did not confirm that it runs within 1500 ms"},
+  };
+  const auto endpoint = offer(stand_in, signer.sign(stand_in));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    EXPECT_EQ(
+        run_probe(endpoint, "--install", std::string("VYK_STAND_IN=") + c.mode + " VYK_TEST_UPDATE_CONFIRM_MS=1500"),
+        1);
+    const std::string error = "the new version did not start: " + c.reason;
+    EXPECT_TRUE(output.ends_with("{\"event\":\"update-failed\",\"payload\":{\"error\":\"" + error + "\"}}\n"))
+        << output;
+    EXPECT_TRUE(warned(errors, "the new version 0.11.0 did not start: " + c.reason +
+                                   "; the old version was put back and runs on; it is not installed again in this run"))
+        << errors;
+    EXPECT_TRUE(errors.ends_with("instance held\n")) << errors;
+    EXPECT_TRUE(read_file(probe) == original);
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"stdout.txt", "update_probe"}));
+    EXPECT_FALSE(std::filesystem::exists(marker()));
+  }
+  // The old program is back and runs: a check with nothing newer succeeds.
+  server.serve_text("/none/manifest.json", R"({"version":"0.10.1","url":"http://127.0.0.1:9/p","signature":"c2ln"})");
+  EXPECT_EQ(run_probe(server.url("/none/manifest.json"), "--install"), 0) << errors;
 }
 
 // The hand-over to the new copy ends the old run through the program's exit
 // path: a write still pending on its file writer (here, one that can only
-// finish once the new copy has started) reaches the disk before it exits.
+// finish once the new copy has confirmed and made its record) reaches the
+// disk before it exits.
 TEST_F(UpdateInstallTest, TheHandOverWaitsForAPendingWrite) {
-  const auto endpoint = offer(kNewVersion, signer.sign(kNewVersion));
+  const std::string stand_in = read_file(VYK_UPDATE_STAND_IN);
+  ASSERT_FALSE(stand_in.empty());
+  const auto endpoint = offer(stand_in, signer.sign(stand_in));
   const auto saved = folder.path() / "saved.txt";
-  EXPECT_EQ(
-      run_probe(endpoint, "--install --pending-write '" + marker().string() + "' '" + saved.string() + "' --minimised"),
-      0);
+  // The deadline only guards against a hang.
+  EXPECT_EQ(run_probe(endpoint, "--install --pending-write '" + marker().string() + "' '" + saved.string() + "'",
+                      "VYK_TEST_UPDATE_CONFIRM_MS=120000"),
+            0)
+      << errors;
   EXPECT_EQ(read_file(saved), "written");
-  EXPECT_EQ(read_file(probe), kNewVersion);
+  EXPECT_TRUE(read_file(probe) == stand_in);
 }
 
 // A correctly signed package is installed only when it runs here and names
@@ -154,7 +207,7 @@ TEST_F(UpdateInstallTest, APackageThatDoesNotRunHereNeverReplacesTheProgram) {
     ASSERT_NE(failed, std::string::npos) << output;
     EXPECT_NE(output.substr(failed).find(json_text(c.error)), std::string::npos) << output;
     EXPECT_EQ(read_file(probe), original);
-    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"stdout.txt", "update_probe"}));
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"stdout.txt", "update_probe"}));
   }
 }
 
@@ -172,7 +225,7 @@ TEST(SelfUpdate, LeftoversOfAnInterruptedInstallAreRemoved) {
 
   platform::remove_replaced_copies(program);
 
-  EXPECT_EQ(names_in(folder.path()),
+  EXPECT_EQ(folder.names(),
             (std::vector<std::string>{".other.update-a1B2c3", ".vyk-zelt.previous-link", ".vyk-zelt.update-folder",
                                       "notes.txt", "vyk-zelt", "vyk-zelt.update-x"}));
 }
@@ -217,7 +270,8 @@ TEST(SelfUpdate, TheNewCopyStartsWithOnlyTheStandardDescriptors) {
   const auto marker = folder.path() / "descriptor.txt";
   const std::string script = "if [ -e /proc/$$/fd/" + std::to_string(leaked) +
                              " ]; then r=open; else r=closed; fi; echo $r > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"";
-  ASSERT_EQ(platform::start_detached("/bin/sh", {"-c", script, marker.string()}), std::nullopt);
+  ASSERT_TRUE(std::holds_alternative<platform::DetachedProcess>(
+      platform::start_detached("/bin/sh", {"-c", script, marker.string()})));
   ::close(pipe_ends[0]);
   ::close(pipe_ends[1]);
   // The copy runs detached: wait for its answer (a guard, not a measure).

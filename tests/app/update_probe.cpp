@@ -7,13 +7,18 @@
 // when the check succeeded (also with nothing newer) and 1 when it failed.
 // With --install it replaces its own executable with the verified package,
 // starts the new file with the remaining arguments and exits 0 through the
-// program's exit path. With --pending-write WAIT_FOR FILE (after --install)
-// a write is pending on its file writer while it exits: once WAIT_FOR exists
-// (the new copy writes it when it starts), "written" goes to FILE.
+// program's exit path once the new copy has confirmed that it runs. With
+// VYK_TEST_APP_ID it holds that single-instance claim as the program does
+// (given up for the new copy, taken again when the new copy does not
+// confirm) and ends by writing "instance held" or "instance not held" to
+// standard error. With --pending-write WAIT_FOR FILE (after --install) a
+// write is pending on its file writer while it exits: once WAIT_FOR exists
+// (the new copy writes it once it runs), "written" goes to FILE.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +30,8 @@
 #include "config/program_config.hpp"
 #include "json/writer.hpp"
 #include "log/logging.hpp"
+#include "platform/environment.hpp"
+#include "platform/single_instance.hpp"
 
 int main(int argc, char** argv) {
   using namespace vyk;
@@ -53,10 +60,22 @@ int main(int argc, char** argv) {
     std::fflush(stderr);
   });
 
+  const auto app_id = platform::environment_variable("VYK_TEST_APP_ID");
+  std::unique_ptr<platform::InstanceServer> claim;
+  const auto take_claim = [&] {
+    auto taken = platform::claim_instance(*app_id);
+    claim = std::move(taken.server);
+  };
+  app::InstanceHold instance;
+  if (app_id) {
+    take_claim();
+    instance = {[&] { claim.reset(); }, take_claim};
+  }
+
   // The updater's settings alone: the probe leaves the data folder alone.
   orvan::HttpStack http;
   auto settings = app::program_updater_settings(
-      config::load_updater_config(), {}, args, [&file_writer] { app::exit_after_pending_writes(file_writer, 0); },
+      config::load_updater_config(), instance, args, [&file_writer] { app::exit_after_pending_writes(file_writer, 0); },
       install);
   settings.http = &http;
   app::RefusedUpdates refused;
@@ -70,5 +89,6 @@ int main(int argc, char** argv) {
   const auto failure =
       app::check_for_updates([&] { return app::make_updater(settings); }, emit, refused, settings.running_version);
   if (failure) std::fprintf(stderr, "update check failed: %s\n", failure->c_str());
+  if (app_id) std::fprintf(stderr, "%s\n", claim ? "instance held" : "instance not held");
   return failure ? 1 : 0;
 }

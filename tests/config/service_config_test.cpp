@@ -152,7 +152,8 @@ TEST_F(ServiceConfigTest, TheProgramsOtherValuesAreReadOnceWithTheService) {
 TEST_F(ServiceConfigTest, TheUpdatersSettingsAreReadWithoutTheDataFolder) {
   environment_.set("VYK_TEST_UPDATE_ENDPOINT", "");
   environment_.set("VYK_TEST_UPDATE_PUBKEY", "RWQtest");
-  environment_.set("VYK_TEST_DOWNLOAD_MIN_RATE", "2048");
+  environment_.set("VYK_TEST_DOWNLOAD_STALL_RATE", "2048");
+  environment_.set("VYK_TEST_UPDATE_CONFIRM_MS", "1500");
   environment_.set("VYK_TEST_DOWNLOAD_CEILING_MS", "0");
   environment_.set("VYK_TEST_START_URL", "http://127.0.0.1:9/foreign.html");
   environment_.unset("VYK_TEST_PAGE_SCRIPT");
@@ -160,7 +161,8 @@ TEST_F(ServiceConfigTest, TheUpdatersSettingsAreReadWithoutTheDataFolder) {
   const UpdaterConfig updater = load_updater_config();
   EXPECT_EQ(updater.endpoint, build::update_endpoint) << "an empty value keeps the built-in endpoint";
   EXPECT_EQ(updater.public_key, "RWQtest");
-  EXPECT_EQ(updater.download_min_bytes_per_sec, 2048u);
+  EXPECT_EQ(updater.download_stall_bytes_per_sec, 2048u);
+  EXPECT_EQ(updater.start_confirm_deadline, std::chrono::milliseconds(1500));
   EXPECT_EQ(updater.download_ceiling, std::nullopt) << "0 is no duration";
   EXPECT_FALSE(std::filesystem::exists(tree_.path() / "data")) << "no data folder, no rig id";
 

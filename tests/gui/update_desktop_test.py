@@ -1,12 +1,15 @@
 #!/usr/bin/python3
 """The real program updates itself from a loopback server, on a virtual X
 display. A copy of the built executable in a temporary folder finds a newer
-signed package (a small executable that records that it was started and with
-which arguments), shows the update overlay, replaces its own file with
-exactly the verified bytes, starts the new file and exits 0. A second copy,
-offered a tampered package, shows the failure once and keeps running.
+signed package (the tests' stand-in for a new version, a real program that
+takes the single-instance claim, confirms its start and records that it was
+started), shows the update overlay, replaces its own file with exactly the
+verified bytes, starts the new file and exits 0 once it has confirmed. A
+second copy, offered a tampered package, shows the failure once and keeps
+running.
 
-usage: update_desktop_test.py <vyk-zelt executable> <artifacts folder> [PART...]
+usage: VYK_UPDATE_STAND_IN=<update_stand_in executable>
+       update_desktop_test.py <vyk-zelt executable> <artifacts folder> [PART...]
 (the parts: install, refuse; every part when none is named)
 """
 import base64
@@ -29,7 +32,7 @@ from desktop_session import (GUARD, Display, chosen_parts, screenshot, screensho
 EXE = Path(sys.argv[1]).resolve()
 ARTIFACTS = Path(sys.argv[2])
 
-# It answers --version as the program does, which the installer asks first.
+# The tampered package's base: it answers --version as the program does.
 NEW_VERSION = (b"#!/bin/sh\n[ \"$1\" = --version ] && { echo 'VYK ZELT v0.11.0'; exit 0; }\n"
                b"printf '%s\\n' started \"$@\" > \"$VYK_UPDATE_MARKER\"\n")
 
@@ -160,11 +163,12 @@ class Copy:
 def installs(root, display, copies, servers):
     """A newer, correctly signed package is installed and started."""
     keys = Keys(root)
-    signature = keys.sign(NEW_VERSION, root)
+    new_version = Path(os.environ["VYK_UPDATE_STAND_IN"]).read_bytes()
+    signature = keys.sign(new_version, root)
     # The manifest is served once the dashboard shows and has been photographed.
     release = threading.Event()
     downloading_seen = threading.Event()
-    server = UpdateServer(NEW_VERSION, signature, release.is_set, downloading_seen)
+    server = UpdateServer(new_version, signature, release.is_set, downloading_seen)
     servers.append(server)
     good = Copy(display, root, "good", keys, server.port)
     copies.append(good)
@@ -207,10 +211,11 @@ def installs(root, display, copies, servers):
     log = good.log()
     check("event update-installing to 1 listener(s)" in log, "update-installing reaches the page")
     check("update-failed" not in log, "no failure is reported")
-    check(good.exe.read_bytes() == NEW_VERSION, "the program's file holds exactly the verified package")
+    check("new version started; exiting" in log, "the old copy exits once the new one has confirmed")
+    check(good.exe.read_bytes() == new_version, "the program's file holds exactly the verified package")
     check(os.access(good.exe, os.X_OK), "the new file is executable")
-    check(wait_until(lambda: good.marker.exists() and good.marker.read_text() == "started\n", GUARD),
-          "the new file was started")
+    check(wait_until(lambda: good.marker.exists() and good.marker.read_text() == "started\ntidy\n", GUARD),
+          "the new file was started and took the program's claim")
     check(sorted(p.name for p in good.app_dir.iterdir()) == ["vyk-zelt"], "nothing is left beside the program")
     server.close()
     servers.remove(server)

@@ -204,6 +204,12 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     if (ready == 0) continue;
     const ssize_t count = ::read(read_end.get(), buffer, sizeof buffer);
     if (count > 0) {
+      if (result.output.size() + static_cast<std::size_t>(count) > options.max_output) {
+        kill_and_reap(pid);
+        result.outcome = ProcessOutcome::too_much_output;
+        result.error = too_much_output_error(options.max_output);
+        return result;
+      }
       result.output.append(buffer, static_cast<std::size_t>(count));
       continue;
     }

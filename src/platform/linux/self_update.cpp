@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -54,25 +56,60 @@ std::optional<std::string> replacement_blocked(const std::filesystem::path& exec
   return std::nullopt;
 }
 
-std::variant<std::filesystem::path, std::string> stage_executable(const std::filesystem::path& executable,
-                                                                  std::string_view contents) {
+struct StagedFile::Handle {
+  UniqueFd file;
+  mode_t mode = 0;  // the program's permissions, given when finished
+};
+
+StagedFile::StagedFile(std::filesystem::path executable, std::filesystem::path path, std::unique_ptr<Handle> handle)
+    : executable_(std::move(executable)), path_(std::move(path)), handle_(std::move(handle)) {}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : executable_(std::move(other.executable_)),
+      path_(std::move(other.path_)),
+      handle_(std::move(other.handle_)),
+      kept_(std::exchange(other.kept_, true)) {}
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    if (!kept_) ::unlink(path_.c_str());
+    executable_ = std::move(other.executable_);
+    path_ = std::move(other.path_);
+    handle_ = std::move(other.handle_);
+    kept_ = std::exchange(other.kept_, true);
+  }
+  return *this;
+}
+
+StagedFile::~StagedFile() {
+  handle_.reset();
+  if (!kept_) ::unlink(path_.c_str());
+}
+
+std::variant<StagedFile, std::string> StagedFile::create(const std::filesystem::path& executable) {
   struct stat info {};
   if (::stat(executable.c_str(), &info) != 0) return os_error("stat " + executable.string());
   const auto folder = executable.parent_path();
   std::string temp = (folder / hidden_name(executable, kStagedMark)).string() + "XXXXXX";
-  UniqueFd file(::mkostemp(temp.data(), O_CLOEXEC));  // exclusive, mode 0600
-  if (file.get() < 0) return os_error("create a file in " + folder.string());
-  const auto fail = [&](std::string_view what) {
-    std::string reason = os_error(what);
-    ::unlink(temp.c_str());
-    return reason;
-  };
-  if (write_all(file.get(), contents) != 0) return fail("write " + temp);
-  const mode_t mode = (info.st_mode & 0777) | S_IRWXU;
-  if (::fchmod(file.get(), mode) != 0) return fail("chmod " + temp);
-  if (::fsync(file.get()) != 0) return fail("sync " + temp);
-  if (file.close_now() != 0) return fail("close " + temp);
-  return std::filesystem::path(temp);
+  auto handle = std::make_unique<Handle>();
+  handle->file = UniqueFd(::mkostemp(temp.data(), O_CLOEXEC));  // exclusive, mode 0600
+  if (handle->file.get() < 0) return os_error("create a file in " + folder.string());
+  handle->mode = (info.st_mode & 0777) | S_IRWXU;
+  return StagedFile(executable, temp, std::move(handle));
+}
+
+std::optional<std::string> StagedFile::append(std::string_view bytes) {
+  if (!handle_ || handle_->file.get() < 0) return path_.string() + " is already finished";
+  if (write_all(handle_->file.get(), bytes) != 0) return os_error("write " + path_.string());
+  return std::nullopt;
+}
+
+std::optional<std::string> StagedFile::finish() {
+  if (!handle_ || handle_->file.get() < 0) return path_.string() + " is already finished";
+  if (::fchmod(handle_->file.get(), handle_->mode) != 0) return os_error("chmod " + path_.string());
+  if (::fsync(handle_->file.get()) != 0) return os_error("sync " + path_.string());
+  if (handle_->file.close_now() != 0) return os_error("close " + path_.string());
+  return std::nullopt;
 }
 
 std::variant<std::filesystem::path, std::string> swap_in_executable(const std::filesystem::path& staged,
@@ -101,28 +138,15 @@ void discard_file(const std::filesystem::path& path) {
   ::unlink(path.c_str());
 }
 
-std::optional<std::string> replace_executable(const std::filesystem::path& executable, std::string_view contents) {
-  auto staged = stage_executable(executable, contents);
-  if (auto* error = std::get_if<std::string>(&staged)) return std::move(*error);
-  const auto& staged_file = std::get<std::filesystem::path>(staged);
-  auto swapped = swap_in_executable(staged_file, executable);
-  if (auto* error = std::get_if<std::string>(&swapped)) {
-    discard_file(staged_file);
-    return std::move(*error);
-  }
-  discard_file(std::get<std::filesystem::path>(swapped));
-  return std::nullopt;
-}
-
-void remove_replaced_copies(const std::filesystem::path& executable) {
+bool remove_replaced_copies(const std::filesystem::path& executable) {
   const auto folder = executable.parent_path();
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return;
+  if (dir.get() < 0) return false;
   const int listing_fd = ::dup(dir.get());
   DIR* listing = listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr;
   if (listing == nullptr) {
     if (listing_fd >= 0) ::close(listing_fd);
-    return;
+    return false;
   }
   const std::string staged = hidden_name(executable, kStagedMark);
   const std::string kept = hidden_name(executable, kKeptMark);
@@ -135,11 +159,42 @@ void remove_replaced_copies(const std::filesystem::path& executable) {
     if (S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) leftovers.emplace_back(name);
   }
   ::closedir(listing);
-  for (const auto& name : leftovers) ::unlinkat(dir.get(), name.c_str(), 0);
+  bool all_gone = true;
+  for (const auto& name : leftovers) {
+    if (::unlinkat(dir.get(), name.c_str(), 0) != 0 && errno != ENOENT) all_gone = false;
+  }
+  return all_gone;
 }
 
-std::optional<std::string> start_detached(const std::filesystem::path& executable,
-                                          const std::vector<std::string>& args) {
+struct DetachedProcess::Handle {
+  pid_t pid = 0;
+  bool ended = false;
+};
+
+DetachedProcess::DetachedProcess(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+DetachedProcess::DetachedProcess(DetachedProcess&& other) noexcept = default;
+DetachedProcess& DetachedProcess::operator=(DetachedProcess&& other) noexcept = default;
+DetachedProcess::~DetachedProcess() = default;
+
+bool DetachedProcess::has_ended() {
+  if (!handle_ || handle_->ended) return true;
+  int status = 0;
+  const pid_t done = ::waitpid(handle_->pid, &status, WNOHANG);
+  if (done == handle_->pid || (done < 0 && errno == ECHILD)) handle_->ended = true;
+  return handle_->ended;
+}
+
+void DetachedProcess::stop() {
+  if (!handle_ || handle_->ended) return;
+  ::kill(handle_->pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(handle_->pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  handle_->ended = true;
+}
+
+std::variant<DetachedProcess, std::string> start_detached(const std::filesystem::path& executable,
+                                                          const std::vector<std::string>& args) {
   std::vector<std::string> argv_storage;
   argv_storage.push_back(executable.string());
   argv_storage.insert(argv_storage.end(), args.begin(), args.end());
@@ -167,7 +222,9 @@ std::optional<std::string> start_detached(const std::filesystem::path& executabl
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return "start " + executable.string() + ": " + std::strerror(error);
-  return std::nullopt;
+  auto handle = std::make_unique<DetachedProcess::Handle>();
+  handle->pid = pid;
+  return DetachedProcess(std::move(handle));
 }
 
 }  // namespace vyk::platform

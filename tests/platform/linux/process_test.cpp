@@ -79,6 +79,31 @@ TEST(RunProcess, ChildThatClosesItsOutputButKeepsRunningStillTimesOut) {
   EXPECT_EQ(result.outcome, ProcessOutcome::timed_out);
 }
 
+// A child that writes without end is killed at the output cap, not at the
+// time limit, and gives no output.
+TEST(RunProcess, AChildThatWritesWithoutEndIsStoppedAtTheCap) {
+  TempDir dir;
+  const auto pid_file = dir.path() / "pid";
+  dir.write_script("bin/flood", "echo $$ > '" + pid_file.string() + "'; exec /usr/bin/yes flood\n");
+  ProcessOptions options;
+  options.search_path = (dir.path() / "bin").string();
+  options.max_output = 64 * 1024;
+  options.timeout = std::chrono::minutes(5);  // only a guard: the cap ends it
+  auto result = run_process({"flood"}, options);
+  EXPECT_EQ(result.outcome, ProcessOutcome::too_much_output);
+  EXPECT_EQ(result.error, "it wrote more than 65536 bytes of output and was stopped");
+  EXPECT_FALSE(result.succeeded());
+  std::ifstream pid_in(pid_file);
+  pid_t pid = 0;
+  ASSERT_TRUE(pid_in >> pid);
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  // Output up to the cap is taken.
+  options.max_output = 4;
+  dir.write_script("bin/four", "printf abcd\n");
+  EXPECT_EQ(run_process({"four"}, options).output, "abcd");
+}
+
 TEST(RunProcess, SignalDeathIsANonZeroExit) {
   TempDir dir;
   dir.write_script("bin/die", "kill -TERM $$\n");

@@ -6,6 +6,7 @@
 // child of another run running at the same time.
 #include "platform/process.hpp"
 
+#include <atomic>
 #include <filesystem>
 #include <string_view>
 #include <thread>
@@ -87,12 +88,13 @@ std::optional<std::wstring> find_program(const std::string& program, const std::
   return std::nullopt;
 }
 
-// Reads a pipe to its end on a thread of its own, then signals `done`.
+// Reads a pipe to its end, or until more than `max_output` bytes came, on a
+// thread of its own, then signals `done`.
 class PipeReader {
  public:
-  explicit PipeReader(UniqueHandle pipe)
+  PipeReader(UniqueHandle pipe, std::size_t max_output)
       : pipe_(std::move(pipe)), done_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-    thread_ = start_named_thread("vyk-pipe", kLogTarget, "reading a child's output", [this] {
+    thread_ = start_named_thread("vyk-pipe", kLogTarget, "reading a child's output", [this, max_output] {
       // Signalled however the reading ends, so a waiter never waits for nothing.
       const struct Signal {
         HANDLE event;
@@ -107,6 +109,10 @@ class PipeReader {
           break;
         }
         if (got == 0) break;
+        if (output_.size() + got > max_output) {
+          too_much_ = true;
+          break;
+        }
         output_.append(buffer, got);
       }
     });
@@ -128,6 +134,8 @@ class PipeReader {
   }
   std::string& output() { return output_; }
   const std::string& error() const { return error_; }
+  // Whether the child wrote more than the cap (read once the reading ended).
+  bool too_much() const { return too_much_; }
 
   static DWORD milliseconds_until(SteadyClock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
@@ -139,6 +147,7 @@ class PipeReader {
   UniqueHandle done_;
   std::string output_;
   std::string error_;
+  std::atomic<bool> too_much_{false};
   std::thread thread_;
 };
 
@@ -260,8 +269,16 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   ::ResumeThread(thread.get());
 
   const auto deadline = SteadyClock::now() + options.timeout;
-  PipeReader reader(std::move(read_end));
+  PipeReader reader(std::move(read_end), options.max_output);
   const bool read_to_end = reader.wait_until(deadline);
+  if (read_to_end && reader.too_much()) {
+    ::TerminateJobObject(job.get(), 1);
+    ::WaitForSingleObject(process.get(), 5000);
+    reader.finish();
+    result.outcome = ProcessOutcome::too_much_output;
+    result.error = too_much_output_error(options.max_output);
+    return result;
+  }
   const bool ended =
       read_to_end && ::WaitForSingleObject(process.get(), PipeReader::milliseconds_until(deadline)) == WAIT_OBJECT_0;
   if (!ended) {

@@ -1,12 +1,13 @@
 // Self-update on Windows. A running executable cannot be overwritten or
 // deleted, but it can be renamed: the new file is written beside it, the
 // running one is renamed aside to "{name}.old", the new one moved into its
-// place, and when that fails the old one is moved back. The copy aside is
-// removed at the next start, when nothing runs from it any more.
+// place, and when that fails the old one is moved back. The new copy removes
+// the copy aside once the old version has ended.
 #include "platform/self_update.hpp"
 
 #include <aclapi.h>
 
+#include <utility>
 #include <variant>
 
 #include "platform/windows/command_line.hpp"
@@ -89,7 +90,37 @@ std::optional<std::string> replacement_blocked(const fs::path& executable) {
   return std::nullopt;
 }
 
-std::variant<fs::path, std::string> stage_executable(const fs::path& executable, std::string_view contents) {
+struct StagedFile::Handle {
+  UniqueHandle file;
+};
+
+StagedFile::StagedFile(fs::path executable, fs::path path, std::unique_ptr<Handle> handle)
+    : executable_(std::move(executable)), path_(std::move(path)), handle_(std::move(handle)) {}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : executable_(std::move(other.executable_)),
+      path_(std::move(other.path_)),
+      handle_(std::move(other.handle_)),
+      kept_(std::exchange(other.kept_, true)) {}
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    handle_.reset();
+    if (!kept_) ::DeleteFileW(path_.c_str());
+    executable_ = std::move(other.executable_);
+    path_ = std::move(other.path_);
+    handle_ = std::move(other.handle_);
+    kept_ = std::exchange(other.kept_, true);
+  }
+  return *this;
+}
+
+StagedFile::~StagedFile() {
+  handle_.reset();
+  if (!kept_) ::DeleteFileW(path_.c_str());
+}
+
+std::variant<StagedFile, std::string> StagedFile::create(const fs::path& executable) {
   if (::GetFileAttributesW(executable.c_str()) == INVALID_FILE_ATTRIBUTES) {
     return os_error("stat " + executable.string());
   }
@@ -97,20 +128,27 @@ std::variant<fs::path, std::string> stage_executable(const fs::path& executable,
   const fs::path temp =
       folder / (L"." + executable.filename().wstring() + std::wstring(kUpdateMark) + win32::random_suffix());
   win32::PrivateSecurity security(win32::Guarded::user_object);
-  UniqueHandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE | WRITE_DAC, 0, security.attributes(), CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return os_error("create a file in " + folder.string());
-  const auto fail = [&](const std::string& what) {
-    std::string reason = os_error(what);
-    file.reset();
-    ::DeleteFileW(temp.c_str());
-    return reason;
-  };
-  if (win32::write_all(file.get(), contents) != ERROR_SUCCESS) return fail("write " + temp.string());
-  if (!copy_access_rules(executable, file.get())) return fail("copy the access rules to " + temp.string());
-  if (!::FlushFileBuffers(file.get())) return fail("sync " + temp.string());
-  if (!::CloseHandle(file.release())) return fail("close " + temp.string());
-  return temp;
+  auto handle = std::make_unique<Handle>();
+  handle->file = UniqueHandle(::CreateFileW(temp.c_str(), GENERIC_WRITE | WRITE_DAC, 0, security.attributes(),
+                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle->file) return os_error("create a file in " + folder.string());
+  return StagedFile(executable, temp, std::move(handle));
+}
+
+std::optional<std::string> StagedFile::append(std::string_view bytes) {
+  if (!handle_ || !handle_->file) return path_.string() + " is already finished";
+  if (win32::write_all(handle_->file.get(), bytes) != ERROR_SUCCESS) return os_error("write " + path_.string());
+  return std::nullopt;
+}
+
+std::optional<std::string> StagedFile::finish() {
+  if (!handle_ || !handle_->file) return path_.string() + " is already finished";
+  if (!copy_access_rules(executable_, handle_->file.get())) {
+    return os_error("copy the access rules to " + path_.string());
+  }
+  if (!::FlushFileBuffers(handle_->file.get())) return os_error("sync " + path_.string());
+  if (!::CloseHandle(handle_->file.release())) return os_error("close " + path_.string());
+  return std::nullopt;
 }
 
 std::variant<fs::path, std::string> swap_in_executable(const fs::path& staged, const fs::path& executable) {
@@ -138,37 +176,45 @@ void discard_file(const fs::path& path) {
   ::DeleteFileW(path.c_str());  // a running copy cannot go yet: the next start removes it
 }
 
-std::optional<std::string> replace_executable(const fs::path& executable, std::string_view contents) {
-  auto staged = stage_executable(executable, contents);
-  if (auto* reason = std::get_if<std::string>(&staged)) return *reason;
-  const fs::path& file = std::get<fs::path>(staged);
-  auto swapped = swap_in_executable(file, executable);
-  if (auto* reason = std::get_if<std::string>(&swapped)) {
-    discard_file(file);
-    return *reason;
-  }
-  discard_file(std::get<fs::path>(swapped));
-  return std::nullopt;
-}
-
-void remove_replaced_copies(const fs::path& executable) {
+bool remove_replaced_copies(const fs::path& executable) {
   const fs::path aside = aside_path(executable);
-  ::DeleteFileW(aside.c_str());
+  bool all_gone = ::DeleteFileW(aside.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
   const std::wstring prefix = L"." + executable.filename().wstring() + std::wstring(kUpdateMark);
   const fs::path pattern = executable.parent_path() / (prefix + L"*");
   WIN32_FIND_DATAW found{};
   HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
+  if (search == INVALID_HANDLE_VALUE) return all_gone;
   do {
     const std::wstring_view name(found.cFileName);
     const bool temporary = name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
                            (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-    if (temporary) ::DeleteFileW((executable.parent_path() / found.cFileName).c_str());
+    if (temporary && !::DeleteFileW((executable.parent_path() / found.cFileName).c_str())) all_gone = false;
   } while (::FindNextFileW(search, &found));
   ::FindClose(search);
+  return all_gone;
 }
 
-std::optional<std::string> start_detached(const fs::path& executable, const std::vector<std::string>& args) {
+struct DetachedProcess::Handle {
+  UniqueHandle process;
+};
+
+DetachedProcess::DetachedProcess(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+DetachedProcess::DetachedProcess(DetachedProcess&& other) noexcept = default;
+DetachedProcess& DetachedProcess::operator=(DetachedProcess&& other) noexcept = default;
+DetachedProcess::~DetachedProcess() = default;
+
+bool DetachedProcess::has_ended() {
+  return !handle_ || ::WaitForSingleObject(handle_->process.get(), 0) == WAIT_OBJECT_0;
+}
+
+void DetachedProcess::stop() {
+  if (!handle_ || has_ended()) return;
+  ::TerminateProcess(handle_->process.get(), 1);
+  ::WaitForSingleObject(handle_->process.get(), 10'000);
+}
+
+std::variant<DetachedProcess, std::string> start_detached(const fs::path& executable,
+                                                          const std::vector<std::string>& args) {
   std::vector<std::string> argv{executable.string()};
   argv.insert(argv.end(), args.begin(), args.end());
   std::wstring line = win32::widen(windows::command_line(argv));
@@ -186,8 +232,9 @@ std::optional<std::string> start_detached(const fs::path& executable, const std:
   }
   if (!started) return os_error("start " + executable.string());
   ::CloseHandle(created.hThread);
-  ::CloseHandle(created.hProcess);
-  return std::nullopt;
+  auto handle = std::make_unique<DetachedProcess::Handle>();
+  handle->process = UniqueHandle(created.hProcess);
+  return DetachedProcess(std::move(handle));
 }
 
 }  // namespace vyk::platform

@@ -1,0 +1,191 @@
+// Installing an update on Windows, with real programs: update_probe.exe run
+// from a copy in a temporary folder replaces itself with the stand-in, which
+// confirms that it runs, crashes at start or never confirms. The running file
+// goes aside as "{name}.old" and back when the new copy does not confirm; the
+// new copy removes it once the old run has ended.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/minisign_signer.hpp"
+#include "app/platform_keys.hpp"
+#include "app/update_server.hpp"
+#include "platform/process.hpp"
+#include "platform/windows/command_line.hpp"
+#include "platform/windows/win32/wide.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vyk::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+
+std::string without_returns(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
+void set_variable(const char* name, const std::string& value) {
+  ::SetEnvironmentVariableW(platform::win32::widen(name).c_str(), platform::win32::widen(value).c_str());
+}
+
+// Whether `log` holds exactly one line with `message`, at WARN.
+bool warned(const std::string& log, const std::string& message) {
+  const auto at = log.find(message);
+  if (at == std::string::npos || log.find(message, at + 1) != std::string::npos) return false;
+  const auto start = log.rfind('\n', at);
+  const std::string head =
+      log.substr(start == std::string::npos ? 0 : start + 1, at - (start == std::string::npos ? 0 : start + 1));
+  return head.find("WARN") != std::string::npos;
+}
+
+class UpdateInstallWindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    probe = folder.path() / "update_probe.exe";
+    fs::copy_file(VYK_UPDATE_PROBE, probe);
+    original = read_file(probe);
+    stand_in = read_file(VYK_UPDATE_STAND_IN);
+    set_variable("VYK_TEST_UPDATE_PUBKEY", signer.public_key());
+    set_variable("VYK_UPDATE_MARKER", marker().string());
+    set_variable("VYK_TEST_APP_ID", "vyk-install-test-" + std::to_string(::GetCurrentProcessId()));
+  }
+
+  fs::path marker() const { return folder.path() / "started.txt"; }
+
+  // Serves `package` and a manifest offering it as 0.11.0 under /{name}/.
+  std::string offer(const std::string& package, const std::string& name) {
+    const std::string base = "/" + name;
+    server.serve_text(base + "/package", package, "application/octet-stream");
+    server.serve_text(base + "/manifest.json", R"({"version":"0.11.0","platforms":{")" +
+                                                   std::string(testing::kOwnPlatformKey) + R"(":{"url":")" +
+                                                   server.url(base + "/package") + R"(","signature":")" +
+                                                   signer.sign(package) + R"("}}})");
+    return server.url(base + "/manifest.json");
+  }
+
+  // Runs the probe copy, not in a job (its new copy must outlive it), with
+  // its output in files; its exit code, with the output in `output` and
+  // `errors`.
+  int run_probe(const std::string& endpoint, const std::vector<std::string>& args) {
+    set_variable("VYK_TEST_UPDATE_ENDPOINT", endpoint);
+    const auto out_path = folder.path() / "stdout.txt";
+    const auto err_path = folder.path() / "stderr.txt";
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const auto open = [&](const fs::path& path) {
+      return platform::win32::UniqueHandle(::CreateFileW(
+          path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, CREATE_ALWAYS, 0, nullptr));
+    };
+    int code = -1;
+    {
+      auto out = open(out_path);
+      auto err = open(err_path);
+      STARTUPINFOW startup{};
+      startup.cb = sizeof startup;
+      startup.dwFlags = STARTF_USESTDHANDLES;
+      startup.hStdOutput = out.get();
+      startup.hStdError = err.get();
+      std::vector<std::string> argv{probe.string()};
+      argv.insert(argv.end(), args.begin(), args.end());
+      std::wstring line = platform::win32::widen(platform::windows::command_line(argv));
+      PROCESS_INFORMATION created{};
+      if (::CreateProcessW(probe.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                           &startup, &created)) {
+        ::CloseHandle(created.hThread);
+        ::WaitForSingleObject(created.hProcess, INFINITE);
+        DWORD exit_code = 0;
+        if (::GetExitCodeProcess(created.hProcess, &exit_code)) code = static_cast<int>(exit_code);
+        ::CloseHandle(created.hProcess);
+      }
+    }
+    // The probe writes its lines in the C runtime's text mode.
+    output = without_returns(read_file(out_path));
+    errors = without_returns(read_file(err_path));
+    fs::remove(err_path);
+    return code;
+  }
+
+  testing::TempDir folder;
+  testing::MinisignSigner signer;
+  testing::UpdateServer server;
+  fs::path probe;
+  std::string original;
+  std::string stand_in;
+  std::string output;
+  std::string errors;
+};
+
+// The program answers "--version" in the same bytes as on Linux: a line
+// feed, not the C runtime's carriage return and line feed.
+TEST_F(UpdateInstallWindowsTest, TheVersionAnswerHasNoCarriageReturn) {
+  const auto answer = platform::run_process({VYK_UPDATE_STAND_IN, "--version"});
+  EXPECT_EQ(answer.outcome, platform::ProcessOutcome::exited) << answer.error;
+  EXPECT_EQ(answer.output, "VYK ZELT v0.11.0\n");
+}
+
+// A child that writes without end is stopped at the output cap.
+TEST_F(UpdateInstallWindowsTest, AChildThatWritesWithoutEndIsStoppedAtTheCap) {
+  set_variable("VYK_STAND_IN", "endless-output");
+  platform::ProcessOptions options;
+  options.max_output = 1 << 20;
+  options.timeout = std::chrono::minutes(5);  // only a guard: the cap ends it
+  const auto run = platform::run_process({VYK_UPDATE_STAND_IN}, options);
+  set_variable("VYK_STAND_IN", "confirm");
+  EXPECT_EQ(run.outcome, platform::ProcessOutcome::too_much_output);
+  EXPECT_EQ(run.error, "it wrote more than 1048576 bytes of output and was stopped");
+}
+
+TEST_F(UpdateInstallWindowsTest, TheNewVersionReplacesTheRunningProgramOnceItConfirms) {
+  ASSERT_FALSE(stand_in.empty());
+  set_variable("VYK_STAND_IN", "confirm");
+  set_variable("VYK_TEST_UPDATE_CONFIRM_MS", "120000");  // only a guard against a hang
+  EXPECT_EQ(run_probe(offer(stand_in, "a"), {"--install", "--minimised", "two words"}), 0) << errors;
+  EXPECT_TRUE(output.ends_with("{\"event\":\"update-installing\",\"payload\":null}\n")) << output;
+  EXPECT_TRUE(read_file(probe) == stand_in);
+  // The new copy runs on after the old one has ended: wait for its record
+  // (the deadline only guards against a hang).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (read_file(marker()).find("tidy\n") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(read_file(marker()), "started\n--minimised\ntwo words\ntidy\n");
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"started.txt", "stdout.txt", "update_probe.exe"}));
+}
+
+TEST_F(UpdateInstallWindowsTest, ANewVersionThatDoesNotConfirmIsRolledBack) {
+  ASSERT_FALSE(stand_in.empty());
+  const struct {
+    const char* mode;
+    std::string reason;
+  } cases[] = {
+      {"crash", "it ended before confirming that it runs"},
+      {"silent", "it did not confirm that it runs within 3000 ms"},
+  };
+  const auto endpoint = offer(stand_in, "b");
+  set_variable("VYK_TEST_UPDATE_CONFIRM_MS", "3000");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    set_variable("VYK_STAND_IN", c.mode);
+    EXPECT_EQ(run_probe(endpoint, {"--install"}), 1);
+    EXPECT_TRUE(output.ends_with(
+        "{\"event\":\"update-failed\",\"payload\":{\"error\":\"the new version did not start: " + c.reason + "\"}}\n"))
+        << output;
+    EXPECT_TRUE(warned(errors, "the new version 0.11.0 did not start: " + c.reason +
+                                   "; the old version was put back and runs on; it is not installed again in this run"))
+        << errors;
+    EXPECT_TRUE(errors.ends_with("instance held\n")) << errors;
+    EXPECT_TRUE(read_file(probe) == original);
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"stdout.txt", "update_probe.exe"}));
+  }
+  set_variable("VYK_STAND_IN", "confirm");
+}
+
+}  // namespace
+}  // namespace vyk::app

@@ -1,0 +1,66 @@
+// A new version of the program for the install tests: answers "--version"
+// as the program does, as version 0.11.0, and started otherwise does what
+// VYK_STAND_IN says:
+// - "confirm" (or unset): takes the single-instance claim of VYK_TEST_APP_ID
+//   (the program's own when unset),
+//   confirms its start as the program does, waits until nothing of the
+//   update is left beside it (the old version ends meanwhile), and records
+//   "started", its arguments and "tidy" in the file VYK_UPDATE_MARKER;
+// - "crash": ends at once with code 139, as a crash at start would;
+// - "silent": runs for ten minutes without confirming (the updater stops it);
+// - "endless-output": writes to standard output without end.
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "app/self_install.hpp"
+#include "build_settings.hpp"
+#include "platform/environment.hpp"
+#include "platform/self_update.hpp"
+#include "platform/single_instance.hpp"
+#include "platform/standard_output.hpp"
+
+int main(int argc, char** argv) {
+  using namespace vyk;
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    platform::write_standard_output(app::version_answer("0.11.0"));
+    return 0;
+  }
+  const std::string mode = platform::environment_variable("VYK_STAND_IN").value_or("confirm");
+  if (mode == "crash") std::_Exit(139);
+  if (mode == "silent") {
+    std::this_thread::sleep_for(std::chrono::minutes(10));
+    return 0;
+  }
+  if (mode == "endless-output") {
+    const std::string block(64 * 1024, 'x');
+    for (;;) platform::write_standard_output(block);
+  }
+
+  const auto app_id = platform::environment_variable("VYK_TEST_APP_ID").value_or(std::string(build::app_id));
+  auto claim = platform::claim_instance(app_id);
+  if (claim.outcome != platform::InstanceClaim::Outcome::claimed) return 3;
+  const auto executable = platform::own_executable();
+  if (!executable) return 4;
+  app::confirm_running_copy(*executable);
+  // The test reads the folder once the record is there: wait until the old
+  // version's file has gone too (it goes once the old version has ended).
+  for (int attempt = 0; attempt < 600 && !platform::remove_replaced_copies(*executable); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const auto marker = platform::environment_variable("VYK_UPDATE_MARKER");
+  if (!marker) return 5;
+  std::string record = "started\n";
+  for (int i = 1; i < argc; ++i) record += std::string(argv[i]) + "\n";
+  record += "tidy\n";
+  const std::string temporary = *marker + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary);
+    out << record;
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, *marker, error);
+  return error ? 6 : 0;
+}
