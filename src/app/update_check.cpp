@@ -5,24 +5,30 @@
 
 namespace vyk::app {
 
-void RefusedUpdates::add(const ReleaseOffer& offer) {
+void RefusedUpdates::remember(std::set<Key>& offers, const ReleaseOffer& offer) {
   std::lock_guard lock(mutex_);
-  refused_.emplace(offer.version, offer.signature);
+  offers.emplace(offer.version, offer.signature);
+}
+
+bool RefusedUpdates::holds(const std::set<Key>& offers, const ReleaseOffer& offer) const {
+  std::lock_guard lock(mutex_);
+  return offers.contains({offer.version, offer.signature});
+}
+
+void RefusedUpdates::add(const ReleaseOffer& offer) {
+  remember(refused_, offer);
 }
 
 bool RefusedUpdates::contains(const ReleaseOffer& offer) const {
-  std::lock_guard lock(mutex_);
-  return refused_.contains({offer.version, offer.signature});
+  return holds(refused_, offer);
 }
 
 void RefusedUpdates::add_failed_download(const ReleaseOffer& offer) {
-  std::lock_guard lock(mutex_);
-  failed_downloads_.emplace(offer.version, offer.signature);
+  remember(failed_downloads_, offer);
 }
 
 bool RefusedUpdates::download_failed_before(const ReleaseOffer& offer) const {
-  std::lock_guard lock(mutex_);
-  return failed_downloads_.contains({offer.version, offer.signature});
+  return holds(failed_downloads_, offer);
 }
 
 std::optional<std::string> check_for_updates(const UpdaterSource& updater_source, const EventSink& emit,

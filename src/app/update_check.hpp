@@ -69,6 +69,9 @@ class RefusedUpdates {
 
  private:
   using Key = std::pair<std::string, std::string>;
+  void remember(std::set<Key>& offers, const ReleaseOffer& offer);
+  bool holds(const std::set<Key>& offers, const ReleaseOffer& offer) const;
+
   mutable std::mutex mutex_;
   std::set<Key> refused_;
   std::set<Key> failed_downloads_;

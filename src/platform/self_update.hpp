@@ -32,7 +32,7 @@ class StagedFile {
   static std::variant<StagedFile, std::string> create(const std::filesystem::path& executable);
 
   StagedFile(StagedFile&& other) noexcept;
-  StagedFile& operator=(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&&) = delete;
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
   ~StagedFile();

@@ -70,17 +70,6 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       handle_(std::move(other.handle_)),
       kept_(std::exchange(other.kept_, true)) {}
 
-StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
-  if (this != &other) {
-    if (!kept_) ::unlink(path_.c_str());
-    executable_ = std::move(other.executable_);
-    path_ = std::move(other.path_);
-    handle_ = std::move(other.handle_);
-    kept_ = std::exchange(other.kept_, true);
-  }
-  return *this;
-}
-
 StagedFile::~StagedFile() {
   handle_.reset();
   if (!kept_) ::unlink(path_.c_str());

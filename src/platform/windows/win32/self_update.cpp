@@ -98,21 +98,8 @@ StagedFile::StagedFile(fs::path executable, fs::path path, std::unique_ptr<Handl
     : executable_(std::move(executable)), path_(std::move(path)), handle_(std::move(handle)) {}
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : executable_(std::move(other.executable_)),
-      path_(std::move(other.path_)),
-      handle_(std::move(other.handle_)),
-      kept_(std::exchange(other.kept_, true)) {}
-
-StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
-  if (this != &other) {
-    handle_.reset();
-    if (!kept_) ::DeleteFileW(path_.c_str());
-    executable_ = std::move(other.executable_);
-    path_ = std::move(other.path_);
-    handle_ = std::move(other.handle_);
-    kept_ = std::exchange(other.kept_, true);
-  }
-  return *this;
+    : StagedFile(std::move(other.executable_), std::move(other.path_), std::move(other.handle_)) {
+  kept_ = std::exchange(other.kept_, true);
 }
 
 StagedFile::~StagedFile() {
