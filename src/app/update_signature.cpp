@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/streamed_ed25519.hpp"
+
 namespace vyk::app {
 namespace {
 
@@ -125,50 +127,6 @@ namespace {
 // Hands the package's bytes, in order, to `consume`; false when they could
 // not all be read.
 using PackageReader = std::function<bool(const std::function<void(std::string_view)>& consume)>;
-
-// Pure Ed25519 over a message that is read once, in pieces: the check
-// [S]B = R + [k]A with k = SHA-512(R || A || message), as in RFC 8032,
-// with S canonical and R and A valid points of the main subgroup.
-class StreamedEd25519 {
- public:
-  StreamedEd25519(const std::array<std::uint8_t, 64>& signature, const std::array<std::uint8_t, 32>& key)
-      : signature_(signature), key_(key) {
-    crypto_hash_sha512_init(&hash_);
-    crypto_hash_sha512_update(&hash_, signature_.data(), 32);
-    crypto_hash_sha512_update(&hash_, key_.data(), key_.size());
-  }
-  void update(std::string_view piece) {
-    crypto_hash_sha512_update(&hash_, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
-  }
-  bool verified() {
-    const unsigned char* r = signature_.data();
-    const unsigned char* s = signature_.data() + 32;
-    std::array<unsigned char, 64> wide{};
-    std::copy_n(s, 32, wide.begin());
-    std::array<unsigned char, 32> reduced{};
-    crypto_core_ed25519_scalar_reduce(reduced.data(), wide.data());
-    if (sodium_memcmp(reduced.data(), s, 32) != 0) return false;  // S is not below the group order
-    if (crypto_core_ed25519_is_valid_point(r) == 0 || crypto_core_ed25519_is_valid_point(key_.data()) == 0) {
-      return false;
-    }
-    std::array<unsigned char, 64> digest{};
-    crypto_hash_sha512_final(&hash_, digest.data());
-    std::array<unsigned char, 32> k{};
-    crypto_core_ed25519_scalar_reduce(k.data(), digest.data());
-    std::array<unsigned char, 32> sb{};
-    std::array<unsigned char, 32> ka{};
-    std::array<unsigned char, 32> expected{};
-    if (crypto_scalarmult_ed25519_base_noclamp(sb.data(), s) != 0) return false;
-    if (crypto_scalarmult_ed25519_noclamp(ka.data(), k.data(), key_.data()) != 0) return false;
-    if (crypto_core_ed25519_add(expected.data(), r, ka.data()) != 0) return false;
-    return sodium_memcmp(expected.data(), sb.data(), 32) == 0;
-  }
-
- private:
-  const std::array<std::uint8_t, 64>& signature_;
-  const std::array<std::uint8_t, 32>& key_;
-  crypto_hash_sha512_state hash_{};
-};
 
 std::optional<std::string> verify_read_package(const PackageReader& read, std::string_view signature_base64,
                                                const PublicKey& key, std::string_view offered_version) {
