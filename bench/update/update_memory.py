@@ -9,9 +9,11 @@ against a loopback server holding a signed 512 MiB package, and samples the
 process's resident memory (VmRSS of /proc/PID/status) and private memory
 (Private_Clean + Private_Dirty of /proc/PID/smaps_rollup) every 10 ms. The
 manifest is held back for one second so the idle figures are taken before
-the check starts. Goal: the peak at most 64 MiB above idle.
+the check starts. Goal: the peak at most 64 MiB above idle. With --legacy
+the package is signed in the legacy form (the signature over the raw bytes,
+checked as the file is read) instead of the prehashed one.
 
-usage: update_memory.py <update_probe executable>
+usage: update_memory.py <update_probe executable> [--legacy]
 """
 import base64
 import http.server
@@ -61,8 +63,9 @@ def main():
         (root / "package.bin").write_bytes(package)
         subprocess.run(["minisign", "-G", "-W", "-p", root / "key.pub", "-s", root / "key.sec"], check=True,
                        capture_output=True)
-        subprocess.run(["minisign", "-S", "-s", root / "key.sec", "-m", root / "package.bin"], check=True,
-                       capture_output=True)
+        legacy = ["-l"] if "--legacy" in sys.argv[2:] else []
+        subprocess.run(["minisign", "-S", *legacy, "-s", root / "key.sec", "-t", "version:0.11.0", "-m",
+                        root / "package.bin"], check=True, capture_output=True)
         signature = base64.b64encode((root / "package.bin.minisig").read_bytes()).decode()
         public_key = base64.b64encode((root / "key.pub").read_bytes()).decode()
 
@@ -110,7 +113,8 @@ def main():
         elapsed = time.monotonic() - started
         httpd.shutdown()
         leftovers = sorted(p.name for p in copy.parent.iterdir() if p.name != copy.name)
-        print(f"package: {PACKAGE_MIB} MiB; exit code {process.returncode}; {elapsed:.1f} s; "
+        form = "legacy" if legacy else "prehashed"
+        print(f"package: {PACKAGE_MIB} MiB, {form} signature; exit code {process.returncode}; {elapsed:.1f} s; "
               f"left beside the probe: {leftovers}")
         print(f"resident memory: idle {idle_rss / 1024:.1f} MiB, peak {peak_rss / 1024:.1f} MiB, "
               f"above idle {(peak_rss - idle_rss) / 1024:.1f} MiB (goal <= {GOAL_MIB})")
