@@ -126,19 +126,22 @@ TEST_F(UpdateInstallTest, TheNewVersionReplacesTheProgramOnceItConfirmsThatItRun
 TEST_F(UpdateInstallTest, ANewVersionThatDoesNotConfirmIsRolledBack) {
   const std::string stand_in = read_file(VYK_UPDATE_STAND_IN);
   ASSERT_FALSE(stand_in.empty());
+  // The crash ends the new copy however slow its start (the deadline only
+  // guards against a hang); the silent copy is waited for until its deadline.
   const struct {
     const char* mode;
+    const char* confirm_ms;
     std::string reason;
   } cases[] = {
-      {"crash", "it ended before confirming that it runs"},
-      {"silent", "it did not confirm that it runs within 1500 ms"},
+      {"crash", "120000", "it ended before confirming that it runs"},
+      {"silent", "1500", "it did not confirm that it runs within 1500 ms"},
   };
   const auto endpoint = offer(stand_in, signer.sign(stand_in));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
-    EXPECT_EQ(
-        run_probe(endpoint, "--install", std::string("VYK_STAND_IN=") + c.mode + " VYK_TEST_UPDATE_CONFIRM_MS=1500"),
-        1);
+    EXPECT_EQ(run_probe(endpoint, "--install",
+                        std::string("VYK_STAND_IN=") + c.mode + " VYK_TEST_UPDATE_CONFIRM_MS=" + c.confirm_ms),
+              1);
     const std::string error = "the new version did not start: " + c.reason;
     EXPECT_TRUE(output.ends_with("{\"event\":\"update-failed\",\"payload\":{\"error\":\"" + error + "\"}}\n"))
         << output;

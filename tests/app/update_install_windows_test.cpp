@@ -161,18 +161,21 @@ TEST_F(UpdateInstallWindowsTest, TheNewVersionReplacesTheRunningProgramOnceItCon
 
 TEST_F(UpdateInstallWindowsTest, ANewVersionThatDoesNotConfirmIsRolledBack) {
   ASSERT_FALSE(stand_in.empty());
+  // The crash ends the new copy however slow its start (the deadline only
+  // guards against a hang); the silent copy is waited for until its deadline.
   const struct {
     const char* mode;
+    const char* confirm_ms;
     std::string reason;
   } cases[] = {
-      {"crash", "it ended before confirming that it runs"},
-      {"silent", "it did not confirm that it runs within 3000 ms"},
+      {"crash", "120000", "it ended before confirming that it runs"},
+      {"silent", "3000", "it did not confirm that it runs within 3000 ms"},
   };
   const auto endpoint = offer(stand_in, "b");
-  set_variable("VYK_TEST_UPDATE_CONFIRM_MS", "3000");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     set_variable("VYK_STAND_IN", c.mode);
+    set_variable("VYK_TEST_UPDATE_CONFIRM_MS", c.confirm_ms);
     EXPECT_EQ(run_probe(endpoint, {"--install"}), 1);
     EXPECT_TRUE(output.ends_with(
         "{\"event\":\"update-failed\",\"payload\":{\"error\":\"the new version did not start: " + c.reason + "\"}}\n"))
