@@ -109,7 +109,8 @@ class UpdateInstallWindowsTest : public ::testing::Test {
     // The probe writes its lines in the C runtime's text mode.
     output = without_returns(read_file(out_path));
     errors = without_returns(read_file(err_path));
-    fs::remove(err_path);
+    std::error_code held;  // a new copy holds it until it ends
+    fs::remove(err_path, held);
     return code;
   }
 
@@ -156,6 +157,11 @@ TEST_F(UpdateInstallWindowsTest, TheNewVersionReplacesTheRunningProgramOnceItCon
   while (read_file(marker()).find("tidy\n") == std::string::npos && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(read_file(marker()), "started\n--minimised\ntwo words\ntidy\n");
+  // It holds the probe's standard error until it ends, just after its record.
+  const auto err_path = folder.path() / "stderr.txt";
+  std::error_code held;
+  while (fs::exists(err_path) && !fs::remove(err_path, held) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"started.txt", "stdout.txt", "update_probe.exe"}));
 }
 
