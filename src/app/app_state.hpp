@@ -15,7 +15,6 @@
 #include <memory>
 #include <optional>
 
-#include "app/serial_lane.hpp"
 #include "app/task_runtime.hpp"
 #include "config/program_config.hpp"
 #include "history/history_store.hpp"
@@ -27,6 +26,7 @@
 #include "platform/sources.hpp"
 #include "system/rig_telemetry.hpp"
 #include "system/ui_frame_rate.hpp"
+#include "util/serial_lane.hpp"
 
 namespace vyk::app {
 

@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "app/serial_lane.hpp"
+#include "util/serial_lane.hpp"
 
 namespace vyk::app {
 

@@ -412,7 +412,7 @@ class ShellApp final : public wxApp {
     void spawn_update_loop() override {
       ShellApp& app = app_;
       app::InstanceHold instance{[&app] { app.release_instance(); }, [&app] { app.reclaim_instance(); }};
-      app::SerialLane& file_writer = app.start_.state->file_writer;
+      SerialLane& file_writer = app.start_.state->file_writer;
       auto settings =
           app::program_updater_settings(app.start_.state->config.updater, std::move(instance), app.start_.args,
                                         [&file_writer] { app::exit_after_pending_writes(file_writer, 0); });

@@ -59,8 +59,8 @@ struct HttpStack::Transfer {
 
   // What the network thread shares with the callbacks on the delivery lane.
   struct Delivery {
-    explicit Delivery(const Lane& lane) : strand(lane) {}
-    Strand strand;                            // this exchange's callbacks, in order
+    explicit Delivery(const Lane& lane) : strand(lane, std::string(kHttpLogTarget), "a task of the HTTP replies") {}
+    SerialLane strand;                        // this exchange's callbacks, in order
     std::atomic<bool> reader_stopped{false};  // on_body asked to stop
     std::atomic<std::size_t> waiting_bytes{0};
     std::function<bool(std::string_view)> on_body;

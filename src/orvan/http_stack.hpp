@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "orvan/http_exchange.hpp"
-#include "orvan/strand.hpp"
+#include "util/serial_lane.hpp"
 
 namespace vyk::orvan {
 

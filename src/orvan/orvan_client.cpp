@@ -80,7 +80,8 @@ OrvanClient::OrvanClient(OrvanClientSettings settings, HttpStack& http)
       deadline_(settings.deadline),
       http_(http),
       sessions_(settings.data_folder),
-      session_writes_(settings.session_lane ? std::move(settings.session_lane) : Lane(http.delivery_lane())) {}
+      session_writes_(settings.session_lane ? std::move(settings.session_lane) : Lane(http.delivery_lane()),
+                      "vyk_zelt_lib::orvan::http", "a task of the HTTP replies") {}
 
 ClientResult<std::shared_ptr<OrvanClient>> OrvanClient::create(OrvanClientSettings settings) {
   HttpStack* http = settings.http;

@@ -124,7 +124,7 @@ class OrvanClient : public std::enable_shared_from_this<OrvanClient> {
   HttpStack& http_;
   std::shared_ptr<CookieJar> jar_ = std::make_shared<CookieJar>();
   SessionStore sessions_;
-  Strand session_writes_;      // every change of session.json, in order
+  SerialLane session_writes_;  // every change of session.json, in order
   std::mutex sign_out_mutex_;  // a sign-out against changes from replies (never held over I/O)
   mutable std::shared_mutex user_mutex_;
   std::optional<records::OrvanUser> user_;

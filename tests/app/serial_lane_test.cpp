@@ -1,7 +1,7 @@
 // The file writer's lane runs its tasks one after another in the order they
 // came, even on a backing lane of several threads, and waiting for it to be
 // idle covers the task that is running.
-#include "app/serial_lane.hpp"
+#include "util/serial_lane.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,8 @@ namespace {
 
 TEST(SerialLane, RunsInOrderOneAtATimeAndWaitsForTheRunningTask) {
   WorkerPool pool("vyk-test", 3);
-  SerialLane writer([&pool](std::function<void()> task) { pool.post(std::move(task), "test"); });
+  SerialLane writer([&pool](std::function<void()> task) { pool.post(std::move(task), "test"); }, "test",
+                    "background write");
   EXPECT_TRUE(writer.wait_until_idle(std::chrono::milliseconds(0)));  // nothing posted yet
 
   std::promise<void> started;

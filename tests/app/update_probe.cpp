@@ -42,8 +42,9 @@ int main(int argc, char** argv) {
     args.erase(args.begin());
   }
   app::WorkerPool writer_thread("probe-writer", 1);
-  app::SerialLane file_writer(
-      [&writer_thread](std::function<void()> task) { writer_thread.post(std::move(task), "probe write"); });
+  SerialLane file_writer(
+      [&writer_thread](std::function<void()> task) { writer_thread.post(std::move(task), "probe write"); },
+      "update_probe", "background write");
   if (args.size() >= 3 && args.front() == "--pending-write") {
     file_writer.post([wait_for = args[1], file = args[2]] {
       // The deadline only guards against a hang.

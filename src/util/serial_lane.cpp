@@ -1,15 +1,17 @@
-#include "app/serial_lane.hpp"
+#include "util/serial_lane.hpp"
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 
-#include "app/scheduler.hpp"
 #include "log/guarded.hpp"
 
-namespace vyk::app {
+namespace vyk {
 
 struct SerialLane::Queue {
+  Lane backing;
+  std::string log_target;
+  std::string what;
   std::mutex mutex;
   std::condition_variable idle;
   std::deque<std::function<void()>> tasks;
@@ -28,12 +30,16 @@ struct SerialLane::Queue {
         next = std::move(tasks.front());
         tasks.pop_front();
       }
-      log::guarded(kRuntimeLogTarget, "background write", next);
+      log::guarded(log_target, what, next);
     }
   }
 };
 
-SerialLane::SerialLane(Lane backing) : queue_(std::make_shared<Queue>()), backing_(std::move(backing)) {}
+SerialLane::SerialLane(Lane backing, std::string log_target, std::string what) : queue_(std::make_shared<Queue>()) {
+  queue_->backing = std::move(backing);
+  queue_->log_target = std::move(log_target);
+  queue_->what = std::move(what);
+}
 
 void SerialLane::post(std::function<void()> task) {
   {
@@ -43,7 +49,7 @@ void SerialLane::post(std::function<void()> task) {
     queue_->draining = true;
   }
   try {
-    backing_([queue = queue_] { queue->drain(); });
+    queue_->backing([queue = queue_] { queue->drain(); });
   } catch (...) {
     std::lock_guard lock(queue_->mutex);
     queue_->draining = false;
@@ -60,4 +66,4 @@ bool SerialLane::wait_until_idle(std::chrono::milliseconds limit) {
   return queue_->idle.wait_for(lock, limit, [this] { return queue_->tasks.empty() && !queue_->draining; });
 }
 
-}  // namespace vyk::app
+}  // namespace vyk
