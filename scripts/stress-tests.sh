@@ -14,6 +14,7 @@ fi
 scripts/build-tests.sh
 source scripts/test-env.sh
 logs=build/test/stress
+rm -rf "$logs"
 mkdir -p "$logs"
 
 # One CPU worker per core this script may use (nproc follows taskset), until
@@ -33,6 +34,11 @@ for round in $(seq 1 "$rounds"); do
     echo "round $round/$rounds: failures ($((SECONDS - started)) s, log $log):"
     # ctest lists the failed tests after "The following tests FAILED:".
     sed -n '/The following tests FAILED:/,$p' "$log" | tail -n +2 | grep -v '^Errors while running CTest' || tail -n 20 "$log"
+    # The desktop tests' program logs and screenshots are overwritten by the
+    # next round: keep this round's.
+    for artifacts in build/test/tests/gui/artifacts build/test/tests/gui/update-artifacts; do
+      if [ -d "$artifacts" ]; then cp -r "$artifacts" "$logs/round-$round-$(basename "$artifacts")"; fi
+    done
   fi
 done
 

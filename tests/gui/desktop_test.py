@@ -836,7 +836,10 @@ def foreign_page(root, display, programs):
     """A page of another origin: no bridge, its messages refused, its
     navigation vetoed; the window's links, menus, downloads and web
     process."""
-    server = socketserver.TCPServer(("127.0.0.1", 0), ForeignPage)
+    # One thread per connection: a connection the web process opens and
+    # leaves idle must not hold up the page's report requests.
+    server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), ForeignPage)
+    server.daemon_threads = True
     threading.Thread(target=server.serve_forever, daemon=True).start()
     url = f"http://127.0.0.1:{server.server_address[1]}/"
     other = Session(display, root, "foreign")

@@ -33,7 +33,9 @@ class Win32Readers : public ::testing::Test {
 TEST_F(Win32Readers, ProcessorTicksAdvanceOnEveryProcessor) {
   const auto first = sources.read_cpu_ticks();
   ASSERT_FALSE(first.empty());
-  EXPECT_EQ(first.size(), std::thread::hardware_concurrency());
+  // Every processor of the system is listed, also those this process may not
+  // run on (a test started under an affinity mask sees fewer).
+  EXPECT_GE(first.size(), std::thread::hardware_concurrency());
   for (const auto& cpu : first) EXPECT_LE(cpu.busy, cpu.total) << "processor " << cpu.id;
   // Time passes between two samples: wait for the counters to show it (the
   // deadline only guards against a hang).
