@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "app/install_checks.hpp"
 #include "app/minisign_signer.hpp"
 #include "app/update_server.hpp"
 #include "json/writer.hpp"
@@ -33,16 +34,6 @@ std::string json_text(const std::string& text) {
   std::string quoted;
   json::append_string(quoted, text);
   return quoted.substr(1, quoted.size() - 2);
-}
-
-// Whether `log` holds exactly one line with `message`, at WARN.
-bool warned(const std::string& log, const std::string& message) {
-  const auto at = log.find(message);
-  if (at == std::string::npos || log.find(message, at + 1) != std::string::npos) return false;
-  const auto start = log.rfind('\n', at);
-  const std::string head =
-      log.substr(start == std::string::npos ? 0 : start + 1, at - (start == std::string::npos ? 0 : start + 1));
-  return head.find("WARN") != std::string::npos;
 }
 
 class UpdateInstallTest : public ::testing::Test {
@@ -110,12 +101,7 @@ TEST_F(UpdateInstallTest, TheNewVersionReplacesTheProgramOnceItConfirmsThatItRun
   struct stat info {};
   ASSERT_EQ(::stat(probe.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0755u);
-  // The new copy runs on after the old one has ended: wait for its record
-  // (the deadline only guards against a hang).
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (read_file(marker()).find("tidy\n") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(read_file(marker()), "started\n--minimised\ntwo words\ntidy\n");
+  EXPECT_EQ(testing::record_once_it_holds(marker(), "tidy\n"), "started\n--minimised\ntwo words\ntidy\n");
   // Nothing of the update is left beside the program.
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"started.txt", "stdout.txt", "update_probe"}));
 }
@@ -126,29 +112,12 @@ TEST_F(UpdateInstallTest, TheNewVersionReplacesTheProgramOnceItConfirmsThatItRun
 TEST_F(UpdateInstallTest, ANewVersionThatDoesNotConfirmIsRolledBack) {
   const std::string stand_in = read_file(VYK_UPDATE_STAND_IN);
   ASSERT_FALSE(stand_in.empty());
-  // The crash ends the new copy however slow its start (the deadline only
-  // guards against a hang); the silent copy is waited for until its deadline.
-  const struct {
-    const char* mode;
-    const char* confirm_ms;
-    std::string reason;
-  } cases[] = {
-      {"crash", "120000", "it ended before confirming that it runs"},
-      {"silent", "1500", "it did not confirm that it runs within 1500 ms"},
-  };
   const auto endpoint = offer(stand_in, signer.sign(stand_in));
-  for (const auto& c : cases) {
+  for (const auto& c : testing::rollback_cases(1500)) {
     SCOPED_TRACE(c.mode);
-    EXPECT_EQ(run_probe(endpoint, "--install",
-                        std::string("VYK_STAND_IN=") + c.mode + " VYK_TEST_UPDATE_CONFIRM_MS=" + c.confirm_ms),
-              1);
-    const std::string error = "the new version did not start: " + c.reason;
-    EXPECT_TRUE(output.ends_with("{\"event\":\"update-failed\",\"payload\":{\"error\":\"" + error + "\"}}\n"))
-        << output;
-    EXPECT_TRUE(warned(errors, "the new version 0.11.0 did not start: " + c.reason +
-                                   "; the old version was put back and runs on; it is not installed again in this run"))
-        << errors;
-    EXPECT_TRUE(errors.ends_with("instance held\n")) << errors;
+    EXPECT_EQ(
+        run_probe(endpoint, "--install", "VYK_STAND_IN=" + c.mode + " VYK_TEST_UPDATE_CONFIRM_MS=" + c.confirm_ms), 1);
+    testing::expect_rolled_back(output, errors, c.reason);
     EXPECT_TRUE(read_file(probe) == original);
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"stdout.txt", "update_probe"}));
     EXPECT_FALSE(std::filesystem::exists(marker()));
@@ -159,18 +128,16 @@ TEST_F(UpdateInstallTest, ANewVersionThatDoesNotConfirmIsRolledBack) {
 }
 
 // The hand-over to the new copy ends the old run through the program's exit
-// path: a write still pending on its file writer (here, one that can only
-// finish once the new copy has confirmed and made its record) reaches the
-// disk before it exits.
+// path: a write still pending on its file writer (here, one held back until
+// that exit has begun) reaches the disk before the old run exits.
 TEST_F(UpdateInstallTest, TheHandOverWaitsForAPendingWrite) {
   const std::string stand_in = read_file(VYK_UPDATE_STAND_IN);
   ASSERT_FALSE(stand_in.empty());
   const auto endpoint = offer(stand_in, signer.sign(stand_in));
   const auto saved = folder.path() / "saved.txt";
   // The deadline only guards against a hang.
-  EXPECT_EQ(run_probe(endpoint, "--install --pending-write '" + marker().string() + "' '" + saved.string() + "'",
-                      "VYK_TEST_UPDATE_CONFIRM_MS=120000"),
-            0)
+  EXPECT_EQ(
+      run_probe(endpoint, "--install --pending-write '" + saved.string() + "'", "VYK_TEST_UPDATE_CONFIRM_MS=120000"), 0)
       << errors;
   EXPECT_EQ(read_file(saved), "written");
   EXPECT_TRUE(read_file(probe) == stand_in);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/install_checks.hpp"
 #include "app/minisign_signer.hpp"
 #include "app/platform_keys.hpp"
 #include "app/update_server.hpp"
@@ -35,16 +36,6 @@ std::string without_returns(std::string text) {
 
 void set_variable(const char* name, const std::string& value) {
   ::SetEnvironmentVariableW(platform::win32::widen(name).c_str(), platform::win32::widen(value).c_str());
-}
-
-// Whether `log` holds exactly one line with `message`, at WARN.
-bool warned(const std::string& log, const std::string& message) {
-  const auto at = log.find(message);
-  if (at == std::string::npos || log.find(message, at + 1) != std::string::npos) return false;
-  const auto start = log.rfind('\n', at);
-  const std::string head =
-      log.substr(start == std::string::npos ? 0 : start + 1, at - (start == std::string::npos ? 0 : start + 1));
-  return head.find("WARN") != std::string::npos;
 }
 
 class UpdateInstallWindowsTest : public ::testing::Test {
@@ -151,14 +142,10 @@ TEST_F(UpdateInstallWindowsTest, TheNewVersionReplacesTheRunningProgramOnceItCon
   EXPECT_EQ(run_probe(offer(stand_in, "a"), {"--install", "--minimised", "two words"}), 0) << errors;
   EXPECT_TRUE(output.ends_with("{\"event\":\"update-installing\",\"payload\":null}\n")) << output;
   EXPECT_TRUE(read_file(probe) == stand_in);
-  // The new copy runs on after the old one has ended: wait for its record
-  // (the deadline only guards against a hang).
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (read_file(marker()).find("tidy\n") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(read_file(marker()), "started\n--minimised\ntwo words\ntidy\n");
+  EXPECT_EQ(testing::record_once_it_holds(marker(), "tidy\n"), "started\n--minimised\ntwo words\ntidy\n");
   // It holds the probe's standard error until it ends, just after its record.
   const auto err_path = folder.path() / "stderr.txt";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   std::error_code held;
   while (fs::exists(err_path) && !fs::remove(err_path, held) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -167,29 +154,13 @@ TEST_F(UpdateInstallWindowsTest, TheNewVersionReplacesTheRunningProgramOnceItCon
 
 TEST_F(UpdateInstallWindowsTest, ANewVersionThatDoesNotConfirmIsRolledBack) {
   ASSERT_FALSE(stand_in.empty());
-  // The crash ends the new copy however slow its start (the deadline only
-  // guards against a hang); the silent copy is waited for until its deadline.
-  const struct {
-    const char* mode;
-    const char* confirm_ms;
-    std::string reason;
-  } cases[] = {
-      {"crash", "120000", "it ended before confirming that it runs"},
-      {"silent", "3000", "it did not confirm that it runs within 3000 ms"},
-  };
   const auto endpoint = offer(stand_in, "b");
-  for (const auto& c : cases) {
+  for (const auto& c : testing::rollback_cases(3000)) {
     SCOPED_TRACE(c.mode);
     set_variable("VYK_STAND_IN", c.mode);
     set_variable("VYK_TEST_UPDATE_CONFIRM_MS", c.confirm_ms);
     EXPECT_EQ(run_probe(endpoint, {"--install"}), 1);
-    EXPECT_TRUE(output.ends_with(
-        "{\"event\":\"update-failed\",\"payload\":{\"error\":\"the new version did not start: " + c.reason + "\"}}\n"))
-        << output;
-    EXPECT_TRUE(warned(errors, "the new version 0.11.0 did not start: " + c.reason +
-                                   "; the old version was put back and runs on; it is not installed again in this run"))
-        << errors;
-    EXPECT_TRUE(errors.ends_with("instance held\n")) << errors;
+    testing::expect_rolled_back(output, errors, c.reason);
     EXPECT_TRUE(read_file(probe) == original);
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"stdout.txt", "update_probe.exe"}));
   }

@@ -11,12 +11,12 @@
 // VYK_TEST_APP_ID it holds that single-instance claim as the program does
 // (given up for the new copy, taken again when the new copy does not
 // confirm) and ends by writing "instance held" or "instance not held" to
-// standard error. With --pending-write WAIT_FOR FILE (after --install) a
-// write is pending on its file writer while it exits: once WAIT_FOR exists
-// (the new copy writes it once it runs), "written" goes to FILE.
+// standard error. With --pending-write FILE (after --install) a write is
+// pending on its file writer while it exits: held back until the exit after
+// the hand-over has begun, it then writes "written" to FILE.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -45,15 +45,14 @@ int main(int argc, char** argv) {
   SerialLane file_writer(
       [&writer_thread](std::function<void()> task) { writer_thread.post(std::move(task), "probe write"); },
       "update_probe", "background write");
-  if (args.size() >= 3 && args.front() == "--pending-write") {
-    file_writer.post([wait_for = args[1], file = args[2]] {
+  std::atomic<bool> exiting{false};
+  if (args.size() >= 2 && args.front() == "--pending-write") {
+    file_writer.post([&exiting, file = args[1]] {
       // The deadline only guards against a hang.
-      for (int i = 0; i < 6000 && !std::filesystem::exists(wait_for); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      for (int i = 0; i < 60000 && !exiting; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       std::ofstream(file) << "written";
     });
-    args.erase(args.begin(), args.begin() + 3);
+    args.erase(args.begin(), args.begin() + 2);
   }
   log::install();
   log::set_sink([](std::string_view line) {
@@ -76,7 +75,11 @@ int main(int argc, char** argv) {
   // The updater's settings alone: the probe leaves the data folder alone.
   orvan::HttpStack http;
   auto settings = app::program_updater_settings(
-      config::load_updater_config(), instance, args, [&file_writer] { app::exit_after_pending_writes(file_writer, 0); },
+      config::load_updater_config(), instance, args,
+      [&file_writer, &exiting] {
+        exiting = true;
+        app::exit_after_pending_writes(file_writer, 0);
+      },
       install);
   settings.http = &http;
   app::RefusedUpdates refused;
