@@ -3,7 +3,8 @@
  * line each, the wall-clock time in seconds, then the share of the window's
  * pixels that are pure black right after it ("-" when no picture was taken:
  * pictures are taken at most every 30 ms). Runs for the given seconds.
- * Start it before the program.
+ * Start it before the program, or while the program's window is hidden (a
+ * hidden window that exists already is watched from then on).
  *
  * usage: x_frames NAME SECONDS
  * Built by bench/shell/first_frame_vs_floor.py (cc -I tests/support ... -lXdamage -lX11). */
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
   XSetErrorHandler(x_damage_ignore_errors);
   const double end = x_damage_now(CLOCK_REALTIME) + atof(argv[2]);
   XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+  const Window hidden = x_damage_find_unmapped(display, DefaultRootWindow(display), argv[1]);
+  if (hidden != 0) XDamageCreate(display, hidden, XDamageReportRawRectangles);
   XFlush(display);
   double last_picture = 0;
   while (x_damage_now(CLOCK_REALTIME) < end) {

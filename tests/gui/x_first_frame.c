@@ -16,26 +16,6 @@
 
 #include "x_damage.h"
 
-/* The unmapped window named NAME below WINDOW, large enough to be the
- * program's window (GTK's small helper windows carry names too). */
-static Window find_unmapped(Display* display, Window window, const char* name) {
-  XWindowAttributes attributes;
-  if (x_damage_has_name(display, window, name) && XGetWindowAttributes(display, window, &attributes) &&
-      attributes.map_state == IsUnmapped && attributes.width >= 200 && attributes.height >= 200) {
-    return window;
-  }
-  Window root_return;
-  Window parent_return;
-  Window* children = NULL;
-  unsigned int count = 0;
-  Window found = 0;
-  if (XQueryTree(display, window, &root_return, &parent_return, &children, &count)) {
-    for (unsigned int i = 0; i < count && found == 0; ++i) found = find_unmapped(display, children[i], name);
-    if (children != NULL) XFree(children);
-  }
-  return found;
-}
-
 int main(int argc, char** argv) {
   if (argc != 3) {
     fprintf(stderr, "usage: x_first_frame NAME SECONDS\n");
@@ -50,7 +30,7 @@ int main(int argc, char** argv) {
    * that exists already from now on. */
   const Window root = DefaultRootWindow(display);
   XSelectInput(display, root, SubstructureNotifyMask);
-  const Window hidden = find_unmapped(display, root, argv[1]);
+  const Window hidden = x_damage_find_unmapped(display, root, argv[1]);
   if (hidden != 0) XDamageCreate(display, hidden, XDamageReportNonEmpty);
   XFlush(display);
   while (x_damage_now(CLOCK_MONOTONIC) < end) {

@@ -43,6 +43,29 @@ static inline int x_damage_has_name(Display* display, Window window, const char*
   return same;
 }
 
+/* The unmapped window named `name` at or below `window`, large enough to be
+ * the program's window (GTK's small helper windows carry names too); 0 when
+ * there is none. */
+static inline Window x_damage_find_unmapped(Display* display, Window window, const char* name) {
+  XWindowAttributes attributes;
+  if (x_damage_has_name(display, window, name) && XGetWindowAttributes(display, window, &attributes) &&
+      attributes.map_state == IsUnmapped && attributes.width >= 200 && attributes.height >= 200) {
+    return window;
+  }
+  Window root_return;
+  Window parent_return;
+  Window* children = NULL;
+  unsigned int count = 0;
+  Window found = 0;
+  if (XQueryTree(display, window, &root_return, &parent_return, &children, &count)) {
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+      found = x_damage_find_unmapped(display, children[i], name);
+    }
+    if (children != NULL) XFree(children);
+  }
+  return found;
+}
+
 /* Windows come and go while they are watched: their errors are expected. */
 static inline int x_damage_ignore_errors(Display* display, XErrorEvent* error) {
   (void)display;
