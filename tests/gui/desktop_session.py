@@ -13,6 +13,9 @@ from pathlib import Path
 # Only a hang takes this long: on a loaded two-core machine a page has taken
 # half a minute to load again after its web process died.
 GUARD = 120
+# How long a program may take to start and load its page: a start competes
+# with every other part's start for the processors.
+STARTUP_GUARD = 3 * GUARD
 
 XDG_KEYS = ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "HOME")
 

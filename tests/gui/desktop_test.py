@@ -54,8 +54,8 @@ sys.dont_write_bytecode = True  # no __pycache__ beside the shared modules in th
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
 from heartbeat_keys import HEARTBEAT_KEYS
 from checks import check, failures
-from desktop_session import (GUARD, XDG_KEYS, Display, chosen_parts, screenshot_when, session_environment,
-                             stop_process, wait_until)
+from desktop_session import (GUARD, STARTUP_GUARD, XDG_KEYS, Display, chosen_parts, screenshot_when,
+                             session_environment, stop_process, wait_until)
 
 EXE = Path(sys.argv[1]).resolve()
 ARTIFACTS = Path(sys.argv[2])
@@ -845,6 +845,10 @@ def foreign_page(root, display, programs):
     other = Session(display, root, "foreign")
     foreign = Program(other, "foreign", extra_env={"VYK_TEST_START_URL": url})
     programs.append(foreign)
+    # A whole start, beside the other parts starting theirs on a loaded
+    # two-core machine, has taken over two minutes: the start gets a guard of
+    # its own, and the page's reports follow its load.
+    check(foreign.wait_for_line("page loaded: " + url, STARTUP_GUARD), "the foreign page loads")
     check(wait_until(lambda: "posted=1" in ForeignPage.reports, GUARD), "the foreign page ran")
     check("bridge=undefined" in ForeignPage.reports, "the bridge script is not injected into another origin")
     refused = wait_until(lambda: foreign.log().count("refused a message from a page outside the app") >= 2, GUARD)
