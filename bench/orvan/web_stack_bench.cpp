@@ -1,10 +1,12 @@
 // The HTTP stack under load, against the stand-in service in a child process
 // (so that its sockets are not counted as the program's):
 //  1. the largest gap between two events of a streamed chat answer, alone
-//     and while a 14 MiB JSON reply is read and parsed beside it;
+//     and while a 14 MiB JSON reply is read and parsed beside it, in rounds
+//     that take turns (alone, beside, alone, ...) so both sides see the same
+//     load; the medians, their ratio and each side's spread;
 //  2. 3,000 requests started at once: the most descriptors the program held
 //     meanwhile, against its count before and the connection cap.
-// Usage: web_stack_bench [--lines N] [--line-delay-ms M]
+// Usage: web_stack_bench [--lines N] [--line-delay-ms M] [--rounds R]
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/task_runtime.hpp"
 #include "fake_service/fake_orvan.hpp"
@@ -91,14 +94,15 @@ struct StreamRun {
   std::size_t events = 0;
 };
 
-// Streams the chat answer and measures the gaps between its events; with
-// `beside`, a 14 MiB reply is fetched and parsed at the same time.
-StreamRun stream(orvan::HttpStack& http, const std::string& service, int lines, int delay_ms, bool beside) {
+// Streams the chat answer and measures the gaps between its events; with a
+// `large_script`, the 14 MiB reply it scripts is fetched and parsed at the
+// same time.
+StreamRun stream(orvan::HttpStack& http, const std::string& service, int lines, int delay_ms,
+                 const std::string* large_script) {
   script(http, service, chat_script(lines, delay_ms));
   std::promise<void> large_done;
-  if (beside) {
-    script(http, service,
-           R"({"method":"GET","path":"/large","body":)" + json::to_text(json::Value(large_json())) + "}");
+  if (large_script != nullptr) {
+    script(http, service, *large_script);
     http.start(get(service + "/large"), [&](orvan::HttpResponse response) {
       auto parsed = json::parse(response.body);
       if (!parsed) std::fprintf(stderr, "the large reply did not parse\n");
@@ -129,6 +133,40 @@ StreamRun stream(orvan::HttpStack& http, const std::string& service, int lines, 
   ended.get_future().wait();
   large_done.get_future().wait();
   return run;
+}
+
+struct Spread {
+  double median = 0;
+  double least = 0;
+  double most = 0;
+};
+
+Spread spread_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  const double median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  return {median, values.front(), values.back()};
+}
+
+void chat_gaps(orvan::HttpStack& http, const std::string& service, int lines, int delay_ms, int rounds) {
+  const std::string large_script =
+      R"({"method":"GET","path":"/large","body":)" + json::to_text(json::Value(large_json())) + "}";
+  std::vector<double> alone;
+  std::vector<double> beside;
+  for (int round = 1; round <= rounds; ++round) {
+    const StreamRun without = stream(http, service, lines, delay_ms, nullptr);
+    const StreamRun with = stream(http, service, lines, delay_ms, &large_script);
+    std::printf(
+        "round %d                  largest gap %.1f ms alone (%zu events), %.1f ms beside a 14 MiB reply (%zu)\n",
+        round, without.largest_gap_ms, without.events, with.largest_gap_ms, with.events);
+    alone.push_back(without.largest_gap_ms);
+    beside.push_back(with.largest_gap_ms);
+  }
+  const Spread a = spread_of(alone);
+  const Spread b = spread_of(beside);
+  std::printf("chat stream alone        largest gap: median %.1f ms (%.1f-%.1f)\n", a.median, a.least, a.most);
+  std::printf("beside a 14 MiB reply    largest gap: median %.1f ms (%.1f-%.1f), %.2fx the median alone\n", b.median,
+              b.least, b.most, b.median / a.median);
 }
 
 void many_requests(orvan::HttpStack& http, const std::string& service, std::size_t count) {
@@ -164,20 +202,18 @@ int main(int argc, char** argv) {
   using namespace vyk;
   int lines = 400;
   int delay_ms = 5;
+  int rounds = 5;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--lines") lines = std::stoi(argv[i + 1]);
     if (arg == "--line-delay-ms") delay_ms = std::stoi(argv[i + 1]);
+    if (arg == "--rounds") rounds = std::max(1, std::stoi(argv[i + 1]));
   }
   const std::string service = start_service();
   app::TaskRuntime runtime;  // the program's lanes and stack
   orvan::HttpStack& http = runtime.http();
 
-  const StreamRun alone = stream(http, service, lines, delay_ms, false);
-  const StreamRun beside = stream(http, service, lines, delay_ms, true);
-  std::printf("chat stream alone        %zu events, largest gap %.1f ms\n", alone.events, alone.largest_gap_ms);
-  std::printf("beside a 14 MiB reply    %zu events, largest gap %.1f ms (%.2fx)\n", beside.events,
-              beside.largest_gap_ms, beside.largest_gap_ms / alone.largest_gap_ms);
+  chat_gaps(http, service, lines, delay_ms, rounds);
   many_requests(http, service, 3000);
   std::fflush(stdout);
   _exit(0);
