@@ -4,8 +4,8 @@
 // the last event. `vitals_chat_quota` answers the service's readiness JSON, or
 // the fallback object when the service cannot be reached or refuses.
 //
-// Both start their request and return; the events and the answer come from
-// the HTTP stack's network thread as the reply arrives. Thread-safe: they
+// Both start the client's typed call and return; the events and the answer
+// come on the HTTP stack's delivery lane as the reply arrives. Thread-safe: they
 // share only the client, which guards its own state.
 #pragma once
 
@@ -21,14 +21,6 @@
 #include "records/page_records.hpp"
 
 namespace vyk::commands {
-
-using ChatEventSink = std::function<void(const records::VitalsChatEvent&)>;
-
-// Sends exactly one closing event ("done" or "error") after any "delta"
-// events, then calls `ended`. Never fails.
-void run_vitals_chat(orvan::OrvanClient& client, std::string_view base_url, std::string_view rig_id,
-                     std::string_view messages_json, std::string_view vitals_json, ChatEventSink send_event,
-                     std::function<void()> ended);
 
 // Puts one event on the page's channel: "delta" texts join the delta still
 // waiting in the page's queue, so the page gets at most one per delivery of

@@ -3,80 +3,33 @@
 #include <memory>
 
 #include "build_settings.hpp"
-#include "config/service_config.hpp"
 #include "json/record.hpp"
-#include "log/logging.hpp"
-#include "orvan/body_text.hpp"
-#include "orvan/reply_text.hpp"
-#include "orvan/status_text.hpp"
-#include "records/news_records.hpp"
-#include "records/referral_records.hpp"
+#include "orvan/care_api.hpp"
+#include "orvan/news_api.hpp"
+#include "orvan/payout_api.hpp"
+#include "orvan/referral_api.hpp"
 
 namespace vyk::commands {
 namespace {
 
 using bridge::Answer;
 using bridge::Reply;
-using orvan::ClientError;
-using orvan::HttpRequest;
-using orvan::HttpResponse;
+using orvan::ClientResult;
 
 constexpr std::string_view kEmDash = "\u2014";
-constexpr std::string_view kCommandsLogTarget = "vyk_zelt_lib::commands";
 
-Answer reject_client_error(const ClientError& error) {
+Answer reject_client_error(const orvan::ClientError& error) {
   return Answer::reject(orvan::format_client_error(error));
 }
 
-// Reads the reply after a drop of every status but 2xx.
-void read_only_success(HttpRequest& request) {
-  request.on_head = [](const orvan::HttpHead& head) { return orvan::is_success(head.status); };
+// A JSON value from the service, passed to the page, or its failure.
+Answer json_answer(const ClientResult<json::Value>& value) {
+  if (!value) return reject_client_error(value.error());
+  return Answer::resolve_json(json::to_text(*value));
 }
-
-std::string site_host() {
-  auto parts = orvan::parse_http_url(build::service_url);
-  return parts ? parts->host : std::string(build::service_url);
-}
-
-// The status-command pattern: the service's JSON on a 2xx, the fallback
-// object (with "httpStatus" for a refusal) otherwise. The answer is one small
-// record polled every minute, so a reply larger than any such record is
-// refused as it arrives rather than read and parsed.
-void status_command(orvan::OrvanClient& client, std::string url, json::Object fallback,
-                    std::string_view unreachable_text, std::string_view unreadable_text, Reply reply) {
-  HttpRequest request = client.request("GET", std::move(url));
-  read_only_success(request);
-  request.max_body_bytes = kMaxStatusReplyBytes;
-  client.start(std::move(request), [fallback = std::move(fallback), unreachable_text = std::string(unreachable_text),
-                                    unreadable_text = std::string(unreadable_text),
-                                    reply = std::move(reply)](const HttpResponse& response) mutable {
-    if (!response.sent()) {
-      log::debug(kCommandsLogTarget, "{}: {}", unreachable_text, response.error);
-      return reply(Answer::resolve_json(json::to_text(json::Value(std::move(fallback)))));
-    }
-    if (!orvan::is_success(response.status)) {
-      fallback["httpStatus"] = json::Value(static_cast<std::uint64_t>(response.status));
-      return reply(Answer::resolve_json(json::to_text(json::Value(std::move(fallback)))));
-    }
-    if (response.outcome != HttpResponse::Outcome::complete) {
-      return reply(Answer::reject(unreadable_text + ": " + response.error));
-    }
-    auto value = json::from_json<json::Value>(response.body);
-    if (!value) return reply(Answer::reject(unreadable_text + ": " + value.error));
-    reply(Answer::resolve_json(json::to_text(*value.value)));
-  });
-}
-
-// The payout pattern: the body is read whatever the status; a refusal is an
-// ApiError, a 2xx must be one JSON value.
-void pass_through_command(orvan::OrvanClient& client, HttpRequest request, Reply reply) {
-  client.start(std::move(request), [reply = std::move(reply)](const HttpResponse& response) {
-    auto text = orvan::reply_text(response, orvan::ReplyDecoding::utf8);
-    if (!text) return reply(reject_client_error(text.error()));
-    auto value = json::from_json<json::Value>(*text);
-    if (!value) return reply(reject_client_error(ClientError::parse_error(value.error)));
-    reply(Answer::resolve_json(json::to_text(*value.value)));
-  });
+Answer json_answer(const vyk::Result<json::Value>& value) {
+  if (!value) return Answer::reject(value.error());
+  return Answer::resolve_json(json::to_text(*value));
 }
 
 records::AuthStatus auth_status(const std::optional<records::OrvanUser>& user) {
@@ -84,21 +37,6 @@ records::AuthStatus auth_status(const std::optional<records::OrvanUser>& user) {
   status.is_logged_in = user.has_value();
   if (user) status.user = orvan::to_user_profile(*user);
   return status;
-}
-
-// The pending payout of /api/referrals, or nothing on any failure.
-void pending_payout(orvan::OrvanClient& client, std::function<void(std::optional<double>)> then) {
-  HttpRequest request = client.request("GET", client.url("/api/referrals"));
-  request.on_head = [](const orvan::HttpHead& head) { return head.status != 401; };
-  client.start(std::move(request), [then = std::move(then)](const HttpResponse& response) {
-    if (response.outcome != HttpResponse::Outcome::complete || !orvan::is_success(response.status)) {
-      return then(std::nullopt);
-    }
-    auto reply =
-        json::from_json<records::ReferralsResponse>(orvan::decode_body_text(response.body, response.content_type));
-    if (!reply || !reply.value->summary) return then(std::nullopt);
-    then(reply.value->summary->pending_total_eur);
-  });
 }
 
 }  // namespace
@@ -123,10 +61,7 @@ Answer get_auth_state(const orvan::OrvanClient& client) {
 
 void request_password_reset(orvan::OrvanClient& client, std::string_view config_base_url, const std::string& email,
                             Reply reply) {
-  HttpRequest request = client.request("POST", std::string(config_base_url) + "/api/auth/forgot-password");
-  request.json_body = json::to_text(json::Value(json::Object{{"email", json::Value(email)}}));
-  // The reply and every failure are ignored.
-  client.start(std::move(request), [reply = std::move(reply)](const HttpResponse&) { reply(Answer::null()); });
+  client.request_password_reset(config_base_url, email, [reply = std::move(reply)] { reply(Answer::null()); });
 }
 
 // ---- Referrals and leaderboard ----
@@ -151,8 +86,9 @@ void get_referral_summary(orvan::OrvanClient& client, Reply reply) {
         break;
       }
     }
-    pending_payout(*client, [overview, reply](std::optional<double> pending) mutable {
-      overview.pending_payout_eur = pending.value_or(0.0);
+    // The pending payout is 0 on any failure.
+    orvan::fetch_referrals(*client, [overview, reply](ClientResult<records::ReferralsResponse> referrals) mutable {
+      if (referrals && referrals->summary) overview.pending_payout_eur = referrals->summary->pending_total_eur;
       reply(Answer::resolve(overview));
     });
   });
@@ -173,17 +109,12 @@ void get_referral_leaderboard(orvan::OrvanClient& client, Reply reply) {
 }
 
 void get_vyk_zelt_referrals(orvan::OrvanClient& client, Reply reply) {
-  HttpRequest request = client.request("GET", client.url("/api/vyk-zelt/referrals"));
-  request.on_head = [](const orvan::HttpHead& head) { return head.status != 401; };
-  client.start(std::move(request), [reply = std::move(reply)](const HttpResponse& response) {
-    if (!response.sent()) return reply(reject_client_error(ClientError::http(response.error)));
-    if (response.status == 401) return reply(Answer::null());
-    auto text = orvan::reply_text(response, orvan::ReplyDecoding::declared_charset);
-    if (!text) return reply(reject_client_error(text.error()));
-    auto summary = json::from_json<records::VykZeltReferralSummary>(*text);
-    if (!summary) return reply(reject_client_error(ClientError::parse_error(summary.error)));
-    reply(Answer::resolve_json(json::to_compact(*summary.value)));
-  });
+  orvan::fetch_rig_referrals(
+      client, [reply = std::move(reply)](ClientResult<std::optional<records::VykZeltReferralSummary>> summary) {
+        if (!summary) return reply(reject_client_error(summary.error()));
+        if (!summary.value()) return reply(Answer::null());
+        reply(Answer::resolve_json(json::to_compact(*summary.value())));
+      });
 }
 
 Answer copy_referral_link(const orvan::OrvanClient& client) {
@@ -196,60 +127,39 @@ Answer copy_referral_link(const orvan::OrvanClient& client) {
 // ---- Care and balance ----
 
 void get_care_status(orvan::OrvanClient& client, std::string_view config_base_url, Reply reply) {
-  json::Object fallback{{"authenticated", json::Value(false)},
-                        {"cardOnFile", json::Value(false)},
-                        {"subscribed", json::Value(false)},
-                        {"unavailable", json::Value(true)}};
-  status_command(client, std::string(config_base_url) + "/api/vyk-zelt/care-status", std::move(fallback),
-                 "care status unreachable", "could not read care status", std::move(reply));
+  orvan::fetch_care_status(client, config_base_url,
+                           [reply = std::move(reply)](vyk::Result<json::Value> status) { reply(json_answer(status)); });
 }
 
 void get_balance(orvan::OrvanClient& client, std::string_view config_base_url, Reply reply) {
-  json::Object fallback{{"signedIn", json::Value(false)}, {"unavailable", json::Value(true)}};
-  status_command(client, std::string(config_base_url) + "/api/vyk-zelt/balance", std::move(fallback),
-                 "balance unreachable", "could not read balance", std::move(reply));
+  orvan::fetch_balance(client, config_base_url,
+                       [reply = std::move(reply)](vyk::Result<json::Value> balance) { reply(json_answer(balance)); });
 }
 
 void get_care_checkout_url(orvan::OrvanClient& client, std::string_view config_base_url, Reply reply) {
-  HttpRequest request = client.request("POST", std::string(config_base_url) + "/api/vyk-zelt/care-subscription");
-  read_only_success(request);
-  client.start(std::move(request), [reply = std::move(reply)](const HttpResponse& response) {
-    if (!response.sent()) return reply(Answer::reject("could not reach " + site_host() + ": " + response.error));
-    if (!orvan::is_success(response.status)) {
-      return reply(Answer::reject("checkout endpoint returned HTTP " + orvan::status_text(response.status)));
-    }
-    if (response.outcome != HttpResponse::Outcome::complete) {
-      return reply(Answer::reject("could not parse checkout reply: " + response.error));
-    }
-    auto parsed = json::from_json<records::Reply>(response.body);
-    if (!parsed) return reply(Answer::reject("could not parse checkout reply: " + parsed.error));
-    if (parsed.value->error) return reply(Answer::reject(*parsed.value->error));
-    if (parsed.value->url) return reply(Answer::resolve(*parsed.value->url));
-    reply(Answer::reject("checkout URL missing from reply"));
+  orvan::start_care_checkout(client, config_base_url, [reply = std::move(reply)](vyk::Result<std::string> url) {
+    reply(url ? Answer::resolve(*url) : Answer::reject(url.error()));
   });
 }
 
 // ---- News feed and payout account ----
 
 void get_news_feed(orvan::OrvanClient& client, Reply reply) {
-  client.start(client.request("GET", client.url("/api/vyk-zelt/news")),
-               [reply = std::move(reply)](const HttpResponse& response) {
-                 auto text = orvan::reply_text(response, orvan::ReplyDecoding::utf8);
-                 if (!text) return reply(reject_client_error(text.error()));
-                 auto feed = json::from_json<records::NewsFeedResponse>(*text);
-                 if (!feed) return reply(reject_client_error(ClientError::parse_error(feed.error)));
-                 reply(Answer::resolve(feed.value->items));
-               });
+  orvan::fetch_news_feed(client, [reply = std::move(reply)](ClientResult<std::vector<records::NewsItem>> items) {
+    reply(items ? Answer::resolve(*items) : reject_client_error(items.error()));
+  });
 }
 
 void get_payout_account(orvan::OrvanClient& client, std::string_view config_base_url, Reply reply) {
-  pass_through_command(client, client.request("GET", std::string(config_base_url) + "/api/vyk-zelt/payout-account"),
-                       std::move(reply));
+  orvan::fetch_payout_account(client, config_base_url, [reply = std::move(reply)](ClientResult<json::Value> account) {
+    reply(json_answer(account));
+  });
 }
 
 void start_payout_onboarding(orvan::OrvanClient& client, std::string_view config_base_url, Reply reply) {
-  pass_through_command(client, client.request("POST", std::string(config_base_url) + "/api/vyk-zelt/payout-account"),
-                       std::move(reply));
+  orvan::start_payout_onboarding(
+      client, config_base_url,
+      [reply = std::move(reply)](ClientResult<json::Value> onboarding) { reply(json_answer(onboarding)); });
 }
 
 // ---- The command table ----

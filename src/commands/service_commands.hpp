@@ -8,7 +8,6 @@
 // own state.
 #pragma once
 
-#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,9 +18,10 @@
 
 namespace vyk::commands {
 
-// The commands that send a request start it and return; the answer goes to
-// `reply` when the reply has come (on the HTTP stack's network thread). The
-// ones that send nothing answer at once.
+// The commands that send a request start it through the client's typed
+// call and return; the answer goes to `reply` when the call's record has
+// come (on the HTTP stack's delivery lane). The ones that send nothing
+// answer at once.
 
 // Sign-in, sign-out and account state.
 void login(orvan::OrvanClient& client, const std::string& email, const std::string& password, bridge::Reply reply);
@@ -37,9 +37,7 @@ void get_vyk_zelt_referrals(orvan::OrvanClient& client, bridge::Reply reply);
 bridge::Answer copy_referral_link(const orvan::OrvanClient& client);
 
 // Care and balance: the status commands answer a fallback object flagged
-// "unavailable" when the service cannot be reached or refuses. Their replies
-// are small records: one over this size is refused as unreadable.
-inline constexpr std::size_t kMaxStatusReplyBytes = 64 * 1024;
+// "unavailable" when the service cannot be reached or refuses.
 
 void get_care_status(orvan::OrvanClient& client, std::string_view config_base_url, bridge::Reply reply);
 void get_balance(orvan::OrvanClient& client, std::string_view config_base_url, bridge::Reply reply);

@@ -1,7 +1,7 @@
 // The assistant's answer as it streams in: newline-delimited JSON cut into
 // lines as bytes arrive, each line turned into at most one VitalsChatEvent,
 // and exactly one closing event ("done" or "error") per exchange. Also the
-// texts of the exchanges that never stream, and the quota fallback. Pure;
+// texts of the exchanges that never stream. Pure;
 // one ChatStreamReader per exchange, not thread-safe.
 #pragma once
 
@@ -21,10 +21,6 @@ inline constexpr std::string_view kChatSignIn = "Sign in to VYK ZELT to use the 
 inline constexpr std::string_view kChatUnavailable = "The assistant is unavailable right now.";
 inline constexpr std::string_view kChatHavingAMoment = "The assistant is having a moment.";
 inline constexpr std::string_view kChatCutOff = "The answer was cut off. Try again.";
-
-// The quota answer when the service cannot be reached or refuses.
-inline constexpr std::string_view kChatQuotaFallback =
-    R"({"authenticated":true,"remaining":null,"subscribed":false,"unavailable":true,"unlimited":true})";
 
 // The message of the error event for a refusal (a status outside 2xx): the
 // body's string member "message" when the body is a JSON object holding

@@ -265,6 +265,16 @@ void OrvanClient::logout(std::function<void()> done) {
   });
 }
 
+void OrvanClient::request_password_reset(std::string_view base_url, const std::string& email,
+                                         std::function<void()> done) {
+  HttpRequest request = this->request("POST", std::string(base_url) + "/api/auth/forgot-password");
+  request.json_body = json::to_text(json::Value(json::Object{{"email", json::Value(email)}}));
+  // The reply and every failure are ignored.
+  start(std::move(request), [done = std::move(done)](const HttpResponse&) {
+    if (done) done();
+  });
+}
+
 void OrvanClient::fetch_leaderboard(Then<std::vector<records::AffiliateLeaderboardEntry>> then) {
   start(request("GET", url("/api/affiliates/leaderboard")), [then = std::move(then)](const HttpResponse& response) {
     auto text = reply_text(response, ReplyDecoding::declared_charset);

@@ -59,6 +59,11 @@ struct OrvanClientSettings {
 // "VYK-ZELT/0.10.1 (wxWidgets; Linux)" (the system it runs on).
 std::string default_user_agent();
 
+// The outcome of an endpoint whose failures are the texts the page shows as
+// they stand (not a ClientError).
+template <class T>
+using ThenText = std::function<void(vyk::Result<T>)>;
+
 class OrvanClient : public std::enable_shared_from_this<OrvanClient> {
  public:
   template <class T>
@@ -102,6 +107,10 @@ class OrvanClient : public std::enable_shared_from_this<OrvanClient> {
   // is gone and the service has answered (or not). Never fails, never waits
   // on the disk.
   void logout(std::function<void()> done);
+  // POST {base_url}/api/auth/forgot-password with the address; `done` runs
+  // once the service has answered or could not be reached (the reply and
+  // every failure are ignored).
+  void request_password_reset(std::string_view base_url, const std::string& email, std::function<void()> done);
   // The affiliate leaderboard's entries, in the service's order.
   void fetch_leaderboard(Then<std::vector<records::AffiliateLeaderboardEntry>> then);
 

@@ -226,7 +226,7 @@ TEST_F(ChatCommandsTest, AHeldSessionWriteDuringSignInStopsNoStream) {
   service.script("POST", "/api/vyk-zelt/chat", stream(chunks, 2));
   auto events = std::make_shared<std::vector<std::string>>();
   auto ended = std::make_shared<std::promise<void>>();
-  commands::run_vitals_chat(
+  orvan::stream_chat(
       *client, service.url(), "rig-7", "null", "null",
       [events](const records::VitalsChatEvent& e) { events->push_back(json::to_compact(e)); },
       [ended] { ended->set_value(); });

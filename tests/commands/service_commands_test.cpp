@@ -7,6 +7,7 @@
 
 #include "build_settings.hpp"
 #include "orvan/body_text.hpp"
+#include "orvan/care_api.hpp"
 #include "orvan/url_rules.hpp"
 #include "support/command_answers.hpp"
 #include "support/log_capture.hpp"
@@ -378,10 +379,10 @@ TEST_F(ServiceCommandsTest, StatusCommandsAnswerFallbacksOrTheServiceJson) {
       {"", rejected("could not read care status: EOF while parsing a value at line 1 column 0")},
       {"{\"a\":\"\xFF\"}", rejected("could not read care status: invalid unicode code point at line 1 column 7")},
       // A record's reply far past any record's size is refused as it arrives.
-      {"{\"pad\":\"" + std::string(kMaxStatusReplyBytes, 'x') + "\"}",
+      {"{\"pad\":\"" + std::string(orvan::kMaxStatusReplyBytes, 'x') + "\"}",
        rejected("could not read care status: reply body exceeds 65536 bytes")},
-      {"{\"pad\":\"" + std::string(kMaxStatusReplyBytes - 20, 'x') + "\"}",
-       Answer::resolve_json("{\"pad\":\"" + std::string(kMaxStatusReplyBytes - 20, 'x') + "\"}")},
+      {"{\"pad\":\"" + std::string(orvan::kMaxStatusReplyBytes - 20, 'x') + "\"}",
+       Answer::resolve_json("{\"pad\":\"" + std::string(orvan::kMaxStatusReplyBytes - 20, 'x') + "\"}")},
   };
   for (const auto& c : cases) {
     service.script("GET", "/api/vyk-zelt/care-status", reply(200, c.body));

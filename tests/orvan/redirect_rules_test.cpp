@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/update_fetch.hpp"
-#include "commands/chat_commands.hpp"
+#include "orvan/chat_api.hpp"
 #ifdef VYK_TEST_TLS_SERVER
 #include "fake_service/tls_identity.hpp"
 #endif
@@ -84,7 +84,7 @@ std::string sign_in(OrvanClient& client, HttpStack&, const std::string&) {
 std::string chat(OrvanClient& client, HttpStack&, const std::string& base) {
   auto events = std::make_shared<std::vector<std::string>>();
   auto ended = std::make_shared<std::promise<void>>();
-  commands::run_vitals_chat(
+  stream_chat(
       client, base, "rig-1", R"([{"role":"user","content":"hi"}])", "{}",
       [events](const records::VitalsChatEvent& event) { events->push_back(json::to_compact(event)); },
       [ended] { ended->set_value(); });

@@ -10,6 +10,7 @@
 
 #include "commands/chat_commands.hpp"
 #include "commands/service_commands.hpp"
+#include "orvan/chat_api.hpp"
 
 namespace vyk::commands::waited {
 
@@ -61,9 +62,9 @@ inline bridge::Answer vitals_chat_quota(orvan::OrvanClient& c, std::string_view 
 }
 // The chat's events, in order, once the exchange has ended.
 inline void run_vitals_chat(orvan::OrvanClient& c, std::string_view base, std::string_view rig,
-                            std::string_view messages, std::string_view vitals, const ChatEventSink& sink) {
+                            std::string_view messages, std::string_view vitals, const orvan::ChatEventSink& sink) {
   auto ended = std::make_shared<std::promise<void>>();
-  commands::run_vitals_chat(c, base, rig, messages, vitals, sink, [ended] { ended->set_value(); });
+  orvan::stream_chat(c, base, rig, messages, vitals, sink, [ended] { ended->set_value(); });
   ended->get_future().get();
 }
 
