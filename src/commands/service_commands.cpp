@@ -87,10 +87,12 @@ void get_referral_summary(orvan::OrvanClient& client, Reply reply) {
       }
     }
     // The pending payout is 0 on any failure.
-    orvan::fetch_referrals(*client, [overview, reply](ClientResult<records::ReferralsResponse> referrals) mutable {
-      if (referrals && referrals->summary) overview.pending_payout_eur = referrals->summary->pending_total_eur;
-      reply(Answer::resolve(overview));
-    });
+    orvan::fetch_referrals(*client,
+                           [overview, reply](const ClientResult<records::ReferralsResponse>& referrals) mutable {
+                             if (referrals && referrals->summary)
+                               overview.pending_payout_eur = referrals->summary->pending_total_eur;
+                             reply(Answer::resolve(overview));
+                           });
   });
 }
 
@@ -110,7 +112,7 @@ void get_referral_leaderboard(orvan::OrvanClient& client, Reply reply) {
 
 void get_vyk_zelt_referrals(orvan::OrvanClient& client, Reply reply) {
   orvan::fetch_rig_referrals(
-      client, [reply = std::move(reply)](ClientResult<std::optional<records::VykZeltReferralSummary>> summary) {
+      client, [reply = std::move(reply)](const ClientResult<std::optional<records::VykZeltReferralSummary>>& summary) {
         if (!summary) return reply(reject_client_error(summary.error()));
         if (!summary.value()) return reply(Answer::null());
         reply(Answer::resolve_json(json::to_compact(*summary.value())));
@@ -127,17 +129,19 @@ Answer copy_referral_link(const orvan::OrvanClient& client) {
 // ---- Care and balance ----
 
 void get_care_status(orvan::OrvanClient& client, std::string_view config_base_url, Reply reply) {
-  orvan::fetch_care_status(client, config_base_url,
-                           [reply = std::move(reply)](vyk::Result<json::Value> status) { reply(json_answer(status)); });
+  orvan::fetch_care_status(client, config_base_url, [reply = std::move(reply)](const vyk::Result<json::Value>& status) {
+    reply(json_answer(status));
+  });
 }
 
 void get_balance(orvan::OrvanClient& client, std::string_view config_base_url, Reply reply) {
-  orvan::fetch_balance(client, config_base_url,
-                       [reply = std::move(reply)](vyk::Result<json::Value> balance) { reply(json_answer(balance)); });
+  orvan::fetch_balance(client, config_base_url, [reply = std::move(reply)](const vyk::Result<json::Value>& balance) {
+    reply(json_answer(balance));
+  });
 }
 
 void get_care_checkout_url(orvan::OrvanClient& client, std::string_view config_base_url, Reply reply) {
-  orvan::start_care_checkout(client, config_base_url, [reply = std::move(reply)](vyk::Result<std::string> url) {
+  orvan::start_care_checkout(client, config_base_url, [reply = std::move(reply)](const vyk::Result<std::string>& url) {
     reply(url ? Answer::resolve(*url) : Answer::reject(url.error()));
   });
 }
@@ -145,21 +149,21 @@ void get_care_checkout_url(orvan::OrvanClient& client, std::string_view config_b
 // ---- News feed and payout account ----
 
 void get_news_feed(orvan::OrvanClient& client, Reply reply) {
-  orvan::fetch_news_feed(client, [reply = std::move(reply)](ClientResult<std::vector<records::NewsItem>> items) {
+  orvan::fetch_news_feed(client, [reply = std::move(reply)](const ClientResult<std::vector<records::NewsItem>>& items) {
     reply(items ? Answer::resolve(*items) : reject_client_error(items.error()));
   });
 }
 
 void get_payout_account(orvan::OrvanClient& client, std::string_view config_base_url, Reply reply) {
-  orvan::fetch_payout_account(client, config_base_url, [reply = std::move(reply)](ClientResult<json::Value> account) {
-    reply(json_answer(account));
-  });
+  orvan::fetch_payout_account(
+      client, config_base_url,
+      [reply = std::move(reply)](const ClientResult<json::Value>& account) { reply(json_answer(account)); });
 }
 
 void start_payout_onboarding(orvan::OrvanClient& client, std::string_view config_base_url, Reply reply) {
   orvan::start_payout_onboarding(
       client, config_base_url,
-      [reply = std::move(reply)](ClientResult<json::Value> onboarding) { reply(json_answer(onboarding)); });
+      [reply = std::move(reply)](const ClientResult<json::Value>& onboarding) { reply(json_answer(onboarding)); });
 }
 
 // ---- The command table ----

@@ -26,7 +26,7 @@ void fetch_referrals(OrvanClient& client, OrvanClient::Then<records::ReferralsRe
     if (!text) return then(text.error());
     auto reply = json::from_json<records::ReferralsResponse>(*text);
     if (!reply) return then(ClientError::parse_error(reply.error));
-    then(std::move(*reply.value));
+    then(*reply.value);
   });
 }
 

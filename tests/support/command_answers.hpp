@@ -10,7 +10,6 @@
 
 #include "commands/chat_commands.hpp"
 #include "commands/service_commands.hpp"
-#include "orvan/chat_api.hpp"
 
 namespace vyk::commands::waited {
 
@@ -60,12 +59,4 @@ inline bridge::Answer start_payout_onboarding(orvan::OrvanClient& c, std::string
 inline bridge::Answer vitals_chat_quota(orvan::OrvanClient& c, std::string_view base, std::string_view rig) {
   return answer_of([&](bridge::Reply r) { commands::vitals_chat_quota(c, base, rig, std::move(r)); });
 }
-// The chat's events, in order, once the exchange has ended.
-inline void run_vitals_chat(orvan::OrvanClient& c, std::string_view base, std::string_view rig,
-                            std::string_view messages, std::string_view vitals, const orvan::ChatEventSink& sink) {
-  auto ended = std::make_shared<std::promise<void>>();
-  orvan::stream_chat(c, base, rig, messages, vitals, sink, [ended] { ended->set_value(); });
-  ended->get_future().get();
-}
-
 }  // namespace vyk::commands::waited
