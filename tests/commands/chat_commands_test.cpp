@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "json/record.hpp"
+#include "orvan/chat_api.hpp"
 #include "support/command_answers.hpp"
 #include "support/service_fixture.hpp"
 
