@@ -11,7 +11,9 @@ if [ -f ui/package.json ]; then
   (cd ui && if [ -d node_modules ] && [ node_modules -nt package-lock.json ]; then :; else npm ci --no-audit --no-fund; fi)
 fi
 
+source scripts/compiler-cache.sh
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVYK_TEST_BUILD=ON -DVYK_SANITIZE=ON -DVYK_BUILD_TESTS=ON -DVYK_BUILD_BENCH=OFF >/dev/null
+  -DVYK_TEST_BUILD=ON -DVYK_SANITIZE=ON -DVYK_BUILD_TESTS=ON -DVYK_BUILD_BENCH=OFF "${compiler_cache[@]}" \
+  -DVYK_LINT_CACHE_DIR="${XDG_CACHE_HOME:-$HOME/.cache}/vyk-zelt/lint" >/dev/null
 cmake --build "$build" -j "$(nproc)"

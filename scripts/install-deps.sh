@@ -17,10 +17,11 @@ TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev
   chromium xvfb python3-psutil brotli
   matchbox-window-manager openbox xdotool wmctrl python3-pil trayer xclip minisign x11-utils libxdamage-dev stress-ng
+  ccache
 )
 WINDOWS_PACKAGES=(
   cmake ninja-build pkg-config make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64
-  dpkg-dev autoconf automake libtool googletest libasio-dev nlohmann-json3-dev
+  dpkg-dev autoconf automake libtool googletest libasio-dev nlohmann-json3-dev ccache
 )
 
 case "${1:-build}" in

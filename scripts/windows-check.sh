@@ -10,12 +10,7 @@ scripts/install-deps.sh windows
 sysroot="$(scripts/windows-deps.sh | tail -n 1)"
 
 build=build/windows
-launcher=()
-if command -v ccache >/dev/null; then
-  # Paths inside the clone are cached relative to it, so another clone hits.
-  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+source scripts/compiler-cache.sh
 # Libraries found in an earlier sysroot stay in CMake's cache: with a new
 # sysroot the build is configured afresh.
 if [ -f "$build/CMakeCache.txt" ] && awk -v sysroot="$sysroot" \
@@ -28,7 +23,7 @@ fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DVYK_WINDOWS_SYSROOT="$sysroot" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
   -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DVYK_TEST_BUILD=ON -DVYK_BUILD_TESTS=ON \
-  -DVYK_BUILD_GUI=OFF -DVYK_BUILD_BENCH=OFF -DVYK_SANITIZE=OFF "${launcher[@]}" >/dev/null
+  -DVYK_BUILD_GUI=OFF -DVYK_BUILD_BENCH=OFF -DVYK_SANITIZE=OFF "${compiler_cache[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)" >"$build/build.log" 2>&1 || { tail -n 60 "$build/build.log"; exit 1; }
 echo "Windows build: compiled"
 
@@ -37,7 +32,7 @@ echo "Windows build: compiled"
 # build of its own, as the Linux test build may not exist.
 host_build=build/windows-host
 cmake -S . -B "$host_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVYK_TEST_BUILD=ON -DVYK_BUILD_TESTS=ON \
-  -DVYK_BUILD_GUI=OFF -DVYK_BUILD_BENCH=OFF -DVYK_SANITIZE=OFF "${launcher[@]}" >/dev/null
+  -DVYK_BUILD_GUI=OFF -DVYK_BUILD_BENCH=OFF -DVYK_SANITIZE=OFF "${compiler_cache[@]}" >/dev/null
 cmake --build "$host_build" --target fake_orvan >"$host_build/build.log" 2>&1 || { tail -n 60 "$host_build/build.log"; exit 1; }
 services="$(mktemp -d)"
 service_pids=()
