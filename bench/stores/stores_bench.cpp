@@ -115,7 +115,7 @@ void BM_AtomicWriteOfAFullFile(benchmark::State& state) {
   fs::path target = folder.path() / history::kHistoryFileName;
   fs::path temporary = folder.path() / "history-daily.jsonl.tmp";
   for (auto _ : state) {
-    if (platform::write_file_atomically(target, temporary, text)) state.SkipWithError("write failed");
+    if (!platform::write_file_atomically(target, temporary, text)) state.SkipWithError("write failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
@@ -154,7 +154,7 @@ void BM_HistoryStartOnTheUiThread(benchmark::State& state) {
   write_text(folder.path() / history::kHistoryFileName, bench::full_history_text(names, history::today_string()));
   platform::ManualClock clock;
   const history::HistoryStore::FileWrite write_nothing = [](const fs::path&, const fs::path&, std::string_view) {
-    return std::optional<std::string>();
+    return Result<void>();
   };
   for (auto _ : state) {
     std::vector<std::function<void()>> handed;

@@ -60,7 +60,7 @@ struct Fixture {
       (legacy ? legacy_signature : prehashed_signature) = to_base64(read_file(signature));
     }
     auto parsed = vyk::app::parse_public_key(to_base64(read_file(dir / "key.pub")));
-    key = std::get<vyk::app::PublicKey>(parsed);
+    key = parsed.value();
   }
   ~Fixture() {
     std::error_code ignored;

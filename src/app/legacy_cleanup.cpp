@@ -94,7 +94,7 @@ std::uint64_t remove_legacy_items(const fs::path& data_dir) {
     const std::string name(file);
     if (folder.entry(name).kind != platform::FolderEntry::Kind::regular_file) continue;
     if (auto removal = folder.remove_entry(name); !removal) {
-      log::warn(kTarget, "could not remove {}: {}", (data_dir / name).string(), removal.error());
+      log::warn(kTarget, "could not remove {}: {}", (data_dir / name).string(), removal.error().message());
     } else {
       ++removed;
     }

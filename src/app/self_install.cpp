@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <thread>
-#include <variant>
 
 #include "app/update_loop.hpp"
 #include "build_settings.hpp"
@@ -18,61 +17,61 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Why the staged file cannot take the program's place, or nullopt when it
-// runs here and names the offered version.
-std::optional<std::string> refuse_to_run(const std::filesystem::path& staged, std::string_view version) {
+// Success when the staged file runs here and names the offered version;
+// else why it cannot take the program's place.
+Result<void> runs_here(const std::filesystem::path& staged, std::string_view version) {
   platform::ProcessOptions options;
   options.timeout = kVersionCheckDeadline;
   options.max_output = 4096;
   const auto answer = platform::run_process({staged.string(), "--version"}, options);
   switch (answer.outcome) {
-    case platform::ProcessOutcome::not_started: return answer.error;
+    case platform::ProcessOutcome::not_started: return Error(answer.error);
     case platform::ProcessOutcome::timed_out:
-      return "it did not answer within " + std::to_string(kVersionCheckDeadline.count()) + " s";
+      return Error("it did not answer within " + std::to_string(kVersionCheckDeadline.count()) + " s");
     case platform::ProcessOutcome::too_much_output:
-    case platform::ProcessOutcome::failed: return answer.error;
+    case platform::ProcessOutcome::failed: return Error(answer.error);
     case platform::ProcessOutcome::exited: break;
   }
-  if (!answer.succeeded()) return "it ended with code " + std::to_string(answer.exit_code);
+  if (!answer.succeeded()) return Error("it ended with code " + std::to_string(answer.exit_code));
   if (!answers_version(answer.output, version)) {
-    return "it answered \"" + log::escaped(answer.output.substr(0, 80)) + "\"";
+    return Error("it answered \"" + log::escaped(answer.output.substr(0, 80)) + "\"");
   }
-  return std::nullopt;
+  return {};
 }
 
-// Waits until the new copy has removed `marker`; nullopt then, else why not.
-std::optional<std::string> wait_for_confirmation(const std::filesystem::path& marker, platform::DetachedProcess& copy,
-                                                 std::chrono::milliseconds deadline) {
+// Waits until the new copy has removed `marker`; success then, else why not.
+Result<void> wait_for_confirmation(const std::filesystem::path& marker, platform::DetachedProcess& copy,
+                                   std::chrono::milliseconds deadline) {
   const auto gone = [&] {
     std::error_code error;
     return !std::filesystem::exists(marker, error) && !error;
   };
   const auto until = Clock::now() + deadline;
   for (;;) {
-    if (gone()) return std::nullopt;
+    if (gone()) return {};
     if (copy.has_ended()) {
-      if (gone()) return std::nullopt;
-      return std::string("it ended before confirming that it runs");
+      if (gone()) return {};
+      return Error("it ended before confirming that it runs");
     }
     if (Clock::now() >= until) {
-      return "it did not confirm that it runs within " + std::to_string(deadline.count()) + " ms";
+      return Error("it did not confirm that it runs within " + std::to_string(deadline.count()) + " ms");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 
 // Puts the old file back and takes the claim again after a new copy that
-// did not confirm; the failure's text.
-std::string roll_back(const SelfInstallTarget& target, const std::filesystem::path& kept, std::string_view version,
-                      const std::string& reason) {
+// did not confirm; the failure.
+Error roll_back(const SelfInstallTarget& target, const std::filesystem::path& kept, std::string_view version,
+                const Error& reason) {
   std::string outcome = "the old version was put back and runs on";
-  if (auto error = platform::restore_executable(kept, target.executable)) {
-    outcome = "the old version could not be put back: " + *error;
+  if (auto restored = platform::restore_executable(kept, target.executable); !restored) {
+    outcome = "the old version could not be put back: " + restored.error().message();
   }
   if (target.instance.reclaim) target.instance.reclaim();
   log::warn(kUpdateLogTarget, "the new version {} did not start: {}; {}; it is not installed again in this run",
-            version, reason, outcome);
-  return "the new version did not start: " + reason;
+            version, reason.message(), outcome);
+  return Error("the new version did not start: " + reason.message());
 }
 
 }  // namespace
@@ -89,32 +88,30 @@ std::string version_answer(std::string_view version) {
   return "VYK ZELT v" + std::string(version) + "\n";
 }
 
-std::optional<std::string> install_over_self(const SelfInstallTarget& target, platform::StagedFile& package,
-                                             std::string_view version) {
-  if (auto reason = refuse_to_run(package.path(), version)) return "the new version does not run here: " + *reason;
+Result<void> install_over_self(const SelfInstallTarget& target, platform::StagedFile& package,
+                               std::string_view version) {
+  if (auto runs = runs_here(package.path(), version); !runs) {
+    return Error("the new version does not run here: " + runs.error().message());
+  }
   // The marker the new copy removes once it runs; removed here on every
   // other way out.
-  auto created = platform::StagedFile::create(target.executable);
-  if (auto* error = std::get_if<std::string>(&created)) return std::move(*error);
-  auto& marker = std::get<platform::StagedFile>(created);
-  if (auto error = marker.finish()) return std::move(*error);
+  auto marker = platform::StagedFile::create(target.executable);
+  if (!marker) return marker.error();
+  if (auto finished = marker->finish(); !finished) return finished.error();
 
   auto swapped = platform::swap_in_executable(package.path(), target.executable);
-  if (auto* error = std::get_if<std::string>(&swapped)) return std::move(*error);
+  if (!swapped) return swapped.error();
   package.keep();  // it is the program's file now
-  const auto& kept = std::get<std::filesystem::path>(swapped);
+  const std::filesystem::path& kept = *swapped;
 
   if (target.instance.release) target.instance.release();
-  auto started = platform::start_detached(target.executable, target.args);
-  if (auto* error = std::get_if<std::string>(&started)) {
-    return roll_back(target, kept, version, *error);
+  auto copy = platform::start_detached(target.executable, target.args);
+  if (!copy) return roll_back(target, kept, version, copy.error());
+  if (auto confirmed = wait_for_confirmation(marker->path(), *copy, target.confirm_deadline); !confirmed) {
+    copy->stop();
+    return roll_back(target, kept, version, confirmed.error());
   }
-  auto& copy = std::get<platform::DetachedProcess>(started);
-  if (auto reason = wait_for_confirmation(marker.path(), copy, target.confirm_deadline)) {
-    copy.stop();
-    return roll_back(target, kept, version, *reason);
-  }
-  marker.keep();                 // the new copy removed it
+  marker->keep();                // the new copy removed it
   platform::discard_file(kept);  // where the system lets a running file go; else the new copy removes it
   log::info(kUpdateLogTarget, "new version started; exiting");
   if (target.exit) target.exit();
@@ -142,22 +139,21 @@ UpdaterSettings program_updater_settings(const config::UpdaterConfig& config, In
   settings.public_key = config.public_key;
   settings.download_limits = package_download_limits(config);
   settings.running_version = std::string(build::version);
-  settings.blocked = []() -> std::optional<std::string> {
+  settings.updatable = []() -> Result<void> {
     const auto executable = platform::own_executable();
-    if (!executable) return std::string("the program's own file cannot be found");
+    if (!executable) return Error("the program's own file cannot be found");
     return platform::replacement_blocked(*executable);
   };
-  settings.staging_beside = []() -> std::variant<std::filesystem::path, std::string> {
+  settings.staging_beside = []() -> Result<std::filesystem::path> {
     if (auto executable = platform::own_executable()) return std::move(*executable);
-    return std::string("the program's own file cannot be found");
+    return Error("the program's own file cannot be found");
   };
   const auto confirm_deadline = config.start_confirm_deadline.value_or(kStartConfirmDeadline);
   settings.install = [instance = std::move(instance), args = std::move(args), exit = std::move(exit), install_enabled,
-                      confirm_deadline](platform::StagedFile& package,
-                                        std::string_view version) -> std::optional<std::string> {
-    if (!install_enabled) return std::nullopt;
+                      confirm_deadline](platform::StagedFile& package, std::string_view version) -> Result<void> {
+    if (!install_enabled) return {};
     const auto executable = platform::own_executable();
-    if (!executable) return std::string("the program's own file cannot be found");
+    if (!executable) return Error("the program's own file cannot be found");
     return install_over_self(SelfInstallTarget{*executable, args, instance, exit, confirm_deadline}, package, version);
   };
   return settings;

@@ -58,8 +58,8 @@ bool answers_version(std::string_view output, std::string_view version);
 
 // Does not return on success. The failure's text otherwise; the program's
 // file is then the old one.
-std::optional<std::string> install_over_self(const SelfInstallTarget& target, platform::StagedFile& package,
-                                             std::string_view version);
+Result<void> install_over_self(const SelfInstallTarget& target, platform::StagedFile& package,
+                               std::string_view version);
 
 // Called by the copy that has just taken the single-instance claim: removes
 // what an update left beside `executable`, which confirms a new version's

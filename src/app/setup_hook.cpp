@@ -11,14 +11,14 @@ constexpr std::string_view kSetupHookLogTarget = "vyk_zelt_lib";
 
 void align_launch_at_login(platform::LaunchAtLogin& component, bool wanted) {
   const auto state = component.is_enabled();
-  const bool enabled = state.enabled.value_or(false);
+  const bool enabled = state.value_or(false);
   if (wanted && !enabled) {
     if (auto enabled = component.enable(); !enabled) {
-      log::warn(kSetupHookLogTarget, "could not enable launch at login: {}", enabled.error());
+      log::warn(kSetupHookLogTarget, "could not enable launch at login: {}", enabled.error().message());
     } else {
       log::info(kSetupHookLogTarget, "launch at login enabled");
     }
-  } else if (!wanted && state.enabled == true) {
+  } else if (!wanted && enabled) {
     (void)component.disable();
     log::info(kSetupHookLogTarget, "launch at login disabled");
   }
@@ -26,8 +26,7 @@ void align_launch_at_login(platform::LaunchAtLogin& component, bool wanted) {
 
 }  // namespace
 
-std::optional<std::string> setup_app(SetupShell& shell, platform::LaunchAtLogin& launch_at_login,
-                                     const SetupInputs& inputs) {
+Result<void> setup_app(SetupShell& shell, platform::LaunchAtLogin& launch_at_login, const SetupInputs& inputs) {
   align_launch_at_login(launch_at_login, inputs.settings.launch_on_startup);
 
   const bool minimised = std::find(inputs.args.begin(), inputs.args.end(), kMinimisedArgument) != inputs.args.end();
@@ -45,10 +44,10 @@ std::optional<std::string> setup_app(SetupShell& shell, platform::LaunchAtLogin&
   shell.spawn_heartbeat();
   log::info(kSetupHookLogTarget, "fleet heartbeat spawned (60s interval)");
 
-  if (auto error = shell.create_tray()) return error;
+  if (auto created = shell.create_tray(); !created) return created;
   log::info(kSetupHookLogTarget, "system tray icon registered");
   shell.spawn_update_loop();
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace vyk::app

@@ -31,8 +31,8 @@ class SetupShell {
   virtual void spawn_uptime_tick() = 0;
   // Starts the heartbeat task with the shared web-service client.
   virtual void spawn_heartbeat() = 0;
-  // Builds the tray icon with its menu; the error's text when that fails.
-  virtual std::optional<std::string> create_tray() = 0;
+  // Builds the tray icon with its menu; success, or the error's text.
+  virtual Result<void> create_tray() = 0;
   // Starts the update loop (first check after 4 s).
   virtual void spawn_update_loop() = 0;
 };
@@ -45,7 +45,6 @@ struct SetupInputs {
 
 // Runs the hook's steps in order; the error text when building the tray
 // failed (the shell then ends the process).
-std::optional<std::string> setup_app(SetupShell& shell, platform::LaunchAtLogin& launch_at_login,
-                                     const SetupInputs& inputs);
+Result<void> setup_app(SetupShell& shell, platform::LaunchAtLogin& launch_at_login, const SetupInputs& inputs);
 
 }  // namespace vyk::app

@@ -50,14 +50,15 @@ std::string working_folder() {
 // the reason on standard error.
 [[noreturn]] void hand_over(const std::vector<std::string>& args) {
   const std::string message = app::encode_second_launch({args, working_folder()}, platform::kMaxHandoverBytes);
-  std::string error = platform::hand_over(build::app_id, message);
-  if (!error.empty()) {
-    log::warn(kStartupLogTarget, "could not reach the running copy: {}; trying once more", error);
-    error = platform::hand_over(build::app_id, message);
+  auto handed = platform::hand_over(build::app_id, message);
+  if (!handed) {
+    log::warn(kStartupLogTarget, "could not reach the running copy: {}; trying once more", handed.error().message());
+    handed = platform::hand_over(build::app_id, message);
   }
-  if (error.empty()) platform::exit_process_now(0);
-  log::warn(kStartupLogTarget, "could not reach the running copy: {}", error);
-  std::fprintf(stderr, "VYK ZELT is already running, but could not be reached: %s\n", error.c_str());
+  if (handed) platform::exit_process_now(0);
+  const std::string& reason = handed.error().message();
+  log::warn(kStartupLogTarget, "could not reach the running copy: {}", reason);
+  std::fprintf(stderr, "VYK ZELT is already running, but could not be reached: %s\n", reason.c_str());
   platform::exit_process_now(1);
 }
 
@@ -78,8 +79,8 @@ void run(int argc, char** argv, const app::ShellEntry& shell) {
 
     const std::string app_id(build::app_id);
     shell.set_app_identity(app_id.c_str());
-    if (const auto error = platform::set_process_app_identity(app_id)) {
-      log::warn(kStartupLogTarget, "{} failed: {}", platform::kSourceNames.app_identity_setter, *error);
+    if (const auto set = platform::set_process_app_identity(app_id); !set) {
+      log::warn(kStartupLogTarget, "{} failed: {}", platform::kSourceNames.app_identity_setter, set.error().message());
     } else {
       log::info(kStartupLogTarget, "{} set: {} ({})", platform::kSourceNames.app_identity, app_id,
                 platform::kSourceNames.app_identity_use);

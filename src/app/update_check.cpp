@@ -31,26 +31,26 @@ bool RefusedUpdates::download_failed_before(const ReleaseOffer& offer) const {
   return holds(failed_downloads_, offer);
 }
 
-std::optional<std::string> check_for_updates(const UpdaterSource& updater_source, const EventSink& emit,
-                                             RefusedUpdates& refused, std::string_view running_version) {
+Result<void> check_for_updates(const UpdaterSource& updater_source, const EventSink& emit, RefusedUpdates& refused,
+                               std::string_view running_version) {
   log::info(kUpdateLogTarget, "checking for VYK ZELT updates...");
   auto obtained = updater_source();
-  if (auto* error = std::get_if<std::string>(&obtained)) return std::move(*error);
-  Updater& updater = *std::get<std::unique_ptr<Updater>>(obtained);
+  if (!obtained) return obtained.error();
+  Updater& updater = **obtained;
 
   auto checked = updater.check();
-  if (std::holds_alternative<NothingNewer>(checked)) {
+  if (!checked) {
+    log::warn(kUpdateLogTarget, "update check returned error: {}", checked.error().message());
+    return {};
+  }
+  if (!*checked) {
     log::info(kUpdateLogTarget, "no update available — running latest");
-    return std::nullopt;
+    return {};
   }
-  if (auto* error = std::get_if<std::string>(&checked)) {
-    log::warn(kUpdateLogTarget, "update check returned error: {}", *error);
-    return std::nullopt;
-  }
-  const ReleaseOffer& offer = std::get<ReleaseOffer>(checked);
+  const ReleaseOffer& offer = **checked;
   if (refused.contains(offer)) {
     log::info(kUpdateLogTarget, "update {} was refused earlier in this run — not downloading it again", offer.version);
-    return std::nullopt;
+    return {};
   }
 
   log::info(kUpdateLogTarget, "update available: {} -> {} ({} byte sig)", running_version, offer.version,
@@ -75,18 +75,19 @@ std::optional<std::string> check_for_updates(const UpdaterSource& updater_source
     log::info(kUpdateLogTarget, "update download finished — installing the new version");
     emit(kUpdateInstalling, "null");
   };
-  if (auto failure = updater.download_and_install(offer, on_piece, on_finish)) {
-    if (failure->refused) {
+  if (auto installed = updater.download_and_install(offer, on_piece, on_finish); !installed) {
+    const InstallFailure& failure = installed.error();
+    if (failure.refused) {
       refused.add(offer);
     } else {
       refused.add_failed_download(offer);
     }
-    log::error(kUpdateLogTarget, "update install failed: {}", failure->text);
-    if (announced) emit(kUpdateFailed, failed_payload(failure->text));
-    return std::move(failure->text);
+    log::error(kUpdateLogTarget, "update install failed: {}", failure.text);
+    if (announced) emit(kUpdateFailed, failed_payload(failure.text));
+    return Error(failure.text);
   }
   log::info(kUpdateLogTarget, "update installed; app will relaunch");
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace vyk::app

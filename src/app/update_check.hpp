@@ -16,15 +16,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include "app/update_manifest.hpp"
+#include "util/result.hpp"
 
 namespace vyk::app {
 
 inline constexpr std::string_view kUpdateLogTarget = "vyk_zelt_lib";
-
-struct NothingNewer {};
 
 // Why the download-and-install step failed. `refused` is set when the
 // failure came after the download (the package did not verify, does not run
@@ -41,18 +39,19 @@ class Updater {
   using FinishCallback = std::function<void()>;
 
   virtual ~Updater() = default;
-  // Fetches the release manifest and compares its version with the running one.
-  virtual std::variant<NothingNewer, ReleaseOffer, std::string> check() = 0;
+  // Fetches the release manifest and compares its version with the running
+  // one: the offer of a newer version, or nullopt when there is none.
+  virtual Result<std::optional<ReleaseOffer>> check() = 0;
   // Downloads the package, calling `on_piece` for every received piece and
   // `on_finish` once the body has arrived, then verifies and installs it. A
   // successful installation ends the process; it returns only on failure
-  // (or, for an installer that does not end the process, with nullopt).
-  virtual std::optional<InstallFailure> download_and_install(const ReleaseOffer& offer, const PieceCallback& on_piece,
-                                                             const FinishCallback& on_finish) = 0;
+  // (or, for an installer that does not end the process, with success).
+  virtual Result<void, InstallFailure> download_and_install(const ReleaseOffer& offer, const PieceCallback& on_piece,
+                                                            const FinishCallback& on_finish) = 0;
 };
 
 // Gives a fresh updater for one check, or why there is none.
-using UpdaterSource = std::function<std::variant<std::unique_ptr<Updater>, std::string>()>;
+using UpdaterSource = std::function<Result<std::unique_ptr<Updater>>()>;
 // Sends one event with its JSON payload to every listener of the page.
 using EventSink = std::function<void(std::string_view event, std::string payload_json)>;
 
@@ -77,10 +76,10 @@ class RefusedUpdates {
   std::set<Key> failed_downloads_;
 };
 
-// One complete check. nullopt on success (also when nothing newer was found or
-// the updater's check failed); the failure's text when the updater could not
-// be obtained or the download, verification or installation failed.
-std::optional<std::string> check_for_updates(const UpdaterSource& updater_source, const EventSink& emit,
-                                             RefusedUpdates& refused, std::string_view running_version);
+// One complete check. Success also when nothing newer was found or the
+// updater's check failed; the failure's text when the updater could not be
+// obtained or the download, verification or installation failed.
+Result<void> check_for_updates(const UpdaterSource& updater_source, const EventSink& emit, RefusedUpdates& refused,
+                               std::string_view running_version);
 
 }  // namespace vyk::app

@@ -46,8 +46,10 @@ struct Collector {
       return false;
     }
     if (options->write) {
-      failure = options->write(piece);
-      if (failure) return false;
+      if (auto written = options->write(piece); !written) {
+        failure = written.error().message();
+        return false;
+      }
     } else if (received > body.capacity()) {
       // Grown by hand so that the buffer never outgrows the cap.
       const std::uint64_t doubled = std::max<std::uint64_t>(received, std::uint64_t{body.capacity()} * 2);
@@ -76,10 +78,10 @@ HttpGetResult http_get(orvan::HttpStack& http, const std::string& url, const Htt
   request.on_body = [collector](std::string_view piece) { return collector->on_piece(piece); };
 
   orvan::HttpResponse response = http.send(std::move(request));
-  if (collector->status_error) return *collector->status_error;
-  if (collector->failure) return HttpTransferError{*collector->failure};
+  if (collector->status_error) return HttpGetError(*collector->status_error);
+  if (collector->failure) return HttpGetError(HttpTransferError{*collector->failure});
   if (response.outcome != orvan::HttpResponse::Outcome::complete) {
-    return HttpTransferError{"error sending request for url (" + url + "): " + response.error};
+    return HttpGetError(HttpTransferError{"error sending request for url (" + url + "): " + response.error});
   }
   return std::move(collector->body);
 }

@@ -19,6 +19,7 @@
 #include <variant>
 
 #include "orvan/http_stack.hpp"
+#include "util/result.hpp"
 
 namespace vyk::app {
 
@@ -38,7 +39,7 @@ struct HttpGetOptions {
   std::function<void(std::uint64_t piece, std::optional<std::uint64_t> total)> on_piece;  // may be empty
   // When set, takes the body piece by piece instead of collecting it (the
   // result's text is then empty); its error ends the transfer with that text.
-  std::function<std::optional<std::string>(std::string_view piece)> write;
+  std::function<Result<void>(std::string_view piece)> write;
 };
 
 struct HttpStatusError {
@@ -49,7 +50,9 @@ struct HttpTransferError {
   std::string text;
 };
 
-using HttpGetResult = std::variant<std::string, HttpStatusError, HttpTransferError>;
+// The body, or why there is none: a refusing status or a failed transfer.
+using HttpGetError = std::variant<HttpStatusError, HttpTransferError>;
+using HttpGetResult = Result<std::string, HttpGetError>;
 
 // GETs `url` (http or https only) on `http`. A status outside 200–299 ends
 // the transfer before any piece of its body is handed on.

@@ -93,34 +93,35 @@ std::optional<Version> parse_version(std::string_view text) {
   return version;
 }
 
-std::variant<ReleaseOffer, std::string> parse_release_manifest(std::string_view text, std::string_view platform) {
+Result<ReleaseOffer> parse_release_manifest(std::string_view text, std::string_view platform) {
   auto parsed = json::parse(text);
-  if (!parsed) return "the release manifest is not valid JSON: " + parsed.error;
+  if (!parsed) return Error("the release manifest is not valid JSON: " + parsed.error);
   const json::Value& manifest = *parsed.value;
-  if (!manifest.is_object()) return std::string("the release manifest is not a JSON object");
+  if (!manifest.is_object()) return Error("the release manifest is not a JSON object");
   const std::string* version = string_member(manifest, "version");
-  if (version == nullptr) return std::string("the release manifest has no \"version\"");
+  if (version == nullptr) return Error("the release manifest has no \"version\"");
 
   const json::Value* package = &manifest;
   if (const json::Value* platforms = manifest.find("platforms"); platforms != nullptr && !platforms->is_null()) {
     package = platforms->find(platform);
     if (package == nullptr || !package->is_object()) {
-      return "the release manifest offers no package for " + std::string(platform);
+      return Error("the release manifest offers no package for " + std::string(platform));
     }
   }
   const std::string* url = string_member(*package, "url");
   const std::string* signature = string_member(*package, "signature");
   if (url == nullptr || signature == nullptr) {
-    return "the release manifest's package for " + std::string(platform) + " has no \"url\" or \"signature\"";
+    return Error("the release manifest's package for " + std::string(platform) + " has no \"url\" or \"signature\"");
   }
   return ReleaseOffer{*version, *url, *signature};
 }
 
-std::variant<bool, std::string> is_newer(std::string_view offered, std::string_view running) {
+Result<bool> is_newer(std::string_view offered, std::string_view running) {
   const auto offered_version = parse_version(offered);
-  if (!offered_version) return "the release manifest's version \"" + std::string(offered) + "\" is not a version";
+  if (!offered_version)
+    return Error("the release manifest's version \"" + std::string(offered) + "\" is not a version");
   const auto running_version = parse_version(running);
-  if (!running_version) return "the running version \"" + std::string(running) + "\" is not a version";
+  if (!running_version) return Error("the running version \"" + std::string(running) + "\" is not a version");
   return *offered_version > *running_version;
 }
 

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "platform/system_words.hpp"
+#include "util/result.hpp"
 
 namespace vyk::app {
 
@@ -39,11 +39,10 @@ struct ReleaseOffer {
 
 // Reads the manifest and picks this platform's package. The reason as text
 // when the manifest is unreadable or offers nothing for this platform.
-std::variant<ReleaseOffer, std::string> parse_release_manifest(std::string_view text,
-                                                               std::string_view platform = kUpdatePlatform);
+Result<ReleaseOffer> parse_release_manifest(std::string_view text, std::string_view platform = kUpdatePlatform);
 
 // Whether `offered` is newer than `running`; the reason when the offered
 // version does not read as a version.
-std::variant<bool, std::string> is_newer(std::string_view offered, std::string_view running);
+Result<bool> is_newer(std::string_view offered, std::string_view running);
 
 }  // namespace vyk::app

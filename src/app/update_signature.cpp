@@ -55,17 +55,17 @@ void copy_bytes(std::array<std::uint8_t, N>& to, std::string_view from) {
 
 }  // namespace
 
-std::variant<PublicKey, std::string> parse_public_key(std::string_view base64_file) {
+Result<PublicKey> parse_public_key(std::string_view base64_file) {
   ensure_sodium();
   const auto file = decode_base64(base64_file);
-  if (!file) return std::string("the public key is not valid base64");
+  if (!file) return Error("the public key is not valid base64");
   const auto lines = split_lines(*file);
   if (lines.size() < 2 || !lines[0].starts_with(kUntrustedPrefix)) {
-    return std::string("the public key has no comment line");
+    return Error("the public key has no comment line");
   }
   const auto key = decode_base64(lines[1]);
   if (!key || key->size() != 42 || !key->starts_with("Ed")) {
-    return std::string("the public key line is not an Ed25519 minisign key");
+    return Error("the public key line is not an Ed25519 minisign key");
   }
   PublicKey out;
   copy_bytes(out.key_id, std::string_view(*key).substr(2, 8));
@@ -73,33 +73,33 @@ std::variant<PublicKey, std::string> parse_public_key(std::string_view base64_fi
   return out;
 }
 
-std::variant<PackageSignature, std::string> parse_signature(std::string_view base64_file) {
+Result<PackageSignature> parse_signature(std::string_view base64_file) {
   ensure_sodium();
   const auto file = decode_base64(base64_file);
-  if (!file) return std::string("The signature could not be read: it is not valid base64");
+  if (!file) return Error("The signature could not be read: it is not valid base64");
   const auto lines = split_lines(*file);
   if (lines.empty() || !lines[0].starts_with(kUntrustedPrefix)) {
-    return std::string("The signature could not be read: the untrusted comment is missing");
+    return Error("The signature could not be read: the untrusted comment is missing");
   }
   const auto signature = lines.size() > 1 ? decode_base64(lines[1]) : std::nullopt;
   if (!signature || signature->size() != 74) {
-    return std::string("The signature could not be read: the signature line is truncated or malformed");
+    return Error("The signature could not be read: the signature line is truncated or malformed");
   }
   PackageSignature out;
   if (signature->starts_with("ED")) {
     out.prehashed = true;
   } else if (!signature->starts_with("Ed")) {
-    return std::string("The signature could not be read: unsupported signature algorithm");
+    return Error("The signature could not be read: unsupported signature algorithm");
   }
   copy_bytes(out.key_id, std::string_view(*signature).substr(2, 8));
   copy_bytes(out.signature, std::string_view(*signature).substr(10, 64));
   if (lines.size() < 3 || !lines[2].starts_with(kTrustedPrefix)) {
-    return std::string("The signature could not be read: the trusted comment is missing");
+    return Error("The signature could not be read: the trusted comment is missing");
   }
   out.trusted_comment = std::string(lines[2].substr(kTrustedPrefix.size()));
   const auto global = lines.size() > 3 ? decode_base64(lines[3]) : std::nullopt;
   if (!global || global->size() != 64) {
-    return std::string("The signature could not be read: the trusted comment's signature is truncated or malformed");
+    return Error("The signature could not be read: the trusted comment's signature is truncated or malformed");
   }
   copy_bytes(out.global_signature, *global);
   return out;
@@ -128,12 +128,12 @@ namespace {
 // not all be read.
 using PackageReader = std::function<bool(const std::function<void(std::string_view)>& consume)>;
 
-std::optional<std::string> verify_read_package(const PackageReader& read, std::string_view signature_base64,
-                                               const PublicKey& key, std::string_view offered_version) {
+Result<void> verify_read_package(const PackageReader& read, std::string_view signature_base64, const PublicKey& key,
+                                 std::string_view offered_version) {
   auto parsed = parse_signature(signature_base64);
-  if (auto* error = std::get_if<std::string>(&parsed)) return std::move(*error);
-  const auto& signature = std::get<PackageSignature>(parsed);
-  if (signature.key_id != key.key_id) return std::string(kSignatureOtherKey);
+  if (!parsed) return parsed.error();
+  const PackageSignature& signature = *parsed;
+  if (signature.key_id != key.key_id) return Error(kSignatureOtherKey);
 
   bool verified = false;
   if (signature.prehashed) {
@@ -143,34 +143,34 @@ std::optional<std::string> verify_read_package(const PackageReader& read, std::s
     const bool read_all = read([&](std::string_view piece) {
       crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
     });
-    if (!read_all) return std::string("the downloaded package could not be read back");
+    if (!read_all) return Error("the downloaded package could not be read back");
     crypto_generichash_final(&state, digest.data(), digest.size());
     verified =
         crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data()) == 0;
   } else {
     StreamedEd25519 check(signature.signature, key.key);
     if (!read([&](std::string_view piece) { check.update(piece); })) {
-      return std::string("the downloaded package could not be read back");
+      return Error("the downloaded package could not be read back");
     }
     verified = check.verified();
   }
-  if (!verified) return std::string(kSignatureFailed);
+  if (!verified) return Error(kSignatureFailed);
 
   std::string global_message(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
   global_message += signature.trusted_comment;
   if (crypto_sign_verify_detached(signature.global_signature.data(),
                                   reinterpret_cast<const unsigned char*>(global_message.data()), global_message.size(),
                                   key.key.data()) != 0) {
-    return std::string(kSignatureFailed);
+    return Error(kSignatureFailed);
   }
-  if (signed_version(signature.trusted_comment) != offered_version) return std::string(kSignedVersionMismatch);
-  return std::nullopt;
+  if (signed_version(signature.trusted_comment) != offered_version) return Error(kSignedVersionMismatch);
+  return {};
 }
 
 }  // namespace
 
-std::optional<std::string> verify_package(std::string_view package, std::string_view signature_base64,
-                                          const PublicKey& key, std::string_view offered_version) {
+Result<void> verify_package(std::string_view package, std::string_view signature_base64, const PublicKey& key,
+                            std::string_view offered_version) {
   const PackageReader whole = [package](const std::function<void(std::string_view)>& consume) {
     consume(package);
     return true;
@@ -178,8 +178,8 @@ std::optional<std::string> verify_package(std::string_view package, std::string_
   return verify_read_package(whole, signature_base64, key, offered_version);
 }
 
-std::optional<std::string> verify_package_file(const std::filesystem::path& package, std::string_view signature_base64,
-                                               const PublicKey& key, std::string_view offered_version) {
+Result<void> verify_package_file(const std::filesystem::path& package, std::string_view signature_base64,
+                                 const PublicKey& key, std::string_view offered_version) {
   const PackageReader from_file = [&package](const std::function<void(std::string_view)>& consume) {
     std::ifstream in(package, std::ios::binary);
     if (!in) return false;

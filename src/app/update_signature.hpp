@@ -11,7 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "util/result.hpp"
 
 namespace vyk::app {
 
@@ -35,11 +36,11 @@ struct PackageSignature {
 
 // Reads a public key given as the base64 of a minisign public-key file (its
 // comment line and its key line). The reason as text when it cannot.
-std::variant<PublicKey, std::string> parse_public_key(std::string_view base64_file);
+Result<PublicKey> parse_public_key(std::string_view base64_file);
 
 // Reads a signature given as the base64 of a minisign signature file. The
 // reason as text when it cannot.
-std::variant<PackageSignature, std::string> parse_signature(std::string_view base64_file);
+Result<PackageSignature> parse_signature(std::string_view base64_file);
 
 // The version a trusted comment carries: its field "version:{version}"
 // (fields are separated by tabs or spaces, as in
@@ -50,12 +51,12 @@ std::optional<std::string> signed_version(std::string_view trusted_comment);
 // Verifies `package` with `signature_base64` (as the release manifest
 // carries it) against `key`, and that the signed trusted comment carries
 // exactly `offered_version`, so an old signed package cannot be offered
-// under a new version. nullopt when it verifies, else the failure text.
-std::optional<std::string> verify_package(std::string_view package, std::string_view signature_base64,
-                                          const PublicKey& key, std::string_view offered_version);
+// under a new version. The failure text when it does not verify.
+Result<void> verify_package(std::string_view package, std::string_view signature_base64, const PublicKey& key,
+                            std::string_view offered_version);
 
 // The same for the package in the file `package`.
-std::optional<std::string> verify_package_file(const std::filesystem::path& package, std::string_view signature_base64,
-                                               const PublicKey& key, std::string_view offered_version);
+Result<void> verify_package_file(const std::filesystem::path& package, std::string_view signature_base64,
+                                 const PublicKey& key, std::string_view offered_version);
 
 }  // namespace vyk::app

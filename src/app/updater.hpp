@@ -9,10 +9,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "app/update_check.hpp"
 #include "app/update_fetch.hpp"
@@ -37,18 +35,18 @@ struct UpdaterSettings {
   orvan::HttpStack* http = nullptr;  // the stack to fetch on (the runtime's); must be set
   // The file beside which the package is staged (the program's own), or why
   // there is none.
-  std::function<std::variant<std::filesystem::path, std::string>()> staging_beside;
+  std::function<Result<std::filesystem::path>()> staging_beside;
   // Installs the verified, finished package of `version`; on success it
-  // ends the process (or, for a probe, returns nullopt). The failure's text
+  // ends the process (or, for a probe, returns success). The failure's text
   // otherwise.
-  std::function<std::optional<std::string>(platform::StagedFile& package, std::string_view version)> install;
-  // Why the program cannot be updated here (nullopt when it can).
-  std::function<std::optional<std::string>()> blocked;
+  std::function<Result<void>(platform::StagedFile& package, std::string_view version)> install;
+  // Success when the program can be updated here, else why not.
+  std::function<Result<void>()> updatable;
 };
 
 // A fresh updater for one check, or why there is none (no endpoint, a key
 // that does not read, a program file that the user cannot replace).
 // Thread-safe.
-std::variant<std::unique_ptr<Updater>, std::string> make_updater(const UpdaterSettings& settings);
+Result<std::unique_ptr<Updater>> make_updater(const UpdaterSettings& settings);
 
 }  // namespace vyk::app

@@ -38,13 +38,13 @@ Answer ShellOperations::handle(std::string_view name, const CommandArgs& args, s
 std::optional<Answer> ShellOperations::autostart_operation(std::string_view operation) {
   if (launch_at_login_ == nullptr) return std::nullopt;
   if (operation == "is_enabled") {
-    auto state = launch_at_login_->is_enabled();
-    if (!state.enabled) return Answer::reject(state.error);
-    return Answer::resolve(*state.enabled);
+    auto enabled = launch_at_login_->is_enabled();
+    if (!enabled) return Answer::reject(enabled.error().message());
+    return Answer::resolve(*enabled);
   }
   if (operation == "enable" || operation == "disable") {
     auto changed = operation == "enable" ? launch_at_login_->enable() : launch_at_login_->disable();
-    if (!changed) return Answer::reject(changed.error());
+    if (!changed) return Answer::reject(changed.error().message());
     return Answer::null();
   }
   return std::nullopt;
@@ -78,14 +78,14 @@ Answer ShellOperations::open_url_operation(const CommandArgs& args) {
   if (auto with = member_text(args.text(), "with"); with && *with != "null") {
     return Answer::reject("opening with a named program is not allowed");
   }
-  if (auto error = open_url(*url)) return Answer::reject(*error);
+  if (auto opened = open_url(*url); !opened) return Answer::reject(opened.error().message());
   return Answer::null();
 }
 
-std::optional<std::string> ShellOperations::open_url(std::string_view url) {
+Result<void> ShellOperations::open_url(std::string_view url) {
   if (!bridge::is_url_in_opener_scope(url)) {
     log::warn(kShellOperationsLogTarget, "refused to open {}: not an http, https, mailto or tel address", url);
-    return "not allowed to open url " + std::string(url);
+    return Error("not allowed to open url " + std::string(url));
   }
   return opener_.open(url);
 }

@@ -38,8 +38,9 @@ class ShellOperations {
   void set_window(WindowControl& window) { window_ = &window; }
 
   // Opens an address in the system's browser if the opener's scope allows it
-  // (also for the page's new-window requests). nullopt when opened.
-  std::optional<std::string> open_url(std::string_view url);
+  // (also for the page's new-window requests). Success when opened, else
+  // why not.
+  Result<void> open_url(std::string_view url);
 
   // Sends an event to every listener of that name.
   void emit(std::string_view event, std::string_view payload_json);

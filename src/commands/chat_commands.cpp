@@ -27,7 +27,7 @@ void send_chat_event(bridge::PageChannel& channel, const VitalsChatEvent& event)
 
 void vitals_chat_quota(orvan::OrvanClient& client, std::string_view base_url, std::string_view rig_id, Reply reply) {
   orvan::fetch_chat_quota(client, base_url, rig_id, [reply = std::move(reply)](const vyk::Result<json::Value>& quota) {
-    reply(quota ? Answer::resolve_json(json::to_text(*quota)) : Answer::reject(quota.error()));
+    reply(quota ? Answer::resolve_json(json::to_text(*quota)) : Answer::reject(quota.error().message()));
   });
 }
 

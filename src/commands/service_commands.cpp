@@ -28,7 +28,7 @@ Answer json_answer(const ClientResult<json::Value>& value) {
   return Answer::resolve_json(json::to_text(*value));
 }
 Answer json_answer(const vyk::Result<json::Value>& value) {
-  if (!value) return Answer::reject(value.error());
+  if (!value) return Answer::reject(value.error().message());
   return Answer::resolve_json(json::to_text(*value));
 }
 
@@ -142,7 +142,7 @@ void get_balance(orvan::OrvanClient& client, std::string_view config_base_url, R
 
 void get_care_checkout_url(orvan::OrvanClient& client, std::string_view config_base_url, Reply reply) {
   orvan::start_care_checkout(client, config_base_url, [reply = std::move(reply)](const vyk::Result<std::string>& url) {
-    reply(url ? Answer::resolve(*url) : Answer::reject(url.error()));
+    reply(url ? Answer::resolve(*url) : Answer::reject(url.error().message()));
   });
 }
 

@@ -41,17 +41,19 @@ Result<void> switch_launch_at_login(platform::LaunchAtLogin& component, bool ena
 // saved, the entry is put back in line with the setting still stored.
 Answer set_launch_on_startup(const ShellServices& services, bool enabled) {
   auto& component = *services.launch_at_login;
-  if (auto changed = switch_launch_at_login(component, enabled); !changed) return Answer::reject(changed.error());
+  if (auto changed = switch_launch_at_login(component, enabled); !changed)
+    return Answer::reject(changed.error().message());
   records::UserSettings settings = services.load_settings();
   const bool stored = settings.launch_on_startup;
   settings.launch_on_startup = enabled;
   if (auto saved = services.save_settings(settings); !saved) {
     if (stored != enabled) {
       if (auto back = switch_launch_at_login(component, stored); !back) {
-        log::warn(kShellCommandsLogTarget, "launch at login could not be put back to {}: {}", stored, back.error());
+        log::warn(kShellCommandsLogTarget, "launch at login could not be put back to {}: {}", stored,
+                  back.error().message());
       }
     }
-    return Answer::reject(saved.error());
+    return Answer::reject(saved.error().message());
   }
   log::info(kShellCommandsLogTarget, "launch at login set to {}", enabled);
   return Answer::null();
@@ -127,7 +129,7 @@ void add_shell_commands(bridge::Dispatcher& dispatcher, ShellServices services) 
   dispatcher.add_async("update_user_settings", settings.write([s](const CommandArgs& args) {
     auto settings = args.get<records::UserSettings>("settings");
     if (!settings) return Answer::reject(settings.error);
-    if (auto saved = s->save_settings(*settings); !saved) return Answer::reject(saved.error());
+    if (auto saved = s->save_settings(*settings); !saved) return Answer::reject(saved.error().message());
     log::info(kShellCommandsLogTarget, "settings updated");
     return Answer::resolve(*settings);
   }));

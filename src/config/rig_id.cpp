@@ -22,22 +22,22 @@ namespace fs = std::filesystem;
 constexpr std::string_view kRigIdLogTarget = "vyk_zelt_lib::config";
 
 // Keeps a rig_id.txt whose content cannot serve as the id aside, so a new
-// id may be written. Why the new id cannot be written over it, or nothing
-// when it can. `unusable` says what is wrong with the content, if anything.
-std::optional<std::string> keep_unusable_file(const fs::path& path, const platform::ReadResult& file,
-                                              const std::optional<std::string>& unusable) {
-  if (file.status == platform::ReadResult::Status::missing) return std::nullopt;
-  if (!file.ok()) return fmt::format("{} cannot be read: {}", path.string(), file.error);
-  if (!unusable) return std::nullopt;  // blank: nothing to keep
+// id may be written. Success when the new id can be written over it, else
+// why not. `unusable` says what is wrong with the content, if anything.
+Result<void> keep_unusable_file(const fs::path& path, const platform::ReadResult& file,
+                                const std::optional<std::string>& unusable) {
+  if (file.status == platform::ReadResult::Status::missing) return {};
+  if (!file.ok()) return Error(fmt::format("{} cannot be read: {}", path.string(), file.error));
+  if (!unusable) return {};  // blank: nothing to keep
   const platform::KeptFile kept = platform::keep_as_bad(path);
   switch (kept.status) {
     case platform::KeptFile::Status::kept:
       log::warn(kRigIdLogTarget, "{} {}; kept as {}", path.string(), *unusable, kept.bad_path.string());
-      return std::nullopt;
-    case platform::KeptFile::Status::nothing_there: return std::nullopt;
+      return {};
+    case platform::KeptFile::Status::nothing_there: return {};
     case platform::KeptFile::Status::failed: break;
   }
-  return fmt::format("{} {} and cannot be kept aside: {}", path.string(), *unusable, kept.error);
+  return Error(fmt::format("{} {} and cannot be kept aside: {}", path.string(), *unusable, kept.error));
 }
 
 }  // namespace
@@ -69,14 +69,15 @@ std::string load_or_create_rig_id(const fs::path& folder, const platform::Clock&
   }
 
   std::string id = generate_rig_id(clock.wall_now());
-  std::optional<std::string> problem = keep_unusable_file(path, file, unusable);
-  if (!problem) {
-    if (auto error = platform::write_stored_file(path, id)) {
-      problem = fmt::format("{}: {}", path.string(), error->text());
+  Result<void> stored = keep_unusable_file(path, file, unusable);
+  if (stored) {
+    if (auto written = platform::write_stored_file(path, id); !written) {
+      stored = Error(fmt::format("{}: {}", path.string(), written.error().text()));
     }
   }
-  if (problem) {
-    log::warn(kRigIdLogTarget, "generated new rig_id: {} (not persisted, used for this run only: {})", id, *problem);
+  if (!stored) {
+    log::warn(kRigIdLogTarget, "generated new rig_id: {} (not persisted, used for this run only: {})", id,
+              stored.error().message());
   } else {
     log::info(kRigIdLogTarget, "generated new rig_id: {} (persisted to {})", id, path.string());
   }

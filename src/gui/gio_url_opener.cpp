@@ -6,13 +6,13 @@
 
 namespace vyk::gui {
 
-std::optional<std::string> GioUrlOpener::open(std::string_view url) {
+Result<void> GioUrlOpener::open(std::string_view url) {
   const std::string address(url);
   GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) return std::nullopt;
+  if (g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) return {};
   std::string text = error != nullptr ? error->message : "unknown error";
   if (error != nullptr) g_error_free(error);
-  return "could not open " + address + ": " + text;
+  return Error("could not open " + address + ": " + text);
 }
 
 }  // namespace vyk::gui

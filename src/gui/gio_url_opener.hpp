@@ -8,7 +8,7 @@ namespace vyk::gui {
 
 class GioUrlOpener final : public platform::UrlOpener {
  public:
-  std::optional<std::string> open(std::string_view url) override;
+  Result<void> open(std::string_view url) override;
 };
 
 }  // namespace vyk::gui

@@ -196,7 +196,8 @@ class ShellApp final : public wxApp {
     guard_ = std::make_unique<WebViewGuard>(
         view_,
         [this](const std::string& url) {
-          if (auto error = operations_.open_url(url)) log::warn(kBridgeTarget, "{}", *error);
+          if (auto opened = operations_.open_url(url); !opened)
+            log::warn(kBridgeTarget, "{}", opened.error().message());
         },
         test_start_url());
     webview_->Bind(wxEVT_WEBVIEW_LOADED, [](wxWebViewEvent& event) {
@@ -401,13 +402,12 @@ class ShellApp final : public wxApp {
       app::AppState& state = *app_.start_.state;
       app::spawn_app_heartbeat(state, state.runtime, {state.config.heartbeat_period, nullptr});
     }
-    std::optional<std::string> create_tray() override {
-      std::string error;
-      app_.tray_ = gui::create_tray(
-          app_.context_,
-          TrayHandlers{[&app = app_] { app.show_and_focus(false); }, [&app = app_] { app.quit_from_tray(); }}, error);
-      if (!app_.tray_) return error;
-      return std::nullopt;
+    Result<void> create_tray() override {
+      auto tray = gui::create_tray(app_.context_, TrayHandlers{[&app = app_] { app.show_and_focus(false); },
+                                                               [&app = app_] { app.quit_from_tray(); }});
+      if (!tray) return tray.error();
+      app_.tray_ = std::move(tray).value();
+      return {};
     }
     void spawn_update_loop() override {
       ShellApp& app = app_;
@@ -433,8 +433,8 @@ class ShellApp final : public wxApp {
     inputs.args = start_.args;
     inputs.devtools_env = start_.state->config.devtools;
     Setup setup(*this);
-    if (auto error = app::setup_app(setup, *launch_at_login_, inputs)) {
-      std::fprintf(stderr, "error while running the set-up hook: %s\n", error->c_str());
+    if (auto set_up = app::setup_app(setup, *launch_at_login_, inputs); !set_up) {
+      std::fprintf(stderr, "error while running the set-up hook: %s\n", set_up.error().message().c_str());
       platform::exit_process_now(101);
     }
   }

@@ -162,25 +162,22 @@ bool status_notifier_host_running() {
 
 }  // namespace
 
-std::unique_ptr<Tray> create_tray(const manifest::AppContext& context, TrayHandlers handlers, std::string& error) {
+Result<std::unique_ptr<Tray>> create_tray(const manifest::AppContext& context, TrayHandlers handlers) {
   const wxImage image = icon_image(context.icon);
   if (status_notifier_host_running()) {
     const auto folder = platform::session_runtime_dir();
     const auto path = folder / "vyk-zelt-tray.png";
     if (!folder.empty() && image.SaveFile(path.string(), wxBITMAP_TYPE_PNG)) {
-      return std::make_unique<IndicatorTray>(std::move(handlers), path);
+      return std::unique_ptr<Tray>(std::make_unique<IndicatorTray>(std::move(handlers), path));
     }
   }
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
       const_cast<guchar*>(context.icon.rgba.data()), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(context.icon.width),
       static_cast<int>(context.icon.height), static_cast<int>(context.icon.width * 4), nullptr, nullptr);
-  if (pixbuf == nullptr) {
-    error = "could not create the tray icon";
-    return nullptr;
-  }
+  if (pixbuf == nullptr) return Error("could not create the tray icon");
   auto tray = std::make_unique<StatusIconTray>(std::move(handlers), pixbuf, std::string(context.tray.tooltip));
   g_object_unref(pixbuf);
-  return tray;
+  return std::unique_ptr<Tray>(std::move(tray));
 }
 
 }  // namespace vyk::gui

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "manifest/app_context.hpp"
+#include "util/result.hpp"
 
 namespace vyk::gui {
 
@@ -28,7 +29,7 @@ class Tray {
   virtual ~Tray() = default;
 };
 
-// Builds the icon and its menu; the error's text when that fails.
-std::unique_ptr<Tray> create_tray(const manifest::AppContext& context, TrayHandlers handlers, std::string& error);
+// Builds the icon and its menu, or says why it could not.
+Result<std::unique_ptr<Tray>> create_tray(const manifest::AppContext& context, TrayHandlers handlers);
 
 }  // namespace vyk::gui

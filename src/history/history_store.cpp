@@ -50,13 +50,13 @@ HistoryStore::HistoryStore(fs::path folder, const platform::Clock& clock, LocalD
       writer_(std::move(writer)),
       write_(std::move(write)) {
   if (!write_) {
-    write_ = [](const fs::path& target, const fs::path& temporary,
-                std::string_view content) -> std::optional<std::string> {
-      auto error = platform::write_file_atomically(target, temporary, content);
-      if (!error) return std::nullopt;
-      return error->step == platform::WriteError::Step::rename
-                 ? fmt::format("history: rename to {} failed: {}", target.string(), error->detail)
-                 : fmt::format("history: write to {} failed: {}", temporary.string(), error->detail);
+    write_ = [](const fs::path& target, const fs::path& temporary, std::string_view content) -> Result<void> {
+      auto written = platform::write_file_atomically(target, temporary, content);
+      if (written) return {};
+      const platform::WriteError& error = written.error();
+      return Error(error.step == platform::WriteError::Step::rename
+                       ? fmt::format("history: rename to {} failed: {}", target.string(), error.detail)
+                       : fmt::format("history: write to {} failed: {}", temporary.string(), error.detail));
     };
   }
 }
@@ -175,35 +175,37 @@ void HistoryStore::rewrite_copy() {
   state_->rewrite_queued = false;
 }
 
-// Moves the unreadable file aside so the rewrite cannot replace it. False
-// when it is still in the way.
-bool HistoryStore::keep_unreadable_file(std::optional<std::string>& unreadable,
-                                        std::optional<std::string>& last_failure) const {
+// Moves the unreadable file aside so the rewrite cannot replace it; the
+// failure when it is still in the way (logged unless it is `last_failure`).
+Result<void> HistoryStore::keep_unreadable_file(const std::string& unreadable,
+                                                const std::optional<std::string>& last_failure) const {
   fs::path path = folder_ / kHistoryFileName;
   platform::KeptFile kept = platform::keep_as_bad(path);
   if (kept.status == platform::KeptFile::Status::failed) {
     std::string failure = fmt::format("history: cannot move unreadable {} aside to {}: {}", path.string(),
                                       kept.bad_path.string(), kept.error);
     if (failure != last_failure) log::warn(kLogTarget, "{}", failure);
-    last_failure = std::move(failure);
-    return false;
+    return Error(std::move(failure));
   }
   if (kept.status == platform::KeptFile::Status::kept) {
-    log::warn(kLogTarget, "history: {} could not be read ({}); kept as {}", path.string(), *unreadable,
+    log::warn(kLogTarget, "history: {} could not be read ({}); kept as {}", path.string(), unreadable,
               kept.bad_path.string());
   }
-  unreadable.reset();
-  return true;
+  return {};
 }
 
 HistoryStore::WriteOutcome HistoryStore::write_series(const SeriesMap& series, std::optional<std::string> unreadable,
-                                                      std::optional<std::string> last_failure) const {
+                                                      const std::optional<std::string>& last_failure) const {
   fs::path target = folder_ / kHistoryFileName;
   fs::path temporary = with_suffix(target, ".tmp");
-  if (unreadable && !keep_unreadable_file(unreadable, last_failure)) {
-    return {std::move(unreadable), std::move(last_failure)};
+  if (unreadable) {
+    if (auto kept = keep_unreadable_file(*unreadable, last_failure); !kept) {
+      return {std::move(unreadable), kept.error().message()};
+    }
+    unreadable.reset();
   }
-  std::optional<std::string> failure = write_(target, temporary, encode_history(series));
+  std::optional<std::string> failure;
+  if (auto written = write_(target, temporary, encode_history(series)); !written) failure = written.error().message();
   // A failure is logged once until the outcome changes.
   if (failure && failure != last_failure) log::warn(kLogTarget, "{}", *failure);
   if (!failure && last_failure) log::info(kLogTarget, "history: {} written again", target.string());

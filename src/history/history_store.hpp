@@ -34,6 +34,7 @@
 #include "platform/clock.hpp"
 #include "records/store_records.hpp"
 #include "util/lane.hpp"
+#include "util/result.hpp"
 
 namespace vyk::history {
 
@@ -49,10 +50,10 @@ std::string today_string();
 class HistoryStore {
  public:
   using LocalDate = std::function<std::string()>;
-  // Writes the file's new content through a temporary file; the warning
-  // text when it failed (by default platform::write_file_atomically).
-  using FileWrite = std::function<std::optional<std::string>(
-      const std::filesystem::path& target, const std::filesystem::path& temporary, std::string_view content)>;
+  // Writes the file's new content through a temporary file; success, or the
+  // warning text (by default platform::write_file_atomically).
+  using FileWrite = std::function<Result<void>(const std::filesystem::path& target,
+                                               const std::filesystem::path& temporary, std::string_view content)>;
 
   // `clock` (its monotonic time) spaces the rewrites; `today` gives the local
   // date of each sample. Both must outlive the store. With a `writer`, the
@@ -117,8 +118,9 @@ class HistoryStore {
   void rewrite_copy();
   // Writes the series (moving an unreadable file aside first); takes no lock.
   WriteOutcome write_series(const SeriesMap& series, std::optional<std::string> unreadable,
-                            std::optional<std::string> last_failure) const;
-  bool keep_unreadable_file(std::optional<std::string>& unreadable, std::optional<std::string>& last_failure) const;
+                            const std::optional<std::string>& last_failure) const;
+  Result<void> keep_unreadable_file(const std::string& unreadable,
+                                    const std::optional<std::string>& last_failure) const;
 
   std::filesystem::path folder_;
   const platform::Clock& clock_;

@@ -48,9 +48,9 @@ void fetch_status(OrvanClient& client, std::string_view base_url, StatusEndpoint
                  }
                  const std::string unreadable(endpoint.unreadable_text);
                  if (response.outcome != HttpResponse::Outcome::complete)
-                   return then(fail(unreadable + ": " + response.error));
+                   return then(Error(unreadable + ": " + response.error));
                  auto value = json::from_json<json::Value>(response.body);
-                 if (!value) return then(fail(unreadable + ": " + value.error));
+                 if (!value) return then(Error(unreadable + ": " + value.error));
                  then(std::move(*value.value));
                });
 }
@@ -79,18 +79,18 @@ void start_care_checkout(OrvanClient& client, std::string_view base_url, ThenTex
   HttpRequest request = client.request("POST", std::string(base_url) + "/api/vyk-zelt/care-subscription");
   read_only_success(request);
   client.start(std::move(request), [then = std::move(then)](const HttpResponse& response) {
-    if (!response.sent()) return then(fail("could not reach " + site_host() + ": " + response.error));
+    if (!response.sent()) return then(Error("could not reach " + site_host() + ": " + response.error));
     if (!is_success(response.status)) {
-      return then(fail("checkout endpoint returned HTTP " + status_text(response.status)));
+      return then(Error("checkout endpoint returned HTTP " + status_text(response.status)));
     }
     if (response.outcome != HttpResponse::Outcome::complete) {
-      return then(fail("could not parse checkout reply: " + response.error));
+      return then(Error("could not parse checkout reply: " + response.error));
     }
     auto parsed = json::from_json<records::Reply>(response.body);
-    if (!parsed) return then(fail("could not parse checkout reply: " + parsed.error));
-    if (parsed.value->error) return then(fail(*parsed.value->error));
+    if (!parsed) return then(Error("could not parse checkout reply: " + parsed.error));
+    if (parsed.value->error) return then(Error(*parsed.value->error));
     if (parsed.value->url) return then(*parsed.value->url);
-    then(fail("checkout URL missing from reply"));
+    then(Error("checkout URL missing from reply"));
   });
 }
 

@@ -102,10 +102,10 @@ void fetch_chat_quota(OrvanClient& client, std::string_view base_url, std::strin
   client.start(std::move(request), [then = std::move(then)](const HttpResponse& response) {
     if (!response.sent() || !is_success(response.status)) return then(chat_quota_fallback());
     if (response.outcome != HttpResponse::Outcome::complete) {
-      return then(fail("could not read chat quota: " + response.error));
+      return then(Error("could not read chat quota: " + response.error));
     }
     auto value = json::parse(response.body);
-    if (!value) return then(fail("could not read chat quota: " + value.error));
+    if (!value) return then(Error("could not read chat quota: " + value.error));
     then(std::move(*value.value));
   });
 }

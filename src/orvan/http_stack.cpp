@@ -273,7 +273,9 @@ struct HttpStack::Network {
   // The first hop of a new exchange, after the checks that need no network.
   void begin(std::unique_ptr<Transfer> transfer) {
     const HttpRequest& request = transfer->request;
-    if (std::string refusal = url_refusal(request.url); !refusal.empty()) return fail(std::move(transfer), refusal);
+    if (auto allowed = check_request_url(request.url); !allowed) {
+      return fail(std::move(transfer), allowed.error().message());
+    }
     for (const auto& [name, value] : request.headers) {
       if (header_value_is_unsafe(value) || header_value_is_unsafe(name)) {
         return fail(std::move(transfer), fmt::format("invalid value for the header `{}`", name));
@@ -370,8 +372,8 @@ struct HttpStack::Network {
     for (const std::string& location : t.locations) {
       auto target = resolve_location(t.url, location);
       if (!target) return fail(std::move(transfer), "refused a redirect to an address that is not http or https");
-      if (std::string refusal = redirect_refusal(t.url, *target, t.request.carries_credentials()); !refusal.empty()) {
-        return fail(std::move(transfer), std::move(refusal));
+      if (auto allowed = check_redirect(t.url, *target, t.request.carries_credentials()); !allowed) {
+        return fail(std::move(transfer), allowed.error().message());
       }
       next = std::move(*target);
     }

@@ -145,7 +145,8 @@ void OrvanClient::store_session(records::PersistedSession session, std::uint64_t
     // right after this task: nothing is put back.
     if (self->jar_->generation() == generation) {
       if (auto saved = self->sessions_.save(session); !saved) {
-        log::warn(kTarget, "could not store the session in {}: {}", self->sessions_.file().string(), saved.error());
+        log::warn(kTarget, "could not store the session in {}: {}", self->sessions_.file().string(),
+                  saved.error().message());
       }
     }
     if (then) then();
@@ -252,7 +253,7 @@ void OrvanClient::logout(std::function<void()> done) {
     session_writes_.post([self = shared_from_this()] {
       if (auto removed = self->sessions_.remove(); !removed) {
         log::warn(kTarget, "could not remove the stored session {}: {}", self->sessions_.file().string(),
-                  removed.error());
+                  removed.error().message());
       }
     });
   }

@@ -25,8 +25,8 @@ Result<void> SessionStore::save(const records::PersistedSession& session) {
   // session.json is the pretty form: two-space indent, `user` null or an
   // object, no line end after the last brace.
   std::lock_guard lock(write_mutex_);
-  if (auto error = platform::write_file_atomically(file_, temporary_, json::to_pretty(session), options)) {
-    return fail(error->text());
+  if (auto written = platform::write_file_atomically(file_, temporary_, json::to_pretty(session), options); !written) {
+    return Error(written.error().text());
   }
   return {};
 }
@@ -38,8 +38,8 @@ Result<void> SessionStore::remove() {
   auto emptied = platform::overwrite_in_place(file_, json::to_pretty(records::PersistedSession{}));
   auto removed = platform::remove_file(file_);
   if (removed) return {};
-  if (emptied) return fail("remove: " + removed.error() + " (emptied instead)");
-  return fail("remove: " + removed.error() + "; empty it: " + emptied.error());
+  if (emptied) return Error("remove: " + removed.error().message() + " (emptied instead)");
+  return Error("remove: " + removed.error().message() + "; empty it: " + emptied.error().message());
 }
 
 std::uint64_t unix_now_secs() {

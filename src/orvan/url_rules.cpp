@@ -72,13 +72,13 @@ std::optional<std::string> origin_of(std::string_view url) {
   return origin_of(*parts);
 }
 
-std::string url_refusal(std::string_view text) {
+Result<void> check_request_url(std::string_view text) {
   UrlHandle url(curl_url());
-  if (!url) return "out of memory";
+  if (!url) return Error("out of memory");
   CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), 0);
-  if (code != CURLUE_OK) return fmt::format("invalid URL \"{}\": {}", text, curl_url_strerror(code));
+  if (code != CURLUE_OK) return Error(fmt::format("invalid URL \"{}\": {}", text, curl_url_strerror(code)));
   if (!is_http_scheme(text::ascii_lower(url_part(url.get(), CURLUPART_SCHEME)))) {
-    return fmt::format("invalid URL \"{}\": only http and https are allowed", text);
+    return Error(fmt::format("invalid URL \"{}\": only http and https are allowed", text));
   }
   return {};
 }
@@ -102,12 +102,12 @@ std::optional<std::string> resolve_location(std::string_view from_url, std::stri
   return url_part(url.get(), CURLUPART_URL);
 }
 
-std::string redirect_refusal(std::string_view from_url, std::string_view to_url, bool credentials) {
+Result<void> check_redirect(std::string_view from_url, std::string_view to_url, bool credentials) {
   auto from = parse_http_url(from_url);
   auto to = parse_http_url(to_url);
-  if (!from || !to) return "refused a redirect to an address that is not http or https";
-  if (from->scheme == "https" && to->scheme != "https") return "refused a redirect from https to http";
-  if (credentials && origin_of(*from) != origin_of(*to)) return "refused a redirect to another origin";
+  if (!from || !to) return Error("refused a redirect to an address that is not http or https");
+  if (from->scheme == "https" && to->scheme != "https") return Error("refused a redirect from https to http");
+  if (credentials && origin_of(*from) != origin_of(*to)) return Error("refused a redirect to another origin");
   return {};
 }
 

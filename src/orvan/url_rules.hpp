@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "orvan/cookie_rules.hpp"
+#include "util/result.hpp"
 
 namespace vyk::orvan {
 
@@ -24,8 +25,8 @@ std::optional<UrlParts> parse_http_url(std::string_view url);
 std::string origin_of(const UrlParts& url);
 std::optional<std::string> origin_of(std::string_view url);
 
-// Why a request to `url` may not be sent, or empty text.
-std::string url_refusal(std::string_view url);
+// Success when a request to `url` may be sent, else why not.
+Result<void> check_request_url(std::string_view url);
 
 // True when the header value has a byte below 0x20 other than tab, or 0x7F.
 bool header_value_is_unsafe(std::string_view value);
@@ -35,9 +36,9 @@ bool header_value_is_unsafe(std::string_view value);
 // http or https URL.
 std::optional<std::string> resolve_location(std::string_view from_url, std::string_view location);
 
-// Why the redirect from `from_url` to the absolute `to_url` is refused, or
-// empty text: never from https to http, and with credentials never to
-// another origin.
-std::string redirect_refusal(std::string_view from_url, std::string_view to_url, bool credentials);
+// Success when the redirect from `from_url` to the absolute `to_url` may be
+// followed, else why it is refused: never from https to http, and with
+// credentials never to another origin.
+Result<void> check_redirect(std::string_view from_url, std::string_view to_url, bool credentials);
 
 }  // namespace vyk::orvan

@@ -61,8 +61,8 @@ records::UserSettings SettingsStore::load() {
 
 Result<void> SettingsStore::save(const records::UserSettings& settings) {
   // Writing JSON into memory cannot fail, so "serialize: {err}" never arises.
-  if (auto error = platform::write_stored_file(folder_ / kSettingsFileName, json::to_pretty(settings))) {
-    return fail(error->text());
+  if (auto written = platform::write_stored_file(folder_ / kSettingsFileName, json::to_pretty(settings)); !written) {
+    return Error(written.error().text());
   }
   std::lock_guard lock(mutex_);
   cache_ = settings;

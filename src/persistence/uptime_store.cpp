@@ -84,8 +84,8 @@ void UptimeStore::tick() {
     std::lock_guard lock(mutex_);
     if (!keep_unreadable_file()) return;
   }
-  if (auto error = platform::write_stored_file(folder_ / kUptimeFileName, json::to_pretty(copy))) {
-    log::warn(kUptimeLogTarget, "uptime save failed: {}", error->text());
+  if (auto written = platform::write_stored_file(folder_ / kUptimeFileName, json::to_pretty(copy)); !written) {
+    log::warn(kUptimeLogTarget, "uptime save failed: {}", written.error().text());
   }
 }
 

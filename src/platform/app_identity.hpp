@@ -3,14 +3,14 @@
 // program itself). Set once at start, before any window exists.
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
+
+#include "util/result.hpp"
 
 namespace vyk::platform {
 
-// Sets the process's identity to `app_id`. Nothing on success, else the
-// system's error text.
-std::optional<std::string> set_process_app_identity(std::string_view app_id);
+// Sets the process's identity to `app_id`. Success, else the system's error
+// text.
+Result<void> set_process_app_identity(std::string_view app_id);
 
 }  // namespace vyk::platform

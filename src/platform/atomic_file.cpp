@@ -17,7 +17,7 @@ std::string WriteError::text() const {
   return detail;
 }
 
-std::optional<WriteError> write_stored_file(const std::filesystem::path& target, std::string_view content) {
+Result<void, WriteError> write_stored_file(const std::filesystem::path& target, std::string_view content) {
   std::filesystem::path temporary = target;
   temporary.replace_extension("tmp");
   WriteOptions options;
@@ -74,7 +74,7 @@ ReadResult read_opened_file(std::uint64_t size, std::size_t max_bytes, const Rea
   for (;;) {
     auto got = read_some(buffer.data(), buffer.size());
     if (!got) {
-      result.error = got.error();
+      result.error = got.error().message();
       result.content.clear();
       return result;
     }

@@ -52,17 +52,15 @@ struct WriteError {
 // in the target's folder. Returns the error of the first step that failed;
 // the temporary file is removed on failure. The target is never touched
 // unless the rename succeeds.
-[[nodiscard]] std::optional<WriteError> write_file_atomically(const std::filesystem::path& target,
-                                                              const std::filesystem::path& temporary,
-                                                              std::string_view content,
-                                                              const WriteOptions& options = {});
+Result<void, WriteError> write_file_atomically(const std::filesystem::path& target,
+                                               const std::filesystem::path& temporary, std::string_view content,
+                                               const WriteOptions& options = {});
 
 // The write of one of the program's stored files: `write_file_atomically`
 // through a temporary named after the target with the extension ".tmp"
 // ("settings.json" goes through "settings.tmp.XXXXXX"), the target's folder
 // made first when missing.
-[[nodiscard]] std::optional<WriteError> write_stored_file(const std::filesystem::path& target,
-                                                          std::string_view content);
+Result<void, WriteError> write_stored_file(const std::filesystem::path& target, std::string_view content);
 
 // Whether `name` is that of a temporary file of one of `temporaries` (base
 // names such as "settings.tmp"): the base, a dot and the six letters or

@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <utility>
 #include <vector>
+
+#include "util/result.hpp"
 
 namespace vyk::platform {
 
@@ -69,7 +71,7 @@ struct AmdRawReadings {
 std::optional<AmdGpu> amd_gpu_from_readings(const AmdRawReadings& raw, std::int32_t adapter_index);
 
 // The AMD adapters read, or the text saying why nothing could be read.
-using AmdReadResult = std::variant<std::vector<AmdGpu>, std::string>;
+using AmdReadResult = Result<std::vector<AmdGpu>>;
 
 // What a GPU engine does. The GPU's load is the render engine's.
 enum class GpuEngineKind { render, copy, video_decode, video_encode, video_processing, compute, other };

@@ -13,16 +13,11 @@
 
 namespace vyk::platform {
 
-// Whether the entry exists, or why that could not be told.
-struct LaunchAtLoginState {
-  std::optional<bool> enabled;
-  std::string error;
-};
-
 class LaunchAtLogin {
  public:
   virtual ~LaunchAtLogin() = default;
-  virtual LaunchAtLoginState is_enabled() = 0;
+  // Whether the entry exists, or why that could not be told.
+  virtual Result<bool> is_enabled() = 0;
   // Success, or the error's display text.
   virtual Result<void> enable() = 0;
   virtual Result<void> disable() = 0;

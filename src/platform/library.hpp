@@ -8,7 +8,8 @@
 #pragma once
 
 #include <string>
-#include <variant>
+
+#include "util/result.hpp"
 
 namespace vyk::platform {
 
@@ -16,7 +17,7 @@ class SharedLibrary {
  public:
   // Loads the library by file name in the system's normal search order.
   // Answers the library, or the loader's description of the failure.
-  static std::variant<SharedLibrary, std::string> open(const std::string& file_name);
+  static Result<SharedLibrary> open(const std::string& file_name);
 
   SharedLibrary(SharedLibrary&& other) noexcept;
   SharedLibrary& operator=(SharedLibrary&& other) noexcept;
@@ -25,14 +26,16 @@ class SharedLibrary {
   ~SharedLibrary();
 
   // The entry point `name` as a pointer to a function of type `Function`
-  // (for example `int(int*)`), or nullptr when the library has none. When
-  // `error` is given, a missing symbol leaves the loader's description there.
+  // (for example `int(int*)`), or the loader's description when the library
+  // has none.
   template <typename Function>
-  Function* symbol(const char* name, std::string* error = nullptr) const {
-    return reinterpret_cast<Function*>(raw_symbol(name, error));
+  Result<Function*> symbol(const char* name) const {
+    auto address = raw_symbol(name);
+    if (!address) return address.error();
+    return reinterpret_cast<Function*>(*address);
   }
 
-  void* raw_symbol(const char* name, std::string* error = nullptr) const;
+  Result<void*> raw_symbol(const char* name) const;
 
  private:
   explicit SharedLibrary(void* handle) : handle_(handle) {}

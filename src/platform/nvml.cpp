@@ -57,31 +57,36 @@ static_assert(sizeof(NvmlMemoryV2) == 40);
 
 }  // namespace
 
-std::variant<std::unique_ptr<Nvml>, std::string> Nvml::load(const std::string& file_name) {
+Result<std::unique_ptr<Nvml>> Nvml::load(const std::string& file_name) {
   auto opened = SharedLibrary::open(file_name);
-  if (auto* error = std::get_if<std::string>(&opened)) return *error;
-  auto library = std::move(std::get<SharedLibrary>(opened));
+  if (!opened) return opened.error();
+  SharedLibrary library = std::move(opened).value();
 
   auto entry = std::make_unique<EntryPoints>();
-  std::string error;
-  entry->init = library.symbol<Return()>("nvmlInit_v2", &error);
-  if (entry->init == nullptr) return error;
-  entry->device_count = library.symbol<Return(unsigned int*)>("nvmlDeviceGetCount_v2", &error);
-  if (entry->device_count == nullptr) return error;
-  entry->by_index = library.symbol<Return(unsigned int, Device*)>("nvmlDeviceGetHandleByIndex_v2", &error);
-  if (entry->by_index == nullptr) return error;
+  auto init = library.symbol<Return()>("nvmlInit_v2");
+  if (!init) return init.error();
+  entry->init = *init;
+  auto device_count = library.symbol<Return(unsigned int*)>("nvmlDeviceGetCount_v2");
+  if (!device_count) return device_count.error();
+  entry->device_count = *device_count;
+  auto by_index = library.symbol<Return(unsigned int, Device*)>("nvmlDeviceGetHandleByIndex_v2");
+  if (!by_index) return by_index.error();
+  entry->by_index = *by_index;
   // The readings are optional: a library without one leaves that reading out.
-  entry->by_pci_bus_id = library.symbol<Return(const char*, Device*)>("nvmlDeviceGetHandleByPciBusId_v2");
-  entry->memory = library.symbol<Return(Device, NvmlMemoryV2*)>("nvmlDeviceGetMemoryInfo_v2");
-  entry->name = library.symbol<Return(Device, char*, unsigned int)>("nvmlDeviceGetName");
-  entry->temperature = library.symbol<Return(Device, int, unsigned int*)>("nvmlDeviceGetTemperature");
-  entry->utilization = library.symbol<Return(Device, NvmlUtilization*)>("nvmlDeviceGetUtilizationRates");
-  entry->power = library.symbol<Return(Device, unsigned int*)>("nvmlDeviceGetPowerUsage");
-  entry->fan = library.symbol<Return(Device, unsigned int, unsigned int*)>("nvmlDeviceGetFanSpeed_v2");
-  entry->clock = library.symbol<Return(Device, int, unsigned int*)>("nvmlDeviceGetClockInfo");
+  entry->by_pci_bus_id =
+      library.symbol<Return(const char*, Device*)>("nvmlDeviceGetHandleByPciBusId_v2").value_or(nullptr);
+  entry->memory = library.symbol<Return(Device, NvmlMemoryV2*)>("nvmlDeviceGetMemoryInfo_v2").value_or(nullptr);
+  entry->name = library.symbol<Return(Device, char*, unsigned int)>("nvmlDeviceGetName").value_or(nullptr);
+  entry->temperature = library.symbol<Return(Device, int, unsigned int*)>("nvmlDeviceGetTemperature").value_or(nullptr);
+  entry->utilization =
+      library.symbol<Return(Device, NvmlUtilization*)>("nvmlDeviceGetUtilizationRates").value_or(nullptr);
+  entry->power = library.symbol<Return(Device, unsigned int*)>("nvmlDeviceGetPowerUsage").value_or(nullptr);
+  entry->fan =
+      library.symbol<Return(Device, unsigned int, unsigned int*)>("nvmlDeviceGetFanSpeed_v2").value_or(nullptr);
+  entry->clock = library.symbol<Return(Device, int, unsigned int*)>("nvmlDeviceGetClockInfo").value_or(nullptr);
 
   const Return initialised = entry->init();
-  if (initialised != kSuccess) return fmt::format("nvmlInit_v2 returned {}", initialised);
+  if (initialised != kSuccess) return Error(fmt::format("nvmlInit_v2 returned {}", initialised));
   return std::make_unique<Nvml>(std::move(library), std::move(entry));
 }
 
@@ -160,11 +165,11 @@ std::optional<unsigned> Nvml::clock_mhz(Device device, unsigned clock_type) cons
 const Nvml* NvmlHandle::get() {
   std::call_once(once_, [this] {
     auto loaded = Nvml::load(file_name_);
-    if (auto* nvml = std::get_if<std::unique_ptr<Nvml>>(&loaded)) {
-      nvml_ = std::move(*nvml);
+    if (loaded) {
+      nvml_ = std::move(loaded).value();
       log::info(kNvmlLogTarget, "NVML loaded — NVIDIA telemetry is read in-process");
     } else {
-      log::debug(kNvmlLogTarget, "NVML unavailable ({}); nvidia-smi fallback in use", std::get<std::string>(loaded));
+      log::debug(kNvmlLogTarget, "NVML unavailable ({}); nvidia-smi fallback in use", loaded.error().message());
     }
   });
   return nvml_.get();

@@ -12,7 +12,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "platform/library.hpp"
 
@@ -32,7 +31,7 @@ class Nvml {
 
   // Loads the library and calls nvmlInit_v2. Answers the description of the
   // failure otherwise.
-  static std::variant<std::unique_ptr<Nvml>, std::string> load(const std::string& file_name);
+  static Result<std::unique_ptr<Nvml>> load(const std::string& file_name);
 
   std::optional<unsigned> device_count() const;
   std::optional<Device> device_by_index(unsigned index) const;

@@ -9,8 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "util/result.hpp"
 
 namespace vyk::platform {
 
@@ -18,9 +19,9 @@ namespace vyk::platform {
 // told (or it was removed since the start).
 std::optional<std::filesystem::path> own_executable();
 
-// nullopt when the user may replace `executable` (a regular file that is
+// Success when the user may replace `executable` (a regular file that is
 // writable, in a folder where files can be created); else the reason.
-std::optional<std::string> replacement_blocked(const std::filesystem::path& executable);
+Result<void> replacement_blocked(const std::filesystem::path& executable);
 
 // A new version of the program written beside `executable` as it arrives:
 // a new hidden file (".{name}.update-XXXXXX", created exclusively, readable
@@ -29,7 +30,7 @@ std::optional<std::string> replacement_blocked(const std::filesystem::path& exec
 class StagedFile {
  public:
   // The new, empty file, or the reason it could not be made.
-  static std::variant<StagedFile, std::string> create(const std::filesystem::path& executable);
+  static Result<StagedFile> create(const std::filesystem::path& executable);
 
   StagedFile(StagedFile&& other) noexcept;
   StagedFile& operator=(StagedFile&&) = delete;
@@ -37,11 +38,11 @@ class StagedFile {
   StagedFile& operator=(const StagedFile&) = delete;
   ~StagedFile();
 
-  // Adds `bytes` at the end. nullopt, or the reason.
-  std::optional<std::string> append(std::string_view bytes);
-  // Gives the file the program's permissions, syncs and closes it. nullopt,
+  // Adds `bytes` at the end. Success, or the reason.
+  Result<void> append(std::string_view bytes);
+  // Gives the file the program's permissions, syncs and closes it. Success,
   // or the reason.
-  std::optional<std::string> finish();
+  Result<void> finish();
   const std::filesystem::path& path() const { return path_; }
   // Leaves the file where it is when this object goes (it was moved away).
   void keep() { kept_ = true; }
@@ -58,27 +59,25 @@ class StagedFile {
 
 // Writes `contents` to a finished StagedFile and keeps it. The new file's
 // path, or the reason it could not be written (nothing is left then).
-std::variant<std::filesystem::path, std::string> stage_executable(const std::filesystem::path& executable,
-                                                                  std::string_view contents);
+Result<std::filesystem::path> stage_executable(const std::filesystem::path& executable, std::string_view contents);
 
 // Puts the staged file in place of `executable`, keeping the old file aside
 // (Linux: the hidden name ".{name}.previous-{process id}"; Windows:
 // "{name}.old") and syncing the folder. The kept file's path, or the reason
 // (then nothing has changed).
-std::variant<std::filesystem::path, std::string> swap_in_executable(const std::filesystem::path& staged,
-                                                                    const std::filesystem::path& executable);
+Result<std::filesystem::path> swap_in_executable(const std::filesystem::path& staged,
+                                                 const std::filesystem::path& executable);
 
-// Puts the kept old file back in place of `executable`. nullopt on success,
-// else the reason.
-std::optional<std::string> restore_executable(const std::filesystem::path& kept,
-                                              const std::filesystem::path& executable);
+// Puts the kept old file back in place of `executable`. Success, else the
+// reason.
+Result<void> restore_executable(const std::filesystem::path& kept, const std::filesystem::path& executable);
 
 // Removes a staged or kept file; failures are ignored.
 void discard_file(const std::filesystem::path& path);
 
 // Stages `contents`, swaps it in and drops the old file: the replacement
 // without the checks an update makes between the steps.
-std::optional<std::string> replace_executable(const std::filesystem::path& executable, std::string_view contents);
+Result<void> replace_executable(const std::filesystem::path& executable, std::string_view contents);
 
 // Removes what an earlier replacement of `executable` left beside it: the
 // old copy kept aside and staged files, when they are regular files of the
@@ -110,7 +109,6 @@ class DetachedProcess {
 // Starts `executable` with `args` in a session of its own, not waiting for
 // it, with standard input from /dev/null and only descriptors 0-2 open.
 // The started program, else the reason.
-std::variant<DetachedProcess, std::string> start_detached(const std::filesystem::path& executable,
-                                                          const std::vector<std::string>& args);
+Result<DetachedProcess> start_detached(const std::filesystem::path& executable, const std::vector<std::string>& args);
 
 }  // namespace vyk::platform

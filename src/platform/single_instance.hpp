@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result.hpp"
+
 namespace vyk::platform {
 
 inline constexpr std::size_t kMaxHandoverBytes = 64 * 1024;
@@ -44,9 +46,9 @@ inline constexpr std::chrono::milliseconds kHandOverDeadline{2000};
 // Sends one message (at most kMaxHandoverBytes) to the copy that holds the
 // claim and waits until it has been read, for at most `deadline` (while the
 // copy is still starting to listen, connecting is retried until then). A
-// copy of another user listening there gets nothing. An empty string on
-// success, else the reason.
-std::string hand_over(std::string_view app_id, std::string_view message,
-                      std::chrono::milliseconds deadline = kHandOverDeadline);
+// copy of another user listening there gets nothing. Success, else the
+// reason.
+Result<void> hand_over(std::string_view app_id, std::string_view message,
+                       std::chrono::milliseconds deadline = kHandOverDeadline);
 
 }  // namespace vyk::platform

@@ -3,17 +3,17 @@
 // thread-safe.
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
+
+#include "util/result.hpp"
 
 namespace vyk::platform {
 
 class UrlOpener {
  public:
   virtual ~UrlOpener() = default;
-  // nullopt once the handler was started, else the reason it was not.
-  virtual std::optional<std::string> open(std::string_view url) = 0;
+  // Success once the handler was started, else the reason it was not.
+  virtual Result<void> open(std::string_view url) = 0;
 };
 
 }  // namespace vyk::platform

@@ -7,13 +7,12 @@ namespace vyk::system {
 std::vector<AmdGpu> AmdReader::read() {
   AmdReadResult result = source_();
   std::lock_guard lock(mutex_);
-  if (auto* gpus = std::get_if<std::vector<AmdGpu>>(&result); gpus != nullptr && !gpus->empty()) {
+  if (result && !result->empty()) {
     availability_ = Availability::available;
-    return std::move(*gpus);
+    return std::move(result).value();
   }
   if (availability_ == Availability::undecided) {
-    const auto* error = std::get_if<std::string>(&result);
-    log::debug(kAmdLogTarget, "ADL unavailable: {}", error != nullptr ? *error : std::string("no adapters"));
+    log::debug(kAmdLogTarget, "ADL unavailable: {}", result ? std::string("no adapters") : result.error().message());
   }
   availability_ = Availability::unavailable;
   return {};

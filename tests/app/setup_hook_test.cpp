@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fakes.hpp"
+#include "support/result_text.hpp"
 
 namespace vyk::app {
 namespace {
@@ -24,9 +25,10 @@ struct FakeShell final : SetupShell {
   void start_telemetry() override { calls.push_back("telemetry"); }
   void spawn_uptime_tick() override { calls.push_back("uptime"); }
   void spawn_heartbeat() override { calls.push_back("heartbeat"); }
-  std::optional<std::string> create_tray() override {
+  Result<void> create_tray() override {
     calls.push_back("tray");
-    return tray_error;
+    if (tray_error) return Error(*tray_error);
+    return {};
   }
   void spawn_update_loop() override { calls.push_back("updates"); }
 };
@@ -39,7 +41,7 @@ TEST(SetupHook, FirstRunSwitchesLaunchAtLoginOn) {
   testing::LogCapture logs;
   FakeShell shell;
   testing::FakeLaunchAtLogin launch;
-  EXPECT_EQ(setup_app(shell, launch, inputs(true, true)), std::nullopt);
+  EXPECT_TRUE(setup_app(shell, launch, inputs(true, true)).ok());
   EXPECT_EQ(launch.calls, (std::vector<std::string>{"is_enabled", "enable"}));
   EXPECT_EQ(shell.calls, (std::vector<std::string>{"telemetry", "uptime", "heartbeat", "tray", "updates"}));
   std::vector<std::string> info;
@@ -57,18 +59,18 @@ TEST(SetupHook, FirstRunSwitchesLaunchAtLoginOn) {
 TEST(SetupHook, LaunchAtLoginFollowsTheSetting) {
   struct Case {
     bool wanted;
-    platform::LaunchAtLoginState state;
+    Result<bool> state;
     std::optional<std::string> error;
     std::vector<std::string> calls;
     const char* line;  // nullptr: no such line
   };
   const Case cases[] = {
-      {true, {true, {}}, std::nullopt, {"is_enabled"}, nullptr},
-      {true, {std::nullopt, "unreadable"}, std::nullopt, {"is_enabled", "enable"}, " INFO launch at login enabled"},
-      {true, {false, {}}, "read-only", {"is_enabled", "enable"}, " WARN could not enable launch at login: read-only"},
-      {false, {true, {}}, "busy", {"is_enabled", "disable"}, " INFO launch at login disabled"},
-      {false, {false, {}}, std::nullopt, {"is_enabled"}, nullptr},
-      {false, {std::nullopt, "unreadable"}, std::nullopt, {"is_enabled"}, nullptr},
+      {true, true, std::nullopt, {"is_enabled"}, nullptr},
+      {true, Error("unreadable"), std::nullopt, {"is_enabled", "enable"}, " INFO launch at login enabled"},
+      {true, false, "read-only", {"is_enabled", "enable"}, " WARN could not enable launch at login: read-only"},
+      {false, true, "busy", {"is_enabled", "disable"}, " INFO launch at login disabled"},
+      {false, false, std::nullopt, {"is_enabled"}, nullptr},
+      {false, Error("unreadable"), std::nullopt, {"is_enabled"}, nullptr},
   };
   for (const Case& c : cases) {
     testing::LogCapture logs;
@@ -76,7 +78,7 @@ TEST(SetupHook, LaunchAtLoginFollowsTheSetting) {
     testing::FakeLaunchAtLogin launch;
     launch.state = c.state;
     launch.enable_error = launch.disable_error = c.error;
-    setup_app(shell, launch, inputs(c.wanted, false));
+    EXPECT_TRUE(setup_app(shell, launch, inputs(c.wanted, false)).ok());
     EXPECT_EQ(launch.calls, c.calls);
     EXPECT_EQ(logs.matching("launch at login").size(), c.line ? 1u : 0u);
     if (c.line) {
@@ -100,7 +102,7 @@ TEST(SetupHook, MinimisedStartAndDevtools) {
     testing::LogCapture logs;
     FakeShell shell;
     testing::FakeLaunchAtLogin launch;
-    setup_app(shell, launch, inputs(false, c.start_minimised, c.args));
+    EXPECT_TRUE(setup_app(shell, launch, inputs(false, c.start_minimised, c.args)).ok());
     EXPECT_EQ(std::count(shell.calls.begin(), shell.calls.end(), "hide"), c.hidden ? 1 : 0);
     EXPECT_EQ(logs.matching("INFO started in the tray (launched at login)").size(), c.hidden ? 1u : 0u);
   }
@@ -111,11 +113,11 @@ TEST(SetupHook, MinimisedStartAndDevtools) {
   auto with_devtools = inputs(false, true, {"--minimised"});
   with_devtools.devtools_env = "";
   shell.window_exists = false;  // neither step does anything without the window
-  setup_app(shell, launch, with_devtools);
+  EXPECT_TRUE(setup_app(shell, launch, with_devtools).ok());
   EXPECT_TRUE(logs.matching("started in the tray").empty());
   EXPECT_TRUE(logs.matching("devtools").empty());
   shell.window_exists = true;
-  setup_app(shell, launch, with_devtools);
+  EXPECT_TRUE(setup_app(shell, launch, with_devtools).ok());
   EXPECT_EQ(logs.matching("INFO devtools opened (VYK_DEVTOOLS set)").size(), 1u);
 }
 
@@ -124,7 +126,7 @@ TEST(SetupHook, ATrayThatCannotBeBuiltEndsTheHook) {
   FakeShell shell;
   shell.tray_error = "no tray";
   testing::FakeLaunchAtLogin launch;
-  EXPECT_EQ(setup_app(shell, launch, inputs(false, false)), "no tray");
+  EXPECT_EQ(testing::error_of(setup_app(shell, launch, inputs(false, false))), "no tray");
   EXPECT_TRUE(logs.matching("system tray icon registered").empty());
   // The update loop is never started.
   EXPECT_EQ(shell.calls, (std::vector<std::string>{"telemetry", "uptime", "heartbeat", "tray"}));

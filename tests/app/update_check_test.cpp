@@ -23,6 +23,7 @@
 #include "fake_service/tls_identity.hpp"
 #endif
 #include "support/log_capture.hpp"
+#include "support/result_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vyk::app {
@@ -56,19 +57,20 @@ class UpdateCheckTest : public ::testing::Test {
     settings.http = &http;
     settings.max_package_bytes = max_package_bytes;
     settings.download_limits = download_limits;
-    settings.staging_beside = [this]() -> std::variant<std::filesystem::path, std::string> { return program; };
-    settings.install = [this](platform::StagedFile& package, std::string_view version) -> std::optional<std::string> {
+    settings.staging_beside = [this]() -> Result<std::filesystem::path> { return program; };
+    settings.install = [this](platform::StagedFile& package, std::string_view version) -> Result<void> {
       installed = testing::read_file(package.path());
       installed_version = std::string(version);
-      return install_failure;
+      if (install_failure) return Error(*install_failure);
+      return {};
     };
     Run run;
-    run.outcome = check_for_updates([&] { return make_updater(settings); },
-                                    [&](std::string_view event, std::string payload) {
-                                      if (event == "update-progress") progress->add();
-                                      run.events.emplace_back(event, std::move(payload));
-                                    },
-                                    refused, "0.10.1");
+    run.outcome = testing::error_of(check_for_updates([&] { return make_updater(settings); },
+                                                      [&](std::string_view event, std::string payload) {
+                                                        if (event == "update-progress") progress->add();
+                                                        run.events.emplace_back(event, std::move(payload));
+                                                      },
+                                                      refused, "0.10.1"));
     run.logs = capture.entries();
     return run;
   }
@@ -473,21 +475,23 @@ TEST(UpdateFetchOverTls, FollowsRedirectsToHttpsButNeverToHttp) {
   orvan::HttpStack trusting({identity.certificate_pem()});
 
   const auto followed = http_get(trusting, secure.url("/to-https"), options);
-  ASSERT_TRUE(std::holds_alternative<std::string>(followed));
-  EXPECT_EQ(std::get<std::string>(followed), R"({"secure":true})");
+  ASSERT_TRUE(followed.ok());
+  EXPECT_EQ(*followed, R"({"secure":true})");
 
   const auto downgraded = http_get(trusting, secure.url("/to-http"), options);
-  ASSERT_TRUE(std::holds_alternative<HttpTransferError>(downgraded));
-  EXPECT_EQ(std::get<HttpTransferError>(downgraded).text,
+  ASSERT_FALSE(downgraded.ok());
+  ASSERT_TRUE(std::holds_alternative<HttpTransferError>(downgraded.error()));
+  EXPECT_EQ(std::get<HttpTransferError>(downgraded.error()).text,
             "error sending request for url (" + secure.url("/to-http") + "): refused a redirect from https to http");
   EXPECT_EQ(plain_requests, 0);
 
   // Without the test's certificate authority the server is not trusted.
   orvan::HttpStack untrusting;
   const auto untrusted = http_get(untrusting, secure.url("/manifest.json"), options);
-  ASSERT_TRUE(std::holds_alternative<HttpTransferError>(untrusted));
-  EXPECT_NE(std::get<HttpTransferError>(untrusted).text.find("certificate"), std::string::npos)
-      << std::get<HttpTransferError>(untrusted).text;
+  ASSERT_FALSE(untrusted.ok());
+  ASSERT_TRUE(std::holds_alternative<HttpTransferError>(untrusted.error()));
+  EXPECT_NE(std::get<HttpTransferError>(untrusted.error()).text.find("certificate"), std::string::npos)
+      << std::get<HttpTransferError>(untrusted.error()).text;
 }
 #endif
 

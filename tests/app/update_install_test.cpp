@@ -220,13 +220,13 @@ TEST_F(UpdateInstallTest, WithoutInstallTheProbeStopsAfterVerifying) {
 TEST(SelfUpdate, OnlyAWritableRegularFileMayBeReplaced) {
   testing::TempDir folder;
   const auto file = folder.write("program", "x");
-  EXPECT_EQ(platform::replacement_blocked(file), std::nullopt);
-  EXPECT_NE(platform::replacement_blocked(folder.path()), std::nullopt);
-  EXPECT_NE(platform::replacement_blocked(folder.path() / "missing"), std::nullopt);
+  EXPECT_TRUE(platform::replacement_blocked(file).ok());
+  EXPECT_FALSE(platform::replacement_blocked(folder.path()).ok());
+  EXPECT_FALSE(platform::replacement_blocked(folder.path() / "missing").ok());
   if (::geteuid() != 0) {  // permissions do not bind root
     std::filesystem::permissions(folder.path(),
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    EXPECT_NE(platform::replacement_blocked(file), std::nullopt);
+    EXPECT_FALSE(platform::replacement_blocked(file).ok());
   }
 }
 
@@ -240,8 +240,7 @@ TEST(SelfUpdate, TheNewCopyStartsWithOnlyTheStandardDescriptors) {
   const auto marker = folder.path() / "descriptor.txt";
   const std::string script = "if [ -e /proc/$$/fd/" + std::to_string(leaked) +
                              " ]; then r=open; else r=closed; fi; echo $r > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"";
-  ASSERT_TRUE(std::holds_alternative<platform::DetachedProcess>(
-      platform::start_detached("/bin/sh", {"-c", script, marker.string()})));
+  ASSERT_TRUE(platform::start_detached("/bin/sh", {"-c", script, marker.string()}).ok());
   ::close(pipe_ends[0]);
   ::close(pipe_ends[1]);
   // The copy runs detached: wait for its answer (a guard, not a measure).

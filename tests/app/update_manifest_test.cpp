@@ -13,19 +13,19 @@ namespace {
 TEST(UpdateManifest, TopLevelAndPerPlatformForms) {
   const auto top = parse_release_manifest(
       R"({"version":"0.11.0","notes":"n","pub_date":"2026-01-01T00:00:00Z","url":"https://h/p","signature":"c2ln"})");
-  ASSERT_TRUE(std::holds_alternative<ReleaseOffer>(top));
-  EXPECT_EQ(std::get<ReleaseOffer>(top).url, "https://h/p");
-  EXPECT_EQ(std::get<ReleaseOffer>(top).signature, "c2ln");
+  ASSERT_TRUE(top.ok());
+  EXPECT_EQ(top.value().url, "https://h/p");
+  EXPECT_EQ(top.value().signature, "c2ln");
 
   // This system's package, never the other system's listed before it.
   const auto per_platform =
       parse_release_manifest(R"({"version":"0.11.0","platforms":{")" + std::string(testing::kOtherPlatformKey) +
                              R"(":{"url":"https://h/other","signature":"dw=="},")" + testing::kOwnPlatformKey +
                              R"(":{"url":"https://h/own","signature":"bA=="}}})");
-  ASSERT_TRUE(std::holds_alternative<ReleaseOffer>(per_platform));
-  EXPECT_EQ(std::get<ReleaseOffer>(per_platform).version, "0.11.0");
-  EXPECT_EQ(std::get<ReleaseOffer>(per_platform).url, "https://h/own");
-  EXPECT_EQ(std::get<ReleaseOffer>(per_platform).signature, "bA==");
+  ASSERT_TRUE(per_platform.ok());
+  EXPECT_EQ(per_platform.value().version, "0.11.0");
+  EXPECT_EQ(per_platform.value().url, "https://h/own");
+  EXPECT_EQ(per_platform.value().signature, "bA==");
 }
 
 TEST(UpdateManifest, UnusableManifestsSayWhy) {
@@ -40,12 +40,12 @@ TEST(UpdateManifest, UnusableManifestsSayWhy) {
   };
   for (const auto& [text, reason] : cases) {
     const auto parsed = parse_release_manifest(text);
-    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << text;
-    EXPECT_EQ(std::get<std::string>(parsed), reason);
+    ASSERT_FALSE(parsed.ok()) << text;
+    EXPECT_EQ(parsed.error().message(), reason);
   }
   const auto broken = parse_release_manifest("{");
-  ASSERT_TRUE(std::holds_alternative<std::string>(broken));
-  EXPECT_TRUE(std::get<std::string>(broken).starts_with("the release manifest is not valid JSON: "));
+  ASSERT_FALSE(broken.ok());
+  EXPECT_TRUE(broken.error().message().starts_with("the release manifest is not valid JSON: "));
 }
 
 TEST(UpdateManifest, VersionComparison) {
@@ -60,8 +60,8 @@ TEST(UpdateManifest, VersionComparison) {
   };
   for (const auto& c : cases) {
     const auto newer = is_newer(c.offered, "0.10.1");
-    ASSERT_TRUE(std::holds_alternative<bool>(newer)) << c.offered;
-    EXPECT_EQ(std::get<bool>(newer), c.newer) << c.offered;
+    ASSERT_TRUE(newer.ok()) << c.offered;
+    EXPECT_EQ(newer.value(), c.newer) << c.offered;
   }
   // Pre-release precedence: numeric identifiers numerically, below alphanumeric ones.
   EXPECT_LT(*parse_version("1.0.0-alpha"), *parse_version("1.0.0-alpha.1"));
@@ -73,8 +73,8 @@ TEST(UpdateManifest, VersionComparison) {
     EXPECT_FALSE(parse_version(bad).has_value()) << bad;
   }
   const auto not_a_version = is_newer("latest", "0.10.1");
-  ASSERT_TRUE(std::holds_alternative<std::string>(not_a_version));
-  EXPECT_EQ(std::get<std::string>(not_a_version), "the release manifest's version \"latest\" is not a version");
+  ASSERT_FALSE(not_a_version.ok());
+  EXPECT_EQ(not_a_version.error().message(), "the release manifest's version \"latest\" is not a version");
 }
 
 }  // namespace

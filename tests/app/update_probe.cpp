@@ -90,9 +90,9 @@ int main(int argc, char** argv) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
   };
-  const auto failure =
+  const auto checked =
       app::check_for_updates([&] { return app::make_updater(settings); }, emit, refused, settings.running_version);
-  if (failure) std::fprintf(stderr, "update check failed: %s\n", failure->c_str());
+  if (!checked) std::fprintf(stderr, "update check failed: %s\n", checked.error().message().c_str());
   if (app_id) std::fprintf(stderr, "%s\n", claim ? "instance held" : "instance not held");
-  return failure ? 1 : 0;
+  return checked ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/minisign_signer.hpp"
+#include "support/result_text.hpp"
 
 namespace vyk::app {
 namespace {
@@ -15,8 +16,8 @@ using testing::to_base64;
 
 PublicKey key_of(const MinisignSigner& signer) {
   auto key = parse_public_key(signer.public_key());
-  EXPECT_TRUE(std::holds_alternative<PublicKey>(key));
-  return std::get<PublicKey>(key);
+  EXPECT_TRUE(key.ok());
+  return key.value();
 }
 
 // Decodes the base64 signature file, changes it, encodes it again.
@@ -75,17 +76,17 @@ TEST(UpdateSignature, VerdictsWithExactTexts) {
       {"empty", package, "", "The signature could not be read: the untrusted comment is missing"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(verify_package(c.package, c.signature, key, "0.11.0"), c.verdict) << c.name;
+    EXPECT_EQ(testing::error_of(verify_package(c.package, c.signature, key, "0.11.0")), c.verdict) << c.name;
   }
 }
 
 TEST(UpdateSignature, PublicKeyMustBeTheBase64OfAKeyFile) {
   const MinisignSigner signer;
   EXPECT_EQ(signer.public_key().size(), 152u);
-  EXPECT_TRUE(std::holds_alternative<PublicKey>(parse_public_key(signer.public_key())));
+  EXPECT_TRUE(parse_public_key(signer.public_key()).ok());
   for (const std::string& bad : {std::string(), std::string("RWRwwsh1ptdLK45gxr53"),
                                  to_base64("untrusted comment: x\n"), to_base64("untrusted comment: x\nRWQ=\n")}) {
-    EXPECT_TRUE(std::holds_alternative<std::string>(parse_public_key(bad))) << bad;
+    EXPECT_FALSE(parse_public_key(bad).ok()) << bad;
   }
 }
 

@@ -121,7 +121,7 @@ TEST_F(BridgeTest, LaunchAtLoginAndWindowOperationsReachTheirComponents) {
   FakeWindow window;
   operations.set_launch_at_login(launch_at_login);
   operations.set_window(window);
-  launch_at_login.state = {true, {}};
+  launch_at_login.state = true;
   launch_at_login.disable_error = "permission denied";
 
   post(R"({"id":1,"cmd":"plugin:autostart|is_enabled","args":{}})");
@@ -130,7 +130,7 @@ TEST_F(BridgeTest, LaunchAtLoginAndWindowOperationsReachTheirComponents) {
   post(R"({"id":4,"cmd":"plugin:window|is_visible","args":{}})");
   post(R"({"id":5,"cmd":"plugin:window|internal_toggle_maximize","args":{}})");
   post(R"({"id":6,"cmd":"plugin:window|cursor_position","args":{}})");
-  launch_at_login.state = {std::nullopt, "no autostart folder"};
+  launch_at_login.state = Error("no autostart folder");
   post(R"({"id":7,"cmd":"plugin:autostart|is_enabled","args":{}})");
 
   EXPECT_EQ(sent,

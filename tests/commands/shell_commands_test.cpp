@@ -57,7 +57,7 @@ class ShellCommandsTest : public ::testing::Test {
     s.uptime_snapshot = [this] { return stores.uptime; };
     s.load_settings = [this] { return stores.settings; };
     s.save_settings = [this](const records::UserSettings& settings) -> Result<void> {
-      if (stores.save_error) return fail(*stores.save_error);
+      if (stores.save_error) return Error(*stores.save_error);
       ++stores.saves;
       stores.settings = settings;
       return {};
@@ -208,7 +208,7 @@ TEST_F(ShellCommandsTest, SetLaunchOnStartupChangesTheEntryThenTheSettings) {
 // The entry that launches at login: on or off, as a file on disk would be.
 struct LaunchEntry final : platform::LaunchAtLogin {
   bool on = false;
-  platform::LaunchAtLoginState is_enabled() override { return {on, {}}; }
+  Result<bool> is_enabled() override { return on; }
   Result<void> enable() override {
     on = true;
     return {};

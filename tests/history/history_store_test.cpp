@@ -118,7 +118,7 @@ TEST_F(HistoryStoreTest, RecordAndReadersReturnWhileTheWriterIsHeldMidWrite) {
           writing = true;
           changed.notify_all();
           changed.wait(lock, [&] { return release; });
-          return std::optional<std::string>();
+          return Result<void>();
         });
     store.preload();
     reading();

@@ -56,8 +56,8 @@ std::string shown_value(const T& value) {
 std::string shown_error(const ClientError& error) {
   return "error: " + format_client_error(error);
 }
-std::string shown_error(const std::string& text) {
-  return "error: " + text;
+std::string shown_error(const Error& error) {
+  return "error: " + error.message();
 }
 template <class T, class E>
 std::string shown(const Result<T, E>& outcome) {

@@ -160,7 +160,7 @@ TEST(HeartbeatPayload, CpuLoadIsTheSnapshotsCounterSample) {
       .read_cpu_frequencies_mhz = [](const std::vector<unsigned>&) { return std::vector<std::uint64_t>{3000}; },
       .read_interface_counters = [] { return std::vector<platform::InterfaceCounters>{}; },
       .gpu_adapter_queries = std::make_shared<NoAdapter>(),
-      .read_amd_gpus = [] { return platform::AmdReadResult(std::string("none")); },
+      .read_amd_gpus = [] { return platform::AmdReadResult(Error("none")); },
       .read_gpu_engines = [] { return platform::EngineSamples(); },
       .read_temperature_components = [] { return std::vector<platform::TemperatureComponent>{}; },
       .read_thermal_zones = [] { return std::optional<std::vector<double>>(); },

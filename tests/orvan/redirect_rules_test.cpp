@@ -19,6 +19,7 @@
 #include "orvan/heartbeat_send.hpp"
 #include "orvan/url_rules.hpp"
 #include "support/log_capture.hpp"
+#include "support/result_text.hpp"
 #include "support/service_fixture.hpp"
 
 namespace vyk::orvan {
@@ -29,7 +30,7 @@ TEST(RedirectRule, RefusesDowngradesAlwaysAndOtherOriginsWithCredentials) {
     std::string from;
     std::string location;
     bool credentials;
-    std::string refusal;  // empty: followed
+    std::optional<std::string> refusal;  // nullopt: followed
   };
   const std::string downgrade = "refused a redirect from https to http";
   const std::string other_origin = "refused a redirect to another origin";
@@ -37,23 +38,24 @@ TEST(RedirectRule, RefusesDowngradesAlwaysAndOtherOriginsWithCredentials) {
       {"https://orvan.example/a", "http://orvan.example/b", false, downgrade},
       {"HTTPS://orvan.example/a", "HTTP://orvan.example/b", false, downgrade},
       {"https://orvan.example/a", "hTtP://evil.example/", false, downgrade},
-      {"https://orvan.example/a", "https://cdn.example/pkg", false, ""},
+      {"https://orvan.example/a", "https://cdn.example/pkg", false, std::nullopt},
       {"https://orvan.example/a", "https://cdn.example/pkg", true, other_origin},
       {"https://orvan.example/a", "https://ORVAN.example:8443/b", true, other_origin},
-      {"https://orvan.example/a", "https://ORVAN.example:8443/b", false, ""},
-      {"https://orvan.example/a", "https://ORVAN.example:443/b", true, ""},
+      {"https://orvan.example/a", "https://ORVAN.example:8443/b", false, std::nullopt},
+      {"https://orvan.example/a", "https://ORVAN.example:443/b", true, std::nullopt},
       {"http://127.0.0.1:8080/a", "http://127.0.0.1:8081/b", true, other_origin},
-      {"http://[::1]:8080/a", "http://[::1]:8080/b", true, ""},
-      {"https://orvan.example/a", "/relative", true, ""},
+      {"http://[::1]:8080/a", "http://[::1]:8080/b", true, std::nullopt},
+      {"https://orvan.example/a", "/relative", true, std::nullopt},
       {"https://orvan.example/a", "//evil.example/scheme-relative", true, other_origin},
-      {"https://orvan.example/a", "//evil.example/scheme-relative", false, ""},
-      {"http://orvan.example/a", "http://orvan.example/b", true, ""},
+      {"https://orvan.example/a", "//evil.example/scheme-relative", false, std::nullopt},
+      {"http://orvan.example/a", "http://orvan.example/b", true, std::nullopt},
       {"http://orvan.example/a", "https://orvan.example/b", true, other_origin},
   };
   for (const auto& c : cases) {
     auto target = resolve_location(c.from, c.location);
     ASSERT_TRUE(target) << c.location;
-    EXPECT_EQ(redirect_refusal(c.from, *target, c.credentials), c.refusal) << c.from << " -> " << c.location;
+    EXPECT_EQ(testing::error_of(check_redirect(c.from, *target, c.credentials)), c.refusal)
+        << c.from << " -> " << c.location;
   }
   EXPECT_FALSE(resolve_location("https://orvan.example/a", "file:///etc/passwd"));
   EXPECT_FALSE(resolve_location("https://orvan.example/a", "ftp://orvan.example/"));
@@ -109,10 +111,10 @@ std::string updater(OrvanClient&, HttpStack& http, const std::string& base) {
   options.accept = "application/octet-stream";
   options.max_bytes = 1 << 20;
   auto fetched = app::http_get(http, base + "/pkg", options);
-  if (std::holds_alternative<std::string>(fetched)) return "followed";
-  if (auto* status = std::get_if<app::HttpStatusError>(&fetched)) return status->status;
+  if (fetched) return "followed";
+  if (auto* status = std::get_if<app::HttpStatusError>(&fetched.error())) return status->status;
   // "error sending request for url ({url}): {why}": the why.
-  const std::string& text = std::get<app::HttpTransferError>(fetched).text;
+  const std::string& text = std::get<app::HttpTransferError>(fetched.error()).text;
   const auto why = text.find("): ");
   return why == std::string::npos ? text : text.substr(why + 3);
 }

@@ -13,32 +13,32 @@
 namespace vyk::testing {
 
 struct FakeLaunchAtLogin final : platform::LaunchAtLogin {
-  platform::LaunchAtLoginState state{false, {}};
+  Result<bool> state = false;
   std::optional<std::string> enable_error;
   std::optional<std::string> disable_error;
   std::vector<std::string> calls;
 
-  platform::LaunchAtLoginState is_enabled() override {
+  Result<bool> is_enabled() override {
     calls.push_back("is_enabled");
     return state;
   }
   Result<void> enable() override {
     calls.push_back("enable");
-    if (enable_error) return fail(*enable_error);
+    if (enable_error) return Error(*enable_error);
     return {};
   }
   Result<void> disable() override {
     calls.push_back("disable");
-    if (disable_error) return fail(*disable_error);
+    if (disable_error) return Error(*disable_error);
     return {};
   }
 };
 
 struct RecordingOpener final : platform::UrlOpener {
   std::vector<std::string> opened;
-  std::optional<std::string> open(std::string_view url) override {
+  Result<void> open(std::string_view url) override {
     opened.emplace_back(url);
-    return std::nullopt;
+    return {};
   }
 };
 

@@ -14,7 +14,7 @@ using vyk::testing::LogCapture;
 
 TEST(AmdReader, OnlyTheFirstCallsFailureIsLogged) {
   LogCapture logs;
-  AmdReadResult next = std::string("load atiadlxx.dll: not found");
+  AmdReadResult next = Error("load atiadlxx.dll: not found");
   AmdReader reader([&] { return next; });
   EXPECT_TRUE(reader.read().empty());
   EXPECT_TRUE(reader.read().empty());
@@ -31,7 +31,7 @@ TEST(AmdReader, OnlyTheFirstCallsFailureIsLogged) {
   AmdReadResult later = std::vector<AmdGpu>{gpu};
   AmdReader succeeding([&] { return later; });
   EXPECT_EQ(succeeding.read().size(), 1u);
-  later = std::string("no ADL adapters");
+  later = Error("no ADL adapters");
   EXPECT_TRUE(succeeding.read().empty());
   EXPECT_EQ(succeeding.availability(), AmdReader::Availability::unavailable);
   EXPECT_TRUE(logs.lines().empty());

@@ -58,7 +58,7 @@ struct FakeTelemetryRig {
                                                               {"eth0", received_bytes, transmitted_bytes}};
             },
         .gpu_adapter_queries = adapter,
-        .read_amd_gpus = [] { return platform::AmdReadResult(std::string("no amdgpu device")); },
+        .read_amd_gpus = [] { return platform::AmdReadResult(Error("no amdgpu device")); },
         .read_gpu_engines = [] { return platform::EngineSamples(); },
         .read_temperature_components = [] { return std::vector<platform::TemperatureComponent>{}; },
         .read_thermal_zones = [] { return std::optional<std::vector<double>>(); },

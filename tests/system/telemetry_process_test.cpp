@@ -25,8 +25,7 @@ using vyk::testing::TempDir;
 TEST(ReadGpuTelemetry, FallsBackToNvidiaSmiOnPathAndCachesTheAnswer) {
   TempDir real_folder;
   app::AppState real({}, real_folder.path(), platform::system_clock());
-  if (std::holds_alternative<platform::SharedLibrary>(
-          platform::SharedLibrary::open(platform::nvml_library_file_name()))) {
+  if (platform::SharedLibrary::open(platform::nvml_library_file_name()).ok()) {
     GTEST_SKIP() << "this machine has NVIDIA's library, which comes first";
   }
   LogCapture logs;

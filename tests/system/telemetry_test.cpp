@@ -149,11 +149,11 @@ class FakeNvml : public ::testing::Test {
   static void scenario(const char* name) { vyk::testing::set_env("FAKE_NVML_SCENARIO", name); }
   static std::unique_ptr<platform::Nvml> load() {
     auto loaded = platform::Nvml::load(FAKE_NVML_PATH);
-    if (auto* error = std::get_if<std::string>(&loaded)) {
-      ADD_FAILURE() << *error;
+    if (!loaded) {
+      ADD_FAILURE() << loaded.error().message();
       return nullptr;
     }
-    return std::move(std::get<std::unique_ptr<platform::Nvml>>(loaded));
+    return std::move(loaded).value();
   }
 };
 

@@ -83,14 +83,14 @@ AmdReadResult read_amdgpu_sysfs(const fs::path& root) {
     if (!vendor || text::trim(*vendor, text::Space::unicode) != "0x1002") continue;
     cards.emplace_back(*number, it->path() / "device");
   }
-  if (cards.empty()) return std::string("no amdgpu device");
+  if (cards.empty()) return Error("no amdgpu device");
   std::sort(cards.begin(), cards.end());
 
   std::vector<AmdGpu> gpus;
   for (const auto& [number, device] : cards) {
     if (auto gpu = amd_gpu_from_readings(read_card(device), number)) gpus.push_back(*gpu);
   }
-  if (gpus.empty()) return std::string("amdgpu reported no adapter with a plausible temperature");
+  if (gpus.empty()) return Error("amdgpu reported no adapter with a plausible temperature");
   return gpus;
 }
 

@@ -58,8 +58,8 @@ int write_temporary(int fd, std::string_view content, const std::optional<fs::pe
 
 }  // namespace
 
-std::optional<WriteError> write_file_atomically(const fs::path& target, const fs::path& temporary,
-                                                std::string_view content, const WriteOptions& options) {
+Result<void, WriteError> write_file_atomically(const fs::path& target, const fs::path& temporary,
+                                               std::string_view content, const WriteOptions& options) {
   if (!target.has_filename()) return WriteError{WriteError::Step::no_parent, target.string(), {}};
   fs::path folder = target.parent_path();
   if (options.create_parent) {
@@ -78,23 +78,23 @@ std::optional<WriteError> write_file_atomically(const fs::path& target, const fs
     return WriteError{WriteError::Step::rename, os_error_text(error), {}};
   }
   sync_folder(folder.empty() ? fs::path(".") : folder);
-  return std::nullopt;
+  return {};
 }
 
 Result<void> overwrite_in_place(const fs::path& path, std::string_view content) {
   UniqueFd file(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-  if (file.get() < 0) return fail(errno == ELOOP ? "a symbolic link, not a file" : os_error_text(errno));
+  if (file.get() < 0) return Error(errno == ELOOP ? "a symbolic link, not a file" : os_error_text(errno));
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return fail(os_error_text(errno));
-  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
-  if (::ftruncate(file.get(), 0) != 0) return fail(os_error_text(errno));
-  if (int error = write_all(file.get(), content)) return fail(os_error_text(error));
-  if (::fsync(file.get()) != 0) return fail(os_error_text(errno));
+  if (::fstat(file.get(), &info) != 0) return Error(os_error_text(errno));
+  if (!S_ISREG(info.st_mode)) return Error("not a regular file");
+  if (::ftruncate(file.get(), 0) != 0) return Error(os_error_text(errno));
+  if (int error = write_all(file.get(), content)) return Error(os_error_text(error));
+  if (::fsync(file.get()) != 0) return Error(os_error_text(errno));
   return {};
 }
 
 Result<void> remove_file(const fs::path& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(os_error_text(errno));
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Error(os_error_text(errno));
   return {};
 }
 
@@ -123,7 +123,7 @@ ReadResult read_file(const fs::path& path, std::size_t max_bytes) {
                             for (;;) {
                               const ssize_t got = ::read(file.get(), buffer, capacity);
                               if (got >= 0) return static_cast<std::size_t>(got);
-                              if (errno != EINTR) return fail(os_error_text(errno));
+                              if (errno != EINTR) return Error(os_error_text(errno));
                             }
                           });
 }

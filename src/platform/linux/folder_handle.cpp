@@ -209,9 +209,9 @@ FolderEntry FolderHandle::entry(const std::string& name) const {
 }
 
 Result<void> FolderHandle::remove_entry(const std::string& name) const {
-  if (!native_) return fail(std::strerror(EBADF));
-  if (!plain_name(name)) return fail(std::strerror(EINVAL));
-  if (::unlinkat(native_->fd, name.c_str(), 0) != 0) return fail(std::strerror(errno));
+  if (!native_) return Error(std::strerror(EBADF));
+  if (!plain_name(name)) return Error(std::strerror(EINVAL));
+  if (::unlinkat(native_->fd, name.c_str(), 0) != 0) return Error(std::strerror(errno));
   return {};
 }
 

@@ -4,11 +4,11 @@
 
 namespace vyk::platform {
 
-std::variant<SharedLibrary, std::string> SharedLibrary::open(const std::string& file_name) {
+Result<SharedLibrary> SharedLibrary::open(const std::string& file_name) {
   void* handle = ::dlopen(file_name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* description = ::dlerror();
-    return std::string(description != nullptr ? description : "cannot load " + file_name);
+    return Error(description != nullptr ? description : "cannot load " + file_name);
   }
   return SharedLibrary(handle);
 }
@@ -18,16 +18,13 @@ void SharedLibrary::close() {
   handle_ = nullptr;
 }
 
-void* SharedLibrary::raw_symbol(const char* name, std::string* error) const {
-  if (handle_ == nullptr) {
-    if (error != nullptr) *error = "library not loaded";
-    return nullptr;
-  }
+Result<void*> SharedLibrary::raw_symbol(const char* name) const {
+  if (handle_ == nullptr) return Error("library not loaded");
   ::dlerror();
   void* address = ::dlsym(handle_, name);
-  if (address == nullptr && error != nullptr) {
+  if (address == nullptr) {
     const char* description = ::dlerror();
-    *error = description != nullptr ? description : std::string("undefined symbol: ") + name;
+    return Error(description != nullptr ? description : std::string("undefined symbol: ") + name);
   }
   return address;
 }

@@ -46,14 +46,14 @@ std::optional<std::filesystem::path> own_executable() {
   return path;
 }
 
-std::optional<std::string> replacement_blocked(const std::filesystem::path& executable) {
+Result<void> replacement_blocked(const std::filesystem::path& executable) {
   struct stat info {};
-  if (::lstat(executable.c_str(), &info) != 0) return os_error("stat " + executable.string());
-  if (!S_ISREG(info.st_mode)) return executable.string() + " is not a regular file";
-  if (::access(executable.c_str(), W_OK) != 0) return os_error(executable.string() + " is not writable");
+  if (::lstat(executable.c_str(), &info) != 0) return Error(os_error("stat " + executable.string()));
+  if (!S_ISREG(info.st_mode)) return Error(executable.string() + " is not a regular file");
+  if (::access(executable.c_str(), W_OK) != 0) return Error(os_error(executable.string() + " is not writable"));
   const auto folder = executable.parent_path();
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) return os_error(folder.string() + " is not writable");
-  return std::nullopt;
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return Error(os_error(folder.string() + " is not writable"));
+  return {};
 }
 
 struct StagedFile::Handle {
@@ -75,40 +75,40 @@ StagedFile::~StagedFile() {
   if (!kept_) ::unlink(path_.c_str());
 }
 
-std::variant<StagedFile, std::string> StagedFile::create(const std::filesystem::path& executable) {
+Result<StagedFile> StagedFile::create(const std::filesystem::path& executable) {
   struct stat info {};
-  if (::stat(executable.c_str(), &info) != 0) return os_error("stat " + executable.string());
+  if (::stat(executable.c_str(), &info) != 0) return Error(os_error("stat " + executable.string()));
   const auto folder = executable.parent_path();
   std::string temp = (folder / hidden_name(executable, kStagedMark)).string() + "XXXXXX";
   auto handle = std::make_unique<Handle>();
   handle->file = UniqueFd(::mkostemp(temp.data(), O_CLOEXEC));  // exclusive, mode 0600
-  if (handle->file.get() < 0) return os_error("create a file in " + folder.string());
+  if (handle->file.get() < 0) return Error(os_error("create a file in " + folder.string()));
   handle->mode = (info.st_mode & 0777) | S_IRWXU;
   return StagedFile(executable, temp, std::move(handle));
 }
 
-std::optional<std::string> StagedFile::append(std::string_view bytes) {
-  if (!handle_ || handle_->file.get() < 0) return path_.string() + " is already finished";
-  if (write_all(handle_->file.get(), bytes) != 0) return os_error("write " + path_.string());
-  return std::nullopt;
+Result<void> StagedFile::append(std::string_view bytes) {
+  if (!handle_ || handle_->file.get() < 0) return Error(path_.string() + " is already finished");
+  if (write_all(handle_->file.get(), bytes) != 0) return Error(os_error("write " + path_.string()));
+  return {};
 }
 
-std::optional<std::string> StagedFile::finish() {
-  if (!handle_ || handle_->file.get() < 0) return path_.string() + " is already finished";
-  if (::fchmod(handle_->file.get(), handle_->mode) != 0) return os_error("chmod " + path_.string());
-  if (::fsync(handle_->file.get()) != 0) return os_error("sync " + path_.string());
-  if (handle_->file.close_now() != 0) return os_error("close " + path_.string());
-  return std::nullopt;
+Result<void> StagedFile::finish() {
+  if (!handle_ || handle_->file.get() < 0) return Error(path_.string() + " is already finished");
+  if (::fchmod(handle_->file.get(), handle_->mode) != 0) return Error(os_error("chmod " + path_.string()));
+  if (::fsync(handle_->file.get()) != 0) return Error(os_error("sync " + path_.string()));
+  if (handle_->file.close_now() != 0) return Error(os_error("close " + path_.string()));
+  return {};
 }
 
-std::variant<std::filesystem::path, std::string> swap_in_executable(const std::filesystem::path& staged,
-                                                                    const std::filesystem::path& executable) {
+Result<std::filesystem::path> swap_in_executable(const std::filesystem::path& staged,
+                                                 const std::filesystem::path& executable) {
   const auto kept =
       executable.parent_path() / (hidden_name(executable, kKeptMark) + std::to_string(static_cast<long>(::getpid())));
   ::unlink(kept.c_str());  // a leftover of an earlier run of this very process id
-  if (::link(executable.c_str(), kept.c_str()) != 0) return os_error("keep " + executable.string());
+  if (::link(executable.c_str(), kept.c_str()) != 0) return Error(os_error("keep " + executable.string()));
   if (::rename(staged.c_str(), executable.c_str()) != 0) {
-    std::string reason = os_error("rename " + staged.string());
+    Error reason(os_error("rename " + staged.string()));
     ::unlink(kept.c_str());
     return reason;
   }
@@ -116,11 +116,10 @@ std::variant<std::filesystem::path, std::string> swap_in_executable(const std::f
   return kept;
 }
 
-std::optional<std::string> restore_executable(const std::filesystem::path& kept,
-                                              const std::filesystem::path& executable) {
-  if (::rename(kept.c_str(), executable.c_str()) != 0) return os_error("restore " + executable.string());
+Result<void> restore_executable(const std::filesystem::path& kept, const std::filesystem::path& executable) {
+  if (::rename(kept.c_str(), executable.c_str()) != 0) return Error(os_error("restore " + executable.string()));
   sync_folder(executable.parent_path());
-  return std::nullopt;
+  return {};
 }
 
 void discard_file(const std::filesystem::path& path) {
@@ -182,8 +181,7 @@ void DetachedProcess::stop() {
   handle_->ended = true;
 }
 
-std::variant<DetachedProcess, std::string> start_detached(const std::filesystem::path& executable,
-                                                          const std::vector<std::string>& args) {
+Result<DetachedProcess> start_detached(const std::filesystem::path& executable, const std::vector<std::string>& args) {
   std::vector<std::string> argv_storage;
   argv_storage.push_back(executable.string());
   argv_storage.insert(argv_storage.end(), args.begin(), args.end());
@@ -193,10 +191,10 @@ std::variant<DetachedProcess, std::string> start_detached(const std::filesystem:
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
-  if (posix_spawn_file_actions_init(&actions) != 0) return std::string("could not prepare the new copy's start");
+  if (posix_spawn_file_actions_init(&actions) != 0) return Error("could not prepare the new copy's start");
   if (posix_spawnattr_init(&attributes) != 0) {
     posix_spawn_file_actions_destroy(&actions);
-    return std::string("could not prepare the new copy's start");
+    return Error("could not prepare the new copy's start");
   }
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   // Only 0-2 go to the new copy: descriptors opened without close-on-exec
@@ -210,7 +208,7 @@ std::variant<DetachedProcess, std::string> start_detached(const std::filesystem:
   const int error = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return "start " + executable.string() + ": " + std::strerror(error);
+  if (error != 0) return Error("start " + executable.string() + ": " + std::strerror(error));
   auto handle = std::make_unique<DetachedProcess::Handle>();
   handle->pid = pid;
   return DetachedProcess(std::move(handle));

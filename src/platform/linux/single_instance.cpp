@@ -225,38 +225,39 @@ InstanceClaim claim_instance_in(const std::filesystem::path& folder, std::string
   return claim;
 }
 
-std::string hand_over_in(const std::filesystem::path& folder, std::string_view app_id, std::string_view message,
-                         std::chrono::milliseconds time_limit) {
-  if (message.size() > kMaxHandoverBytes) return "message too large";
+Result<void> hand_over_in(const std::filesystem::path& folder, std::string_view app_id, std::string_view message,
+                          std::chrono::milliseconds time_limit) {
+  if (message.size() > kMaxHandoverBytes) return Error("message too large");
   sockaddr_un address{};
-  if (!socket_address(folder / (std::string(app_id) + ".sock"), address)) return "socket path too long";
+  if (!socket_address(folder / (std::string(app_id) + ".sock"), address)) return Error("socket path too long");
   const auto deadline = std::chrono::steady_clock::now() + time_limit;
   UniqueFd fd;
   // The running copy may still be between taking its lock and listening.
   for (;;) {
     fd = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) return os_error("socket");
+    if (!fd) return Error(os_error("socket"));
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
     if ((errno != ENOENT && errno != ECONNREFUSED) || std::chrono::steady_clock::now() >= deadline) {
-      return os_error("connect");
+      return Error(os_error("connect"));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   // Arguments and working folder go only to a copy of this same user.
   if (const auto uid = peer_uid(fd.get()); uid != ::getuid()) {
-    return "the copy listening there belongs to another user" + (uid ? " (uid " + std::to_string(*uid) + ")" : "");
+    return Error("the copy listening there belongs to another user" +
+                 (uid ? " (uid " + std::to_string(*uid) + ")" : ""));
   }
   std::size_t sent = 0;
   while (sent < message.size()) {
-    if (!wait_for(fd.get(), POLLOUT, deadline)) return "timed out sending";
+    if (!wait_for(fd.get(), POLLOUT, deadline)) return Error("timed out sending");
     const ssize_t n = ::send(fd.get(), message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return os_error("send");
+    if (n < 0) return Error(os_error("send"));
     sent += static_cast<std::size_t>(n);
   }
   ::shutdown(fd.get(), SHUT_WR);
   char ack = 0;
-  if (!wait_for(fd.get(), POLLIN, deadline) || ::read(fd.get(), &ack, 1) != 1) return "no acknowledgement";
+  if (!wait_for(fd.get(), POLLIN, deadline) || ::read(fd.get(), &ack, 1) != 1) return Error("no acknowledgement");
   return {};
 }
 
@@ -297,9 +298,9 @@ InstanceClaim claim_instance(std::string_view app_id) {
   return claim_instance_in(folder, app_id);
 }
 
-std::string hand_over(std::string_view app_id, std::string_view message, std::chrono::milliseconds deadline) {
+Result<void> hand_over(std::string_view app_id, std::string_view message, std::chrono::milliseconds deadline) {
   const auto folder = session_runtime_dir();
-  if (folder.empty()) return "no runtime folder for this session";
+  if (folder.empty()) return Error("no runtime folder for this session");
   return hand_over_in(folder, app_id, message, deadline);
 }
 

@@ -14,8 +14,8 @@ InstanceClaim claim_instance_in(const std::filesystem::path& folder, std::string
 
 // Hands `message` to the copy that holds the claim in `folder` (see
 // hand_over).
-std::string hand_over_in(const std::filesystem::path& folder, std::string_view app_id, std::string_view message,
-                         std::chrono::milliseconds deadline = kHandOverDeadline);
+Result<void> hand_over_in(const std::filesystem::path& folder, std::string_view app_id, std::string_view message,
+                          std::chrono::milliseconds deadline = kHandOverDeadline);
 
 // A folder for this user session's own files, closed to other users; empty
 // when none is usable.

@@ -28,9 +28,9 @@ std::string autostart_executable() {
 // Stands in when no autostart folder exists; every change fails.
 class NoAutostart final : public LaunchAtLogin {
  public:
-  LaunchAtLoginState is_enabled() override { return {std::nullopt, kText}; }
-  Result<void> enable() override { return fail(kText); }
-  Result<void> disable() override { return fail(kText); }
+  Result<bool> is_enabled() override { return Error(kText); }
+  Result<void> enable() override { return Error(kText); }
+  Result<void> disable() override { return Error(kText); }
 
  private:
   static constexpr const char* kText = "no autostart folder: neither XDG_CONFIG_HOME nor HOME is set";
@@ -110,31 +110,33 @@ bool entry_is_hidden(std::string_view text) {
 XdgAutostart::XdgAutostart(std::filesystem::path entry_path, std::string executable, std::vector<std::string> arguments)
     : entry_path_(std::move(entry_path)), executable_(std::move(executable)), arguments_(std::move(arguments)) {}
 
-LaunchAtLoginState XdgAutostart::is_enabled() {
+Result<bool> XdgAutostart::is_enabled() {
   auto read = platform::read_file(entry_path_);
   switch (read.status) {
-    case platform::ReadResult::Status::ok: return {!entry_is_hidden(read.content), {}};
-    case platform::ReadResult::Status::missing: return {false, {}};
+    case platform::ReadResult::Status::ok: return !entry_is_hidden(read.content);
+    case platform::ReadResult::Status::missing: return false;
     case platform::ReadResult::Status::failed: break;
   }
-  return {std::nullopt, "read " + entry_path_.string() + ": " + read.error};
+  return Error("read " + entry_path_.string() + ": " + read.error);
 }
 
 Result<void> XdgAutostart::enable() {
   // The entry is named by the application id, which is also the windows' class.
   auto text = autostart_entry_text("VYK ZELT", entry_path_.stem().string(), executable_, arguments_);
-  if (!text) return fail("cannot write a launch command for the executable path \"" + executable_ + "\"");
+  if (!text) return Error("cannot write a launch command for the executable path \"" + executable_ + "\"");
   auto temporary = entry_path_;
   temporary += ".tmp";
   platform::WriteOptions options;
   options.create_parent = true;
-  if (auto error = platform::write_file_atomically(entry_path_, temporary, *text, options)) return fail(error->text());
+  if (auto written = platform::write_file_atomically(entry_path_, temporary, *text, options); !written) {
+    return Error(written.error().text());
+  }
   return {};
 }
 
 Result<void> XdgAutostart::disable() {
   if (::unlink(entry_path_.c_str()) != 0 && errno != ENOENT) {
-    return fail("remove " + entry_path_.string() + ": " + std::strerror(errno));
+    return Error("remove " + entry_path_.string() + ": " + std::strerror(errno));
   }
   return {};
 }

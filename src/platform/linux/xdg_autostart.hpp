@@ -43,7 +43,7 @@ class XdgAutostart final : public LaunchAtLogin {
  public:
   XdgAutostart(std::filesystem::path entry_path, std::string executable, std::vector<std::string> arguments);
 
-  LaunchAtLoginState is_enabled() override;
+  Result<bool> is_enabled() override;
   Result<void> enable() override;
   Result<void> disable() override;
 

@@ -60,12 +60,12 @@ void* adl_malloc(int size) {
 AmdReadResult read_adl_adapters(const AdlEntryPoints& adl) {
   void* raw_context = nullptr;
   if (adl.create(adl_malloc, 1, &raw_context) != 0 || raw_context == nullptr) {
-    return std::string("ADL2_Main_Control_Create failed");
+    return Error("ADL2_Main_Control_Create failed");
   }
   AdlContext context(adl, raw_context);
 
   int count = 0;
-  if (adl.adapter_count(context.get(), &count) != 0 || count < 1) return std::string("no ADL adapters");
+  if (adl.adapter_count(context.get(), &count) != 0 || count < 1) return Error("no ADL adapters");
 
   std::vector<AmdGpu> gpus;
   for (int index = 0; index < count; ++index) {
@@ -74,25 +74,28 @@ AmdReadResult read_adl_adapters(const AdlEntryPoints& adl) {
     if (adl.query_pmlog(context.get(), index, &block) != 0) continue;
     if (auto gpu = amd_gpu_from_pmlog(block, index)) gpus.push_back(*gpu);
   }
-  if (gpus.empty()) return std::string("ADL returned no adapter with a plausible temperature");
+  if (gpus.empty()) return Error("ADL returned no adapter with a plausible temperature");
   return gpus;
 }
 
 AmdReadResult read_amd_through_adl(const std::string& file_name) {
   auto opened = SharedLibrary::open(file_name);
-  if (auto* error = std::get_if<std::string>(&opened)) return "load " + file_name + ": " + *error;
-  const auto& library = std::get<SharedLibrary>(opened);
+  if (!opened) return Error("load " + file_name + ": " + opened.error().message());
+  const SharedLibrary& library = *opened;
 
   AdlEntryPoints adl;
-  std::string error;
-  adl.create = library.symbol<int(AdlEntryPoints::Malloc, int, void**)>("ADL2_Main_Control_Create", &error);
-  if (adl.create == nullptr) return "ADL2_Main_Control_Create: " + error;
-  adl.destroy = library.symbol<int(void*)>("ADL2_Main_Control_Destroy", &error);
-  if (adl.destroy == nullptr) return "ADL2_Main_Control_Destroy: " + error;
-  adl.adapter_count = library.symbol<int(void*, int*)>("ADL2_Adapter_NumberOfAdapters_Get", &error);
-  if (adl.adapter_count == nullptr) return "ADL2_Adapter_NumberOfAdapters_Get: " + error;
-  adl.query_pmlog = library.symbol<int(void*, int, AdlPmLogData*)>("ADL2_New_QueryPMLogData_Get", &error);
-  if (adl.query_pmlog == nullptr) return "ADL2_New_QueryPMLogData_Get: " + error;
+  auto create = library.symbol<int(AdlEntryPoints::Malloc, int, void**)>("ADL2_Main_Control_Create");
+  if (!create) return Error("ADL2_Main_Control_Create: " + create.error().message());
+  adl.create = *create;
+  auto destroy = library.symbol<int(void*)>("ADL2_Main_Control_Destroy");
+  if (!destroy) return Error("ADL2_Main_Control_Destroy: " + destroy.error().message());
+  adl.destroy = *destroy;
+  auto adapter_count = library.symbol<int(void*, int*)>("ADL2_Adapter_NumberOfAdapters_Get");
+  if (!adapter_count) return Error("ADL2_Adapter_NumberOfAdapters_Get: " + adapter_count.error().message());
+  adl.adapter_count = *adapter_count;
+  auto query_pmlog = library.symbol<int(void*, int, AdlPmLogData*)>("ADL2_New_QueryPMLogData_Get");
+  if (!query_pmlog) return Error("ADL2_New_QueryPMLogData_Get: " + query_pmlog.error().message());
+  adl.query_pmlog = *query_pmlog;
   // The context is destroyed inside; the library unloads when `opened` goes.
   return read_adl_adapters(adl);
 }

@@ -18,8 +18,8 @@ const std::filesystem::path kFixtures = std::filesystem::path(VYK_TEST_FIXTURES)
 
 TEST(AmdgpuSysfs, ReadsEachAmdCardWithinTheRanges) {
   auto result = read_amdgpu_sysfs(kFixtures / "amdgpu");
-  ASSERT_TRUE(std::holds_alternative<std::vector<AmdGpu>>(result)) << std::get<std::string>(result);
-  const auto& gpus = std::get<std::vector<AmdGpu>>(result);
+  ASSERT_TRUE(result.ok()) << result.error().message();
+  const auto& gpus = result.value();
   ASSERT_EQ(gpus.size(), 2u);  // card1 is Intel's, card3 has no plausible temperature
 
   AmdGpu card0;
@@ -42,8 +42,8 @@ TEST(AmdgpuSysfs, ReadsEachAmdCardWithinTheRanges) {
 }
 
 TEST(AmdgpuSysfs, NoAmdCardIsAFailureText) {
-  EXPECT_EQ(std::get<std::string>(read_amdgpu_sysfs(kFixtures / "amdgpu_none")), "no amdgpu device");
-  EXPECT_EQ(std::get<std::string>(read_amdgpu_sysfs(kFixtures / "no-such-root")), "no amdgpu device");
+  EXPECT_EQ(read_amdgpu_sysfs(kFixtures / "amdgpu_none").error().message(), "no amdgpu device");
+  EXPECT_EQ(read_amdgpu_sysfs(kFixtures / "no-such-root").error().message(), "no amdgpu device");
 }
 
 }  // namespace

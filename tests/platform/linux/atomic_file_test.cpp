@@ -41,7 +41,7 @@ TEST(AtomicWrite, ReplacesTheTargetAndLeavesNoTemporaryFile) {
   auto target = dir.write("settings.json", "old content that is longer");
   auto temporary = dir.path() / "settings.tmp";
 
-  EXPECT_FALSE(write_file_atomically(target, temporary, "new"));
+  EXPECT_TRUE(write_file_atomically(target, temporary, "new").ok());
 
   EXPECT_EQ(read_bytes(target), "new");
   EXPECT_FALSE(fs::exists(temporary));
@@ -51,7 +51,7 @@ TEST(AtomicWrite, KeepsEveryByteIncludingNul) {
   TempDir dir;
   auto target = dir.path() / "history-daily.jsonl";
   const std::string content("a\0b\n\xff", 5);
-  EXPECT_FALSE(write_file_atomically(target, dir.path() / "history-daily.jsonl.tmp", content));
+  EXPECT_TRUE(write_file_atomically(target, dir.path() / "history-daily.jsonl.tmp", content).ok());
   EXPECT_EQ(read_bytes(target), content);
 }
 
@@ -61,7 +61,7 @@ TEST(AtomicWrite, CreatesMissingFoldersPrivateWhenAsked) {
   WriteOptions options;
   options.create_parent = true;
 
-  EXPECT_FALSE(write_file_atomically(folder / "uptime.json", folder / "uptime.tmp", "{}", options));
+  EXPECT_TRUE(write_file_atomically(folder / "uptime.json", folder / "uptime.tmp", "{}", options).ok());
 
   EXPECT_EQ(read_bytes(folder / "uptime.json"), "{}");
   EXPECT_EQ(mode_of(folder), 0700u);
@@ -71,10 +71,10 @@ TEST(AtomicWrite, CreatesMissingFoldersPrivateWhenAsked) {
 TEST(AtomicWrite, WithoutCreateParentAMissingFolderFailsTheTemporaryWrite) {
   TempDir dir;
   auto folder = dir.path() / "VYK Zelt";
-  auto error = write_file_atomically(folder / "history-daily.jsonl", folder / "history-daily.jsonl.tmp", "x");
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->step, WriteError::Step::write_tmp);
-  EXPECT_EQ(error->text(), "write tmp: No such file or directory");
+  auto written = write_file_atomically(folder / "history-daily.jsonl", folder / "history-daily.jsonl.tmp", "x");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().step, WriteError::Step::write_tmp);
+  EXPECT_EQ(written.error().text(), "write tmp: No such file or directory");
   EXPECT_FALSE(fs::exists(folder));
 }
 
@@ -86,7 +86,7 @@ TEST(AtomicWrite, AppliesTheModeEvenToALeftOverTemporaryFile) {
   WriteOptions options;
   options.mode = fs::perms::owner_read | fs::perms::owner_write;
 
-  EXPECT_FALSE(write_file_atomically(dir.path() / "session.json", temporary, "secret", options));
+  EXPECT_TRUE(write_file_atomically(dir.path() / "session.json", temporary, "secret", options).ok());
 
   EXPECT_EQ(mode_of(dir.path() / "session.json"), 0600u);
   EXPECT_EQ(read_bytes(dir.path() / "session.json"), "secret");
@@ -120,12 +120,12 @@ TEST(AtomicWrite, ErrorsNameTheStepThatFailedAndLeaveTheTargetAlone) {
     WriteOptions options;
     options.create_parent = c.create_parent;
 
-    auto error = write_file_atomically(dir.path() / c.target, dir.path() / c.temporary, "new", options);
+    auto written = write_file_atomically(dir.path() / c.target, dir.path() / c.temporary, "new", options);
 
-    ASSERT_TRUE(error);
+    ASSERT_FALSE(written.ok());
     std::string expected = c.expected;
     if (auto at = expected.find("{dir}"); at != std::string::npos) expected.replace(at, 5, dir.path().string());
-    EXPECT_EQ(error->text(), expected);
+    EXPECT_EQ(written.error().text(), expected);
     EXPECT_EQ(read_bytes(dir.path() / c.target), before);
     EXPECT_EQ(temporaries(dir.path() / c.temporary), 0u);
   }
@@ -141,8 +141,8 @@ TEST(AtomicWrite, NothingPlantedAtTheTemporaryNameIsFollowedOrUsed) {
   fs::create_symlink(victim, dir.path() / "settings.tmp");
   fs::create_directory(dir.path() / "uptime.tmp");
 
-  EXPECT_FALSE(write_file_atomically(dir.path() / "settings.json", dir.path() / "settings.tmp", "new"));
-  EXPECT_FALSE(write_file_atomically(dir.path() / "uptime.json", dir.path() / "uptime.tmp", "{}"));
+  EXPECT_TRUE(write_file_atomically(dir.path() / "settings.json", dir.path() / "settings.tmp", "new").ok());
+  EXPECT_TRUE(write_file_atomically(dir.path() / "uptime.json", dir.path() / "uptime.tmp", "{}").ok());
 
   EXPECT_EQ(read_bytes(victim), "untouched");
   EXPECT_FALSE(fs::is_symlink(dir.path() / "settings.json"));
@@ -153,9 +153,9 @@ TEST(AtomicWrite, NothingPlantedAtTheTemporaryNameIsFollowedOrUsed) {
 }
 
 TEST(AtomicWrite, APathWithoutFileNameHasNoParent) {
-  auto error = write_file_atomically("/", "/tmp.tmp", "x");
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->text(), "no parent dir for /");
+  auto written = write_file_atomically("/", "/tmp.tmp", "x");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().text(), "no parent dir for /");
 }
 
 TEST(ReadFile, TellsAMissingFileFromOtherFailures) {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/atomic_file.hpp"
+#include "support/result_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vyk::platform {
@@ -51,18 +52,18 @@ TEST(XdgAutostart, EnableCheckDisableOnDisk) {
   const auto entry = folder.path() / "config" / "autostart" / "example.vykzelt.app.desktop";
   XdgAutostart autostart(entry, "/usr/bin/vyk-zelt", {"--minimised"});
 
-  EXPECT_EQ(autostart.is_enabled().enabled, false);
+  EXPECT_EQ(testing::value_of(autostart.is_enabled()), false);
   EXPECT_TRUE(autostart.disable().ok());  // nothing to remove is fine
   ASSERT_TRUE(autostart.enable().ok());
-  EXPECT_EQ(autostart.is_enabled().enabled, true);
+  EXPECT_EQ(testing::value_of(autostart.is_enabled()), true);
   auto text = platform::read_file(entry);
   ASSERT_TRUE(text.ok());
   EXPECT_NE(text.content.find("Exec=\"/usr/bin/vyk-zelt\" \"--minimised\"\n"), std::string::npos);
 
   std::ofstream(entry) << "[Desktop Entry]\nHidden=true\n";  // switched off in the desktop's settings
-  EXPECT_EQ(autostart.is_enabled().enabled, false);
+  EXPECT_EQ(testing::value_of(autostart.is_enabled()), false);
   ASSERT_TRUE(autostart.enable().ok());
-  EXPECT_EQ(autostart.is_enabled().enabled, true);
+  EXPECT_EQ(testing::value_of(autostart.is_enabled()), true);
 
   ASSERT_TRUE(autostart.disable().ok());
   EXPECT_FALSE(std::filesystem::exists(entry));
@@ -71,7 +72,7 @@ TEST(XdgAutostart, EnableCheckDisableOnDisk) {
     ::chmod(entry.parent_path().c_str(), 0500);
     auto enabled = autostart.enable();
     ASSERT_FALSE(enabled.ok());
-    EXPECT_TRUE(enabled.error().starts_with("write tmp: ")) << enabled.error();
+    EXPECT_TRUE(enabled.error().message().starts_with("write tmp: ")) << enabled.error().message();
   }
 }
 

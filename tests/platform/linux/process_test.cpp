@@ -115,20 +115,20 @@ TEST(RunProcess, SignalDeathIsANonZeroExit) {
 
 TEST(SharedLibrary, MissingLibraryIsAnErrorText) {
   auto opened = SharedLibrary::open("libvyk-not-installed.so.7");
-  ASSERT_TRUE(std::holds_alternative<std::string>(opened));
-  EXPECT_NE(std::get<std::string>(opened).find("libvyk-not-installed.so.7"), std::string::npos);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_NE(opened.error().message().find("libvyk-not-installed.so.7"), std::string::npos);
 }
 
 TEST(SharedLibrary, TypedSymbolsAndMissingOnes) {
   auto opened = SharedLibrary::open("libc.so.6");
-  ASSERT_TRUE(std::holds_alternative<SharedLibrary>(opened));
-  auto library = std::move(std::get<SharedLibrary>(opened));
-  auto* length = library.symbol<std::size_t(const char*)>("strlen");
-  ASSERT_NE(length, nullptr);
-  EXPECT_EQ(length("four"), 4u);
-  std::string error;
-  EXPECT_EQ(library.symbol<void()>("vyk_no_such_symbol", &error), nullptr);
-  EXPECT_NE(error.find("vyk_no_such_symbol"), std::string::npos);
+  ASSERT_TRUE(opened.ok());
+  SharedLibrary library = std::move(opened).value();
+  auto length = library.symbol<std::size_t(const char*)>("strlen");
+  ASSERT_TRUE(length.ok());
+  EXPECT_EQ((*length)("four"), 4u);
+  auto missing = library.symbol<void()>("vyk_no_such_symbol");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().message().find("vyk_no_such_symbol"), std::string::npos);
 }
 
 TEST(ManualClock, SleepingAdvancesTimeAndIsRecorded) {

@@ -21,6 +21,7 @@
 
 #include "app/second_launch.hpp"
 #include "support/log_capture.hpp"
+#include "support/result_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vyk::platform {
@@ -62,15 +63,16 @@ TEST(SingleInstance, ASecondLaunchHandsOverToTheRunningCopy) {
   Received received;
   first.server->serve([&](std::string message) { received.add(std::move(message)); });
   const app::SecondLaunch launch{{"--minimised"}, "/home/u"};
-  EXPECT_EQ(hand_over_in(folder.path(), "example.vykzelt.app", app::encode_second_launch(launch, kMaxHandoverBytes)),
-            "");
+  EXPECT_TRUE(
+      hand_over_in(folder.path(), "example.vykzelt.app", app::encode_second_launch(launch, kMaxHandoverBytes)).ok());
   auto messages = received.wait_for(1);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(app::decode_second_launch(messages[0]), launch);
 
   // Too large for the running copy: refused before sending.
-  EXPECT_EQ(hand_over_in(folder.path(), "example.vykzelt.app", std::string(kMaxHandoverBytes + 1, 'x')),
-            "message too large");
+  EXPECT_EQ(
+      testing::error_of(hand_over_in(folder.path(), "example.vykzelt.app", std::string(kMaxHandoverBytes + 1, 'x'))),
+      "message too large");
 
   // Once the running copy ends, the claim is free again.
   first.server.reset();
@@ -81,14 +83,16 @@ TEST(SingleInstance, MessagesWaitUntilTheServerServes) {
   testing::TempDir folder;
   auto claim = claim_instance_in(folder.path(), "example.vykzelt.app");
   ASSERT_EQ(claim.outcome, InstanceClaim::Outcome::claimed);
-  std::string result = "not run";
-  std::thread sender([&] { result = hand_over_in(folder.path(), "example.vykzelt.app", R"({"args":[],"cwd":"/"})"); });
+  std::optional<std::string> result = "not run";
+  std::thread sender([&] {
+    result = testing::error_of(hand_over_in(folder.path(), "example.vykzelt.app", R"({"args":[],"cwd":"/"})"));
+  });
   Received received;
   claim.server->serve([&](std::string message) { received.add(std::move(message)); });
   EXPECT_EQ(received.wait_for(1).size(), 1u);
   sender.join();
-  EXPECT_EQ(result, "");
-  EXPECT_NE(hand_over_in(folder.path(), "nobody.app", "{}", std::chrono::milliseconds(50)), "");
+  EXPECT_EQ(result, std::nullopt);
+  EXPECT_FALSE(hand_over_in(folder.path(), "nobody.app", "{}", std::chrono::milliseconds(50)).ok());
 }
 
 // Idle connections (a stuck or hostile local client) cannot keep a real
@@ -119,7 +123,7 @@ TEST(SingleInstance, IdleConnectionsDoNotKeepALaunchOut) {
     let_go_before_launch = closed;
     received.add(std::move(message));
   });
-  EXPECT_EQ(hand_over_in(folder.path(), "example.vykzelt.app", R"({"args":[],"cwd":"/"})"), "");
+  EXPECT_TRUE(hand_over_in(folder.path(), "example.vykzelt.app", R"({"args":[],"cwd":"/"})").ok());
   EXPECT_EQ(received.wait_for(1).size(), 1u);
   EXPECT_EQ(let_go_before_launch, 0) << "the launch waited for the idle connections";
   // The idle ones are let go once their time is up, and none delivered anything.
@@ -201,7 +205,7 @@ TEST(SingleInstance, AnotherUsersLockOrCopyIsRefused) {
   }
   char byte = 0;
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  EXPECT_EQ(hand_over_in(folder.path(), "other.app", R"({"args":["--secret"],"cwd":"/home/u"})"),
+  EXPECT_EQ(testing::error_of(hand_over_in(folder.path(), "other.app", R"({"args":["--secret"],"cwd":"/home/u"})")),
             "the copy listening there belongs to another user (uid " + std::to_string(kOtherUid) + ")");
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -236,7 +240,7 @@ TEST(SingleInstance, OnlyASecondLaunchCounts) {
   std::size_t counted = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    EXPECT_EQ(hand_over_in(folder.path(), "example.vykzelt.app", c.message), "");
+    EXPECT_TRUE(hand_over_in(folder.path(), "example.vykzelt.app", c.message).ok());
     if (c.counts) ++counted;
     EXPECT_EQ(launches.count(), counted);
   }

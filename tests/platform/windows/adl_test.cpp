@@ -126,8 +126,8 @@ TEST_F(AdlSequence, AdapterWithFailedQueryIsSkippedAndTheContextDestroyed) {
   adl_.blocks = {block_with({{8, 55}}), block_with({{8, 60}})};
   adl_.failing_queries = {1};
   auto result = read_adl_adapters(entry_points());
-  ASSERT_TRUE(std::holds_alternative<std::vector<AmdGpu>>(result));
-  const auto& gpus = std::get<std::vector<AmdGpu>>(result);
+  ASSERT_TRUE(result.ok());
+  const auto& gpus = result.value();
   ASSERT_EQ(gpus.size(), 1u);
   EXPECT_EQ(gpus[0].adapter_index, 0);
   EXPECT_EQ(gpus[0].temperature_c, 55.0);
@@ -158,8 +158,8 @@ TEST_F(AdlSequence, FailuresGiveTheirTexts) {
     adl_.adapters = c.adapters;
     adl_.blocks = {block_with({{8, 4}, {27, 130}})};
     auto result = read_adl_adapters(entry_points());
-    ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.text;
-    EXPECT_EQ(std::get<std::string>(result), c.text);
+    ASSERT_FALSE(result.ok()) << c.text;
+    EXPECT_EQ(result.error().message(), c.text);
     EXPECT_EQ(adl_.calls.back() == "destroy", c.destroyed) << c.text;
     EXPECT_FALSE(adl_.context_alive) << c.text;
   }
@@ -167,8 +167,8 @@ TEST_F(AdlSequence, FailuresGiveTheirTexts) {
 
 TEST(AdlLibrary, MissingLibraryNamesTheFile) {
   auto result = read_amd_through_adl("atiadlxx.dll");
-  ASSERT_TRUE(std::holds_alternative<std::string>(result));
-  EXPECT_TRUE(std::get<std::string>(result).starts_with("load atiadlxx.dll: ")) << std::get<std::string>(result);
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.error().message().starts_with("load atiadlxx.dll: ")) << result.error().message();
 }
 
 TEST(AdlLibrary, LibraryWithoutTheEntryPointsNamesTheFirstMissingOne) {
@@ -178,8 +178,8 @@ TEST(AdlLibrary, LibraryWithoutTheEntryPointsNamesTheFirstMissingOne) {
 #else
   auto result = read_amd_through_adl("libc.so.6");
 #endif
-  ASSERT_TRUE(std::holds_alternative<std::string>(result));
-  EXPECT_TRUE(std::get<std::string>(result).starts_with("ADL2_Main_Control_Create: ")) << std::get<std::string>(result);
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.error().message().starts_with("ADL2_Main_Control_Create: ")) << result.error().message();
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 namespace vyk::platform {
 
-std::optional<std::string> set_process_app_identity(std::string_view app_id) {
+Result<void> set_process_app_identity(std::string_view app_id) {
   return win32::set_app_user_model_id(app_id);
 }
 

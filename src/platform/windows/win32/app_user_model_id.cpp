@@ -8,10 +8,10 @@
 
 namespace vyk::platform::win32 {
 
-std::optional<std::string> set_app_user_model_id(std::string_view app_id) {
+Result<void> set_app_user_model_id(std::string_view app_id) {
   const HRESULT result = ::SetCurrentProcessExplicitAppUserModelID(widen(app_id).c_str());
-  if (FAILED(result)) return error_text(static_cast<DWORD>(result));
-  return std::nullopt;
+  if (FAILED(result)) return Error(error_text(static_cast<DWORD>(result)));
+  return {};
 }
 
 std::optional<std::string> app_user_model_id() {

@@ -6,11 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "util/result.hpp"
+
 namespace vyk::platform::win32 {
 
-// Sets the process's explicit id. nullopt on success, else the system's
-// error text.
-std::optional<std::string> set_app_user_model_id(std::string_view app_id);
+// Sets the process's explicit id. Success, else the system's error text.
+Result<void> set_app_user_model_id(std::string_view app_id);
 
 // The process's explicit id, or nothing when none is set or the system
 // cannot tell.

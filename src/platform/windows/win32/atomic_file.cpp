@@ -79,8 +79,8 @@ DWORD write_temporary(UniqueHandle file, std::string_view content) {
 
 }  // namespace
 
-std::optional<WriteError> write_file_atomically(const fs::path& target, const fs::path& temporary,
-                                                std::string_view content, const WriteOptions& options) {
+Result<void, WriteError> write_file_atomically(const fs::path& target, const fs::path& temporary,
+                                               std::string_view content, const WriteOptions& options) {
   if (!target.has_filename()) return WriteError{WriteError::Step::no_parent, target.string(), {}};
   const fs::path folder = target.parent_path();
   if (options.create_parent) {
@@ -99,23 +99,23 @@ std::optional<WriteError> write_file_atomically(const fs::path& target, const fs
     ::DeleteFileW(unique.c_str());
     return WriteError{WriteError::Step::rename, win32::error_text(error), {}};
   }
-  return std::nullopt;
+  return {};
 }
 
 Result<void> overwrite_in_place(const fs::path& path, std::string_view content) {
   // The entry itself is opened, never what a link or junction there leads to.
   UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file) return fail(win32::last_error_text());
+  if (!file) return Error(win32::last_error_text());
   FILE_ATTRIBUTE_TAG_INFO tag{};
   if (!::GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag)) {
-    return fail(win32::last_error_text());
+    return Error(win32::last_error_text());
   }
-  if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return fail("a symbolic link, not a file");
-  if (::GetFileType(file.get()) != FILE_TYPE_DISK) return fail("not a regular file");
-  if (!::SetEndOfFile(file.get())) return fail(win32::last_error_text());
-  if (DWORD error = win32::write_all(file.get(), content)) return fail(win32::error_text(error));
-  if (!::FlushFileBuffers(file.get())) return fail(win32::last_error_text());
+  if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return Error("a symbolic link, not a file");
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) return Error("not a regular file");
+  if (!::SetEndOfFile(file.get())) return Error(win32::last_error_text());
+  if (DWORD error = win32::write_all(file.get(), content)) return Error(win32::error_text(error));
+  if (!::FlushFileBuffers(file.get())) return Error(win32::last_error_text());
   return {};
 }
 
@@ -123,7 +123,7 @@ Result<void> remove_file(const fs::path& path) {
   if (::DeleteFileW(path.c_str())) return {};
   const DWORD error = ::GetLastError();
   if (is_missing(error)) return {};
-  return fail(win32::error_text(error));
+  return Error(win32::error_text(error));
 }
 
 ReadResult read_file(const fs::path& path, std::size_t max_bytes) {
@@ -165,7 +165,7 @@ ReadResult read_file(const fs::path& path, std::size_t max_bytes) {
                           [&file](char* buffer, std::size_t capacity) -> Result<std::size_t> {
                             DWORD got = 0;
                             if (!::ReadFile(file.get(), buffer, static_cast<DWORD>(capacity), &got, nullptr)) {
-                              return fail(win32::last_error_text());
+                              return Error(win32::last_error_text());
                             }
                             return std::size_t{got};
                           });

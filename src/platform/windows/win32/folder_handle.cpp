@@ -243,10 +243,10 @@ FolderEntry FolderHandle::entry(const std::string& name) const {
 }
 
 Result<void> FolderHandle::remove_entry(const std::string& name) const {
-  if (!native_) return fail(win32::error_text(ERROR_INVALID_HANDLE));
+  if (!native_) return Error(win32::error_text(ERROR_INVALID_HANDLE));
   const std::wstring wide = win32::widen(name);
-  if (!plain_name(wide)) return fail(win32::error_text(ERROR_INVALID_NAME));
-  if (DWORD error = delete_entry(native_->handle.get(), wide)) return fail(win32::error_text(error));
+  if (!plain_name(wide)) return Error(win32::error_text(ERROR_INVALID_NAME));
+  if (DWORD error = delete_entry(native_->handle.get(), wide)) return Error(win32::error_text(error));
   return {};
 }
 

@@ -16,31 +16,31 @@ class RunKeyEntry final : public LaunchAtLogin {
   RunKeyEntry(std::wstring key, std::wstring value_name, std::wstring command)
       : key_(std::move(key)), value_name_(std::move(value_name)), command_(std::move(command)) {}
 
-  LaunchAtLoginState is_enabled() override {
+  Result<bool> is_enabled() override {
     const LSTATUS status =
         ::RegGetValueW(HKEY_CURRENT_USER, key_.c_str(), value_name_.c_str(), RRF_RT_REG_SZ, nullptr, nullptr, nullptr);
-    if (status == ERROR_SUCCESS) return {true, {}};
-    if (status == ERROR_FILE_NOT_FOUND) return {false, {}};
-    return {std::nullopt, "could not read the Run key: " + error_text(static_cast<DWORD>(status))};
+    if (status == ERROR_SUCCESS) return true;
+    if (status == ERROR_FILE_NOT_FOUND) return false;
+    return Error("could not read the Run key: " + error_text(static_cast<DWORD>(status)));
   }
 
   Result<void> enable() override {
     HKEY key = nullptr;
     LSTATUS status = ::RegCreateKeyExW(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                        KEY_SET_VALUE, nullptr, &key, nullptr);
-    if (status != ERROR_SUCCESS) return fail("could not open the Run key: " + error_text(static_cast<DWORD>(status)));
+    if (status != ERROR_SUCCESS) return Error("could not open the Run key: " + error_text(static_cast<DWORD>(status)));
     const auto bytes = static_cast<DWORD>((command_.size() + 1) * sizeof(wchar_t));
     status =
         ::RegSetValueExW(key, value_name_.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(command_.c_str()), bytes);
     ::RegCloseKey(key);
-    if (status != ERROR_SUCCESS) return fail("could not write the Run key: " + error_text(static_cast<DWORD>(status)));
+    if (status != ERROR_SUCCESS) return Error("could not write the Run key: " + error_text(static_cast<DWORD>(status)));
     return {};
   }
 
   Result<void> disable() override {
     const LSTATUS status = ::RegDeleteKeyValueW(HKEY_CURRENT_USER, key_.c_str(), value_name_.c_str());
     if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) return {};
-    return fail("could not remove the Run key entry: " + error_text(static_cast<DWORD>(status)));
+    return Error("could not remove the Run key entry: " + error_text(static_cast<DWORD>(status)));
   }
 
  private:
@@ -52,9 +52,9 @@ class RunKeyEntry final : public LaunchAtLogin {
 class Unavailable final : public LaunchAtLogin {
  public:
   explicit Unavailable(std::string reason) : reason_(std::move(reason)) {}
-  LaunchAtLoginState is_enabled() override { return {std::nullopt, reason_}; }
-  Result<void> enable() override { return fail(reason_); }
-  Result<void> disable() override { return fail(reason_); }
+  Result<bool> is_enabled() override { return Error(reason_); }
+  Result<void> enable() override { return Error(reason_); }
+  Result<void> disable() override { return Error(reason_); }
 
  private:
   std::string reason_;

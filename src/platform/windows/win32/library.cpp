@@ -7,9 +7,9 @@
 
 namespace vyk::platform {
 
-std::variant<SharedLibrary, std::string> SharedLibrary::open(const std::string& file_name) {
+Result<SharedLibrary> SharedLibrary::open(const std::string& file_name) {
   HMODULE module = ::LoadLibraryExW(win32::widen(file_name).c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (module == nullptr) return file_name + ": " + win32::last_error_text();
+  if (module == nullptr) return Error(file_name + ": " + win32::last_error_text());
   return SharedLibrary(reinterpret_cast<void*>(module));
 }
 
@@ -18,13 +18,10 @@ void SharedLibrary::close() {
   handle_ = nullptr;
 }
 
-void* SharedLibrary::raw_symbol(const char* name, std::string* error) const {
-  if (handle_ == nullptr) {
-    if (error != nullptr) *error = "library not loaded";
-    return nullptr;
-  }
+Result<void*> SharedLibrary::raw_symbol(const char* name) const {
+  if (handle_ == nullptr) return Error("library not loaded");
   FARPROC address = ::GetProcAddress(reinterpret_cast<HMODULE>(handle_), name);
-  if (address == nullptr && error != nullptr) *error = std::string(name) + ": " + win32::last_error_text();
+  if (address == nullptr) return Error(std::string(name) + ": " + win32::last_error_text());
   return reinterpret_cast<void*>(address);
 }
 

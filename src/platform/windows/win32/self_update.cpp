@@ -8,7 +8,6 @@
 #include <aclapi.h>
 
 #include <utility>
-#include <variant>
 
 #include "platform/windows/command_line.hpp"
 #include "platform/windows/win32/file_io.hpp"
@@ -70,24 +69,24 @@ std::optional<fs::path> own_executable() {
   return fs::path(path);
 }
 
-std::optional<std::string> replacement_blocked(const fs::path& executable) {
+Result<void> replacement_blocked(const fs::path& executable) {
   const DWORD attributes = ::GetFileAttributesW(executable.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return os_error("stat " + executable.string());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Error(os_error("stat " + executable.string()));
   if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-    return executable.string() + " is not a regular file";
+    return Error(executable.string() + " is not a regular file");
   }
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return executable.string() + " is not writable: read-only";
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return Error(executable.string() + " is not writable: read-only");
   // Renaming the running file needs delete access to it (its image is open
   // with delete sharing, so this works while it runs).
   UniqueHandle file(::CreateFileW(executable.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file) return os_error(executable.string() + " is not writable");
+  if (!file) return Error(os_error(executable.string() + " is not writable"));
   const fs::path folder = executable.parent_path();
   const fs::path probe = folder / (L"." + executable.filename().wstring() + L".probe-" + win32::random_suffix());
   UniqueHandle probe_file(::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-  if (!probe_file) return os_error(folder.string() + " is not writable");
-  return std::nullopt;
+  if (!probe_file) return Error(os_error(folder.string() + " is not writable"));
+  return {};
 }
 
 struct StagedFile::Handle {
@@ -107,9 +106,9 @@ StagedFile::~StagedFile() {
   if (!kept_) ::DeleteFileW(path_.c_str());
 }
 
-std::variant<StagedFile, std::string> StagedFile::create(const fs::path& executable) {
+Result<StagedFile> StagedFile::create(const fs::path& executable) {
   if (::GetFileAttributesW(executable.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    return os_error("stat " + executable.string());
+    return Error(os_error("stat " + executable.string()));
   }
   const fs::path folder = executable.parent_path();
   const fs::path temp =
@@ -118,45 +117,45 @@ std::variant<StagedFile, std::string> StagedFile::create(const fs::path& executa
   auto handle = std::make_unique<Handle>();
   handle->file = UniqueHandle(::CreateFileW(temp.c_str(), GENERIC_WRITE | WRITE_DAC, 0, security.attributes(),
                                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!handle->file) return os_error("create a file in " + folder.string());
+  if (!handle->file) return Error(os_error("create a file in " + folder.string()));
   return StagedFile(executable, temp, std::move(handle));
 }
 
-std::optional<std::string> StagedFile::append(std::string_view bytes) {
-  if (!handle_ || !handle_->file) return path_.string() + " is already finished";
-  if (win32::write_all(handle_->file.get(), bytes) != ERROR_SUCCESS) return os_error("write " + path_.string());
-  return std::nullopt;
+Result<void> StagedFile::append(std::string_view bytes) {
+  if (!handle_ || !handle_->file) return Error(path_.string() + " is already finished");
+  if (win32::write_all(handle_->file.get(), bytes) != ERROR_SUCCESS) return Error(os_error("write " + path_.string()));
+  return {};
 }
 
-std::optional<std::string> StagedFile::finish() {
-  if (!handle_ || !handle_->file) return path_.string() + " is already finished";
+Result<void> StagedFile::finish() {
+  if (!handle_ || !handle_->file) return Error(path_.string() + " is already finished");
   if (!copy_access_rules(executable_, handle_->file.get())) {
-    return os_error("copy the access rules to " + path_.string());
+    return Error(os_error("copy the access rules to " + path_.string()));
   }
-  if (!::FlushFileBuffers(handle_->file.get())) return os_error("sync " + path_.string());
-  if (!::CloseHandle(handle_->file.release())) return os_error("close " + path_.string());
-  return std::nullopt;
+  if (!::FlushFileBuffers(handle_->file.get())) return Error(os_error("sync " + path_.string()));
+  if (!::CloseHandle(handle_->file.release())) return Error(os_error("close " + path_.string()));
+  return {};
 }
 
-std::variant<fs::path, std::string> swap_in_executable(const fs::path& staged, const fs::path& executable) {
+Result<fs::path> swap_in_executable(const fs::path& staged, const fs::path& executable) {
   const fs::path aside = aside_path(executable);
   if (!::DeleteFileW(aside.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
-    return os_error("remove the earlier copy " + aside.string());
+    return Error(os_error("remove the earlier copy " + aside.string()));
   }
-  if (!move(executable, aside)) return os_error("move " + executable.string() + " aside");
+  if (!move(executable, aside)) return Error(os_error("move " + executable.string() + " aside"));
   if (!move(staged, executable)) {
     std::string reason = os_error("move the new file to " + executable.string());
     if (!move(aside, executable)) reason += "; and the old file could not be moved back: " + win32::last_error_text();
-    return reason;
+    return Error(reason);
   }
   return aside;
 }
 
-std::optional<std::string> restore_executable(const fs::path& kept, const fs::path& executable) {
+Result<void> restore_executable(const fs::path& kept, const fs::path& executable) {
   if (!::MoveFileExW(kept.c_str(), executable.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return os_error("move " + kept.string() + " back");
+    return Error(os_error("move " + kept.string() + " back"));
   }
-  return std::nullopt;
+  return {};
 }
 
 void discard_file(const fs::path& path) {
@@ -200,8 +199,7 @@ void DetachedProcess::stop() {
   ::WaitForSingleObject(handle_->process.get(), 10'000);
 }
 
-std::variant<DetachedProcess, std::string> start_detached(const fs::path& executable,
-                                                          const std::vector<std::string>& args) {
+Result<DetachedProcess> start_detached(const fs::path& executable, const std::vector<std::string>& args) {
   std::vector<std::string> argv{executable.string()};
   argv.insert(argv.end(), args.begin(), args.end());
   std::wstring line = win32::widen(windows::command_line(argv));
@@ -217,7 +215,7 @@ std::variant<DetachedProcess, std::string> start_detached(const fs::path& execut
     started = ::CreateProcessW(executable.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
                                &startup, &created);
   }
-  if (!started) return os_error("start " + executable.string());
+  if (!started) return Error(os_error("start " + executable.string()));
   ::CloseHandle(created.hThread);
   auto handle = std::make_unique<DetachedProcess::Handle>();
   handle->process = UniqueHandle(created.hProcess);

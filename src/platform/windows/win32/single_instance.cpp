@@ -303,10 +303,10 @@ InstanceClaim claim_instance(std::string_view app_id) {
   return claim;
 }
 
-std::string hand_over(std::string_view app_id, std::string_view message, std::chrono::milliseconds time_limit) {
-  if (message.size() > kMaxHandoverBytes) return "message too large";
+Result<void> hand_over(std::string_view app_id, std::string_view message, std::chrono::milliseconds time_limit) {
+  if (message.size() > kMaxHandoverBytes) return Error("message too large");
   const auto name = pipe_name(app_id);
-  if (!name) return "cannot tell this user or session: " + win32::last_error_text();
+  if (!name) return Error("cannot tell this user or session: " + win32::last_error_text());
   const auto deadline = SteadyClock::now() + time_limit;
   UniqueHandle pipe;
   // The running copy may still be between its claim and its first listen.
@@ -316,7 +316,7 @@ std::string hand_over(std::string_view app_id, std::string_view message, std::ch
     if (pipe) break;
     const DWORD error = ::GetLastError();
     if ((error != ERROR_FILE_NOT_FOUND && error != ERROR_PIPE_BUSY) || SteadyClock::now() >= deadline) {
-      return "connect: " + win32::error_text(error);
+      return Error("connect: " + win32::error_text(error));
     }
     if (error == ERROR_PIPE_BUSY) {
       ::WaitNamedPipeW(name->c_str(), std::max<DWORD>(1, milliseconds_until(deadline)));
@@ -326,23 +326,25 @@ std::string hand_over(std::string_view app_id, std::string_view message, std::ch
   }
   // Arguments and working folder go only to a copy of this same user.
   ULONG server_pid = 0;
-  if (!::GetNamedPipeServerProcessId(pipe.get(), &server_pid)) return "cannot tell who listens there";
+  if (!::GetNamedPipeServerProcessId(pipe.get(), &server_pid)) return Error("cannot tell who listens there");
   UniqueHandle server(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, server_pid));
-  if (!server || !win32::same_user_as_us(server.get())) return "the copy listening there belongs to another user";
+  if (!server || !win32::same_user_as_us(server.get()))
+    return Error("the copy listening there belongs to another user");
   DWORD mode = PIPE_READMODE_MESSAGE;
-  if (!::SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr)) return "pipe mode: " + win32::last_error_text();
+  if (!::SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr))
+    return Error("pipe mode: " + win32::last_error_text());
 
   Pending write;
   const BOOL written =
       ::WriteFile(pipe.get(), message.data(), static_cast<DWORD>(message.size()), nullptr, &write.overlapped);
   const auto sent = finish(pipe.get(), write, written, deadline);
   if (!sent || *sent != message.size())
-    return "timed out sending" + (sent ? std::string() : ": " + win32::last_error_text());
+    return Error("timed out sending" + (sent ? std::string() : ": " + win32::last_error_text()));
   char ack = 0;
   Pending read;
   const BOOL answered = ::ReadFile(pipe.get(), &ack, 1, nullptr, &read.overlapped);
   const auto got = finish(pipe.get(), read, answered, deadline);
-  if (!got || *got != 1) return "no acknowledgement" + (got ? std::string() : ": " + win32::last_error_text());
+  if (!got || *got != 1) return Error("no acknowledgement" + (got ? std::string() : ": " + win32::last_error_text()));
   return {};
 }
 

@@ -34,13 +34,13 @@ TEST(Win32Process, AMissingProgramIsNotStarted) {
 }
 
 TEST(Win32AppUserModelId, TheIdSetIsTheProcesssId) {
-  const auto error = win32::set_app_user_model_id("example.vykzelt.app");
+  const auto set = win32::set_app_user_model_id("example.vykzelt.app");
   const auto id = win32::app_user_model_id();
-  if (testing::under_wine() && (error || id != "example.vykzelt.app")) {
+  if (testing::under_wine() && (!set || id != "example.vykzelt.app")) {
     GTEST_SKIP() << "wine stubs the application user model id: "
-                 << error.value_or("set, but read back as " + id.value_or("nothing"));
+                 << (set ? "set, but read back as " + id.value_or("nothing") : set.error().message());
   }
-  EXPECT_EQ(error, std::nullopt);
+  EXPECT_TRUE(set.ok());
   EXPECT_EQ(id, "example.vykzelt.app");
 }
 

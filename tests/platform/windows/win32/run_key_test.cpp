@@ -9,6 +9,7 @@
 
 #include "platform/windows/command_line.hpp"
 #include "platform/windows/win32/wide.hpp"
+#include "support/result_text.hpp"
 
 namespace vyk::platform::win32 {
 namespace {
@@ -37,17 +38,17 @@ TEST_F(Win32RunKey, EnableWritesTheQuotedCommandAndDisableRemovesIt) {
   auto entry = make_run_key_entry(key_, "example.vykzelt.app", command);
 
   auto state = entry->is_enabled();
-  EXPECT_EQ(state.enabled, false) << state.error;
+  EXPECT_EQ(testing::value_of(state), false) << testing::error_of(state).value_or("");
   EXPECT_TRUE(entry->disable().ok());  // nothing there: still success
 
   ASSERT_TRUE(entry->enable().ok());
-  EXPECT_EQ(entry->is_enabled().enabled, true);
+  EXPECT_EQ(testing::value_of(entry->is_enabled()), true);
   EXPECT_EQ(stored(L"example.vykzelt.app"), L"\"C:\\Users\\Ann Lee\\VYK Zelt\\vyk-zelt.exe\" --minimised");
   ASSERT_TRUE(entry->enable().ok());  // again: the same single value
   EXPECT_EQ(stored(L"example.vykzelt.app"), widen(command));
 
   EXPECT_TRUE(entry->disable().ok());
-  EXPECT_EQ(entry->is_enabled().enabled, false);
+  EXPECT_EQ(testing::value_of(entry->is_enabled()), false);
   EXPECT_EQ(stored(L"example.vykzelt.app"), std::nullopt);
 }
 
@@ -58,10 +59,10 @@ TEST_F(Win32RunKey, AnEntryThatCannotBeReadIsAnErrorWithText) {
                               sizeof not_a_command),
             ERROR_SUCCESS);
   const auto state = entry->is_enabled();
-  EXPECT_EQ(state.enabled, std::nullopt);
-  EXPECT_NE(state.error.find("Run key"), std::string::npos) << state.error;
+  ASSERT_FALSE(state.ok());
+  EXPECT_NE(state.error().message().find("Run key"), std::string::npos) << state.error().message();
   EXPECT_TRUE(entry->enable().ok());  // a fresh command replaces it
-  EXPECT_EQ(entry->is_enabled().enabled, true);
+  EXPECT_EQ(testing::value_of(entry->is_enabled()), true);
 }
 
 }  // namespace

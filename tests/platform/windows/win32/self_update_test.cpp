@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "platform/windows/win32/wide.hpp"
+#include "support/result_text.hpp"
 #include "win32_temp_dir.hpp"
 
 namespace vyk::platform {
@@ -30,21 +30,21 @@ TEST(Win32SelfUpdate, TheOldFileGoesAsideCanComeBackAndIsRemovedAtTheNextStart) 
   testing::Win32TempDir folder;
   ASSERT_FALSE(folder.path().empty());
   const auto executable = folder.write("vyk-zelt.exe", "old program");
-  EXPECT_EQ(replacement_blocked(executable), std::nullopt);
+  EXPECT_EQ(testing::error_of(replacement_blocked(executable)), std::nullopt);
 
   auto staged = stage_executable(executable, "new program");
-  ASSERT_TRUE(std::holds_alternative<fs::path>(staged)) << std::get<std::string>(staged);
-  auto kept = swap_in_executable(std::get<fs::path>(staged), executable);
-  ASSERT_TRUE(std::holds_alternative<fs::path>(kept)) << std::get<std::string>(kept);
-  EXPECT_EQ(std::get<fs::path>(kept), folder.path() / "vyk-zelt.exe.old");
+  ASSERT_TRUE(staged.ok()) << staged.error().message();
+  auto kept = swap_in_executable(staged.value(), executable);
+  ASSERT_TRUE(kept.ok()) << kept.error().message();
+  EXPECT_EQ(kept.value(), folder.path() / "vyk-zelt.exe.old");
   EXPECT_EQ(testing::read_all(executable), "new program");
-  EXPECT_EQ(testing::read_all(std::get<fs::path>(kept)), "old program");
+  EXPECT_EQ(testing::read_all(kept.value()), "old program");
 
   // The new copy did not start: the old one comes back.
-  EXPECT_EQ(restore_executable(std::get<fs::path>(kept), executable), std::nullopt);
+  EXPECT_EQ(testing::error_of(restore_executable(kept.value(), executable)), std::nullopt);
   EXPECT_EQ(testing::read_all(executable), "old program");
 
-  ASSERT_EQ(replace_executable(executable, "newer program"), std::nullopt);
+  ASSERT_EQ(testing::error_of(replace_executable(executable, "newer program")), std::nullopt);
   EXPECT_EQ(testing::read_all(executable), "newer program");
 
   // What a killed update left: the copy aside and a staged file.
@@ -65,8 +65,7 @@ TEST(Win32SelfUpdate, AFailedMoveLeavesTheOldFileAndNoTemporary) {
     win32::UniqueHandle held(
         ::CreateFileW(executable.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(held);
-    const auto error = replace_executable(executable, "new program");
-    ASSERT_NE(error, std::nullopt);
+    EXPECT_FALSE(replace_executable(executable, "new program").ok());
   }
   EXPECT_EQ(testing::read_all(executable), "old program");
   EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"vyk-zelt.exe"});
@@ -77,10 +76,10 @@ TEST(Win32SelfUpdate, ReplacementIsBlockedForWhatCannotBeReplaced) {
   ASSERT_FALSE(folder.path().empty());
   const auto read_only = folder.write("read-only.exe", "x");
   ASSERT_TRUE(::SetFileAttributesW(read_only.c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_NE(replacement_blocked(read_only), std::nullopt);
+  EXPECT_NE(testing::error_of(replacement_blocked(read_only)), std::nullopt);
   ::SetFileAttributesW(read_only.c_str(), FILE_ATTRIBUTE_NORMAL);
-  EXPECT_NE(replacement_blocked(folder.path() / "missing.exe"), std::nullopt);
-  EXPECT_NE(replacement_blocked(folder.path()), std::nullopt);
+  EXPECT_NE(testing::error_of(replacement_blocked(folder.path() / "missing.exe")), std::nullopt);
+  EXPECT_NE(testing::error_of(replacement_blocked(folder.path())), std::nullopt);
 
   const auto own = own_executable();
   ASSERT_TRUE(own.has_value());

@@ -9,12 +9,14 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/windows/win32/security.hpp"
 #include "platform/windows/win32/wide.hpp"
+#include "support/result_text.hpp"
 
 namespace vyk::platform {
 namespace {
@@ -67,13 +69,13 @@ TEST(Win32SingleInstance, TheSecondClaimFindsTheFirstAndHandsItsMessageOver) {
 
   Received received;
   // Sent before the server serves: it waits until then.
-  std::string early;
-  std::thread sender([&] { early = hand_over(app_id, R"({"args":["--minimised"],"cwd":"C:\\"})"); });
+  std::optional<std::string> early = "not run";
+  std::thread sender([&] { early = testing::error_of(hand_over(app_id, R"({"args":["--minimised"],"cwd":"C:\\"})")); });
   first.server->serve(received.handler());
   sender.join();
-  EXPECT_EQ(early, "");
-  EXPECT_EQ(hand_over(app_id, std::string(kMaxHandoverBytes, 'x')), "");
-  EXPECT_EQ(hand_over(app_id, ""), "");
+  EXPECT_EQ(early, std::nullopt);
+  EXPECT_TRUE(hand_over(app_id, std::string(kMaxHandoverBytes, 'x')).ok());
+  EXPECT_TRUE(hand_over(app_id, "").ok());
   EXPECT_EQ(received.snapshot(), (std::vector<std::string>{R"({"args":["--minimised"],"cwd":"C:\\"})",
                                                            std::string(kMaxHandoverBytes, 'x'), ""}));
 
@@ -89,7 +91,7 @@ TEST(Win32SingleInstance, RefusesOversizedMessagesAndOutlastsIdleConnections) {
   Received received;
   claim.server->serve(received.handler());
 
-  EXPECT_EQ(hand_over(app_id, std::string(kMaxHandoverBytes + 1, 'x')), "message too large");
+  EXPECT_EQ(testing::error_of(hand_over(app_id, std::string(kMaxHandoverBytes + 1, 'x'))), "message too large");
 
   // A launch that bypasses the client's own cap is cut off by the server.
   {
@@ -109,13 +111,12 @@ TEST(Win32SingleInstance, RefusesOversizedMessagesAndOutlastsIdleConnections) {
   std::vector<win32::UniqueHandle> idle;
   for (int i = 0; i < 3; ++i) idle.push_back(connect_raw(app_id));
   for (const auto& pipe : idle) ASSERT_TRUE(pipe);
-  EXPECT_EQ(hand_over(app_id, "real"), "");
+  EXPECT_TRUE(hand_over(app_id, "real").ok());
   EXPECT_EQ(received.snapshot(), std::vector<std::string>{"real"});
 }
 
 TEST(Win32SingleInstance, HandOverWithoutARunningCopyFailsAtTheDeadline) {
-  const auto error = hand_over(test_app_id("nobody"), "{}", std::chrono::milliseconds(50));
-  EXPECT_NE(error, "");
+  EXPECT_FALSE(hand_over(test_app_id("nobody"), "{}", std::chrono::milliseconds(50)).ok());
 }
 
 }  // namespace

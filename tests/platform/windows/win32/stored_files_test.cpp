@@ -76,7 +76,7 @@ TEST(Win32StoredFiles, TheDataFolderAndItsFilesAdmitTheUserTheSystemAndTheAdmini
   testing::Win32TempDir root;
   ASSERT_FALSE(root.path().empty());
   const fs::path folder = root.path() / "VYK Zelt";
-  ASSERT_FALSE(write_stored_file(folder / "settings.json", "{}").has_value());
+  ASSERT_TRUE(write_stored_file(folder / "settings.json", "{}").ok());
   for (const auto& [path, inherit] : {std::pair{folder, inherited}, std::pair{folder / "settings.json", BYTE{0}}}) {
     SCOPED_TRACE(path.string());
     const testing::StoredSecurity stored(path);
@@ -140,9 +140,9 @@ TEST(Win32StoredFiles, ASaveWaitsBrieflyForAProgramThatHoldsTheFile) {
   // beside the file, and the file keeps what it held.
   UniqueHandle holder = hold_open(target);
   const auto failed = write_file_atomically(target, target.string() + ".tmp", "newest");
-  ASSERT_TRUE(failed.has_value());
-  EXPECT_EQ(failed->step, WriteError::Step::rename);
-  EXPECT_TRUE(failed->text().starts_with("rename: ")) << failed->text();
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().step, WriteError::Step::rename);
+  EXPECT_TRUE(failed.error().text().starts_with("rename: ")) << failed.error().text();
   holder.reset();
   EXPECT_EQ(testing::read_all(target), "new");
   std::vector<fs::path> left;
