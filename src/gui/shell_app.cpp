@@ -34,6 +34,7 @@
 #include "config/program_variables.hpp"
 #include "gui/gio_url_opener.hpp"
 #include "gui/gui_shell.hpp"
+#include "gui/hidden_first_frame.hpp"
 #include "gui/log_forwarding.hpp"
 #include "gui/page_queue.hpp"
 #include "gui/tray.hpp"
@@ -200,6 +201,7 @@ class ShellApp final : public wxApp {
             log::warn(kBridgeTarget, "{}", opened.error().message());
         },
         test_start_url());
+    hidden_first_frame_ = std::make_unique<HiddenFirstFrame>(view_);
     webview_->Bind(wxEVT_WEBVIEW_LOADED, [](wxWebViewEvent& event) {
       log::debug(kBridgeTarget, "page loaded: {}", event.GetURL().utf8_string());
     });
@@ -452,6 +454,7 @@ class ShellApp final : public wxApp {
   wxWebView* webview_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<WebViewGuard> guard_;
+  std::unique_ptr<HiddenFirstFrame> hidden_first_frame_;
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<FrameWindowControl> window_control_;
 };

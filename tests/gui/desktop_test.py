@@ -10,7 +10,8 @@ a second launch shows it again, its first frame again dark; in a tray panel
 (trayer under openbox), a start with --minimised loads its page hidden, a right
 click on the icon opens the menu without showing the window, a left click and
 "Open VYK ZELT" show it and "Quit" ends the hidden program with exit code 0;
-a start with --minimised stays in the tray and
+a start with --minimised stays in the tray, its page drawn once while the
+window stays hidden and hidden again, and
 cleans what an earlier mining version left in its data folder (its miner
 process stopped, the folder removed, a folder a link led to untouched);
 a page of another origin gets no bridge, its messages are refused and its
@@ -800,12 +801,27 @@ def login_start(root, display, programs):
     check(False, "the clean-up stops the miner: another run stopped it first in all three tries")
 
 
+# Reports the page's visibility at its start and at every change.
+VISIBILITY_SCRIPT = """(() => {
+  const bridge = window.__VYK_BRIDGE__;
+  if (!bridge) return;
+  const report = () => bridge.invoke('report_frontend_error', { message: `e2e: visibility ${document.visibilityState}`,
+                                                                detail: '' }).catch(() => {});
+  report();
+  document.addEventListener('visibilitychange', report);
+})();
+"""
+
+
 def login_attempt(root, display, programs, attempt):
     """One try of login_start; False when another run stopped the miner."""
     login = Session(display, root, f"login-{attempt}")
     miner, outside = stage_legacy_leftovers(login, root)
     try:
-        quiet = Program(login, f"login-{attempt}", args=["--minimised"])
+        visibility = login.root / "visibility.js"
+        visibility.write_text(VISIBILITY_SCRIPT)
+        quiet = Program(login, f"login-{attempt}", args=["--minimised"],
+                        extra_env={"VYK_TEST_PAGE_SCRIPT": str(visibility)})
         programs.append(quiet)
         check(quiet.wait_for_line("started in the tray (launched at login)", GUARD), "--minimised starts in the tray")
         summary = wait_until(lambda: re.search(r"legacy cleanup: stopped \d+ miner process\(es\).*", quiet.log()), GUARD)
@@ -824,6 +840,11 @@ def login_attempt(root, display, programs, attempt):
         check((outside / "inner" / "keep.txt").read_text() == "keep", "the folder a link led to is untouched")
         check(quiet.wait_for_line("page loaded: vyk://localhost/", GUARD) and not visible_windows(display),
               "the window stays hidden while the page loads")
+        # The page draws once while its window is hidden (so the first open
+        # shows it at once) and is hidden again: it does not poll in the tray.
+        states = lambda: re.findall(r"FRONTEND: e2e: visibility (\w+)", quiet.log())
+        check(wait_until(lambda: states()[:3] == ["hidden", "visible", "hidden"], GUARD) and not visible_windows(display),
+              f"the hidden page is drawn once and hidden again, the window never shown (page saw {states()})")
         quiet.stop()
         return True
     finally:
