@@ -64,6 +64,16 @@ struct HttpStack::Transfer {
     std::atomic<bool> reader_stopped{false};  // on_body asked to stop
     std::atomic<std::size_t> waiting_bytes{0};
     std::function<bool(std::string_view)> on_body;
+    std::string body;  // the collected body, when there is no on_body; on the strand only
+
+    // On the strand: one piece of the body, to the caller's hook or the collected body.
+    void take(std::string_view piece) {
+      if (!on_body) {
+        body.append(piece);
+      } else if (!reader_stopped.load() && !on_body(piece)) {
+        reader_stopped.store(true);
+      }
+    }
   };
 
   HttpRequest request;
@@ -84,7 +94,7 @@ struct HttpStack::Transfer {
   bool head_done = false;              // the final reply's head has arrived
   std::uint16_t status = 0;
   std::string content_type;
-  std::string body;
+  std::size_t body_bytes = 0;  // of a collected body, handed to the delivery lane so far
   bool dropped = false;
   bool stopped = false;
   std::string own_error;  // a failure of ours that ended the hop
@@ -135,6 +145,9 @@ struct HttpStack::Transfer {
     return true;
   }
 
+  // Every piece of the body is copied as it is and handed to the delivery
+  // lane; a collected body grows there, never on the network thread, where
+  // growing a reply of many MiB would hold up every other exchange.
   bool on_body_bytes(std::string_view chunk) {
     if (!head_done) return true;
     if (delivery->on_body) {
@@ -142,27 +155,26 @@ struct HttpStack::Transfer {
         stopped = true;
         return false;
       }
-      // A reader far behind the network ends the exchange rather than let
-      // the waiting bytes grow without bound.
-      if (delivery->waiting_bytes.load() + chunk.size() > kMaxReplyBodyBytes) {
-        own_error = fmt::format("more than {} MiB of the reply wait to be read", kMaxReplyBodyBytes >> 20);
+    } else {
+      if (body_bytes + chunk.size() > request.max_body_bytes) {
+        own_error = request.max_body_bytes % (std::size_t{1} << 20) == 0
+                        ? fmt::format("reply body exceeds {} MiB", request.max_body_bytes >> 20)
+                        : fmt::format("reply body exceeds {} bytes", request.max_body_bytes);
         return false;
       }
-      delivery->waiting_bytes += chunk.size();
-      delivery->strand.post([delivery = delivery, piece = std::string(chunk)] {
-        delivery->waiting_bytes -= piece.size();
-        if (delivery->reader_stopped.load()) return;
-        if (!delivery->on_body(piece)) delivery->reader_stopped.store(true);
-      });
-      return true;
+      body_bytes += chunk.size();
     }
-    if (body.size() + chunk.size() > request.max_body_bytes) {
-      own_error = request.max_body_bytes % (std::size_t{1} << 20) == 0
-                      ? fmt::format("reply body exceeds {} MiB", request.max_body_bytes >> 20)
-                      : fmt::format("reply body exceeds {} bytes", request.max_body_bytes);
+    // A reader far behind the network ends the exchange rather than let the
+    // waiting bytes grow without bound.
+    if (delivery->waiting_bytes.load() + chunk.size() > kMaxReplyBodyBytes) {
+      own_error = fmt::format("more than {} MiB of the reply wait to be read", kMaxReplyBodyBytes >> 20);
       return false;
     }
-    body.append(chunk);
+    delivery->waiting_bytes += chunk.size();
+    delivery->strand.post([delivery = delivery, piece = std::string(chunk)] {
+      delivery->waiting_bytes -= piece.size();
+      delivery->take(piece);
+    });
     return true;
   }
 
@@ -204,7 +216,6 @@ struct HttpStack::Transfer {
     HttpResponse response;
     response.status = status;
     response.content_type = std::move(content_type);
-    response.body = std::move(body);
     if (code == CURLE_OK && head_done) {
       response.outcome = HttpResponse::Outcome::complete;
     } else if (dropped) {
@@ -257,6 +268,7 @@ struct HttpStack::Network {
   static void deliver_outcome(const std::shared_ptr<Transfer::Delivery>& delivery, HttpDone done,
                               HttpResponse response) {
     delivery->strand.post([delivery, done = std::move(done), response = std::move(response)]() mutable {
+      response.body = std::move(delivery->body);  // after its last piece
       if (delivery->reader_stopped.load() && response.outcome != HttpResponse::Outcome::not_sent) {
         response.outcome = HttpResponse::Outcome::stopped;
       }

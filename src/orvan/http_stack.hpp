@@ -2,10 +2,11 @@
 // network thread ("vyk-http") that runs every exchange of the process side
 // by side. An exchange in flight holds no thread of its own.
 //
-// The network thread only moves bytes: the pieces of a streamed body and the
-// outcome are handed, in order, to the exchange's callbacks on the delivery
-// lane (one exchange's callbacks one at a time), so decoding, JSON reading
-// and file writes delay only their own exchange. Connections are capped in
+// The network thread only moves bytes: every piece of a body and the outcome
+// are handed, in order, to the delivery lane (one exchange's tasks one at a
+// time), where a streamed body goes to the exchange's hook and a collected
+// one grows, so collecting a large reply, decoding, JSON reading and file
+// writes delay only their own exchange. Connections are capped in
 // total and per host; requests beyond the cap wait, in the order started,
 // until a connection is free, and hold no descriptor meanwhile.
 //

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <optional>
 
 #include "app/task_runtime.hpp"
 #include "persistence/settings_store.hpp"
@@ -115,6 +116,7 @@ TEST_F(HttpStackTest, HostileRepliesEndInAnErrorWithBoundedMemory) {
     std::chrono::milliseconds deadline;
     Outcome outcome;
     std::string error_part;
+    std::optional<std::string> body;  // what arrived before the failure, when known
   };
   fake::ScriptedReply stall;
   stall.stall_body = true;
@@ -129,11 +131,13 @@ TEST_F(HttpStackTest, HostileRepliesEndInAnErrorWithBoundedMemory) {
   fake::ScriptedReply loop;
   loop.redirect_to = "/loop";
   const Case cases[] = {
-      {"stalled body", stall, std::chrono::seconds(5), Outcome::body_failed, "timed out"},
-      {"stalled head", stalled_head, std::chrono::milliseconds(500), Outcome::not_sent, "timed out"},
-      {"body cut mid-way", cut, std::chrono::seconds(60), Outcome::body_failed, "transfer closed"},
-      {"100 MiB body", huge, std::chrono::minutes(5), Outcome::body_failed, "reply body exceeds 16 MiB"},
-      {"redirect loop", loop, std::chrono::seconds(60), Outcome::not_sent, "Maximum (10) redirects followed"},
+      {"stalled body", stall, std::chrono::seconds(5), Outcome::body_failed, "timed out", std::nullopt},
+      {"stalled head", stalled_head, std::chrono::milliseconds(500), Outcome::not_sent, "timed out", std::nullopt},
+      {"body cut mid-way", cut, std::chrono::seconds(60), Outcome::body_failed, "transfer closed",
+       cut.body.substr(0, 20)},
+      {"100 MiB body", huge, std::chrono::minutes(5), Outcome::body_failed, "reply body exceeds 16 MiB", std::nullopt},
+      {"redirect loop", loop, std::chrono::seconds(60), Outcome::not_sent, "Maximum (10) redirects followed",
+       std::nullopt},
   };
   for (const auto& c : cases) {
     service.reset();
@@ -142,6 +146,9 @@ TEST_F(HttpStackTest, HostileRepliesEndInAnErrorWithBoundedMemory) {
     EXPECT_EQ(response.outcome, c.outcome) << c.name;
     EXPECT_NE(response.error.find(c.error_part), std::string::npos) << c.name << ": " << response.error;
     EXPECT_LE(response.body.size(), kMaxReplyBodyBytes) << c.name;
+    if (c.body) {
+      EXPECT_EQ(response.body, *c.body) << c.name;
+    }
     service.release_stalls();
   }
   EXPECT_EQ(http.in_flight(), 0u);
