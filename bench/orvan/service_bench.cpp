@@ -31,6 +31,7 @@
 #include "app/app_state.hpp"
 #include "bare_get.hpp"
 #include "bridge/dispatcher.hpp"
+#include "commands/command_table.hpp"
 #include "commands/service_commands.hpp"
 #include "service_process.hpp"
 #include "waited.hpp"
@@ -175,7 +176,7 @@ int main(int argc, char** argv) {
   const std::string agent = orvan::default_user_agent();
 
   bridge::Dispatcher dispatcher;
-  commands::add_service_commands(dispatcher, commands::orvan_services(state));
+  commands::add_commands(dispatcher, {.orvan = commands::orvan_services(state)});
   CURLM* bare = curl_multi_init();
   const std::string balance_url = service.url + "/api/vyk-zelt/balance";
 

@@ -33,6 +33,7 @@
 #include "app/app_state.hpp"
 #include "bare_get.hpp"
 #include "bridge/dispatcher.hpp"
+#include "commands/command_table.hpp"
 #include "commands/service_commands.hpp"
 #include "process_usage.hpp"
 #include "service_process.hpp"
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
     spread([] { return 0; }, once, [](int) {});
   } else if (side == "dispatch") {
     bridge::Dispatcher dispatcher;
-    commands::add_service_commands(dispatcher, commands::orvan_services(state));
+    commands::add_commands(dispatcher, {.orvan = commands::orvan_services(state)});
     // Issues `calls` at once, as service_bench does, and waits for every answer.
     auto burst = [&](int calls) {
       std::mutex mutex;

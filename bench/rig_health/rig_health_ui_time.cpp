@@ -33,7 +33,7 @@
 #include "app/task_runtime.hpp"
 #include "app/telemetry_start.hpp"
 #include "bridge/dispatcher.hpp"
-#include "commands/system_commands.hpp"
+#include "commands/command_table.hpp"
 #include "history/history_file.hpp"
 #include "history/history_store.hpp"
 #include "log/logging.hpp"
@@ -149,13 +149,13 @@ int main(int argc, char** argv) {
                                   platform::system_clock());  // lives until _Exit, as in the program
   bridge::Dispatcher dispatcher;
   auto readers = std::make_shared<const system::RigReaders>(timed_readers(*state));
-  commands::add_system_commands(
-      dispatcher,
-      {.rig_health =
-           [readers, state](std::function<void(records::SystemSnapshot)> done) {
-             state->telemetry.fresh_snapshot(readers, std::move(done));
-           },
-       .report_ui_fps = [state](double fps, bool low_mode) { state->ui_frame_rate.report(fps, low_mode); }});
+  commands::add_commands(
+      dispatcher, {.system = {.rig_health =
+                                  [readers, state](std::function<void(records::SystemSnapshot)> done) {
+                                    state->telemetry.fresh_snapshot(readers, std::move(done));
+                                  },
+                              .report_ui_fps =
+                                  [state](double fps, bool low_mode) { state->ui_frame_rate.report(fps, low_mode); }}});
   state->telemetry.start(state->runtime.timer());
   state->runtime.start_scheduler();
   state->telemetry.prime();

@@ -17,7 +17,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "commands/page_commands.hpp"
+#include "commands/command_table.hpp"
 #include "json/record.hpp"
 #include "records/news_records.hpp"
 #include "records/page_records.hpp"
@@ -165,13 +165,13 @@ void collect_type_names(std::string_view type, std::vector<std::string>& names) 
   }
 }
 
-std::string command_function(const commands::PageCommand& command) {
+std::string command_function(const commands::CommandRecord& command) {
   std::string parameters;
   std::string keys;
   for (const auto& argument : command.arguments) {
-    if (argument.name.empty()) continue;
-    parameters += (parameters.empty() ? "" : ", ") + std::string(argument.name) + ": " + std::string(argument.ts_type);
-    keys += (keys.empty() ? "" : ", ") + std::string(argument.name);
+    if (argument.key.empty() || argument.key == command.channel) continue;
+    parameters += (parameters.empty() ? "" : ", ") + std::string(argument.key) + ": " + std::string(argument.ts_type);
+    keys += (keys.empty() ? "" : ", ") + std::string(argument.key);
   }
   const std::string args = keys.empty() ? "" : ", { " + keys + " }";
   const std::string name = "'" + std::string(command.name) + "'";
@@ -187,23 +187,23 @@ std::string command_function(const commands::PageCommand& command) {
 
 std::string commands_ts() {
   std::vector<std::string> types;
-  for (const auto& command : commands::kPageCommands) {
+  for (const auto& command : commands::command_records()) {
     collect_type_names(command.answer, types);
     for (const auto& argument : command.arguments) collect_type_names(argument.ts_type, types);
     collect_type_names(command.channel_event, types);
   }
   std::sort(types.begin(), types.end());
   std::string out =
-      "// Generated from the program's command table (src/commands/page_commands.hpp) by manifest/tools/records_ts;\n"
+      "// Generated from the program's command table (src/commands/command_table.cpp) by manifest/tools/records_ts;\n"
       "// do not edit. The test `records_ts_fresh` fails when this file is stale.\n"
       "import { invoke, invokeWithChannel } from './invoke';\n"
       "import type {\n";
   for (const auto& type : types) out += "  " + type + ",\n";
   out += "} from './records.gen';\n\n";
   out += "export type CommandName =";
-  for (const auto& command : commands::kPageCommands) out += "\n  | '" + std::string(command.name) + "'";
+  for (const auto& command : commands::command_records()) out += "\n  | '" + std::string(command.name) + "'";
   out += ";\n";
-  for (const auto& command : commands::kPageCommands) out.append("\n").append(command_function(command));
+  for (const auto& command : commands::command_records()) out.append("\n").append(command_function(command));
   return out;
 }
 

@@ -42,24 +42,23 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
 Arg<std::string> CommandArgs::raw(std::string_view key) const {
   auto text = member_text(args_, key);
   if (!text) return missing<std::string>(key);
-  return Arg<std::string>{std::string(*text), {}};
+  return std::string(*text);
 }
 
 Arg<std::uint32_t> CommandArgs::channel(std::string_view key) const {
   auto text = get<std::string>(key);
-  if (!text) return Arg<std::uint32_t>{std::nullopt, text.error};
+  if (!text) return text.error();
   auto id = parse_channel_reference(*text);
   if (!id) {
-    return Arg<std::uint32_t>{std::nullopt,
-                              invalid_args_text(command_, key, "invalid channel reference `" + *text + "`")};
+    return Error(invalid_args_text(command_, key, "invalid channel reference `" + *text + "`"));
   }
-  return Arg<std::uint32_t>{id, {}};
+  return *id;
 }
 
 Arg<std::shared_ptr<PageChannel>> CommandArgs::open_channel(std::string_view key) const {
   auto id = channel(key);
-  if (!id) return {std::nullopt, id.error};
-  return {std::make_shared<PageChannel>(sink_, *id), {}};
+  if (!id) return id.error();
+  return std::make_shared<PageChannel>(sink_, *id);
 }
 
 }  // namespace vyk::bridge

@@ -18,16 +18,13 @@
 #include "bridge/page_channel.hpp"
 #include "json/record.hpp"
 
+#include "util/result.hpp"
+
 namespace vyk::bridge {
 
 // The value of an argument, or the rejection text.
 template <class T>
-struct Arg {
-  std::optional<T> value;
-  std::string error;
-  explicit operator bool() const { return value.has_value(); }
-  const T& operator*() const { return *value; }
-};
+using Arg = Result<T>;
 
 // The JSON text of the member `key` of the object `object_json` (the last
 // one when the key is repeated), or nullopt when the text is not an object
@@ -53,8 +50,8 @@ class CommandArgs {
     auto text = member_text(args_, key);
     if (!text) return missing<T>(key);
     auto read = json::from_json<T>(*text);
-    if (!read) return Arg<T>{std::nullopt, invalid_args_text(command_, key, read.reason)};
-    return Arg<T>{std::move(read.value), {}};
+    if (!read) return Error(invalid_args_text(command_, key, read.reason));
+    return std::move(*read.value);
   }
 
   // The raw JSON text of an argument that takes any JSON (null included).
@@ -73,9 +70,8 @@ class CommandArgs {
  private:
   template <class T>
   Arg<T> missing(std::string_view key) const {
-    return Arg<T>{std::nullopt,
-                  invalid_args_text(command_, key,
-                                    "command " + std::string(command_) + " missing required key " + std::string(key))};
+    return Error(invalid_args_text(command_, key,
+                                   "command " + std::string(command_) + " missing required key " + std::string(key)));
   }
 
   std::string_view command_;

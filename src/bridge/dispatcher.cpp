@@ -82,10 +82,6 @@ AsyncBody on_runner(Lane runner, SyncBody body) {
   };
 }
 
-AsyncBody at_once(SyncBody body) {
-  return [body = std::move(body)](const CommandArgs& args, const Reply& reply) { reply(run_guarded(body, args)); };
-}
-
 void Dispatcher::add_sync(std::string name, SyncBody body) {
   add(Command{std::move(name), std::move(body), {}});
 }

@@ -80,8 +80,4 @@ Answer run_guarded(const SyncBody& body, const CommandArgs& args);
 // holds its thread). The call's arguments are copied for the task.
 AsyncBody on_runner(Lane runner, SyncBody body);
 
-// An asynchronous body that answers at once on the calling thread: for
-// commands that send nothing and read memory only.
-AsyncBody at_once(SyncBody body);
-
 }  // namespace vyk::bridge

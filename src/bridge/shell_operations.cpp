@@ -52,9 +52,9 @@ std::optional<Answer> ShellOperations::autostart_operation(std::string_view oper
 
 Answer ShellOperations::listen(const CommandArgs& args) {
   auto event = args.get<std::string>("event");
-  if (!event) return Answer::reject(event.error);
+  if (!event) return Answer::reject(event.error().message());
   auto handler = args.get<std::uint32_t>("handler");
-  if (!handler) return Answer::reject(handler.error);
+  if (!handler) return Answer::reject(handler.error().message());
   std::lock_guard lock(mutex_);
   const std::uint64_t id = next_listener_id_++;
   listeners_.push_back(Listener{*event, id, *handler});
@@ -63,9 +63,9 @@ Answer ShellOperations::listen(const CommandArgs& args) {
 
 Answer ShellOperations::unlisten(const CommandArgs& args) {
   auto event = args.get<std::string>("event");
-  if (!event) return Answer::reject(event.error);
+  if (!event) return Answer::reject(event.error().message());
   auto id = args.get<std::uint64_t>("eventId");
-  if (!id) return Answer::reject(id.error);
+  if (!id) return Answer::reject(id.error().message());
   std::lock_guard lock(mutex_);
   std::erase_if(listeners_, [&](const Listener& l) { return l.id == *id && l.event == *event; });
   return Answer::null();
@@ -73,7 +73,7 @@ Answer ShellOperations::unlisten(const CommandArgs& args) {
 
 Answer ShellOperations::open_url_operation(const CommandArgs& args) {
   auto url = args.get<std::string>("url");
-  if (!url) return Answer::reject(url.error);
+  if (!url) return Answer::reject(url.error().message());
   // A named program to open the address with is never taken from the page.
   if (auto with = member_text(args.text(), "with"); with && *with != "null") {
     return Answer::reject("opening with a named program is not allowed");

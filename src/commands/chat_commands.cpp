@@ -35,36 +35,22 @@ ChatServices chat_services(const app::AppState& state) {
   return {state.orvan_client, state.config.service};
 }
 
-void add_chat_commands(bridge::Dispatcher& dispatcher, ChatServices services) {
-  using bridge::CommandArgs;
-  std::shared_ptr<orvan::OrvanClient> client = std::move(services.client);
-  auto service = std::make_shared<const config::ServiceConfig>(std::move(services.config));
-
-  dispatcher.add_async("vitals_chat", [client, service](const CommandArgs& args, Reply reply) {
-    auto messages = args.raw("messages");
-    if (!messages) return reply(Answer::reject(messages.error));
-    auto vitals = args.raw("vitals");
-    if (!vitals) return reply(Answer::reject(vitals.error));
-    auto channel = args.open_channel("onEvent");
-    if (!channel) return reply(Answer::reject(channel.error));
-    auto events = std::make_shared<std::shared_ptr<bridge::PageChannel>>(std::move(*channel.value));
-    orvan::stream_chat(
-        *client, service->base_url, service->rig_id, *messages, *vitals,
-        [events](const VitalsChatEvent& event) {
-          // An event that cannot be delivered is dropped.
-          try {
-            if (*events) send_chat_event(**events, event);
-          } catch (const std::exception&) {
-          }
-        },
-        [events, reply = std::move(reply)] {
-          events->reset();  // the channel's end goes out before the answer
-          reply(Answer::null());
-        });
-  });
-  dispatcher.add_async("vitals_chat_quota", [client, service](const CommandArgs&, Reply reply) {
-    vitals_chat_quota(*client, service->base_url, service->rig_id, std::move(reply));
-  });
+void vitals_chat(const ChatServices& services, std::string_view messages_json, std::string_view vitals_json,
+                 std::shared_ptr<bridge::PageChannel> channel, Reply reply) {
+  auto events = std::make_shared<std::shared_ptr<bridge::PageChannel>>(std::move(channel));
+  orvan::stream_chat(
+      *services.client, services.config.base_url, services.config.rig_id, messages_json, vitals_json,
+      [events](const VitalsChatEvent& event) {
+        // An event that cannot be delivered is dropped.
+        try {
+          if (*events) send_chat_event(**events, event);
+        } catch (const std::exception&) {
+        }
+      },
+      [events, reply = std::move(reply)] {
+        events->reset();  // the channel's end goes out before the answer
+        reply(Answer::null());
+      });
 }
 
 }  // namespace vyk::commands

@@ -40,7 +40,9 @@ struct ChatServices {
 // The runtime object's client and configuration.
 ChatServices chat_services(const app::AppState& state);
 
-// Adds both to the table as asynchronous commands on the client.
-void add_chat_commands(bridge::Dispatcher& dispatcher, ChatServices services);
+// The chat command's body: runs the chat with its events on `channel`, then
+// answers null once the channel has ended.
+void vitals_chat(const ChatServices& services, std::string_view messages_json, std::string_view vitals_json,
+                 std::shared_ptr<bridge::PageChannel> channel, bridge::Reply reply);
 
 }  // namespace vyk::commands

@@ -57,9 +57,4 @@ struct OrvanServices {
 // The runtime object's client and configured base URL.
 OrvanServices orvan_services(const app::AppState& state);
 
-// Adds the fourteen commands above to the table, as asynchronous commands
-// on the client: get_auth_state and copy_referral_link answer at once, the
-// others when their reply has come.
-void add_service_commands(bridge::Dispatcher& dispatcher, OrvanServices services);
-
 }  // namespace vyk::commands

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bridge/store_order.hpp"
-#include "build_settings.hpp"
 #include "json/utf8.hpp"
 #include "log/logging.hpp"
 
@@ -12,7 +10,6 @@ namespace vyk::commands {
 namespace {
 
 using bridge::Answer;
-using bridge::CommandArgs;
 
 const std::vector<std::string>& service_inclusions() {
   static const std::vector<std::string> inclusions{"Fresh CPU thermal paste", "Fan bearings oiled",
@@ -21,7 +18,13 @@ const std::vector<std::string>& service_inclusions() {
   return inclusions;
 }
 
-Answer history_daily_answer(const ShellServices& services, std::uint32_t days) {
+Result<void> switch_launch_at_login(platform::LaunchAtLogin& component, bool enabled) {
+  return enabled ? component.enable() : component.disable();
+}
+
+}  // namespace
+
+Answer history_daily(const ShellServices& services, std::uint32_t days) {
   const std::uint32_t n = std::min(days, kHistoryDayCap);
   json::Writer w;
   w.begin_object();
@@ -31,10 +34,6 @@ Answer history_daily_answer(const ShellServices& services, std::uint32_t days) {
   }
   w.end_object();
   return Answer::resolve_json(w.take());
-}
-
-Result<void> switch_launch_at_login(platform::LaunchAtLogin& component, bool enabled) {
-  return enabled ? component.enable() : component.disable();
 }
 
 // The entry and the setting change together: when the setting cannot be
@@ -58,8 +57,6 @@ Answer set_launch_on_startup(const ShellServices& services, bool enabled) {
   log::info(kShellCommandsLogTarget, "launch at login set to {}", enabled);
   return Answer::null();
 }
-
-}  // namespace
 
 records::ThermalStatus thermal_status(const std::vector<std::optional<double>>& temperatures) {
   std::optional<double> hottest;
@@ -101,55 +98,21 @@ std::string cut_frontend_detail(std::string_view detail) {
   return std::string(detail.substr(0, cut)) + std::string(kTruncationMarker);
 }
 
-void add_shell_commands(bridge::Dispatcher& dispatcher, ShellServices services) {
-  auto s = std::make_shared<const ShellServices>(std::move(services));
+void get_thermal_status(const ShellServices& services, bridge::Reply reply) {
+  services.gpu_temperatures([reply = std::move(reply)](const ShellServices::Temperatures& temperatures) {
+    reply(Answer::resolve(thermal_status(temperatures)));
+  });
+}
 
-  dispatcher.add_sync("get_version", [](const CommandArgs&) { return Answer::resolve(std::string(build::version)); });
-  dispatcher.add_sync("get_rig_id", [s](const CommandArgs&) { return Answer::resolve(s->rig_id()); });
-  // Answered at once while the GPU rows are fresh; a stale reading is read
-  // again off the UI thread and answered from there.
-  dispatcher.add_async("get_thermal_status", [s](const CommandArgs&, bridge::Reply reply) {
-    s->gpu_temperatures([reply = std::move(reply)](const ShellServices::Temperatures& temperatures) {
-      reply(Answer::resolve(thermal_status(temperatures)));
-    });
-  });
-  dispatcher.add_sync("get_history_daily", [s](const CommandArgs& args) {
-    auto days = args.get<std::uint32_t>("days");
-    if (!days) return Answer::reject(days.error);
-    return history_daily_answer(*s, *days);
-  });
-  dispatcher.add_sync("get_service_state", [s](const CommandArgs&) {
-    return Answer::resolve(care_service_state(s->uptime_snapshot(), s->site_url));
-  });
-  // The settings and launch at login are one store: set_launch_on_startup
-  // writes the settings too.
-  const bridge::StoreOrder settings(s->file_writes);
-  dispatcher.add_async("get_user_settings",
-                       settings.read([s](const CommandArgs&) { return Answer::resolve(s->load_settings()); }));
-  dispatcher.add_async("update_user_settings", settings.write([s](const CommandArgs& args) {
-    auto settings = args.get<records::UserSettings>("settings");
-    if (!settings) return Answer::reject(settings.error);
-    if (auto saved = s->save_settings(*settings); !saved) return Answer::reject(saved.error().message());
-    log::info(kShellCommandsLogTarget, "settings updated");
-    return Answer::resolve(*settings);
-  }));
-  dispatcher.add_async("set_launch_on_startup", settings.write([s](const CommandArgs& args) {
-    auto enabled = args.get<bool>("enabled");
-    if (!enabled) return Answer::reject(enabled.error);
-    return set_launch_on_startup(*s, *enabled);
-  }));
-  // The layout is read from its file, so off the UI thread.
-  dispatcher.add_async("get_dashboard_layout", bridge::on_runner(s->file_writes, [s](const CommandArgs&) {
-                         return Answer::resolve(s->load_dashboard_layout());
-                       }));
-  dispatcher.add_sync("report_frontend_error", [](const CommandArgs& args) {
-    auto message = args.get<std::string>("message");
-    if (!message) return Answer::reject(message.error);
-    auto detail = args.get<std::string>("detail");
-    if (!detail) return Answer::reject(detail.error);
-    log::error(kShellCommandsLogTarget, "FRONTEND: {}\n{}", *message, cut_frontend_detail(*detail));
-    return Answer::null();
-  });
+Answer update_user_settings(const ShellServices& services, const records::UserSettings& settings) {
+  if (auto saved = services.save_settings(settings); !saved) return Answer::reject(saved.error().message());
+  log::info(kShellCommandsLogTarget, "settings updated");
+  return Answer::resolve(settings);
+}
+
+Answer report_frontend_error(std::string_view message, std::string_view detail) {
+  log::error(kShellCommandsLogTarget, "FRONTEND: {}\n{}", message, cut_frontend_detail(detail));
+  return Answer::null();
 }
 
 }  // namespace vyk::commands

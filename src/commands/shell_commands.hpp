@@ -1,14 +1,13 @@
-// The shell's synchronous commands: version, rig id, thermal status, daily
-// history, care-service state, settings, launch at login, dashboard layout
-// and the page's error reports. Each is short logic over a store; the stores
-// come in through `ShellServices`, so the bodies can be driven with fakes.
-//
-// The bodies run on the UI thread (the dispatcher's thread), except those
-// of the stores: update_user_settings and set_launch_on_startup run one
-// after another on `ShellServices::file_writes` and answer from there once
-// their writes have finished (or failed); get_user_settings answers after
-// every write sent before it (bridge::StoreOrder), and get_dashboard_layout
-// reads its file there. The pure helpers are thread-safe.
+// The shell's commands: version, rig id, thermal status, daily history,
+// care-service state, settings, launch at login, dashboard layout and the
+// page's error reports. Each is short logic over a store; the stores come in
+// through `ShellServices`, so the bodies can be driven with fakes. The
+// command table (command_table.cpp) says where each body runs:
+// update_user_settings and set_launch_on_startup one after another on
+// `ShellServices::file_writes`, answering once their writes have finished
+// (or failed); get_user_settings after every write sent before it
+// (bridge::StoreOrder); get_dashboard_layout reads its file there; the
+// others on the UI thread. The pure helpers are thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -63,10 +62,14 @@ struct ShellServices {
 // launch-at-login component.
 ShellServices shell_services(app::AppState& state, platform::LaunchAtLogin& launch_at_login);
 
-// Adds get_version, get_rig_id, get_thermal_status, get_history_daily,
-// get_service_state, get_user_settings, update_user_settings,
-// set_launch_on_startup, get_dashboard_layout and report_frontend_error.
-void add_shell_commands(bridge::Dispatcher& dispatcher, ShellServices services);
+// The bodies that are more than one call of a service.
+// The hottest GPU: at once while the readings are fresh, else from the
+// thread that read them again.
+void get_thermal_status(const ShellServices& services, bridge::Reply reply);
+bridge::Answer history_daily(const ShellServices& services, std::uint32_t days);
+bridge::Answer update_user_settings(const ShellServices& services, const records::UserSettings& settings);
+bridge::Answer set_launch_on_startup(const ShellServices& services, bool enabled);
+bridge::Answer report_frontend_error(std::string_view message, std::string_view detail);
 
 // Pure pieces, exposed for tests.
 records::ThermalStatus thermal_status(const std::vector<std::optional<double>>& temperatures);

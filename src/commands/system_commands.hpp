@@ -1,9 +1,7 @@
-// The rig-health commands of the page: "get_rig_health" answers one
+// What the rig-health commands of the page use: "get_rig_health" answers one
 // SystemSnapshot, "report_ui_fps" keeps the page's last frame rate
-// (LAST_UI_FPS) for the heartbeat. What they read and keep comes in through
-// `SystemServices`, so the bodies can be driven with fakes.
-//
-// The bodies run on the UI thread (the dispatcher's thread). The snapshot
+// (LAST_UI_FPS) for the heartbeat. The services can be fakes; the bodies are
+// records of the command table and start on the UI thread. The snapshot
 // reads memory only; while the GPU rows are younger than 2 s it is taken and
 // answered at once, else it is taken and answered once a fresh GPU read has
 // finished on the telemetry's sources' lane (one read for every call waiting
@@ -30,8 +28,5 @@ struct SystemServices {
 // The services of the runtime object: its rig telemetry, history and frame
 // rate.
 SystemServices system_services(app::AppState& state);
-
-// Adds get_rig_health and report_ui_fps.
-void add_system_commands(bridge::Dispatcher& dispatcher, SystemServices services);
 
 }  // namespace vyk::commands

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -51,27 +54,28 @@ class DispatcherTest : public ::testing::Test {
     });
     d.add_sync("report_ui_fps", [this](const CommandArgs& args) {
       auto fps = args.get<double>("fps");
-      if (!fps) return Answer::reject(fps.error);
+      if (!fps) return Answer::reject(fps.error().message());
       auto low = args.get<bool>("lowMode");
-      if (!low) return Answer::reject(low.error);
+      if (!low) return Answer::reject(low.error().message());
       stored_fps.push_back(*fps);
       return Answer::null();
     });
     d.add_sync("get_history_daily", [](const CommandArgs& args) {
       auto days = args.get<std::uint32_t>("days");
-      if (!days) return Answer::reject(days.error);
+      if (!days) return Answer::reject(days.error().message());
       return Answer::resolve(*days);
     });
     d.add_sync("vitals_chat_probe", [](const CommandArgs& args) {
       auto messages = args.raw("messages");
-      if (!messages) return Answer::reject(messages.error);
+      if (!messages) return Answer::reject(messages.error().message());
       return Answer::resolve_json(*messages);
     });
     d.add_sync("throws", [](const CommandArgs&) -> Answer { throw std::runtime_error("disk on fire"); });
     d.add_async("get_news_feed",
                 on_runner(runner.runner(), [](const CommandArgs&) { return Answer::resolve(std::string("news")); }));
-    d.add_async("get_auth_state",
-                at_once([](const CommandArgs& args) { return Answer::resolve(std::string(args.command())); }));
+    d.add_async("get_auth_state", [](const CommandArgs& args, const Reply& reply) {
+      reply(Answer::resolve(std::string(args.command())));
+    });
     // Keeps its reply for the test to settle later.
     d.add_async("kept", [this](const CommandArgs&, Reply reply) { kept.push_back(std::move(reply)); });
     d.add_async("twice", [](const CommandArgs&, const Reply& reply) {
@@ -239,12 +243,22 @@ TEST(MemberText, FindsTheLastMemberAndToleratesOtherShapes) {
 // of the rig telemetry, and the asynchronous commands of the web service.
 #include "app/app_state.hpp"
 #include "commands/command_table.hpp"
-#include "commands/page_commands.hpp"
 #include "support/fakes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vyk::bridge {
 namespace {
+
+// The answer of a call that may come from another thread (a lane); the
+// deadline only guards against a hang.
+std::optional<Answer> answer_of(Dispatcher& d, std::string name, std::string args) {
+  auto answer = std::make_shared<std::promise<Answer>>();
+  auto answered = answer->get_future();
+  d.dispatch(
+      CommandCall{std::move(name), std::move(args), [answer](Answer a) { answer->set_value(std::move(a)); }, {}});
+  if (answered.wait_for(std::chrono::seconds(120)) != std::future_status::ready) return std::nullopt;
+  return answered.get();
+}
 
 TEST(ProgramCommandTable, RegistersExactlyTheCommandsThePageIsGenerated) {
   testing::FakeLaunchAtLogin launch;
@@ -257,11 +271,59 @@ TEST(ProgramCommandTable, RegistersExactlyTheCommandsThePageIsGenerated) {
   std::set<std::string_view> registered;
   for (std::string_view name : d.names()) EXPECT_TRUE(registered.insert(name).second) << name << " added twice";
   std::set<std::string_view> declared;
-  for (const auto& command : commands::kPageCommands) {
+  for (const auto& command : commands::command_records()) {
     EXPECT_TRUE(declared.insert(command.name).second) << command.name << " declared twice";
   }
   EXPECT_EQ(registered, declared);
   EXPECT_FALSE(d.knows("get_rig"));
+
+  // The records' keys are the ones the page sends, in the order they are read.
+  const std::map<std::string_view, std::vector<std::string_view>> page_keys = {
+      {"get_history_daily", {"days"}},        {"update_user_settings", {"settings"}},
+      {"set_launch_on_startup", {"enabled"}}, {"report_frontend_error", {"message", "detail"}},
+      {"report_ui_fps", {"fps", "lowMode"}},  {"login", {"email", "password"}},
+      {"request_password_reset", {"email"}},  {"vitals_chat", {"messages", "vitals", "onEvent"}},
+  };
+  for (const auto& command : commands::command_records()) {
+    std::vector<std::string_view> keys;
+    for (std::size_t k = 0; k < command.arity(); ++k) keys.push_back(command.arguments[k].key);
+    const auto expected = page_keys.find(command.name);
+    EXPECT_EQ(keys, expected == page_keys.end() ? std::vector<std::string_view>{} : expected->second) << command.name;
+  }
+
+  // Each command reads exactly its record's keys, in the record's order:
+  // with every key before the k-th given and the k-th missing, the call is
+  // refused naming the k-th key, and no body runs.
+  const std::map<std::string_view, std::string> valid = {
+      {"email", R"("a@b.example")"},
+      {"password", R"("pw")"},
+      {"fps", "60"},
+      {"lowMode", "false"},
+      {"message", R"("m")"},
+      {"detail", R"("d")"},
+      {"settings", "{}"},
+      {"enabled", "true"},
+      {"days", "30"},
+      {"messages", "[]"},
+      {"vitals", "{}"},
+      {"onEvent", R"("__CHANNEL__:1")"},
+  };
+  for (const auto& command : commands::command_records()) {
+    std::string args = "{";
+    for (std::size_t k = 0; k < command.arity(); ++k) {
+      const std::string_view key = command.arguments[k].key;
+      const auto missing = answer_of(d, std::string(command.name), args + "}");
+      ASSERT_TRUE(missing.has_value()) << command.name << " without " << key;
+      EXPECT_EQ(*missing, Answer::reject(invalid_args_text(
+                              command.name, key,
+                              "command " + std::string(command.name) + " missing required key " + std::string(key))))
+          << command.name;
+      ASSERT_TRUE(valid.contains(key)) << key;
+      args += (k == 0 ? "\"" : ",\"") + std::string(key) + "\":" + valid.at(key);
+    }
+  }
+  EXPECT_EQ(launch.calls, std::vector<std::string>{});
+  EXPECT_EQ(state.ui_frame_rate.last(), std::nullopt);
 
   // report_ui_fps keeps a rate only when both arguments are right.
   EXPECT_EQ(call(d, "report_ui_fps", R"({"fps":"61","lowMode":false})").answers.at(0).ok, false);

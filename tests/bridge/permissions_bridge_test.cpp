@@ -71,7 +71,7 @@ class BridgeTest : public ::testing::Test {
                          on_runner([this](std::function<void()> task) { tasks.push_back(std::move(task)); },
                                    [](const CommandArgs& args) {
                                      auto channel = args.open_channel("onEvent");
-                                     if (!channel) return Answer::reject(channel.error);
+                                     if (!channel) return Answer::reject(channel.error().message());
                                      for (int i = 0; i < 3; ++i) (*channel)->send(R"({"type":"delta","text":"x"})");
                                      return Answer::null();  // the channel ends before the answer
                                    }));

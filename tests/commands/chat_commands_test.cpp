@@ -10,6 +10,7 @@
 #include <future>
 #include <mutex>
 
+#include "commands/command_table.hpp"
 #include "json/record.hpp"
 #include "orvan/chat_api.hpp"
 #include "support/command_answers.hpp"
@@ -138,7 +139,7 @@ TEST_F(ChatCommandsTest, EventsReachTheChannelBeforeTheNullAnswer) {
   };
   bridge::Dispatcher dispatcher;
   const std::string url = service.url();
-  add_chat_commands(dispatcher, {make_client(), {url, "rig-7", "key"}});
+  add_commands(dispatcher, {.chat = {make_client(), {url, "rig-7", "key"}}});
 
   service.script(
       "POST", "/api/vyk-zelt/chat",

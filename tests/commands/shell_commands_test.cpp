@@ -1,6 +1,7 @@
 // The shell's synchronous commands, driven through the dispatcher with fake
 // stores: the exact answers, the error texts and what is (not) saved.
 #include "commands/shell_commands.hpp"
+#include "commands/command_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +67,7 @@ class ShellCommandsTest : public ::testing::Test {
     s.launch_at_login = &launch;
     s.file_writes = [this](std::function<void()> task) { pending_writes.push_back(std::move(task)); };
     s.site_url = "https://site.example";
-    add_shell_commands(dispatcher, std::move(s));
+    add_commands(dispatcher, {.shell = std::move(s)});
   }
 
   // Runs the writes handed to the file writer, in the order they came.
@@ -269,7 +270,7 @@ TEST(SetLaunchOnStartup, AFailedSaveLeavesTheEntryAsTheSettingSays) {
     services.launch_at_login = &entry;
     services.file_writes = [](std::function<void()> task) { task(); };
     Dispatcher dispatcher;
-    add_shell_commands(dispatcher, std::move(services));
+    add_commands(dispatcher, {.shell = std::move(services)});
 
     std::vector<Answer> answers;
     const std::string args = c.stored ? R"({"enabled":false})" : R"({"enabled":true})";

@@ -1,4 +1,4 @@
-// Generated from the program's command table (src/commands/page_commands.hpp) by manifest/tools/records_ts;
+// Generated from the program's command table (src/commands/command_table.cpp) by manifest/tools/records_ts;
 // do not edit. The test `records_ts_fresh` fails when this file is stale.
 import { invoke, invokeWithChannel } from './invoke';
 import type {
