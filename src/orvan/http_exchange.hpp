@@ -60,9 +60,10 @@ struct HttpRequest {
   std::function<bool(const HttpHead& head)> on_head;
   // When set, the body is handed out chunk by chunk as it arrives instead of
   // being collected; returning false stops reading (bytes already read are
-  // not handed out). The body cap does not apply: the hook keeps its own,
-  // and the stack ends the exchange when more than kMaxReplyBodyBytes wait
-  // for the hook.
+  // not handed out). The body cap does not apply: the hook keeps its own.
+  // A hook that falls behind the network is not an error: while more than
+  // kMaxReplyBodyBytes wait for it, the exchange pauses (a paused exchange
+  // is exempt from the stall rule; its deadline still runs).
   std::function<bool(std::string_view chunk)> on_body;
 
   bool carries_credentials() const { return credentials || cookies != nullptr; }

@@ -47,6 +47,36 @@ std::int64_t unix_now() {
 
 }  // namespace
 
+// ---- What the network thread shares ----
+
+// Wakes the network thread's poll from any thread for as long as the multi
+// handle lives; a reader that drains after the stack has stopped wakes
+// nothing.
+class HttpStack::NetworkWakeup {
+ public:
+  explicit NetworkWakeup(CURLM* multi) : multi_(multi) {}
+  void wake() {
+    std::lock_guard lock(mutex_);
+    if (multi_ != nullptr) curl_multi_wakeup(multi_);
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    multi_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  CURLM* multi_;
+};
+
+// The exchanges paused because their readers were behind, kept by the
+// network thread; the figures may be read from any thread.
+struct HttpStack::ReaderPauses {
+  std::vector<CURL*> paused;
+  std::atomic<std::size_t> count{0};
+  std::atomic<std::size_t> most_waiting{0};  // bytes of one reply
+};
+
 // ---- One exchange, hop by hop ----
 
 struct HttpStack::Transfer {
@@ -59,21 +89,40 @@ struct HttpStack::Transfer {
 
   // What the network thread shares with the callbacks on the delivery lane.
   struct Delivery {
-    explicit Delivery(const Lane& lane) : strand(lane, std::string(kHttpLogTarget), "a task of the HTTP replies") {}
+    Delivery(const Lane& lane, std::shared_ptr<NetworkWakeup> wakeup, std::size_t resume_below)
+        : strand(lane, std::string(kHttpLogTarget), "a task of the HTTP replies"),
+          network(std::move(wakeup)),
+          resume_at(resume_below) {}
     SerialLane strand;                        // this exchange's callbacks, in order
     std::atomic<bool> reader_stopped{false};  // on_body asked to stop
     std::atomic<std::size_t> waiting_bytes{0};
+    // The network paused the exchange because its reader was behind; the
+    // reader wakes the network once it has drained to `resume_at`.
+    std::atomic<bool> paused{false};
+    const std::shared_ptr<NetworkWakeup> network;
+    const std::size_t resume_at;
     std::function<bool(std::string_view)> on_body;
     std::string body;  // the collected body, when there is no on_body; on the strand only
 
     // On the strand: one piece of the body, to the caller's hook or the collected body.
     void take(std::string_view piece) {
+      if (const std::size_t left = waiting_bytes -= piece.size(); left <= resume_at) wake_network();
       if (!on_body) {
         body.append(piece);
       } else if (!reader_stopped.load() && !on_body(piece)) {
         reader_stopped.store(true);
+        wake_network();  // a paused exchange ends now, not once its waiting bytes are drained
       }
     }
+
+    // Wakes the network when it paused the exchange; once per pause.
+    void wake_network() {
+      if (paused.exchange(false)) network->wake();
+    }
+
+    // On the network thread: the exchange may go on (its reader has drained
+    // far enough, or stopped).
+    bool may_resume() const { return waiting_bytes.load() <= resume_at || reader_stopped.load(); }
   };
 
   HttpRequest request;
@@ -95,6 +144,9 @@ struct HttpStack::Transfer {
   std::uint16_t status = 0;
   std::string content_type;
   std::size_t body_bytes = 0;  // of a collected body, handed to the delivery lane so far
+  std::size_t max_waiting_bytes = kMaxReplyBodyBytes;
+  bool paused = false;                    // waiting for the reader; libcurl keeps the refused chunk
+  ReaderPauses* reader_pauses = nullptr;  // the network's
   bool dropped = false;
   bool stopped = false;
   std::string own_error;  // a failure of ours that ended the hop
@@ -147,51 +199,59 @@ struct HttpStack::Transfer {
 
   // Every piece of the body is copied as it is and handed to the delivery
   // lane; a collected body grows there, never on the network thread, where
-  // growing a reply of many MiB would hold up every other exchange.
-  bool on_body_bytes(std::string_view chunk) {
-    if (!head_done) return true;
+  // growing a reply of many MiB would hold up every other exchange. A reader
+  // far behind the network pauses the exchange (back-pressure, not an error):
+  // the bytes waiting for it stay within `max_waiting_bytes` plus one chunk.
+  // Returns how many bytes were taken, 0 to end the hop, or
+  // CURL_WRITEFUNC_PAUSE.
+  std::size_t on_body_bytes(std::string_view chunk) {
+    if (!head_done) return chunk.size();
     if (delivery->on_body) {
       if (delivery->reader_stopped.load()) {
         stopped = true;
-        return false;
+        return 0;
       }
-    } else {
-      if (body_bytes + chunk.size() > request.max_body_bytes) {
-        own_error = request.max_body_bytes % (std::size_t{1} << 20) == 0
-                        ? fmt::format("reply body exceeds {} MiB", request.max_body_bytes >> 20)
-                        : fmt::format("reply body exceeds {} bytes", request.max_body_bytes);
-        return false;
+    } else if (body_bytes + chunk.size() > request.max_body_bytes) {
+      own_error = request.max_body_bytes % (std::size_t{1} << 20) == 0
+                      ? fmt::format("reply body exceeds {} MiB", request.max_body_bytes >> 20)
+                      : fmt::format("reply body exceeds {} bytes", request.max_body_bytes);
+      return 0;
+    }
+    if (const std::size_t waiting = delivery->waiting_bytes.load();
+        waiting > 0 && waiting + chunk.size() > max_waiting_bytes) {
+      if (!paused) {
+        reader_pauses->paused.push_back(easy.get());
+        ++reader_pauses->count;
       }
-      body_bytes += chunk.size();
+      paused = true;
+      delivery->paused.store(true);  // before the network looks at the waiting bytes again
+      return CURL_WRITEFUNC_PAUSE;
     }
-    // A reader far behind the network ends the exchange rather than let the
-    // waiting bytes grow without bound.
-    if (delivery->waiting_bytes.load() + chunk.size() > kMaxReplyBodyBytes) {
-      own_error = fmt::format("more than {} MiB of the reply wait to be read", kMaxReplyBodyBytes >> 20);
-      return false;
-    }
-    delivery->waiting_bytes += chunk.size();
-    delivery->strand.post([delivery = delivery, piece = std::string(chunk)] {
-      delivery->waiting_bytes -= piece.size();
-      delivery->take(piece);
-    });
-    return true;
+    if (!delivery->on_body) body_bytes += chunk.size();
+    const std::size_t waiting = delivery->waiting_bytes += chunk.size();
+    if (waiting > reader_pauses->most_waiting.load()) reader_pauses->most_waiting.store(waiting);
+    delivery->strand.post([delivery = delivery, piece = std::string(chunk)] { delivery->take(piece); });
+    return chunk.size();
   }
 
   static std::size_t header_callback(char* data, std::size_t size, std::size_t count, void* user) {
-    return static_cast<Transfer*>(user)->take(std::string_view(data, size * count), &Transfer::on_header_line,
-                                              "header");
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::string_view line(data, size * count);
+    return transfer.guarded("header", [&] { return transfer.on_header_line(line) ? line.size() : 0; });
   }
 
   static std::size_t write_callback(char* data, std::size_t size, std::size_t count, void* user) {
-    return static_cast<Transfer*>(user)->take(std::string_view(data, size * count), &Transfer::on_body_bytes, "body");
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::string_view chunk(data, size * count);
+    return transfer.guarded("body", [&] { return transfer.on_body_bytes(chunk); });
   }
 
-  // Hands libcurl's bytes to one of the handlers: how many were taken, or 0
-  // (which ends the exchange) when the handler refused them or threw.
-  std::size_t take(std::string_view bytes, bool (Transfer::*handler)(std::string_view), std::string_view name) {
+  // Runs one of the handlers of libcurl's bytes: what it answers, or 0
+  // (which ends the exchange) when it threw.
+  template <typename Handler>
+  std::size_t guarded(std::string_view name, Handler handler) {
     try {
-      return (this->*handler)(bytes) ? bytes.size() : 0;
+      return handler();
     } catch (const std::exception& error) {
       own_error = error.what();
     } catch (...) {
@@ -207,6 +267,7 @@ struct HttpStack::Transfer {
     error_buffer.fill('\0');
     locations.clear();
     redirecting = false;
+    paused = false;
     status = 0;
     content_type.clear();
   }
@@ -243,9 +304,14 @@ struct HttpStack::Network {
   const HttpStackOptions& options;
   std::atomic<std::size_t>& in_flight;
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;
+  ReaderPauses reader_pauses;
+  std::shared_ptr<NetworkWakeup> wakeup;
 
   Network(const HttpStackOptions& stack_options, std::atomic<std::size_t>& count)
-      : multi(curl_multi_init()), options(stack_options), in_flight(count) {
+      : multi(curl_multi_init()),
+        options(stack_options),
+        in_flight(count),
+        wakeup(std::make_shared<NetworkWakeup>(multi)) {
     if (multi == nullptr) return;
     // Beyond these, libcurl keeps an exchange waiting, in order, until a
     // connection is free; idle connections kept for reuse count too.
@@ -254,6 +320,7 @@ struct HttpStack::Network {
     curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, options.max_connections);
   }
   ~Network() {
+    wakeup->close();
     if (multi != nullptr) curl_multi_cleanup(multi);
   }
 
@@ -313,6 +380,7 @@ struct HttpStack::Network {
     t.easy.reset(curl_easy_init());
     if (!t.easy) return fail(std::move(transfer), "out of memory");
     CURL* easy = t.easy.get();
+    t.reader_pauses = &reader_pauses;
 
     curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -366,6 +434,26 @@ struct HttpStack::Network {
     active.emplace(easy, std::move(transfer));
   }
 
+  // Goes on with the paused exchanges whose readers have drained far enough
+  // or stopped. libcurl hands the refused chunk over again within
+  // curl_easy_pause, which may pause the exchange once more; an exchange
+  // whose handler fails there ends here.
+  void resume_drained() {
+    std::vector<CURL*> waiting;
+    waiting.swap(reader_pauses.paused);
+    for (CURL* easy : waiting) {
+      Transfer& t = *active.at(easy);
+      if (!t.delivery->may_resume()) {
+        reader_pauses.paused.push_back(easy);
+        continue;
+      }
+      t.paused = false;
+      t.delivery->paused.store(false);
+      // May pause the exchange again, listing it anew.
+      if (const CURLcode code = curl_easy_pause(easy, CURLPAUSE_CONT); code != CURLE_OK) finish(easy, code);
+    }
+  }
+
   // A hop has ended: the next hop of a redirect, or the exchange's outcome.
   void finish(CURL* easy, CURLcode code) {
     auto found = active.find(easy);
@@ -374,6 +462,7 @@ struct HttpStack::Network {
     active.erase(found);
     curl_multi_remove_handle(multi, easy);
     Transfer& t = *transfer;
+    if (t.paused) std::erase(reader_pauses.paused, easy);
     if (!t.redirecting) {
       HttpResponse response = t.outcome(code);
       return answer(std::move(transfer), std::move(response));
@@ -407,6 +496,7 @@ struct HttpStack::Network {
 
   // Ends every exchange in flight.
   void stop_all() {
+    reader_pauses.paused.clear();
     std::vector<CURL*> handles;
     for (const auto& [easy, transfer] : active) handles.push_back(easy);
     for (CURL* easy : handles) {
@@ -453,6 +543,7 @@ HttpStack::HttpStack(HttpStackOptions options) : options_(std::move(options)) {
         while (CURLMsg* message = curl_multi_info_read(network_->multi, &left)) {
           if (message->msg == CURLMSG_DONE) network_->finish(message->easy_handle, message->data.result);
         }
+        network_->resume_drained();
       });
       // Woken at once by a new exchange (curl_multi_wakeup) and by libcurl's
       // own timers; the second is only a ceiling.
@@ -483,7 +574,9 @@ void HttpStack::start(HttpRequest request, HttpDone done) {
   if (request.cookies) transfer->jar_generation = request.cookies->generation();
   transfer->request = std::move(request);
   transfer->done = std::move(done);
-  transfer->delivery = std::make_shared<Transfer::Delivery>(options_.deliver);
+  transfer->max_waiting_bytes = options_.max_waiting_bytes;
+  transfer->delivery =
+      std::make_shared<Transfer::Delivery>(options_.deliver, network_->wakeup, options_.max_waiting_bytes / 2);
   transfer->delivery->on_body = std::move(transfer->request.on_body);
   ++in_flight_;
   std::unique_lock lock(queue_mutex_);
@@ -510,6 +603,14 @@ HttpResponse HttpStack::send(HttpRequest request) {
   std::future<HttpResponse> future = outcome->get_future();
   start(std::move(request), [outcome](HttpResponse response) { outcome->set_value(std::move(response)); });
   return future.get();
+}
+
+std::size_t HttpStack::reader_pauses() const {
+  return network_->reader_pauses.count.load();
+}
+
+std::size_t HttpStack::most_bytes_waiting() const {
+  return network_->reader_pauses.most_waiting.load();
 }
 
 }  // namespace vyk::orvan

@@ -6,7 +6,9 @@
 // are handed, in order, to the delivery lane (one exchange's tasks one at a
 // time), where a streamed body goes to the exchange's hook and a collected
 // one grows, so collecting a large reply, decoding, JSON reading and file
-// writes delay only their own exchange. Connections are capped in
+// writes delay only their own exchange. A reader that falls behind pauses
+// its exchange until it has caught up (the bytes waiting for it stay
+// bounded), which ends nothing. Connections are capped in
 // total and per host; requests beyond the cap wait, in the order started,
 // until a connection is free, and hold no descriptor meanwhile.
 //
@@ -46,6 +48,9 @@ struct HttpStackOptions {
   Lane deliver;
   long max_connections = kMaxConnections;
   long max_host_connections = kMaxHostConnections;
+  // Bytes of one reply that may wait for its reader on the delivery lane;
+  // beyond them the exchange pauses until the reader has taken half.
+  std::size_t max_waiting_bytes = kMaxReplyBodyBytes;
 };
 
 class HttpStack {
@@ -72,10 +77,18 @@ class HttpStack {
   // How many exchanges are started and not yet handed to their callback.
   std::size_t in_flight() const { return in_flight_.load(); }
 
+  // How many times an exchange paused because its reader was behind, and the
+  // most bytes of one reply that ever waited for their reader: for tests and
+  // benches.
+  std::size_t reader_pauses() const;
+  std::size_t most_bytes_waiting() const;
+
   // The lane the callbacks run on, for work that belongs with them.
   const Lane& delivery_lane() const { return options_.deliver; }
 
  private:
+  class NetworkWakeup;
+  struct ReaderPauses;
   struct Transfer;
   struct Network;
   struct OwnPool;

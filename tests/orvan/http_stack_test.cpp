@@ -1,15 +1,21 @@
 // The HTTP stack against the stand-in service on loopback: what goes on the
 // wire, what is refused before sending, how hostile replies end, the
 // redirect rule over real TLS, exchanges in flight holding no thread, the
-// connection cap, and callbacks that run beside the network thread.
+// connection cap, callbacks that run beside the network thread, and readers
+// that fall behind it.
 #include "orvan/http_stack.hpp"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <utility>
 
 #include "app/task_runtime.hpp"
 #include "persistence/settings_store.hpp"
@@ -431,6 +437,147 @@ TEST_F(HttpStackTest, StoppingAnswersEveryExchangeInFlight) {
   }
   for (auto& reply : waiting) EXPECT_EQ(reply.get().error, "the HTTP stack stopped");
   service.release_stalls();
+}
+
+// Waits for a record another thread makes, with a guard far beyond any
+// machine's load; false when the guard came first.
+bool wait_for(const std::function<bool()>& recorded, std::chrono::seconds guard = std::chrono::seconds(120)) {
+  const auto until = std::chrono::steady_clock::now() + guard;
+  while (!recorded()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Eight-byte numbered lines, so that a piece lost, doubled or out of order shows.
+std::string numbered_lines(std::size_t bytes) {
+  std::string text;
+  for (std::size_t i = 0; text.size() < bytes; ++i) {
+    const std::string number = std::to_string(i);
+    text.append(7 - number.size(), '0').append(number).push_back('\n');
+  }
+  return text;
+}
+
+constexpr std::size_t kWaitingBound = 256 << 10;
+
+HttpStackOptions bounded_waiting() {
+  HttpStackOptions options;
+  options.max_waiting_bytes = kWaitingBound;
+  return options;
+}
+
+// A reader far behind the network is back-pressure, not an error: its
+// exchange pauses while the bytes waiting for it would pass the bound and
+// goes on once it has caught up. The reader is held, again and again, until
+// the network has paused anew, so the verdict rests on those records.
+TEST_F(HttpStackTest, ASlowReaderPausesItsExchangeAndGetsTheWholeBodyInOrder) {
+  HttpStack stack(bounded_waiting());
+  fake::ScriptedReply reply;
+  reply.body = numbered_lines(8 * kWaitingBound);
+  service.script("GET", "/package", reply);
+
+  std::string received;
+  std::size_t hold_at = 0;
+  std::size_t pauses_seen = 0;
+  bool every_hold_released = true;
+  HttpRequest request = get("/package", std::chrono::minutes(4));
+  request.on_body = [&](std::string_view chunk) {
+    received.append(chunk);
+    // Held only while more of the body is left than may wait unread, so
+    // that the network must pause again.
+    if (received.size() >= hold_at && reply.body.size() - received.size() > 2 * kWaitingBound) {
+      hold_at = received.size() + kWaitingBound;
+      every_hold_released = wait_for([&] { return stack.reader_pauses() > pauses_seen; }) && every_hold_released;
+      pauses_seen = stack.reader_pauses();
+    }
+    return true;
+  };
+  auto response = stack.send(std::move(request));
+  EXPECT_EQ(response.outcome, Outcome::complete) << response.error;
+  EXPECT_TRUE(every_hold_released);
+  EXPECT_EQ(received, reply.body) << "the whole body, in order";
+  EXPECT_GE(stack.reader_pauses(), 6u);
+  EXPECT_LE(stack.most_bytes_waiting(), kWaitingBound + CURL_MAX_WRITE_SIZE) << "the bound plus one chunk";
+}
+
+// A collected body waits the same way for a delivery lane that is busy
+// elsewhere: here a lane whose tasks the test runs only once the network has
+// paused.
+TEST_F(HttpStackTest, ACollectedBodyPausesWhileTheDeliveryLaneIsBusy) {
+  std::mutex mutex;
+  std::vector<std::function<void()>> held;
+  HttpStackOptions options = bounded_waiting();
+  options.deliver = [&](std::function<void()> task) {
+    std::lock_guard lock(mutex);
+    held.push_back(std::move(task));
+  };
+  HttpStack stack(options);
+  fake::ScriptedReply reply;
+  reply.body = numbered_lines(4 * kWaitingBound);
+  service.script("GET", "/quota", reply);
+
+  std::optional<HttpResponse> response;
+  stack.start(get("/quota", std::chrono::minutes(4)), [&](HttpResponse outcome) { response = std::move(outcome); });
+  ASSERT_TRUE(wait_for([&] { return stack.reader_pauses() > 0; }));
+  while (!response) {
+    std::vector<std::function<void()>> tasks;
+    {
+      std::lock_guard lock(mutex);
+      tasks.swap(held);
+    }
+    for (auto& task : tasks) task();
+    if (tasks.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(response->outcome, Outcome::complete) << response->error;
+  EXPECT_EQ(response->body, reply.body);
+  EXPECT_LE(stack.most_bytes_waiting(), kWaitingBound + CURL_MAX_WRITE_SIZE);
+}
+
+// A paused exchange still ends: when its reader stops, at its deadline, and
+// when the stack stops. The reader is held from its first piece until the
+// network has paused (or the exchange has ended).
+TEST_F(HttpStackTest, APausedExchangeStillEnds) {
+  enum class Ending { reader_stops, deadline, stack_stops };
+  struct Case {
+    const char* name;
+    Ending ending;
+    std::chrono::milliseconds deadline;
+    Outcome outcome;
+    std::string error_part;
+  };
+  const Case cases[] = {
+      {"reader stops", Ending::reader_stops, std::chrono::minutes(4), Outcome::stopped, ""},
+      {"deadline", Ending::deadline, std::chrono::seconds(5), Outcome::body_failed, "timed out"},
+      {"stack stops", Ending::stack_stops, std::chrono::minutes(4), Outcome::not_sent, "the HTTP stack stopped"},
+  };
+  fake::ScriptedReply reply;
+  reply.body = numbered_lines(8 * kWaitingBound);
+  for (const auto& c : cases) {
+    service.reset();
+    service.script("GET", "/package", reply);
+    auto stack = std::make_unique<HttpStack>(bounded_waiting());
+    HttpStack& current = *stack;
+    std::promise<HttpResponse> outcome;
+    bool first = true;
+    HttpRequest request = get("/package", c.deadline);
+    request.on_body = [&](std::string_view) {
+      if (!std::exchange(first, false)) return true;
+      EXPECT_TRUE(wait_for([&] { return current.reader_pauses() > 0 || current.in_flight() == 0; })) << c.name;
+      if (c.ending == Ending::reader_stops) return false;
+      EXPECT_TRUE(wait_for([&] { return current.in_flight() == 0; })) << c.name;
+      return true;
+    };
+    current.start(std::move(request), [&](HttpResponse response) { outcome.set_value(std::move(response)); });
+    if (c.ending == Ending::stack_stops) {
+      ASSERT_TRUE(wait_for([&] { return current.reader_pauses() > 0; })) << c.name;
+      stack.reset();
+    }
+    auto response = outcome.get_future().get();
+    EXPECT_EQ(response.outcome, c.outcome) << c.name << ": " << response.error;
+    EXPECT_NE(response.error.find(c.error_part), std::string::npos) << c.name << ": " << response.error;
+  }
 }
 
 }  // namespace
