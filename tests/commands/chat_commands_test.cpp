@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "commands/command_table.hpp"
+#include "fake_service/scripted_replies.hpp"
 #include "json/record.hpp"
 #include "orvan/chat_api.hpp"
 #include "support/command_answers.hpp"
@@ -21,22 +22,9 @@ namespace {
 
 using namespace waited;  // NOLINT: the commands, each waited for
 
+using fake::refusal;
 using fake::ScriptedReply;
-
-ScriptedReply stream(std::vector<std::string> chunks, int delay_ms = 0) {
-  ScriptedReply r;
-  r.content_type = "application/x-ndjson";
-  r.chunks = std::move(chunks);
-  r.chunk_delay_ms = delay_ms;
-  return r;
-}
-
-ScriptedReply refusal(int status, std::string body) {
-  ScriptedReply r;
-  r.status = status;
-  r.body = std::move(body);
-  return r;
-}
+using fake::stream;
 
 class ChatCommandsTest : public testing::ServiceTest {};
 

@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 
+#include "fake_service/scripted_replies.hpp"
 #include "json/record.hpp"
 #include "support/log_capture.hpp"
 #include "support/service_fixture.hpp"
@@ -16,27 +17,14 @@
 namespace vyk::orvan {
 namespace {
 
+using fake::refusal;
 using fake::ScriptedReply;
+using fake::stream;
 
 constexpr const char* kCutOff = R"({"type":"error","message":"The answer was cut off. Try again.","quota":false})";
 
 std::string error_event(const std::string& message) {
   return json::to_compact(records::VitalsChatEvent::error(message));
-}
-
-ScriptedReply stream(std::vector<std::string> chunks, int delay_ms = 0) {
-  ScriptedReply r;
-  r.content_type = "application/x-ndjson";
-  r.chunks = std::move(chunks);
-  r.chunk_delay_ms = delay_ms;
-  return r;
-}
-
-ScriptedReply refusal(int status, std::string body) {
-  ScriptedReply r;
-  r.status = status;
-  r.body = std::move(body);
-  return r;
 }
 
 // The chat's events, in order, once the exchange has ended.
