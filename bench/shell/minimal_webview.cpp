@@ -88,18 +88,20 @@ class FloorApp final : public wxApp {
     gchar* text = jsc_value_to_string(value);
     auto read = vyk::bridge::parse_page_message(text != nullptr ? text : "");
     g_free(text);
-    if (!read.message) {
-      if (read.id) app->deliver(vyk::bridge::reject_envelope(*read.id, vyk::json::to_compact(read.error)));
+    if (!read) {
+      if (read.error().id) {
+        app->deliver(vyk::bridge::reject_envelope(*read.error().id, vyk::json::to_compact(read.error().reason)));
+      }
       return;
     }
-    if (read.message->cmd != "get_rig_health") {
-      const std::string error = vyk::bridge::not_found_text(read.message->cmd);
-      app->deliver(vyk::bridge::reject_envelope(read.message->id, vyk::json::to_compact(error)));
+    if (read->cmd != "get_rig_health") {
+      const std::string error = vyk::bridge::not_found_text(read->cmd);
+      app->deliver(vyk::bridge::reject_envelope(read->id, vyk::json::to_compact(error)));
       return;
     }
     app->answered_ = true;
     const std::string snapshot = vyk::json::to_compact(vyk::records::SystemSnapshot{});
-    app->deliver(vyk::bridge::resolve_envelope(read.message->id, snapshot));
+    app->deliver(vyk::bridge::resolve_envelope(read->id, snapshot));
     vyk::log::info(kBridgeTarget, "get_rig_health answered");
     // bench/shell/first_frame_vs_floor.py watches the drawing of the answer.
     if (std::getenv("VYK_FLOOR_STAY") != nullptr) return;

@@ -28,17 +28,18 @@ bool PageBridge::on_message(std::string_view text, std::string_view page_url, st
     log::warn(kPageBridgeLogTarget, "refused a message from a page outside the app: {}", page_url);
     return false;
   }
-  PageMessageRead read = parse_page_message(text);
-  if (!read.message) {
-    if (!read.id) {
-      log::warn(kPageBridgeLogTarget, "ignored a message from the page without a readable id: {}", read.error);
+  auto read = parse_page_message(text);
+  if (!read) {
+    const UnreadableMessage& unreadable = read.error();
+    if (!unreadable.id) {
+      log::warn(kPageBridgeLogTarget, "ignored a message from the page without a readable id: {}", unreadable.reason);
       return false;
     }
-    log::warn(kPageBridgeLogTarget, "refused an invalid message from the page: {}", read.error);
-    responder_for(sink_, *read.id, "a message")(Answer::reject("invalid message: " + read.error));
+    log::warn(kPageBridgeLogTarget, "refused an invalid message from the page: {}", unreadable.reason);
+    responder_for(sink_, *unreadable.id, "a message")(Answer::reject("invalid message: " + unreadable.reason));
     return false;
   }
-  const auto& message = read.message;
+  const PageMessage* message = &read.value();
   Responder respond = responder_for(sink_, message->id, message->cmd);
   if (bridge::is_shell_operation(message->cmd)) {
     CommandArgs args(message->cmd, message->args_json, sink_);

@@ -12,12 +12,12 @@ bool is_app_url(std::string_view url) {
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
-PageMessageRead parse_page_message(std::string_view text) {
-  PageMessageRead read;
+Result<PageMessage, UnreadableMessage> parse_page_message(std::string_view text) {
+  UnreadableMessage unreadable;
   const bool too_large = text.size() > kMaxPageMessageBytes;
   if (too_large) {
-    read.error = "message of " + std::to_string(text.size()) + " bytes is over the limit of " +
-                 std::to_string(kMaxPageMessageBytes) + " bytes";
+    unreadable.reason = "message of " + std::to_string(text.size()) + " bytes is over the limit of " +
+                        std::to_string(kMaxPageMessageBytes) + " bytes";
   }
   std::optional<std::string> cmd;
   std::string args_json = "{}";
@@ -34,8 +34,8 @@ PageMessageRead parse_page_message(std::string_view text) {
       if (key == "id") {
         auto id = json::from_json<std::uint64_t>(value);
         if (!id) reader.fail_at("invalid `id`: " + id.reason, start);
-        read.id = *id.value;
-        if (too_large) return read;  // nothing more is read of it
+        unreadable.id = *id.value;
+        if (too_large) return unreadable;  // nothing more is read of it
       } else if (key == "cmd") {
         auto name = json::from_json<std::string>(value);
         if (!name) reader.fail_at("invalid `cmd`: " + name.reason, start);
@@ -46,18 +46,19 @@ PageMessageRead parse_page_message(std::string_view text) {
     }
     reader.finish();
   } catch (const json::ReadFailure& failure) {
-    if (read.error.empty()) read.error = json::describe_error(text, failure);
-    return read;
+    if (!too_large) unreadable.reason = json::describe_error(text, failure);
+    return unreadable;
   }
-  if (too_large) return read;
-  if (!read.id) {
-    read.error = "missing `id`";
-  } else if (!cmd) {
-    read.error = "missing `cmd`";
-  } else {
-    read.message = PageMessage{*read.id, std::move(*cmd), std::move(args_json)};
+  if (too_large) return unreadable;
+  if (!unreadable.id) {
+    unreadable.reason = "missing `id`";
+    return unreadable;
   }
-  return read;
+  if (!cmd) {
+    unreadable.reason = "missing `cmd`";
+    return unreadable;
+  }
+  return PageMessage{*unreadable.id, std::move(*cmd), std::move(args_json)};
 }
 
 namespace {

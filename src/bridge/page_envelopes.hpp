@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result.hpp"
+
 namespace vyk::bridge {
 
 // The page's own origin and the address of its entry page.
@@ -33,16 +35,16 @@ struct PageMessage {
 // The largest message the page may send.
 inline constexpr std::size_t kMaxPageMessageBytes = 8u << 20;
 
-// What a text from the page holds: the message, or else why it is none and,
-// when it could be read, its id (such a message is still answered, with a
-// rejection, so that the page's call does not wait forever).
-struct PageMessageRead {
-  std::optional<PageMessage> message;
+// Why a text from the page is no message and, when it could be read, its id
+// (such a message is still answered, with a rejection, so that the page's
+// call does not wait forever).
+struct UnreadableMessage {
   std::optional<std::uint64_t> id;
-  std::string error;  // empty when `message` is set
+  std::string reason;
+  bool operator==(const UnreadableMessage&) const = default;
 };
 
-PageMessageRead parse_page_message(std::string_view text);
+Result<PageMessage, UnreadableMessage> parse_page_message(std::string_view text);
 
 std::string resolve_envelope(std::uint64_t id, std::string_view value_json);
 std::string reject_envelope(std::uint64_t id, std::string_view error_json);

@@ -51,13 +51,29 @@ TEST(PageEnvelopes, AppOriginAndMessages) {
                           "about:blank", "file:///vyk://localhost/", ""}) {
     EXPECT_FALSE(is_app_url(url)) << url;
   }
-  auto message = parse_page_message(R"({"id":7,"cmd":"get_rig_health","args":{"a":[1]}})").message;
+  auto message = parse_page_message(R"({"id":7,"cmd":"get_rig_health","args":{"a":[1]}})");
   ASSERT_TRUE(message);
   EXPECT_EQ(message->id, 7u);
   EXPECT_EQ(message->cmd, "get_rig_health");
   EXPECT_EQ(message->args_json, R"({"a":[1]})");
-  EXPECT_EQ(parse_page_message(R"({"id":"7","cmd":"x"})").message, std::nullopt);
-  EXPECT_EQ(parse_page_message("[1]").message, std::nullopt);
+  // An unreadable message keeps its id when it has a readable one, so it can be refused.
+  const struct {
+    const char* text;
+    std::optional<std::uint64_t> id;
+    std::string_view reason_start;
+  } unreadable[] = {
+      {R"({"id":"7","cmd":"x"})", std::nullopt, "invalid `id`"},
+      {"[1]", std::nullopt, "expected an object"},
+      {R"({"cmd":"x"})", std::nullopt, "missing `id`"},
+      {R"({"id":7})", 7, "missing `cmd`"},
+      {R"({"id":7,"cmd":5})", 7, "invalid `cmd`"},
+  };
+  for (const auto& c : unreadable) {
+    auto read = parse_page_message(c.text);
+    ASSERT_FALSE(read) << c.text;
+    EXPECT_EQ(read.error().id, c.id) << c.text;
+    EXPECT_TRUE(read.error().reason.starts_with(c.reason_start)) << c.text << ": " << read.error().reason;
+  }
   EXPECT_EQ(event_envelope(2, "update-progress", 4, R"({"percent":5})"),
             R"({"kind":"event","handler":2,"event":"update-progress","eventId":4,"payload":{"percent":5}})");
 }
