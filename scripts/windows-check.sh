@@ -47,6 +47,9 @@ trap stop_services EXIT
 start_service() {
   local name="$1"
   shift
+  # The log exists before the service starts, so reading it never races the
+  # background start that creates it.
+  : >"$services/$name.log"
   "$host_build/tests/fake_service/fake_orvan" --tls "$services/$name.pem" "$@" >"$services/$name.log" 2>&1 &
   service_pids+=("$!")
   service_url=""

@@ -7,7 +7,7 @@
 //
 // Thread-safe. Waits for the outcome on the calling thread (the update
 // loop's), which must not be the stack's network thread; the writer and the
-// piece callback run on the network thread.
+// piece callback run on the stack's delivery lane, one at a time and in order.
 #pragma once
 
 #include <chrono>
