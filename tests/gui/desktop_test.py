@@ -317,7 +317,8 @@ class PageDriver:
         return next((e[len(prefix):].strip() for e in self.events() if e.startswith(prefix)), None)
 
     def find_window(self):
-        windows = wait_until(lambda: visible_windows(self.display), GUARD)
+        # Called once, right after the program's start.
+        windows = wait_until(lambda: visible_windows(self.display), STARTUP_GUARD)
         self.window = windows[0] if windows else None
         return self.window
 
@@ -382,7 +383,7 @@ def session_survives_restart(root, display):
                 "ORVAN_BASE_URL": service.url,
                 "VYK_TEST_PAGE_SCRIPT": str(script),
             })
-            check(program.wait_for_line("e2e: auth true usr_demo", GUARD),
+            check(program.wait_for_line("e2e: auth true usr_demo", STARTUP_GUARD),
                   f"restart: {scenario} through the bridge reports the demo user")
             if scenario == "sign-in":
                 stored = session.data_dir / "session.json"
@@ -409,7 +410,7 @@ def web_process_dying_at_start(root, display):
     program = Program(session, "web-start")
     try:
         killed = None
-        deadline = time.monotonic() + 120
+        deadline = time.monotonic() + STARTUP_GUARD
         while killed is None and time.monotonic() < deadline and program.running():
             web = [pid for pid, name in descendants(program.process.pid) if name.startswith("WebKitWebProces")]
             if web:
@@ -644,11 +645,11 @@ def first_window(root, display, programs):
     first = Program(session, "first")
     programs.append(first)
 
-    check(wait_until(lambda: visible_windows(display), GUARD), "the window \"VYK ZELT\" appears")
+    check(wait_until(lambda: visible_windows(display), STARTUP_GUARD), "the window \"VYK ZELT\" appears")
     first_frame.check("start")
     minimum = minimum_size_hint(display)
     check(minimum == (1024, 700), f"the window's inner minimum is 1024x700 (got {minimum})")
-    check(first.wait_for_line("page loaded: vyk://localhost/", GUARD), "the page loads from vyk://localhost/")
+    check(first.wait_for_line("page loaded: vyk://localhost/", STARTUP_GUARD), "the page loads from vyk://localhost/")
     history = session.data_dir / "history-daily.jsonl"
     check(first.wait_for_line("get_rig_health answered", GUARD), "the dashboard polls get_rig_health")
     print(f"     first answer within {time.monotonic() - started:.1f} s of the start (test build)")
@@ -748,11 +749,12 @@ def tray_icon(root, display, programs):
     try:
         program = Program(Session(display, root, "tray"), "tray", args=["--minimised"])
         programs.append(program)
-        check(program.wait_for_line("started in the tray (launched at login)", GUARD), "tray: --minimised starts hidden")
+        check(program.wait_for_line("started in the tray (launched at login)", STARTUP_GUARD),
+              "tray: --minimised starts hidden")
         icon = wait_until(lambda: tray_icon_centre(display), GUARD)
         if not check(icon is not None, "tray: the icon vyk-zelt-tray sits in the tray"):
             return
-        check(program.wait_for_line("page loaded: vyk://localhost/", GUARD) and not visible_windows(display),
+        check(program.wait_for_line("page loaded: vyk://localhost/", STARTUP_GUARD) and not visible_windows(display),
               "tray: the page loads while the window is hidden")
         x, y = map(str, icon)
 
@@ -823,7 +825,8 @@ def login_attempt(root, display, programs, attempt):
         quiet = Program(login, f"login-{attempt}", args=["--minimised"],
                         extra_env={"VYK_TEST_PAGE_SCRIPT": str(visibility)})
         programs.append(quiet)
-        check(quiet.wait_for_line("started in the tray (launched at login)", GUARD), "--minimised starts in the tray")
+        check(quiet.wait_for_line("started in the tray (launched at login)", STARTUP_GUARD),
+              "--minimised starts in the tray")
         summary = wait_until(lambda: re.search(r"legacy cleanup: stopped \d+ miner process\(es\).*", quiet.log()), GUARD)
         if summary and "stopped 0 miner" in summary.group(0) and miner.poll() is not None:
             quiet.stop()
@@ -838,7 +841,7 @@ def login_attempt(root, display, programs, attempt):
         check(not os.path.lexists(login.data_dir / "miner") and not (login.data_dir / "earnings.json").exists(),
               "the miner folder and the marker file are gone")
         check((outside / "inner" / "keep.txt").read_text() == "keep", "the folder a link led to is untouched")
-        check(quiet.wait_for_line("page loaded: vyk://localhost/", GUARD) and not visible_windows(display),
+        check(quiet.wait_for_line("page loaded: vyk://localhost/", STARTUP_GUARD) and not visible_windows(display),
               "the window stays hidden while the page loads")
         # The page draws once while its window is hidden (so the first open
         # shows it at once) and is hidden again: it does not poll in the tray.
