@@ -545,7 +545,7 @@ TEST_F(HttpStackTest, APausedExchangeStillEnds) {
     Ending ending;
     std::chrono::milliseconds deadline;
     Outcome outcome;
-    std::string error_part;
+    std::string error_part;  // empty: a stop is no failure and has no text
   };
   const Case cases[] = {
       {"reader stops", Ending::reader_stops, std::chrono::minutes(4), Outcome::stopped, ""},
@@ -576,7 +576,11 @@ TEST_F(HttpStackTest, APausedExchangeStillEnds) {
     }
     auto response = outcome.get_future().get();
     EXPECT_EQ(response.outcome, c.outcome) << c.name << ": " << response.error;
-    EXPECT_NE(response.error.find(c.error_part), std::string::npos) << c.name << ": " << response.error;
+    if (c.error_part.empty()) {
+      EXPECT_EQ(response.error, "") << c.name;
+    } else {
+      EXPECT_NE(response.error.find(c.error_part), std::string::npos) << c.name << ": " << response.error;
+    }
   }
 }
 
