@@ -100,9 +100,19 @@ class UpdateInstallWindowsTest : public ::testing::Test {
     // The probe writes its lines in the C runtime's text mode.
     output = without_returns(read_file(out_path));
     errors = without_returns(read_file(err_path));
-    std::error_code held;  // a new copy holds it until it ends
-    fs::remove(err_path, held);
     return code;
+  }
+
+  // Removes the probe's standard error file once every process that inherited
+  // it has let it go: a new copy holds it until it ends, and under wine it can
+  // stay held for a moment after the copies have ended. The deadline only
+  // guards against a hang.
+  void remove_errors_once_released() const {
+    const auto err_path = folder.path() / "stderr.txt";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    std::error_code held;
+    while (fs::exists(err_path) && !fs::remove(err_path, held) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 
   testing::TempDir folder;
@@ -143,12 +153,7 @@ TEST_F(UpdateInstallWindowsTest, TheNewVersionReplacesTheRunningProgramOnceItCon
   EXPECT_TRUE(output.ends_with("{\"event\":\"update-installing\",\"payload\":null}\n")) << output;
   EXPECT_TRUE(read_file(probe) == stand_in);
   EXPECT_EQ(testing::record_once_it_holds(marker(), "tidy\n"), "started\n--minimised\ntwo words\ntidy\n");
-  // It holds the probe's standard error until it ends, just after its record.
-  const auto err_path = folder.path() / "stderr.txt";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  std::error_code held;
-  while (fs::exists(err_path) && !fs::remove(err_path, held) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  remove_errors_once_released();  // the new copy ends just after its record
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"started.txt", "stdout.txt", "update_probe.exe"}));
 }
 
@@ -162,6 +167,7 @@ TEST_F(UpdateInstallWindowsTest, ANewVersionThatDoesNotConfirmIsRolledBack) {
     EXPECT_EQ(run_probe(endpoint, {"--install"}), 1);
     testing::expect_rolled_back(output, errors, c.reason);
     EXPECT_TRUE(read_file(probe) == original);
+    remove_errors_once_released();
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"stdout.txt", "update_probe.exe"}));
   }
   set_variable("VYK_STAND_IN", "confirm");
