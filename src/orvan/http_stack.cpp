@@ -94,7 +94,7 @@ struct HttpStack::Transfer {
           network(std::move(wakeup)),
           resume_at(resume_below) {}
     SerialLane strand;                        // this exchange's callbacks, in order
-    std::atomic<bool> reader_stopped{false};  // on_body asked to stop
+    std::atomic<bool> reader_stopped{false};  // on_body asked to stop, or reading failed
     std::atomic<std::size_t> waiting_bytes{0};
     // The network paused the exchange because its reader was behind; the
     // reader wakes the network once it has drained to `resume_at`.
@@ -102,17 +102,35 @@ struct HttpStack::Transfer {
     const std::shared_ptr<NetworkWakeup> network;
     const std::size_t resume_at;
     std::function<bool(std::string_view)> on_body;
-    std::string body;  // the collected body, when there is no on_body; on the strand only
+    std::string body;     // the collected body, when there is no on_body; on the strand only
+    std::string failure;  // why a piece could not be taken (the exchange then fails); on the strand only
 
-    // On the strand: one piece of the body, to the caller's hook or the collected body.
+    // On the strand: one piece of the body, to the caller's hook or the
+    // collected body. A piece that cannot be taken (the hook threw, the body
+    // could not grow) stops the reading as a stop of the hook does, so no
+    // later piece is taken, and the exchange fails with `failure` instead of
+    // ending complete with a piece missing.
     void take(std::string_view piece) {
       if (const std::size_t left = waiting_bytes -= piece.size(); left <= resume_at) wake_network();
-      if (!on_body) {
-        body.append(piece);
-      } else if (!reader_stopped.load() && !on_body(piece)) {
-        reader_stopped.store(true);
-        wake_network();  // a paused exchange ends now, not once its waiting bytes are drained
+      if (reader_stopped.load()) return;
+      try {
+        if (!on_body) {
+          body.append(piece);
+        } else if (!on_body(piece)) {
+          stop_reading();
+        }
+      } catch (const std::exception& error) {
+        failure = fmt::format("reading the reply failed: {}", error.what());
+        stop_reading();
+      } catch (...) {
+        failure = "reading the reply failed: unknown error";
+        stop_reading();
       }
+    }
+
+    void stop_reading() {
+      reader_stopped.store(true);
+      wake_network();  // a paused exchange ends now, not once its waiting bytes are drained
     }
 
     // Wakes the network when it paused the exchange; once per pause.
@@ -206,15 +224,14 @@ struct HttpStack::Transfer {
   // CURL_WRITEFUNC_PAUSE.
   std::size_t on_body_bytes(std::string_view chunk) {
     if (!head_done) return chunk.size();
-    if (delivery->on_body) {
-      if (delivery->reader_stopped.load()) {
-        stopped = true;
-        return 0;
-      }
-    } else if (body_bytes + chunk.size() > request.max_body_bytes) {
+    if (!delivery->on_body && body_bytes + chunk.size() > request.max_body_bytes) {
       own_error = request.max_body_bytes % (std::size_t{1} << 20) == 0
                       ? fmt::format("reply body exceeds {} MiB", request.max_body_bytes >> 20)
                       : fmt::format("reply body exceeds {} bytes", request.max_body_bytes);
+      return 0;
+    }
+    if (delivery->reader_stopped.load()) {
+      stopped = true;
       return 0;
     }
     if (const std::size_t waiting = delivery->waiting_bytes.load();
@@ -336,7 +353,10 @@ struct HttpStack::Network {
                               HttpResponse response) {
     delivery->strand.post([delivery, done = std::move(done), response = std::move(response)]() mutable {
       response.body = std::move(delivery->body);  // after its last piece
-      if (delivery->reader_stopped.load() && response.outcome != HttpResponse::Outcome::not_sent) {
+      if (!delivery->failure.empty()) {
+        response.outcome = HttpResponse::Outcome::body_failed;
+        response.error = std::move(delivery->failure);
+      } else if (delivery->reader_stopped.load() && response.outcome != HttpResponse::Outcome::not_sent) {
         response.outcome = HttpResponse::Outcome::stopped;
       }
       if (done) done(std::move(response));

@@ -14,6 +14,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -535,20 +536,25 @@ TEST_F(HttpStackTest, ACollectedBodyPausesWhileTheDeliveryLaneIsBusy) {
   EXPECT_LE(stack.most_bytes_waiting(), kWaitingBound + CURL_MAX_WRITE_SIZE);
 }
 
-// A paused exchange still ends: when its reader stops, at its deadline, and
-// when the stack stops. The reader is held from its first piece until the
-// network has paused (or the exchange has ended).
+// A paused exchange still ends: when its reader stops, when its reader
+// fails (a hook that throws fails the exchange, which is never reported
+// complete with a piece missing, and is not called again), at its deadline,
+// and when the stack stops. The reader is held from its first piece until
+// the network has paused (or the exchange has ended).
 TEST_F(HttpStackTest, APausedExchangeStillEnds) {
-  enum class Ending { reader_stops, deadline, stack_stops };
+  enum class Ending { reader_stops, reader_fails, deadline, stack_stops };
   struct Case {
     const char* name;
     Ending ending;
     std::chrono::milliseconds deadline;
     Outcome outcome;
-    std::string error_part;  // empty: a stop is no failure and has no text
+    std::string error_part;           // empty: a stop is no failure and has no text
+    std::optional<int> hook_calls{};  // when the count is known
   };
   const Case cases[] = {
-      {"reader stops", Ending::reader_stops, std::chrono::minutes(4), Outcome::stopped, ""},
+      {"reader stops", Ending::reader_stops, std::chrono::minutes(4), Outcome::stopped, "", 1},
+      {"reader fails", Ending::reader_fails, std::chrono::minutes(4), Outcome::body_failed,
+       "reading the reply failed: disk full", 2},
       {"deadline", Ending::deadline, std::chrono::seconds(5), Outcome::body_failed, "timed out"},
       {"stack stops", Ending::stack_stops, std::chrono::minutes(4), Outcome::not_sent, "the HTTP stack stopped"},
   };
@@ -560,12 +566,16 @@ TEST_F(HttpStackTest, APausedExchangeStillEnds) {
     auto stack = std::make_unique<HttpStack>(bounded_waiting());
     HttpStack& current = *stack;
     std::promise<HttpResponse> outcome;
-    bool first = true;
+    int hook_calls = 0;
     HttpRequest request = get("/package", c.deadline);
     request.on_body = [&](std::string_view) {
-      if (!std::exchange(first, false)) return true;
+      if (++hook_calls > 1) {
+        if (c.ending == Ending::reader_fails) throw std::runtime_error("disk full");
+        return true;
+      }
       EXPECT_TRUE(wait_for([&] { return current.reader_pauses() > 0 || current.in_flight() == 0; })) << c.name;
       if (c.ending == Ending::reader_stops) return false;
+      if (c.ending == Ending::reader_fails) return true;
       EXPECT_TRUE(wait_for([&] { return current.in_flight() == 0; })) << c.name;
       return true;
     };
@@ -580,6 +590,9 @@ TEST_F(HttpStackTest, APausedExchangeStillEnds) {
       EXPECT_EQ(response.error, "") << c.name;
     } else {
       EXPECT_NE(response.error.find(c.error_part), std::string::npos) << c.name << ": " << response.error;
+    }
+    if (c.hook_calls) {
+      EXPECT_EQ(hook_calls, *c.hook_calls) << c.name;
     }
   }
 }
