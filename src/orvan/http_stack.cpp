@@ -230,25 +230,39 @@ struct HttpStack::Transfer {
                       : fmt::format("reply body exceeds {} bytes", request.max_body_bytes);
       return 0;
     }
-    if (delivery->reader_stopped.load()) {
-      stopped = true;
-      return 0;
-    }
-    if (const std::size_t waiting = delivery->waiting_bytes.load();
-        waiting > 0 && waiting + chunk.size() > max_waiting_bytes) {
+    if (reader_is_behind(chunk.size())) {
       if (!paused) {
         reader_pauses->paused.push_back(easy.get());
         ++reader_pauses->count;
       }
       paused = true;
-      delivery->paused.store(true);  // before the network looks at the waiting bytes again
       return CURL_WRITEFUNC_PAUSE;
+    }
+    if (delivery->reader_stopped.load()) {
+      stopped = true;
+      return 0;
     }
     if (!delivery->on_body) body_bytes += chunk.size();
     const std::size_t waiting = delivery->waiting_bytes += chunk.size();
     if (waiting > reader_pauses->most_waiting.load()) reader_pauses->most_waiting.store(waiting);
     delivery->strand.post([delivery = delivery, piece = std::string(chunk)] { delivery->take(piece); });
     return chunk.size();
+  }
+
+  // The chunk must wait for the reader, which is too far behind; the
+  // delivery is then marked paused. The mark comes before the waiting bytes
+  // are read a second time: a reader that drains to `resume_at` after the
+  // mark sees it and wakes the network, and one that drained (or stopped)
+  // before it is seen here, so the chunk goes on at once. Marking only after
+  // a single read would leave a reader that drained in between waking
+  // nothing, and the paused exchange asleep until the network's poll ends.
+  bool reader_is_behind(std::size_t chunk_size) {
+    const std::size_t waiting = delivery->waiting_bytes.load();
+    if (waiting == 0 || waiting + chunk_size <= max_waiting_bytes) return false;
+    delivery->paused.store(true);
+    if (!delivery->may_resume()) return true;
+    delivery->paused.store(false);  // a wake the reader sent meanwhile is spare
+    return false;
   }
 
   static std::size_t header_callback(char* data, std::size_t size, std::size_t count, void* user) {
