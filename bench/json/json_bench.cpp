@@ -134,7 +134,7 @@ void BM_ReadNewsReply_OursRecord(benchmark::State& state) {
   const std::string& text = news_reply();
   for (auto _ : state) {
     auto feed = vyk::json::from_json<vyk::records::NewsFeedResponse>(text);
-    if (!feed) state.SkipWithError(feed.error.c_str());
+    if (!feed) state.SkipWithError(feed.error().message().c_str());
     benchmark::DoNotOptimize(feed);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

@@ -26,7 +26,9 @@ std::string encode_second_launch(const SecondLaunch& launch, std::size_t max_byt
 }
 
 std::optional<SecondLaunch> decode_second_launch(std::string_view message) {
-  return json::from_json<SecondLaunch>(message).value;
+  auto launch = json::from_json<SecondLaunch>(message);
+  if (!launch) return std::nullopt;
+  return std::move(*launch);
 }
 
 std::function<void(std::string)> second_launch_receiver(std::function<void(SecondLaunch)> on_launch) {

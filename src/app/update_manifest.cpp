@@ -95,8 +95,8 @@ std::optional<Version> parse_version(std::string_view text) {
 
 Result<ReleaseOffer> parse_release_manifest(std::string_view text, std::string_view platform) {
   auto parsed = json::parse(text);
-  if (!parsed) return Error("the release manifest is not valid JSON: " + parsed.error);
-  const json::Value& manifest = *parsed.value;
+  if (!parsed) return Error("the release manifest is not valid JSON: " + parsed.error().message());
+  const json::Value& manifest = *parsed;
   if (!manifest.is_object()) return Error("the release manifest is not a JSON object");
   const std::string* version = string_member(manifest, "version");
   if (version == nullptr) return Error("the release manifest has no \"version\"");

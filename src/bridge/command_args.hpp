@@ -50,8 +50,8 @@ class CommandArgs {
     auto text = member_text(args_, key);
     if (!text) return missing<T>(key);
     auto read = json::from_json<T>(*text);
-    if (!read) return Error(invalid_args_text(command_, key, read.reason));
-    return std::move(*read.value);
+    if (!read) return Error(invalid_args_text(command_, key, read.error().reason()));
+    return std::move(*read);
   }
 
   // The raw JSON text of an argument that takes any JSON (null included).

@@ -33,13 +33,13 @@ Result<PageMessage, UnreadableMessage> parse_page_message(std::string_view text)
       const std::string_view value = text.substr(start, reader.offset() - start);
       if (key == "id") {
         auto id = json::from_json<std::uint64_t>(value);
-        if (!id) reader.fail_at("invalid `id`: " + id.reason, start);
-        unreadable.id = *id.value;
+        if (!id) reader.fail_at("invalid `id`: " + id.error().reason(), start);
+        unreadable.id = *id;
         if (too_large) return unreadable;  // nothing more is read of it
       } else if (key == "cmd") {
         auto name = json::from_json<std::string>(value);
-        if (!name) reader.fail_at("invalid `cmd`: " + name.reason, start);
-        cmd = std::move(*name.value);
+        if (!name) reader.fail_at("invalid `cmd`: " + name.error().reason(), start);
+        cmd = std::move(*name);
       } else if (key == "args") {
         args_json = std::string(value);
       }

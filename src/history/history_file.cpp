@@ -28,8 +28,8 @@ ParsedHistory parse_history(std::string_view text, std::string_view today) {
       continue;
     }
     ++parsed.read_lines;
-    HistorySeries& series = parsed.series[std::move(entry.value->metric)];
-    apply_snapshot(series, entry.value->snapshot, today);
+    HistorySeries& series = parsed.series[std::move(entry->metric)];
+    apply_snapshot(series, entry->snapshot, today);
   }
   return parsed;
 }

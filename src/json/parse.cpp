@@ -4,7 +4,7 @@
 
 namespace vyk::json {
 
-ReadResult<Value> parse(std::string_view text) {
+Result<Value, ReadError> parse(std::string_view text) {
   return from_json<Value>(text);
 }
 

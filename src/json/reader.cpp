@@ -114,6 +114,9 @@ std::string describe_error(std::string_view text, const ReadFailure& failure) {
   return failure.reason + " at line " + std::to_string(position.line) + " column " + std::to_string(position.column);
 }
 
+ReadError::ReadError(std::string_view text, const ReadFailure& failure)
+    : message_(describe_error(text, failure)), reason_(failure.reason) {}
+
 std::string describe_value_kind(const Number& number) {
   switch (number.kind) {
     case Number::Kind::unsigned_integer: return "integer `" + std::to_string(number.u) + "`";

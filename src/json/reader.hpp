@@ -1,8 +1,9 @@
 // A pull reader over JSON text (RFC 8259, strict): one value, white space
 // around it, UTF-8 validated, nesting capped. Errors carry the byte offset at
 // which reading stopped; `describe_error` turns it into
-// "{reason} at line {line} column {column}". Used by the record mapping and
-// the generic value reader. Not thread-safe; one reader per text.
+// "{reason} at line {line} column {column}", and `ReadError` is the error the
+// public reading functions return. Used by the record mapping and the generic
+// value reader. Not thread-safe; one reader per text.
 #pragma once
 
 #include <bitset>
@@ -29,6 +30,22 @@ TextPosition position_at(std::string_view text, std::size_t offset);
 
 // "{reason} at line {line} column {column}".
 std::string describe_error(std::string_view text, const ReadFailure& failure);
+
+// Why a text could not be read: the reason, and the same with the position in
+// the text at which reading stopped.
+class ReadError {
+ public:
+  ReadError(std::string_view text, const ReadFailure& failure);
+
+  // "{reason} at line {line} column {column}".
+  const std::string& message() const { return message_; }
+  // The reason alone, for example "missing field `id`".
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string message_;
+  std::string reason_;
+};
 
 struct Number {
   enum class Kind { unsigned_integer, signed_integer, floating } kind;

@@ -17,6 +17,9 @@
 // array of the values in declaration order (only default fields may be left
 // off the end; "invalid length {n}, expected struct {Name} with {count}
 // elements"). Other kinds: "invalid type: {found}, expected struct {Name}".
+// `from_json`, `from_value` and `parse` return a `Result<T, ReadError>`: the
+// value, or the error with its text ("{reason} at line {line} column
+// {column}") and its reason alone.
 //
 // Value types: bool, std::uint32_t, std::uint64_t, std::int32_t, std::int64_t,
 // double, std::string, std::optional<T>, std::vector<T>, json::Value, other
@@ -38,6 +41,7 @@
 #include "json/reader.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
+#include "util/result.hpp"
 
 namespace vyk::json {
 
@@ -380,16 +384,6 @@ struct JsonType<T, std::enable_if_t<is_record<T>::value>> {
 
 // ---- Public entry points ----
 
-// The outcome of reading text: the value, or the error text with its position.
-template <class T>
-struct ReadResult {
-  std::optional<T> value;
-  std::string error;   // "{reason} at line {line} column {column}"
-  std::string reason;  // the same without the position
-
-  explicit operator bool() const { return value.has_value(); }
-};
-
 template <class T>
 std::string to_compact(const T& value) {
   Writer w(Layout::compact);
@@ -406,27 +400,24 @@ std::string to_pretty(const T& value) {
 
 // Reads exactly one value of type T from the text; only white space may follow.
 template <class T>
-ReadResult<T> from_json(std::string_view text) {
-  ReadResult<T> result;
+Result<T, ReadError> from_json(std::string_view text) {
   try {
     Reader reader(text);
     T value = JsonType<T>::read(reader);
     reader.finish();
-    result.value = std::move(value);
+    return value;
   } catch (const ReadFailure& failure) {
-    result.reason = failure.reason;
-    result.error = describe_error(text, failure);
+    return ReadError(text, failure);
   }
-  return result;
 }
 
 // Reads a T from a generic value (for example one command argument).
 template <class T>
-ReadResult<T> from_value(const Value& value) {
+Result<T, ReadError> from_value(const Value& value) {
   return from_json<T>(to_text(value));
 }
 
 // Reads one generic value.
-ReadResult<Value> parse(std::string_view text);
+Result<Value, ReadError> parse(std::string_view text);
 
 }  // namespace vyk::json

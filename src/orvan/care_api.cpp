@@ -50,8 +50,8 @@ void fetch_status(OrvanClient& client, std::string_view base_url, StatusEndpoint
                  if (response.outcome != HttpResponse::Outcome::complete)
                    return then(Error(unreadable + ": " + response.error));
                  auto value = json::from_json<json::Value>(response.body);
-                 if (!value) return then(Error(unreadable + ": " + value.error));
-                 then(std::move(*value.value));
+                 if (!value) return then(Error(unreadable + ": " + value.error().message()));
+                 then(std::move(*value));
                });
 }
 
@@ -87,9 +87,9 @@ void start_care_checkout(OrvanClient& client, std::string_view base_url, ThenTex
       return then(Error("could not parse checkout reply: " + response.error));
     }
     auto parsed = json::from_json<records::Reply>(response.body);
-    if (!parsed) return then(Error("could not parse checkout reply: " + parsed.error));
-    if (parsed.value->error) return then(Error(*parsed.value->error));
-    if (parsed.value->url) return then(*parsed.value->url);
+    if (!parsed) return then(Error("could not parse checkout reply: " + parsed.error().message()));
+    if (parsed->error) return then(Error(*parsed->error));
+    if (parsed->url) return then(*parsed->url);
     then(Error("checkout URL missing from reply"));
   });
 }

@@ -105,8 +105,8 @@ void fetch_chat_quota(OrvanClient& client, std::string_view base_url, std::strin
       return then(Error("could not read chat quota: " + response.error));
     }
     auto value = json::parse(response.body);
-    if (!value) return then(Error("could not read chat quota: " + value.error));
-    then(std::move(*value.value));
+    if (!value) return then(Error("could not read chat quota: " + value.error().message()));
+    then(std::move(*value));
   });
 }
 

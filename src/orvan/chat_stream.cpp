@@ -108,7 +108,7 @@ std::string chat_refusal_message(long status, const std::optional<std::string>& 
   if (body) {
     auto parsed = json::parse(*body);
     if (parsed) {
-      const json::Value* message = parsed.value->find("message");
+      const json::Value* message = parsed->find("message");
       if (message != nullptr && message->is_string()) return message->as_string();
     }
   }
@@ -119,8 +119,8 @@ std::string chat_request_body(std::string_view messages_json, std::string_view v
   auto messages = json::parse(messages_json);
   auto vitals = json::parse(vitals_json);
   json::Object body;
-  body.emplace("messages", messages ? std::move(*messages.value) : json::Value());
-  body.emplace("vitals", vitals ? std::move(*vitals.value) : json::Value());
+  body.emplace("messages", messages ? std::move(*messages) : json::Value());
+  body.emplace("vitals", vitals ? std::move(*vitals) : json::Value());
   return json::to_text(json::Value(std::move(body)));
 }
 

@@ -11,8 +11,8 @@ void fetch_news_feed(OrvanClient& client, OrvanClient::Then<std::vector<records:
                  auto text = reply_text(response, ReplyDecoding::utf8);
                  if (!text) return then(text.error());
                  auto feed = json::from_json<records::NewsFeedResponse>(*text);
-                 if (!feed) return then(ClientError::parse_error(feed.error));
-                 then(std::move(feed.value->items));
+                 if (!feed) return then(ClientError::parse_error(feed.error().message()));
+                 then(std::move(feed->items));
                });
 }
 

@@ -37,7 +37,7 @@ std::optional<std::string> body_text(const HttpResponse& response) {
 std::string refusal_message(const std::string& text) {
   auto value = json::from_json<json::Value>(text);
   if (value) {
-    if (const json::Value* error = value.value->find("error"); error != nullptr && error->is_string()) {
+    if (const json::Value* error = value->find("error"); error != nullptr && error->is_string()) {
       return error->as_string();
     }
   }
@@ -214,10 +214,10 @@ void OrvanClient::fetch_me(Then<std::optional<records::OrvanUser>> then) {
           if (!is_success(response.status)) {
             outcome = ClientError::api_error(response.status, quoted_reply(body));
           } else if (auto reply = json::from_json<records::SessionResponse>(body); !reply) {
-            outcome = ClientError::auth_failed("parse /api/auth/me response failed: " + reply.error +
+            outcome = ClientError::auth_failed("parse /api/auth/me response failed: " + reply.error().message() +
                                                " \u2014 body was: " + first_code_points(body, 300));
           } else {
-            outcome = std::move(reply.value->user);
+            outcome = std::move(reply->user);
           }
 
           // Keep a cookie the service has just set, whatever the reply says.
@@ -281,8 +281,8 @@ void OrvanClient::fetch_leaderboard(Then<std::vector<records::AffiliateLeaderboa
     auto text = reply_text(response, ReplyDecoding::declared_charset);
     if (!text) return then(text.error());
     auto reply = json::from_json<records::AffiliateLeaderboardResponse>(*text);
-    if (!reply) return then(ClientError::parse_error(reply.error));
-    then(std::move(reply.value->leaderboard));
+    if (!reply) return then(ClientError::parse_error(reply.error().message()));
+    then(std::move(reply->leaderboard));
   });
 }
 

@@ -15,8 +15,8 @@ void exchange_json(OrvanClient& client, HttpRequest request, OrvanClient::Then<j
     auto text = reply_text(response, ReplyDecoding::utf8);
     if (!text) return then(text.error());
     auto value = json::from_json<json::Value>(*text);
-    if (!value) return then(ClientError::parse_error(value.error));
-    then(std::move(*value.value));
+    if (!value) return then(ClientError::parse_error(value.error().message()));
+    then(std::move(*value));
   });
 }
 

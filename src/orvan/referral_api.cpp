@@ -25,8 +25,8 @@ void fetch_referrals(OrvanClient& client, OrvanClient::Then<records::ReferralsRe
     auto text = reply_text(response, ReplyDecoding::declared_charset);
     if (!text) return then(text.error());
     auto reply = json::from_json<records::ReferralsResponse>(*text);
-    if (!reply) return then(ClientError::parse_error(reply.error));
-    then(*reply.value);
+    if (!reply) return then(ClientError::parse_error(reply.error().message()));
+    then(*reply);
   });
 }
 
@@ -38,8 +38,8 @@ void fetch_rig_referrals(OrvanClient& client, OrvanClient::Then<std::optional<re
                  auto text = reply_text(response, ReplyDecoding::declared_charset);
                  if (!text) return then(text.error());
                  auto summary = json::from_json<records::VykZeltReferralSummary>(*text);
-                 if (!summary) return then(ClientError::parse_error(summary.error));
-                 then(std::optional<records::VykZeltReferralSummary>(std::move(*summary.value)));
+                 if (!summary) return then(ClientError::parse_error(summary.error().message()));
+                 then(std::optional<records::VykZeltReferralSummary>(std::move(*summary)));
                });
 }
 

@@ -15,7 +15,7 @@ std::optional<records::PersistedSession> SessionStore::load() const {
   if (!read.ok()) return std::nullopt;
   auto session = json::from_json<records::PersistedSession>(read.content);
   if (!session) return std::nullopt;
-  return std::move(*session.value);
+  return std::move(*session);
 }
 
 Result<void> SessionStore::save(const records::PersistedSession& session) {

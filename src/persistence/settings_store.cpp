@@ -37,11 +37,11 @@ records::UserSettings read_settings_file(const fs::path& path) {
   }
   auto read = json::from_json<records::UserSettings>(file.content);
   if (!read) {
-    log::warn(kSettingsLogTarget, "settings.json corrupt ({}); using defaults", read.error);
+    log::warn(kSettingsLogTarget, "settings.json corrupt ({}); using defaults", read.error().message());
     return default_settings();
   }
   log::debug(kSettingsLogTarget, "settings loaded from {}", path.string());
-  return *read.value;
+  return *read;
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ records::DashboardLayout read_dashboard_layout(const fs::path& folder) {
   }
   if (!file.ok() || !json::is_valid_utf8(file.content)) return {};
   auto read = json::from_json<records::DashboardLayout>(file.content);
-  return read ? *read.value : records::DashboardLayout{};
+  return read.value_or(records::DashboardLayout{});
 }
 
 }  // namespace vyk::persistence

@@ -19,10 +19,10 @@ LoadedUptime load_uptime_state(const fs::path& folder, std::uint64_t now) {
     if (!json::is_valid_utf8(file.content)) {
       loaded.unreadable_file = "not valid UTF-8";
     } else if (auto read = json::from_json<records::UptimeState>(file.content)) {
-      loaded.state = *read.value;
+      loaded.state = *read;
       return loaded;
     } else {
-      loaded.unreadable_file = read.error;
+      loaded.unreadable_file = read.error().message();
     }
   } else if (file.status == platform::ReadResult::Status::failed) {
     loaded.unreadable_file = file.error;

@@ -26,8 +26,8 @@ VitalsChatEvent read_variant(Reader& r, const Object& members) {
   Object rest = members;
   rest.erase("type");
   auto result = from_value<Variant>(Value(std::move(rest)));
-  if (!result) r.fail(result.reason);
-  return {std::move(*result.value)};
+  if (!result) r.fail(result.error().reason());
+  return {std::move(*result)};
 }
 
 }  // namespace

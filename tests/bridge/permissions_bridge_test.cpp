@@ -211,7 +211,7 @@ TEST_F(BridgeTest, AMessageWithAReadableIdIsAlwaysAnswered) {
     ASSERT_EQ(sent.size(), 1u) << c.text;
     auto envelope = json::from_json<json::Value>(sent[0]);
     ASSERT_TRUE(envelope) << sent[0];
-    const json::Value* error = envelope.value->find("error");
+    const json::Value* error = envelope->find("error");
     ASSERT_NE(error, nullptr) << sent[0];
     EXPECT_EQ(error->as_string(), c.error) << c.text;
   }

@@ -73,9 +73,9 @@ TEST_F(ServiceCommandsTest, SignInSurvivesARestartAndSignOutForgetsEverything) {
   }
   auto stored = json::from_json<records::PersistedSession>(session_text());
   ASSERT_TRUE(stored) << session_text();
-  EXPECT_TRUE(stored.value->cookies.starts_with("vyk_session=tok"));
-  EXPECT_EQ(stored.value->user->id, "usr_demo");
-  EXPECT_GT(stored.value->created_at, 1'700'000'000u);
+  EXPECT_TRUE(stored->cookies.starts_with("vyk_session=tok"));
+  EXPECT_EQ(stored->user->id, "usr_demo");
+  EXPECT_GT(stored->created_at, 1'700'000'000u);
   EXPECT_TRUE(testing::only_owner_may_access(session_file()));
   EXPECT_EQ(service.requests_to("/api/auth/login").at(0).body,
             R"({"email":"demo@vyk-zelt.example","password":"orvan-demo"})");
@@ -172,7 +172,7 @@ TEST_F(ServiceCommandsTest, SignInFailureRows) {
        {},
        with_cookie(reply(200, long_junk, "text/plain")),
        "authentication failed: parse /api/auth/me response failed: " +
-           json::from_json<records::SessionResponse>(long_junk).error +
+           json::from_json<records::SessionResponse>(long_junk).error().message() +
            " \u2014 body was: " + orvan::first_code_points(long_junk, 300),
        true},
   };
@@ -188,8 +188,8 @@ TEST_F(ServiceCommandsTest, SignInFailureRows) {
     if (c.rewritten) {
       auto stored = json::from_json<records::PersistedSession>(session_text());
       ASSERT_TRUE(stored) << c.name;
-      EXPECT_TRUE(stored.value->cookies.find("vyk_session=fresh") != std::string::npos) << c.name;
-      EXPECT_FALSE(stored.value->user) << c.name << ": the new cookie is never stored under the previous user";
+      EXPECT_TRUE(stored->cookies.find("vyk_session=fresh") != std::string::npos) << c.name;
+      EXPECT_FALSE(stored->user) << c.name << ": the new cookie is never stored under the previous user";
     } else {
       EXPECT_EQ(session_text(), stored_before) << c.name;
     }
@@ -218,7 +218,7 @@ TEST_F(ServiceCommandsTest, SignInTransportFailuresAndOddUsers) {
             Answer::resolve_json("{\"isLoggedIn\":true,\"user\":{\"id\":\"bare\",\"email\":\"\","
                                  "\"displayName\":\"(unnamed)\",\"affiliateTier\":null,\"referralCode\":\"\u2014\","
                                  "\"totalReferrals\":0,\"totalAffiliateEarningsEur\":0.0},\"sessionExpiresAt\":null}"));
-  EXPECT_EQ(json::from_json<records::PersistedSession>(session_text()).value->cookies, "");
+  EXPECT_EQ(json::from_json<records::PersistedSession>(session_text())->cookies, "");
 }
 
 TEST_F(ServiceCommandsTest, PasswordResetSendsTheAddressAndNeverFails) {

@@ -98,10 +98,10 @@ class CannedValuesTest : public ::testing::Test {
 
 TEST_F(CannedValuesTest, ReferredRigsCarryAKnownStatusAndAgreeWithIt) {
   const auto summary = json::from_json<records::VykZeltReferralSummary>(get("/api/vyk-zelt/referrals"));
-  ASSERT_TRUE(summary) << summary.error;
-  ASSERT_FALSE(summary.value->referred.empty());
+  ASSERT_TRUE(summary) << summary.error().message();
+  ASSERT_FALSE(summary->referred.empty());
   bool some_pending = false;
-  for (const auto& rig : summary.value->referred) {
+  for (const auto& rig : summary->referred) {
     SCOPED_TRACE(rig.referral_id);
     EXPECT_TRUE(kReferredStatuses.contains(rig.status)) << rig.status;
     EXPECT_GE(rig.progress, 0.0);
@@ -122,9 +122,9 @@ TEST_F(CannedValuesTest, ReferredRigsCarryAKnownStatusAndAgreeWithIt) {
 
 TEST_F(CannedValuesTest, NewsItemsCarryAKnownSourceAndAPictograph) {
   const auto feed = json::from_json<records::NewsFeedResponse>(get("/api/vyk-zelt/news"));
-  ASSERT_TRUE(feed) << feed.error;
-  ASSERT_FALSE(feed.value->items.empty());
-  for (const auto& item : feed.value->items) {
+  ASSERT_TRUE(feed) << feed.error().message();
+  ASSERT_FALSE(feed->items.empty());
+  for (const auto& item : feed->items) {
     SCOPED_TRACE(item.id);
     EXPECT_TRUE(kNewsSources.contains(item.source)) << item.source;
     EXPECT_FALSE(item.source_label.empty());

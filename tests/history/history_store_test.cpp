@@ -42,7 +42,7 @@ class HistoryStoreTest : public ::testing::Test {
     for (std::size_t start = 0; start < text->size();) {
       std::size_t end = text->find('\n', start);
       auto entry = json::from_json<records::DiskEntry>(std::string_view(*text).substr(start, end - start));
-      if (entry && entry.value->metric == metric) return entry.value->snapshot.today_n;
+      if (entry && entry->metric == metric) return entry->snapshot.today_n;
       start = end + 1;
     }
     return -1;

@@ -10,16 +10,16 @@ namespace {
 
 TEST(JsonReader, ReadsEveryKindOfValue) {
   auto result = parse(" {\"a\":[1,-2,3.5,\"x\\u00e9\\ud83d\\ude00\",true,false,null],\"b\":{}} \n");
-  ASSERT_TRUE(result) << result.error;
-  EXPECT_EQ(to_text(*result.value), "{\"a\":[1,-2,3.5,\"xé😀\",true,false,null],\"b\":{}}");
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(to_text(*result), "{\"a\":[1,-2,3.5,\"xé😀\",true,false,null],\"b\":{}}");
 }
 
 TEST(JsonReader, NumbersKeepTheirKind) {
-  EXPECT_EQ(to_text(*parse("18446744073709551615").value), "18446744073709551615");
-  EXPECT_EQ(to_text(*parse("18446744073709551616").value), "1.8446744073709552e+19");
-  EXPECT_EQ(to_text(*parse("-9223372036854775808").value), "-9223372036854775808");
-  EXPECT_EQ(to_text(*parse("1E2").value), "100.0");
-  EXPECT_EQ(to_text(*parse("1e-400").value), "0.0");
+  EXPECT_EQ(to_text(*parse("18446744073709551615")), "18446744073709551615");
+  EXPECT_EQ(to_text(*parse("18446744073709551616")), "1.8446744073709552e+19");
+  EXPECT_EQ(to_text(*parse("-9223372036854775808")), "-9223372036854775808");
+  EXPECT_EQ(to_text(*parse("1E2")), "100.0");
+  EXPECT_EQ(to_text(*parse("1e-400")), "0.0");
   EXPECT_FALSE(parse("1e400"));
 }
 
@@ -50,7 +50,7 @@ TEST(JsonReader, ErrorsCarryReasonLineAndColumn) {
   for (const auto& c : cases) {
     auto result = parse(c.text);
     EXPECT_FALSE(result) << c.text;
-    EXPECT_EQ(result.error, c.error) << c.text;
+    EXPECT_EQ(result.error().message(), c.error) << c.text;
   }
 }
 
@@ -81,12 +81,13 @@ TEST(JsonReader, StringsAreReadWhereverTheirSpecialBytesFall) {
       const std::string tail(before % 5 + 9, 'z');
       auto result = parse("\"" + head + c.raw + tail + "\"");
       if (c.reason == nullptr) {
-        ASSERT_TRUE(result) << c.raw << " after " << before << ": " << result.error;
-        EXPECT_EQ(result.value->as_string(), head + c.decoded + tail) << c.raw << " after " << before;
+        ASSERT_TRUE(result) << c.raw << " after " << before << ": " << result.error().message();
+        EXPECT_EQ(result->as_string(), head + c.decoded + tail) << c.raw << " after " << before;
       } else {
         ASSERT_FALSE(result) << c.raw << " after " << before;
-        EXPECT_EQ(result.reason, c.reason) << c.raw << " after " << before;
-        EXPECT_EQ(result.error.substr(result.reason.size()), " at line 1 column " + std::to_string(before + 2))
+        EXPECT_EQ(result.error().reason(), c.reason) << c.raw << " after " << before;
+        EXPECT_EQ(result.error().message().substr(result.error().reason().size()),
+                  " at line 1 column " + std::to_string(before + 2))
             << c.raw << " after " << before;
       }
     }
@@ -97,7 +98,7 @@ TEST(JsonReader, StringsAreReadWhereverTheirSpecialBytesFall) {
     // std::string copy, which cannot overlap here.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict"
-    EXPECT_EQ(parse("\"" + std::string(length, 'a')).reason, "EOF while parsing a string") << length;
+    EXPECT_EQ(parse("\"" + std::string(length, 'a')).error().reason(), "EOF while parsing a string") << length;
 #pragma GCC diagnostic pop
   }
 }
@@ -117,13 +118,13 @@ TEST(JsonReader, NestingIsCapped) {
   std::string deep(100000, '[');
   auto result = parse(deep);
   EXPECT_FALSE(result);
-  EXPECT_EQ(result.reason, "recursion limit exceeded");
+  EXPECT_EQ(result.error().reason(), "recursion limit exceeded");
   std::string ok = std::string(100, '[') + std::string(100, ']');
   EXPECT_TRUE(parse(ok));
 }
 
 TEST(JsonReader, DuplicateKeysInGenericValuesKeepTheLast) {
-  EXPECT_EQ(to_text(*parse(R"({"a":1,"a":2})").value), R"({"a":2})");
+  EXPECT_EQ(to_text(*parse(R"({"a":1,"a":2})")), R"({"a":2})");
 }
 
 }  // namespace

@@ -78,22 +78,22 @@ TEST(JsonRecord, WritesEveryKeyInDeclarationOrderWithNulls) {
 TEST(JsonRecord, ObjectFormFollowsTheReadingRules) {
   auto full = from_json<Sample>(
       R"({"items":[{"name":"n","level":1}],"x":{"deep":[1,2]},"x":0,"count":4294967295,"label":"l","colour":"red"})");
-  ASSERT_TRUE(full) << full.error;
-  EXPECT_EQ(full.value->count, 4294967295u);
-  EXPECT_EQ(full.value->label, "l");
-  EXPECT_TRUE(full.value->enabled);  // default
-  EXPECT_EQ(full.value->colour, Colour::red);
-  ASSERT_EQ(full.value->items.size(), 1u);
-  EXPECT_EQ(full.value->items[0].level, 1.0);
+  ASSERT_TRUE(full) << full.error().message();
+  EXPECT_EQ(full->count, 4294967295u);
+  EXPECT_EQ(full->label, "l");
+  EXPECT_TRUE(full->enabled);  // default
+  EXPECT_EQ(full->colour, Colour::red);
+  ASSERT_EQ(full->items.size(), 1u);
+  EXPECT_EQ(full->items[0].level, 1.0);
 
   auto minimal = from_json<Sample>(R"({"count":1,"label":null})");
-  ASSERT_TRUE(minimal) << minimal.error;
-  EXPECT_FALSE(minimal.value->label.has_value());
-  EXPECT_EQ(minimal.value->colour, Colour::green);
+  ASSERT_TRUE(minimal) << minimal.error().message();
+  EXPECT_FALSE(minimal->label.has_value());
+  EXPECT_EQ(minimal->colour, Colour::green);
 
   auto escaped_key = from_json<Single>(R"({"\u006fnly":"y"})");
-  ASSERT_TRUE(escaped_key) << escaped_key.error;
-  EXPECT_EQ(escaped_key.value->only, "y");
+  ASSERT_TRUE(escaped_key) << escaped_key.error().message();
+  EXPECT_EQ(escaped_key->only, "y");
 }
 
 TEST(JsonRecord, ReadingErrorsTable) {
@@ -122,31 +122,31 @@ TEST(JsonRecord, ReadingErrorsTable) {
   for (const auto& c : cases) {
     auto result = from_json<Sample>(c.text);
     EXPECT_FALSE(result) << c.text;
-    EXPECT_EQ(result.error, c.error) << c.text;
+    EXPECT_EQ(result.error().message(), c.error) << c.text;
   }
-  EXPECT_EQ(from_json<Single>("[]").error,
+  EXPECT_EQ(from_json<Single>("[]").error().message(),
             "invalid length 0, expected struct Single with 1 element at line 1 column 2");
 }
 
 TEST(JsonRecord, ArrayFormMayLeaveOffTrailingDefaultsOnly) {
   auto short_form = from_json<Sample>(R"([3,null])");
-  ASSERT_TRUE(short_form) << short_form.error;
-  EXPECT_EQ(short_form.value->count, 3u);
-  EXPECT_TRUE(short_form.value->enabled);
-  EXPECT_EQ(short_form.value->colour, Colour::green);
+  ASSERT_TRUE(short_form) << short_form.error().message();
+  EXPECT_EQ(short_form->count, 3u);
+  EXPECT_TRUE(short_form->enabled);
+  EXPECT_EQ(short_form->colour, Colour::green);
 
   auto full = from_json<Sample>(R"([3,"l",false,[["n",2.5]],"red",-9])");
-  ASSERT_TRUE(full) << full.error;
-  EXPECT_EQ(full.value->items.at(0).name, "n");
-  EXPECT_EQ(full.value->tail, -9);
+  ASSERT_TRUE(full) << full.error().message();
+  EXPECT_EQ(full->items.at(0).name, "n");
+  EXPECT_EQ(full->tail, -9);
 }
 
 TEST(JsonRecord, RoundTripsThroughGenericValues) {
   auto value = parse(R"({"count":2,"label":"é","zzz":[1]})");
   ASSERT_TRUE(value);
-  auto sample = from_value<Sample>(*value.value);
-  ASSERT_TRUE(sample) << sample.error;
-  EXPECT_EQ(sample.value->label, "é");
+  auto sample = from_value<Sample>(*value);
+  ASSERT_TRUE(sample) << sample.error().message();
+  EXPECT_EQ(sample->label, "é");
 }
 
 }  // namespace

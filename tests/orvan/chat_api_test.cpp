@@ -139,7 +139,7 @@ TEST_F(ChatApiTest, TheStandInServiceStreamsADemoAnswer) {
   for (std::size_t i = 0; i + 1 < events.size(); ++i) {
     auto event = json::from_json<records::VitalsChatEvent>(events[i]);
     ASSERT_TRUE(event) << events[i];
-    text += std::get<records::VitalsChatEvent::Delta>(event.value->event).text;
+    text += std::get<records::VitalsChatEvent::Delta>(event->event).text;
   }
   EXPECT_TRUE(text.starts_with("Here is what I see on this rig. The GPU reads **72°C** and the CPU **48°C**.")) << text;
 }

@@ -53,16 +53,16 @@ void expect_whole_files(const fs::path& folder, Seen& seen, int kill) {
   auto settings_text = read_bytes(folder / "settings.json");
   ASSERT_TRUE(settings_text) << "kill " << kill;
   auto settings = json::from_json<records::UserSettings>(*settings_text);
-  ASSERT_TRUE(settings) << "kill " << kill << ": " << settings.error;
-  EXPECT_EQ(json::to_pretty(*settings.value), *settings_text) << "kill " << kill;
+  ASSERT_TRUE(settings) << "kill " << kill << ": " << settings.error().message();
+  EXPECT_EQ(json::to_pretty(*settings), *settings_text) << "kill " << kill;
 
   auto uptime_text = read_bytes(folder / "uptime.json");
   ASSERT_TRUE(uptime_text) << "kill " << kill;
   auto uptime = json::from_json<records::UptimeState>(*uptime_text);
-  ASSERT_TRUE(uptime) << "kill " << kill << ": " << uptime.error;
-  EXPECT_EQ(json::to_pretty(*uptime.value), *uptime_text) << "kill " << kill;
-  EXPECT_GE(uptime.value->total_runtime_seconds, seen.runtime) << "kill " << kill;
-  seen.runtime = uptime.value->total_runtime_seconds;
+  ASSERT_TRUE(uptime) << "kill " << kill << ": " << uptime.error().message();
+  EXPECT_EQ(json::to_pretty(*uptime), *uptime_text) << "kill " << kill;
+  EXPECT_GE(uptime->total_runtime_seconds, seen.runtime) << "kill " << kill;
+  seen.runtime = uptime->total_runtime_seconds;
 
   auto history_text = read_bytes(folder / "history-daily.jsonl");
   ASSERT_TRUE(history_text) << "kill " << kill;
@@ -72,10 +72,10 @@ void expect_whole_files(const fs::path& folder, Seen& seen, int kill) {
   for (std::size_t start = 0; start < history_text->size(); ++lines) {
     std::size_t end = history_text->find('\n', start);
     auto entry = json::from_json<records::DiskEntry>(std::string_view(*history_text).substr(start, end - start));
-    ASSERT_TRUE(entry) << "kill " << kill << ": " << entry.error;
-    if (entry.value->metric == "a") {
-      EXPECT_GE(entry.value->snapshot.today_n, seen.samples) << "kill " << kill;
-      seen.samples = entry.value->snapshot.today_n;
+    ASSERT_TRUE(entry) << "kill " << kill << ": " << entry.error().message();
+    if (entry->metric == "a") {
+      EXPECT_GE(entry->snapshot.today_n, seen.samples) << "kill " << kill;
+      seen.samples = entry->snapshot.today_n;
     }
     start = end + 1;
   }

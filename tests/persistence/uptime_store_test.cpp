@@ -99,7 +99,7 @@ class UptimeStoreTest : public ::testing::Test {
     auto text = read_bytes(file());
     if (!text) return {};
     auto read = json::from_json<records::UptimeState>(*text);
-    return read ? *read.value : records::UptimeState{};
+    return read ? *read : records::UptimeState{};
   }
 
   TempDir folder;

@@ -76,9 +76,9 @@ class Printer {
 std::string with_chat_channel(const std::string& name, const std::string& args) {
   if (name != "vitals_chat") return args;
   auto value = json::parse(args);
-  if (!value || !value.value->is_object() || value.value->find("onEvent") != nullptr) return args;
-  value.value->as_object().insert_or_assign("onEvent", json::Value("__CHANNEL__:1"));
-  return json::to_text(*value.value);
+  if (!value || !value->is_object() || value->find("onEvent") != nullptr) return args;
+  value->as_object().insert_or_assign("onEvent", json::Value("__CHANNEL__:1"));
+  return json::to_text(*value);
 }
 
 // One line of a script: its number in the file, the command and arguments.

@@ -34,8 +34,8 @@ using ReadFunction = Outcome (*)(std::string_view input, bool pretty);
 template <class T>
 Outcome read_and_write(std::string_view input, bool pretty) {
   auto result = json::from_json<T>(input);
-  if (!result) return {false, result.error};
-  return {true, pretty ? json::to_pretty(*result.value) : json::to_compact(*result.value)};
+  if (!result) return {false, result.error().message()};
+  return {true, pretty ? json::to_pretty(*result) : json::to_compact(*result)};
 }
 
 const std::map<std::string_view, ReadFunction>& record_readers() {
@@ -103,8 +103,8 @@ int run(int argc, char** argv) {
 
   if (mode == "value" && argc == 2) {
     auto value = json::parse(input);
-    if (!value) return finish({false, value.error});
-    return finish({true, json::to_text(*value.value)});
+    if (!value) return finish({false, value.error().message()});
+    return finish({true, json::to_text(*value)});
   }
   if (mode == "read" && (argc == 3 || (argc == 4 && std::string_view(argv[3]) == "--pretty"))) {
     const auto& readers = record_readers();

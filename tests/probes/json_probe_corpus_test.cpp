@@ -52,12 +52,12 @@ TEST_F(JsonConformance, AcceptsEveryValidCaseAndWritesItBackReadably) {
   ASSERT_FALSE(cases.empty()) << "no cases under " << kCases;
   for (const auto& path : cases) {
     auto read = parse(read_file(path));
-    ASSERT_TRUE(read) << path.filename() << ": " << read.error;
-    const std::string compact = to_text(*read.value);
+    ASSERT_TRUE(read) << path.filename() << ": " << read.error().message();
+    const std::string compact = to_text(*read);
     auto again = parse(compact);
-    ASSERT_TRUE(again) << path.filename() << ": " << again.error;
-    EXPECT_EQ(*again.value, *read.value) << path.filename() << " -> " << compact;
-    EXPECT_EQ(to_text(*again.value), compact) << path.filename();
+    ASSERT_TRUE(again) << path.filename() << ": " << again.error().message();
+    EXPECT_EQ(*again, *read) << path.filename() << " -> " << compact;
+    EXPECT_EQ(to_text(*again), compact) << path.filename();
   }
 }
 
@@ -66,8 +66,9 @@ TEST_F(JsonConformance, RejectsEveryInvalidCaseWithAPosition) {
   ASSERT_FALSE(cases.empty());
   for (const auto& path : cases) {
     auto read = parse(read_file(path));
-    EXPECT_FALSE(read) << path.filename() << " accepted as " << to_text(*read.value);
-    EXPECT_TRUE(std::regex_match(read.error, kPositioned)) << path.filename() << ": " << read.error;
+    EXPECT_FALSE(read) << path.filename() << " accepted as " << to_text(*read);
+    EXPECT_TRUE(std::regex_match(read.error().message(), kPositioned))
+        << path.filename() << ": " << read.error().message();
   }
 }
 
@@ -84,13 +85,13 @@ TEST_F(JsonConformance, DecidesEveryImplementationDefinedCaseAsChosen) {
   for (const auto& path : cases) {
     const std::string name = path.filename().string();
     auto read = parse(read_file(path));
-    EXPECT_EQ(static_cast<bool>(read), accepted.count(name) == 1) << name << ": " << read.error;
+    EXPECT_EQ(static_cast<bool>(read), accepted.count(name) == 1) << name << ": " << read.error().message();
     if (read) {
-      auto again = parse(to_text(*read.value));
+      auto again = parse(to_text(*read));
       ASSERT_TRUE(again) << name;
-      EXPECT_EQ(*again.value, *read.value) << name;
+      EXPECT_EQ(*again, *read) << name;
     } else {
-      EXPECT_TRUE(std::regex_match(read.error, kPositioned)) << name << ": " << read.error;
+      EXPECT_TRUE(std::regex_match(read.error().message(), kPositioned)) << name << ": " << read.error().message();
     }
   }
 }

@@ -77,32 +77,33 @@ TEST(AccountRecords, ReadingTable) {
 
 TEST(AccountRecords, NamedReadersKeepTheRecordRules) {
   auto none = json::from_json<std::optional<OrvanUser>>(" null ");
-  ASSERT_TRUE(none) << none.error;
-  EXPECT_FALSE(none.value->has_value());
+  ASSERT_TRUE(none) << none.error().message();
+  EXPECT_FALSE(none->has_value());
   auto some = json::from_json<std::optional<OrvanUser>>(R"j({"id":"u","display_name":"Ana"})j");
-  ASSERT_TRUE(some) << some.error;
-  EXPECT_EQ((*some.value)->display_name, "Ana");
+  ASSERT_TRUE(some) << some.error().message();
+  EXPECT_EQ((*some)->display_name, "Ana");
 
   auto me = json::from_json<SessionResponse>(R"j({"user":{"id":"u","email":"a@b","total_referrals":2}})j");
-  ASSERT_TRUE(me) << me.error;
-  EXPECT_EQ(me.value->user->email, "a@b");
-  EXPECT_EQ(me.value->user->total_referrals, 2u);
+  ASSERT_TRUE(me) << me.error().message();
+  EXPECT_EQ(me->user->email, "a@b");
+  EXPECT_EQ(me->user->total_referrals, 2u);
 
-  EXPECT_EQ(json::from_json<OrvanUser>(R"j({"id":"u"} {})j").error, "trailing characters at line 1 column 12");
-  EXPECT_EQ(json::from_json<PersistedSession>("").error, "EOF while parsing a value at line 1 column 0");
+  EXPECT_EQ(json::from_json<OrvanUser>(R"j({"id":"u"} {})j").error().message(),
+            "trailing characters at line 1 column 12");
+  EXPECT_EQ(json::from_json<PersistedSession>("").error().message(), "EOF while parsing a value at line 1 column 0");
 }
 
 TEST(AccountRecords, CheckoutReplyIsReadFromBytes) {
   auto reply = json::from_json<Reply>(R"j({"url":"https://pay.example/c?id=1","error":null,"x":1})j");
-  ASSERT_TRUE(reply) << reply.error;
-  EXPECT_EQ(reply.value->url, "https://pay.example/c?id=1");
-  EXPECT_FALSE(reply.value->error.has_value());
+  ASSERT_TRUE(reply) << reply.error().message();
+  EXPECT_EQ(reply->url, "https://pay.example/c?id=1");
+  EXPECT_FALSE(reply->error.has_value());
 
   // Bytes that are not UTF-8 are a reading error, inside a string or not.
   const std::string bad_in_string = "{\"error\":\"caf\xE9\"}";
   auto bad = json::from_json<Reply>(bad_in_string);
   EXPECT_FALSE(bad);
-  EXPECT_NE(bad.error.find(" at line 1 column "), std::string::npos) << bad.error;
+  EXPECT_NE(bad.error().message().find(" at line 1 column "), std::string::npos) << bad.error().message();
   const std::string bad_outside = "{\"url\":null}\xFF";
   EXPECT_FALSE(json::from_json<Reply>(bad_outside));
 }
@@ -136,8 +137,8 @@ TEST(AccountRecords, SessionFileIsPrettyWithUserOneLevelDeeper) {
             "  \"origin\": \"https://orvan.example:443\"\n"
             "}");
   auto back = json::from_json<PersistedSession>(text);
-  ASSERT_TRUE(back) << back.error;
-  EXPECT_EQ(json::to_pretty(*back.value), text);
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(json::to_pretty(*back), text);
 }
 
 TEST(AccountRecords, LoginBodyIsCompactWithEscapes) {

@@ -52,10 +52,10 @@ TEST(NewsRecords, ReadingTable) {
 
 TEST(NewsRecords, ItemsReachThePageUnchangedInOrder) {
   auto feed = json::from_json<NewsFeedResponse>(feed_of(kItem));
-  ASSERT_TRUE(feed) << feed.error;
-  ASSERT_EQ(feed.value->items.size(), 3u);
-  EXPECT_EQ(json::to_compact(feed.value->items[1]), kItemForPage);
-  EXPECT_EQ(json::to_compact(feed.value->items).front(), '[');
+  ASSERT_TRUE(feed) << feed.error().message();
+  ASSERT_EQ(feed->items.size(), 3u);
+  EXPECT_EQ(json::to_compact(feed->items[1]), kItemForPage);
+  EXPECT_EQ(json::to_compact(feed->items).front(), '[');
 }
 
 HeartbeatPayload nobody_signed_in_without_gpu() {

@@ -101,13 +101,13 @@ TEST(PageRecords, VitalsChatEventPutsTypeFirst) {
     EXPECT_EQ(text, c.expected);
     // The probe reads them back by the same declarations.
     auto back = json::from_json<VitalsChatEvent>(text);
-    ASSERT_TRUE(back) << back.error;
-    EXPECT_EQ(json::to_compact(*back.value), text);
+    ASSERT_TRUE(back) << back.error().message();
+    EXPECT_EQ(json::to_compact(*back), text);
   }
-  EXPECT_EQ(json::from_json<VitalsChatEvent>(R"j({"type":"nope"})j").reason,
+  EXPECT_EQ(json::from_json<VitalsChatEvent>(R"j({"type":"nope"})j").error().reason(),
             "unknown variant `nope`, expected one of `delta`, `done`, `error`");
-  EXPECT_EQ(json::from_json<VitalsChatEvent>(R"j({"text":"x"})j").reason, "missing field `type`");
-  EXPECT_EQ(json::from_json<VitalsChatEvent>(R"j({"type":"delta"})j").reason, "missing field `text`");
+  EXPECT_EQ(json::from_json<VitalsChatEvent>(R"j({"text":"x"})j").error().reason(), "missing field `type`");
+  EXPECT_EQ(json::from_json<VitalsChatEvent>(R"j({"type":"delta"})j").error().reason(), "missing field `text`");
 }
 
 }  // namespace

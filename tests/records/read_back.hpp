@@ -12,7 +12,7 @@ namespace vyk::records::testing {
 template <class T>
 std::string read_back(std::string_view text) {
   auto result = json::from_json<T>(text);
-  return result ? json::to_compact(*result.value) : "error: " + result.error;
+  return result ? json::to_compact(*result) : "error: " + result.error().message();
 }
 
 struct ReadCase {

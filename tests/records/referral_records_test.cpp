@@ -89,8 +89,8 @@ TEST(ReferralRecords, SummaryReachesThePageInDeclaredOrder) {
       R"j("status":"qualified","referralId":"r1","secret":"x"}],"paidEur":1.5,"pendingEur":0,"availableEur":5,)j"
       R"j("link":"https://site.example/r/ANA1","code":"ANA1","extra":{"x":1}})j";
   auto summary = json::from_json<VykZeltReferralSummary>(reply);
-  ASSERT_TRUE(summary) << summary.error;
-  EXPECT_EQ(json::to_compact(*summary.value),
+  ASSERT_TRUE(summary) << summary.error().message();
+  EXPECT_EQ(json::to_compact(*summary),
             R"j({"code":"ANA1","link":"https://site.example/r/ANA1","availableEur":5.0,"pendingEur":0.0,)j"
             R"j("paidEur":1.5,"referred":[{"referralId":"r1","status":"qualified","label":"Rig A",)j"
             R"j("joinedAt":"2026-01-02","earnedHours":50.0,"thresholdHours":50,"progress":1.0,"rewardEur":5.0,)j"
@@ -102,23 +102,23 @@ TEST(ReferralRecords, OneBadReferredRigFailsTheWholeSummary) {
                            R"j("payoutReady":true,"minimumPayoutEur":10,"referred":[)j" + kProgress + "," + kProgress +
                            "]}";
   auto read = json::from_json<VykZeltReferralSummary>(good);
-  ASSERT_TRUE(read) << read.error;
-  EXPECT_EQ(read.value->referred.size(), 2u);
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(read->referred.size(), 2u);
 
   std::string fractional = good;
   fractional.replace(fractional.rfind("\"thresholdHours\":50"), 19, "\"thresholdHours\":50.0");
   auto refused = json::from_json<VykZeltReferralSummary>(fractional);
   EXPECT_FALSE(refused);
-  EXPECT_EQ(refused.reason, "invalid type: floating point `50.0`, expected u32");
+  EXPECT_EQ(refused.error().reason(), "invalid type: floating point `50.0`, expected u32");
 }
 
 TEST(ReferralRecords, OptionalSummaryReader) {
   auto none = json::from_json<std::optional<ReferralsSummary>>("null");
-  ASSERT_TRUE(none) << none.error;
-  EXPECT_FALSE(none.value->has_value());
+  ASSERT_TRUE(none) << none.error().message();
+  EXPECT_FALSE(none->has_value());
   auto some = json::from_json<std::optional<ReferralsSummary>>(R"j({"total_count":3})j");
-  ASSERT_TRUE(some) << some.error;
-  EXPECT_EQ((*some.value)->total_count, 3u);
+  ASSERT_TRUE(some) << some.error().message();
+  EXPECT_EQ((*some)->total_count, 3u);
 }
 
 }  // namespace
