@@ -80,8 +80,8 @@ Fixture& fixture() {
 }
 
 void verify_or_fail(benchmark::State& state, const std::string& package, const std::string& signature) {
-  if (auto error = vyk::app::verify_package(package, signature, fixture().key, "0.11.0")) {
-    state.SkipWithError(error->c_str());
+  if (auto verified = vyk::app::verify_package(package, signature, fixture().key, "0.11.0"); !verified) {
+    state.SkipWithError(verified.error().message().c_str());
   }
 }
 
