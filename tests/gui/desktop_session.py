@@ -86,6 +86,13 @@ class Display:
             stop_process(self.wm)
             time.sleep(1)
 
+    def run(self, *command):
+        """Runs an X tool (xdotool, wmctrl, xprop ...) against this display.
+        Under load an X server can take tens of seconds to answer, so only
+        the step's guard stops a tool that hangs."""
+        return subprocess.run(list(command), env={**os.environ, "DISPLAY": self.name},
+                              capture_output=True, text=True, timeout=GUARD)
+
     def stop_window_manager(self):
         """Leaves the display without a window manager: windows then keep the
         sizes they are given."""
@@ -136,7 +143,7 @@ def screenshot(display, path):
     return image
 
 
-def screenshot_when(display, path, ready, timeout=60):
+def screenshot_when(display, path, ready, timeout=GUARD):
     """Screenshots until `ready(image)` holds (the deadline only guards
     against a hang); the last one is saved at path and returned."""
     shots = []

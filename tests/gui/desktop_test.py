@@ -155,16 +155,13 @@ def minimum_size_hint(display):
     windows = visible_windows(display)
     if not windows:
         return None
-    result = subprocess.run(["xprop", "-id", windows[0], "WM_NORMAL_HINTS"], env={**os.environ, "DISPLAY": display.name},
-                            capture_output=True, text=True, timeout=30)
+    result = display.run("xprop", "-id", windows[0], "WM_NORMAL_HINTS")
     found = re.search(r"program specified minimum size: (\d+) by (\d+)", result.stdout)
     return (int(found.group(1)), int(found.group(2))) if found else None
 
 
 def xdotool(display, *args):
-    result = subprocess.run(["xdotool", *args], env={**os.environ, "DISPLAY": display.name},
-                            capture_output=True, text=True, timeout=30)
-    return result.stdout.split()
+    return display.run("xdotool", *args).stdout.split()
 
 
 def visible_windows(display):
@@ -178,15 +175,14 @@ def app_windows(display):
 
 def managed(display):
     """True once the window manager lists the window among its clients."""
-    result = subprocess.run(["wmctrl", "-l"], env={**os.environ, "DISPLAY": display.name},
-                            capture_output=True, text=True, timeout=30)
+    result = display.run("wmctrl", "-l")
     return result.returncode == 0 and any(line.endswith(" " + TITLE) for line in result.stdout.splitlines())
 
 
 def close_window(display):
     """Asks the window manager to close the window once it manages it."""
     check(wait_until(lambda: managed(display), GUARD), "the window manager manages the window")
-    subprocess.run(["wmctrl", "-c", TITLE], env={**os.environ, "DISPLAY": display.name}, timeout=30)
+    display.run("wmctrl", "-c", TITLE)
 
 
 def click_in_window(display, x, y, button="1"):
@@ -224,8 +220,7 @@ def descendants(pid):
 
 def is_popup_menu(display, window):
     """True when the window is a menu (the icon's tooltip is a window too)."""
-    result = subprocess.run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"], env={**os.environ, "DISPLAY": display.name},
-                            capture_output=True, text=True, timeout=30)
+    result = display.run("xprop", "-id", window, "_NET_WM_WINDOW_TYPE")
     return "_NET_WM_WINDOW_TYPE_POPUP_MENU" in result.stdout or "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU" in result.stdout
 
 
@@ -239,8 +234,7 @@ def open_tray_menu(display, x, y):
 
 def tray_icon_centre(display):
     """The centre of the program's icon once it sits inside the tray panel, or None."""
-    tree = subprocess.run(["xwininfo", "-root", "-tree"], env={**os.environ, "DISPLAY": display.name},
-                          capture_output=True, text=True, timeout=30).stdout
+    tree = display.run("xwininfo", "-root", "-tree").stdout
     geometry = r'\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)'
     panel = re.search(r'\("panel" "trayer"\)' + geometry, tree)
     if not panel:
@@ -353,9 +347,7 @@ class PageDriver:
 
 
 def clipboard(display):
-    result = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env={**os.environ, "DISPLAY": display.name},
-                            capture_output=True, text=True, timeout=30)
-    return result.stdout
+    return display.run("xclip", "-o", "-selection", "clipboard").stdout
 
 
 def autostart_entries(session):
