@@ -283,11 +283,14 @@ void FakeOrvan::release_stalls() {
   stall_released_.notify_all();
 }
 
-void FakeOrvan::wait_for_release() {
+unsigned FakeOrvan::stall_generation() {
+  std::lock_guard lock(stall_mutex_);
+  return stall_generation_;
+}
+
+void FakeOrvan::wait_for_release(unsigned stalls) {
   std::unique_lock lock(stall_mutex_);
-  const unsigned generation = stall_generation_;
-  stall_released_.wait_for(lock, std::chrono::seconds(120),
-                           [&] { return stopping_ || stall_generation_ != generation; });
+  stall_released_.wait_for(lock, std::chrono::seconds(120), [&] { return stopping_ || stall_generation_ != stalls; });
 }
 
 void FakeOrvan::handle(const httplib::Request& request, httplib::Response& response) {
@@ -296,6 +299,9 @@ void FakeOrvan::handle(const httplib::Request& request, httplib::Response& respo
 
   std::optional<ScriptedReply> scripted;
   std::uint64_t serial = 0;
+  // Taken before the request is recorded: a release that follows the record
+  // ends this request's stall, however late its answer reaches the stall.
+  const unsigned stalls = stall_generation();
   {
     std::lock_guard lock(mutex_);
     serial = next_serial_++;
@@ -323,7 +329,7 @@ void FakeOrvan::handle(const httplib::Request& request, httplib::Response& respo
   }
   recorded_.notify_all();
   if (scripted) {
-    serve_scripted(std::move(*scripted), response);
+    serve_scripted(std::move(*scripted), stalls, response);
   } else {
     serve_builtin(request, path, response);
   }
@@ -352,10 +358,10 @@ void FakeOrvan::note_answer(std::uint64_t serial, const std::string& path, int s
   log(line);
 }
 
-void FakeOrvan::serve_scripted(ScriptedReply reply, httplib::Response& response) {
+void FakeOrvan::serve_scripted(ScriptedReply reply, unsigned stalls, httplib::Response& response) {
   if (reply.delay_before_head_ms > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(reply.delay_before_head_ms));
-  if (reply.stall_head) wait_for_release();
+  if (reply.stall_head) wait_for_release(stalls);
   response.status = reply.status;
   for (const auto& [name, value] : reply.headers) response.headers.emplace(name, value);
   if (!reply.redirect_to.empty()) {
@@ -365,8 +371,8 @@ void FakeOrvan::serve_scripted(ScriptedReply reply, httplib::Response& response)
   const std::string content_type = reply.content_type;
 
   if (reply.stall_body) {
-    response.set_chunked_content_provider(content_type, [this](std::size_t, httplib::DataSink&) {
-      wait_for_release();
+    response.set_chunked_content_provider(content_type, [this, stalls](std::size_t, httplib::DataSink&) {
+      wait_for_release(stalls);
       return false;
     });
     return;
@@ -376,14 +382,14 @@ void FakeOrvan::serve_scripted(ScriptedReply reply, httplib::Response& response)
     int delay = reply.chunk_delay_ms;
     const bool stall = reply.stall_after_chunks;
     response.set_chunked_content_provider(content_type,
-                                          [this, chunks, delay, stall](std::size_t, httplib::DataSink& sink) {
+                                          [this, chunks, delay, stall, stalls](std::size_t, httplib::DataSink& sink) {
                                             for (const auto& chunk : *chunks) {
                                               if (delay > 0)
                                                 std::this_thread::sleep_for(std::chrono::milliseconds(delay));
                                               if (!sink.write(chunk.data(), chunk.size())) return false;
                                             }
                                             if (stall) {
-                                              wait_for_release();
+                                              wait_for_release(stalls);
                                               return false;
                                             }
                                             sink.done();

@@ -64,7 +64,7 @@ struct ScriptedReply {
   std::optional<std::size_t> body_size;
   // Announce the whole body but close the connection after this many bytes.
   std::optional<std::size_t> cut_after;
-  // Send the head, then nothing until the server stops.
+  // Send the head, then nothing until the stalls are released.
   bool stall_body = false;
   // Answer with this Location (status 302 unless `status` is a 3xx).
   std::string redirect_to;
@@ -121,19 +121,24 @@ class FakeOrvan {
   void set_log(std::function<void(const std::string&)> log);
   // Forgets scripts, recorded requests and signed-in sessions.
   void reset();
-  // Releases every stalled reply now.
+  // Releases every stalled reply of the requests recorded so far, also one
+  // whose answer has not reached its stall yet: a test that has seen its
+  // request recorded may release it at once.
   void release_stalls();
 
  private:
   void handle(const httplib::Request& request, httplib::Response& response);
-  void serve_scripted(ScriptedReply reply, httplib::Response& response);
+  void serve_scripted(ScriptedReply reply, unsigned stalls, httplib::Response& response);
   void serve_builtin(const httplib::Request& request, const std::string& path, httplib::Response& response);
   void serve_demo_answer(const httplib::Request& request, httplib::Response& response);
   void serve_heartbeat(const httplib::Request& request, httplib::Response& response);
   void note_answer(std::uint64_t serial, const std::string& path, int status);
   bool handle_control(const httplib::Request& request, const std::string& path, httplib::Response& response);
   std::optional<std::string> signed_in_user(const httplib::Request& request) const;
-  void wait_for_release();
+  unsigned stall_generation();
+  // Until a release later than `stalls` (the generation when the request
+  // arrived) or the server stops.
+  void wait_for_release(unsigned stalls);
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
