@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <stdexcept>
-#include <thread>
 
 #include "fake_service/fake_orvan.hpp"
 #include "support/log_capture.hpp"
+#include "support/wait.hpp"
 
 namespace vyk::app {
 namespace {
@@ -272,14 +272,13 @@ TEST(HeartbeatTask, OnTheRuntimeEachOutcomeIsLoggedAndTheBeatsKeepTheGrid) {
   std::vector<std::string> others;  // every outcome line but the stalled beat's
   bool stalled_logged = false;
   const bool arrived = service.wait_for_requests(fake::kHeartbeatPath, 7, 120s);
-  for (int i = 0; i < 12000; ++i) {
+  testing::wait_until([&] {
     auto debug = log.messages("DEBUG");
     stalled_logged = std::any_of(debug.begin(), debug.end(), timed_out);
     debug.erase(std::remove_if(debug.begin(), debug.end(), timed_out), debug.end());
     others = std::move(debug);
-    if (stalled_logged && others.size() >= 6 && beats.load() >= 7) break;
-    std::this_thread::sleep_for(10ms);
-  }
+    return stalled_logged && others.size() >= 6 && beats.load() >= 7;
+  });
   runtime.reset();
   ASSERT_TRUE(arrived);
   ASSERT_GE(beats.load(), 7u);

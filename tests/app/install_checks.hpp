@@ -4,13 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/minisign_signer.hpp"
+#include "support/wait.hpp"
 
 namespace vyk::testing {
 
@@ -53,14 +52,13 @@ inline void expect_rolled_back(const std::string& output, const std::string& err
 }
 
 // The new copy's record at `marker` once it holds `last_line` (it runs on
-// after the old copy has ended); the deadline only guards against a hang.
+// after the old copy has ended), or as it stands when the guard passed.
 inline std::string record_once_it_holds(const std::filesystem::path& marker, const std::string& last_line) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  std::string record = read_file(marker);
-  while (record.find(last_line) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::string record;
+  wait_until([&] {
     record = read_file(marker);
-  }
+    return record.find(last_line) != std::string::npos;
+  });
   return record;
 }
 

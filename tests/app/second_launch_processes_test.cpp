@@ -9,12 +9,12 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "build_settings.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/windows/win32/wide.hpp"
 #include "platform/windows/win32/win32_temp_dir.hpp"
+#include "support/wait.hpp"
 #include "support/win32_child.hpp"
 
 namespace vyk::app {
@@ -35,14 +35,10 @@ int count_of(const std::string& text, const std::string& part) {
 }
 
 // Waits for the file a probe creates once it holds the claim, or for the
-// probe to end first; the deadline only guards against a hang.
+// probe to end first.
 bool ready(const fs::path& file, const Win32Child& probe) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (!fs::exists(file)) {
-    if (!probe.running() || std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  testing::wait_until([&] { return fs::exists(file) || !probe.running(); });
+  return fs::exists(file);
 }
 
 class SecondLaunchProcesses : public ::testing::Test {
@@ -71,11 +67,7 @@ TEST_F(SecondLaunchProcesses, TheRunningCopyGetsTheArgumentsWholeAndTheLaunchExi
   ASSERT_TRUE(second.started());
   EXPECT_EQ(second.wait(), 0u) << second.output() << second.errors();
   // The running copy prints what it received once it has it.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (running.output().find("cwd: ") == std::string::npos && running.running() &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  testing::wait_until([&] { return running.output().find("cwd: ") != std::string::npos || !running.running(); });
   const std::string received = without_returns(running.output());
   EXPECT_NE(received.find("arg: --minimised\narg: Zo\u00eb \u674e\u96f7\narg: say \"hi\" \\\ncwd: " +
                           platform::win32::narrow(folder.wstring()) + "\n"),

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
+#include <chrono>
 
 #include "app/install_checks.hpp"
 #include "app/minisign_signer.hpp"
@@ -18,6 +18,7 @@
 #include "json/writer.hpp"
 #include "platform/self_update.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace vyk::app {
 namespace {
@@ -243,10 +244,8 @@ TEST(SelfUpdate, TheNewCopyStartsWithOnlyTheStandardDescriptors) {
   ASSERT_TRUE(platform::start_detached("/bin/sh", {"-c", script, marker.string()}).ok());
   ::close(pipe_ends[0]);
   ::close(pipe_ends[1]);
-  // The copy runs detached: wait for its answer (a guard, not a measure).
-  for (int i = 0; i < 3000 && !std::filesystem::exists(marker); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // The copy runs detached: wait for its answer.
+  testing::wait_until([&] { return std::filesystem::exists(marker); }, std::chrono::seconds(30));
   EXPECT_EQ(read_file(marker), "closed\n");
 }
 

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/install_checks.hpp"
@@ -22,6 +21,7 @@
 #include "platform/windows/command_line.hpp"
 #include "platform/windows/win32/wide.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 namespace vyk::app {
 namespace {
@@ -105,14 +105,11 @@ class UpdateInstallWindowsTest : public ::testing::Test {
 
   // Removes the probe's standard error file once every process that inherited
   // it has let it go: a new copy holds it until it ends, and under wine it can
-  // stay held for a moment after the copies have ended. The deadline only
-  // guards against a hang.
+  // stay held for a moment after the copies have ended.
   void remove_errors_once_released() const {
     const auto err_path = folder.path() / "stderr.txt";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     std::error_code held;
-    while (fs::exists(err_path) && !fs::remove(err_path, held) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testing::wait_until([&] { return !fs::exists(err_path) || fs::remove(err_path, held); });
   }
 
   testing::TempDir folder;

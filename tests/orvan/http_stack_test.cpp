@@ -26,6 +26,7 @@
 #endif
 #include "orvan/url_rules.hpp"
 #include "support/service_fixture.hpp"
+#include "support/wait.hpp"
 
 namespace vyk::orvan {
 namespace {
@@ -440,17 +441,6 @@ TEST_F(HttpStackTest, StoppingAnswersEveryExchangeInFlight) {
   service.release_stalls();
 }
 
-// Waits for a record another thread makes, with a guard far beyond any
-// machine's load; false when the guard came first.
-bool wait_for(const std::function<bool()>& recorded, std::chrono::seconds guard = std::chrono::seconds(120)) {
-  const auto until = std::chrono::steady_clock::now() + guard;
-  while (!recorded()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 // Eight-byte numbered lines, so that a piece lost, doubled or out of order shows.
 std::string numbered_lines(std::size_t bytes) {
   std::string text;
@@ -490,7 +480,8 @@ TEST_F(HttpStackTest, ASlowReaderPausesItsExchangeAndGetsTheWholeBodyInOrder) {
     // that the network must pause again.
     if (received.size() >= hold_at && reply.body.size() - received.size() > 2 * kWaitingBound) {
       hold_at = received.size() + kWaitingBound;
-      every_hold_released = wait_for([&] { return stack.reader_pauses() > pauses_seen; }) && every_hold_released;
+      every_hold_released =
+          testing::wait_until([&] { return stack.reader_pauses() > pauses_seen; }) && every_hold_released;
       pauses_seen = stack.reader_pauses();
     }
     return true;
@@ -521,7 +512,7 @@ TEST_F(HttpStackTest, ACollectedBodyPausesWhileTheDeliveryLaneIsBusy) {
 
   std::optional<HttpResponse> response;
   stack.start(get("/quota", std::chrono::minutes(4)), [&](HttpResponse outcome) { response = std::move(outcome); });
-  ASSERT_TRUE(wait_for([&] { return stack.reader_pauses() > 0; }));
+  ASSERT_TRUE(testing::wait_until([&] { return stack.reader_pauses() > 0; }));
   while (!response) {
     std::vector<std::function<void()>> tasks;
     {
@@ -573,15 +564,16 @@ TEST_F(HttpStackTest, APausedExchangeStillEnds) {
         if (c.ending == Ending::reader_fails) throw std::runtime_error("disk full");
         return true;
       }
-      EXPECT_TRUE(wait_for([&] { return current.reader_pauses() > 0 || current.in_flight() == 0; })) << c.name;
+      EXPECT_TRUE(testing::wait_until([&] { return current.reader_pauses() > 0 || current.in_flight() == 0; }))
+          << c.name;
       if (c.ending == Ending::reader_stops) return false;
       if (c.ending == Ending::reader_fails) return true;
-      EXPECT_TRUE(wait_for([&] { return current.in_flight() == 0; })) << c.name;
+      EXPECT_TRUE(testing::wait_until([&] { return current.in_flight() == 0; })) << c.name;
       return true;
     };
     current.start(std::move(request), [&](HttpResponse response) { outcome.set_value(std::move(response)); });
     if (c.ending == Ending::stack_stops) {
-      ASSERT_TRUE(wait_for([&] { return current.reader_pauses() > 0; })) << c.name;
+      ASSERT_TRUE(testing::wait_until([&] { return current.reader_pauses() > 0; })) << c.name;
       stack.reset();
     }
     auto response = outcome.get_future().get();

@@ -15,6 +15,7 @@
 #include "platform/nvml.hpp"
 #include "platform/sources.hpp"
 #include "support/log_capture.hpp"
+#include "support/wait.hpp"
 
 namespace vyk::platform {
 namespace {
@@ -37,14 +38,14 @@ TEST_F(Win32Readers, ProcessorTicksAdvanceOnEveryProcessor) {
   // run on (a test started under an affinity mask sees fewer).
   EXPECT_GE(first.size(), std::thread::hardware_concurrency());
   for (const auto& cpu : first) EXPECT_LE(cpu.busy, cpu.total) << "processor " << cpu.id;
-  // Time passes between two samples: wait for the counters to show it (the
-  // deadline only guards against a hang).
-  auto second = sources.read_cpu_ticks();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (total_ticks(second) == total_ticks(first) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    second = sources.read_cpu_ticks();
-  }
+  // Time passes between two samples: wait for the counters to show it.
+  std::vector<CpuTicks> second;
+  testing::wait_until(
+      [&] {
+        second = sources.read_cpu_ticks();
+        return total_ticks(second) != total_ticks(first);
+      },
+      std::chrono::seconds(60));
   ASSERT_EQ(second.size(), first.size());
   EXPECT_GT(total_ticks(second), total_ticks(first));
   for (std::size_t i = 0; i < first.size(); ++i) {
