@@ -278,10 +278,8 @@ void OrvanClient::request_password_reset(std::string_view base_url, const std::s
 
 void OrvanClient::fetch_leaderboard(Then<std::vector<records::AffiliateLeaderboardEntry>> then) {
   start(request("GET", url("/api/affiliates/leaderboard")), [then = std::move(then)](const HttpResponse& response) {
-    auto text = reply_text(response, ReplyDecoding::declared_charset);
-    if (!text) return then(text.error());
-    auto reply = json::from_json<records::AffiliateLeaderboardResponse>(*text);
-    if (!reply) return then(ClientError::parse_error(reply.error().message()));
+    auto reply = read_reply<records::AffiliateLeaderboardResponse>(response, ReplyDecoding::declared_charset);
+    if (!reply) return then(reply.error());
     then(std::move(reply->leaderboard));
   });
 }

@@ -1,6 +1,5 @@
 #include "orvan/payout_api.hpp"
 
-#include "json/record.hpp"
 #include "orvan/reply_text.hpp"
 
 namespace vyk::orvan {
@@ -12,11 +11,7 @@ constexpr std::string_view kPayoutAccountPath = "/api/vyk-zelt/payout-account";
 // must be one JSON value.
 void exchange_json(OrvanClient& client, HttpRequest request, OrvanClient::Then<json::Value> then) {
   client.start(std::move(request), [then = std::move(then)](const HttpResponse& response) {
-    auto text = reply_text(response, ReplyDecoding::utf8);
-    if (!text) return then(text.error());
-    auto value = json::from_json<json::Value>(*text);
-    if (!value) return then(ClientError::parse_error(value.error().message()));
-    then(std::move(*value));
+    then(read_reply<json::Value>(response, ReplyDecoding::utf8));
   });
 }
 

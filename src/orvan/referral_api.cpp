@@ -1,6 +1,5 @@
 #include "orvan/referral_api.hpp"
 
-#include "json/record.hpp"
 #include "orvan/reply_text.hpp"
 
 namespace vyk::orvan {
@@ -22,11 +21,7 @@ bool nobody_signed_in(const HttpResponse& response) {
 void fetch_referrals(OrvanClient& client, OrvanClient::Then<records::ReferralsResponse> then) {
   client.start(signed_in_request(client, "/api/referrals"), [then = std::move(then)](const HttpResponse& response) {
     if (nobody_signed_in(response)) return then(ClientError::not_logged_in());
-    auto text = reply_text(response, ReplyDecoding::declared_charset);
-    if (!text) return then(text.error());
-    auto reply = json::from_json<records::ReferralsResponse>(*text);
-    if (!reply) return then(ClientError::parse_error(reply.error().message()));
-    then(*reply);
+    then(read_reply<records::ReferralsResponse>(response, ReplyDecoding::declared_charset));
   });
 }
 
@@ -35,10 +30,8 @@ void fetch_rig_referrals(OrvanClient& client, OrvanClient::Then<std::optional<re
                [then = std::move(then)](const HttpResponse& response) {
                  if (!response.sent()) return then(ClientError::http(response.error));
                  if (nobody_signed_in(response)) return then(std::optional<records::VykZeltReferralSummary>());
-                 auto text = reply_text(response, ReplyDecoding::declared_charset);
-                 if (!text) return then(text.error());
-                 auto summary = json::from_json<records::VykZeltReferralSummary>(*text);
-                 if (!summary) return then(ClientError::parse_error(summary.error().message()));
+                 auto summary = read_reply<records::VykZeltReferralSummary>(response, ReplyDecoding::declared_charset);
+                 if (!summary) return then(summary.error());
                  then(std::optional<records::VykZeltReferralSummary>(std::move(*summary)));
                });
 }
