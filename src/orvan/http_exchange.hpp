@@ -48,7 +48,9 @@ struct HttpRequest {
   bool credentials = false;
   bool follow_redirects = true;  // at most kMaxRedirects, never from https to http
 
-  std::chrono::milliseconds deadline{30000};  // for the whole exchange, redirects and body included
+  // For the whole exchange from the moment it is asked for: its wait for a
+  // connection, redirects and body included.
+  std::chrono::milliseconds deadline{30000};
   // Fails the exchange when fewer than `stall_bytes_per_sec` bytes a second
   // arrive on average for this long; zero for no such rule.
   std::chrono::seconds stall_timeout{0};
@@ -59,8 +61,9 @@ struct HttpRequest {
   // drops the reply without reading its body.
   std::function<bool(const HttpHead& head)> on_head;
   // When set, the body is handed out chunk by chunk as it arrives instead of
-  // being collected; returning false stops reading (bytes already read are
-  // not handed out). The body cap does not apply: the hook keeps its own.
+  // being collected; returning false stops reading and ends the exchange at
+  // once (bytes already read are not handed out). The body cap does not
+  // apply: the hook keeps its own.
   // A hook that falls behind the network is not an error: while more than
   // kMaxReplyBodyBytes wait for it, the exchange pauses (a paused exchange
   // is exempt from the stall rule; its deadline still runs).

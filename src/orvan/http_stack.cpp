@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <deque>
 #include <future>
 #include <stdexcept>
 #include <unordered_map>
@@ -39,6 +40,11 @@ std::optional<std::string_view> header_value(std::string_view line, std::string_
   if (line.size() <= name.size() || line[name.size()] != ':') return std::nullopt;
   if (text::ascii_lower(line.substr(0, name.size())) != name) return std::nullopt;
   return text::trim(line.substr(name.size() + 1), text::Space::ascii);
+}
+
+// A request's deadline as a short text: "30 s", "1.5 s".
+std::string seconds_text(std::chrono::milliseconds deadline) {
+  return fmt::format("{:g} s", static_cast<double>(deadline.count()) / 1000.0);
 }
 
 std::int64_t unix_now() {
@@ -128,9 +134,12 @@ struct HttpStack::Transfer {
       }
     }
 
+    // The exchange ends now, whatever the server sends next or fails to
+    // send: the network thread, woken, ends it (also a paused one).
     void stop_reading() {
       reader_stopped.store(true);
-      wake_network();  // a paused exchange ends now, not once its waiting bytes are drained
+      paused.store(false);
+      network->wake();
     }
 
     // Wakes the network when it paused the exchange; once per pause.
@@ -146,9 +155,14 @@ struct HttpStack::Transfer {
   HttpRequest request;
   HttpDone done;
   std::shared_ptr<Delivery> delivery;
-  Clock::time_point started = Clock::now();
+  Clock::time_point started = Clock::now();  // when it was asked for: its deadline counts from here
+  std::uint64_t sequence = 0;                // its place in the order asked
   std::uint64_t jar_generation = 0;
   int redirects = 0;
+  // The origin of the current hop, and whether the hop holds one of the
+  // connections the stack allows (from its admission to its end).
+  std::string origin;
+  bool holds_connection = false;
 
   // The current hop.
   std::string url;
@@ -168,6 +182,8 @@ struct HttpStack::Transfer {
   bool dropped = false;
   bool stopped = false;
   std::string own_error;  // a failure of ours that ended the hop
+
+  Clock::time_point deadline() const { return started + request.deadline; }
 
   // Returns false to end the hop.
   bool on_header_line(std::string_view line) {
@@ -334,7 +350,14 @@ struct HttpStack::Network {
   CURLM* multi = nullptr;
   const HttpStackOptions& options;
   std::atomic<std::size_t>& in_flight;
+  // Hops that hold a connection, by their easy handle.
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;
+  // Hops waiting for a connection, in the order their exchanges were asked
+  // for; they hold no handle and no descriptor.
+  std::deque<std::unique_ptr<Transfer>> waiting;
+  std::unordered_map<std::string, long> connections_by_origin;  // of the active hops
+  long connections = 0;
+  std::uint64_t next_sequence = 0;
   ReaderPauses reader_pauses;
   std::shared_ptr<NetworkWakeup> wakeup;
 
@@ -344,8 +367,10 @@ struct HttpStack::Network {
         in_flight(count),
         wakeup(std::make_shared<NetworkWakeup>(multi)) {
     if (multi == nullptr) return;
-    // Beyond these, libcurl keeps an exchange waiting, in order, until a
-    // connection is free; idle connections kept for reuse count too.
+    // The stack admits no more hops than these itself (`admit_waiting`),
+    // where each one's deadline holds while it waits; libcurl's own caps
+    // only back them up (it closes an idle connection kept for reuse to make
+    // room for a new one).
     curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, options.max_connections);
     curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, options.max_host_connections);
     curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, options.max_connections);
@@ -358,6 +383,7 @@ struct HttpStack::Network {
   // Hands the outcome to the exchange's callback, after its last piece of
   // body; the exchange is then over.
   void answer(std::unique_ptr<Transfer> transfer, HttpResponse response) {
+    release_connection(*transfer);
     transfer->reset_hop();
     --in_flight;  // before the handler, which may wake a waiter that reads the count
     deliver_outcome(transfer->delivery, std::move(transfer->done), std::move(response));
@@ -383,9 +409,11 @@ struct HttpStack::Network {
     answer(std::move(transfer), std::move(response));
   }
 
-  // The first hop of a new exchange, after the checks that need no network.
+  // A new exchange, after the checks that need no network: its first hop
+  // waits for a connection.
   void begin(std::unique_ptr<Transfer> transfer) {
     const HttpRequest& request = transfer->request;
+    transfer->sequence = next_sequence++;
     if (auto allowed = check_request_url(request.url); !allowed) {
       return fail(std::move(transfer), allowed.error().message());
     }
@@ -398,10 +426,64 @@ struct HttpStack::Network {
       return fail(std::move(transfer), "invalid value for the header `User-Agent`");
     }
     transfer->url = request.url;
-    hop(std::move(transfer));
+    wait_for_connection(std::move(transfer));
   }
 
-  // Sends the exchange's current hop.
+  // Puts a hop in line for a connection, in the order its exchange was
+  // asked for (the next hop of a redirect keeps its exchange's place).
+  void wait_for_connection(std::unique_ptr<Transfer> transfer) {
+    transfer->origin = origin_of(transfer->url).value_or(transfer->url);
+    const auto place = std::upper_bound(
+        waiting.begin(), waiting.end(), transfer->sequence,
+        [](std::uint64_t sequence, const std::unique_ptr<Transfer>& queued) { return sequence < queued->sequence; });
+    waiting.insert(place, std::move(transfer));
+  }
+
+  void release_connection(Transfer& t) {
+    if (!t.holds_connection) return;
+    t.holds_connection = false;
+    --connections;
+    if (auto found = connections_by_origin.find(t.origin); found != connections_by_origin.end()) {
+      if (--found->second <= 0) connections_by_origin.erase(found);
+    }
+  }
+
+  // Sends every waiting hop that a free connection allows, in the order
+  // asked (one whose origin is at its cap does not hold up the others), and
+  // ends those whose deadline passed while they waited. Returns when the
+  // next waiting one runs out.
+  std::optional<Clock::time_point> admit_waiting() {
+    const auto now = Clock::now();
+    std::optional<Clock::time_point> next_deadline;
+    for (auto place = waiting.begin(); place != waiting.end();) {
+      Transfer& t = **place;
+      if (now >= t.deadline()) {
+        std::unique_ptr<Transfer> expired = std::move(*place);
+        place = waiting.erase(place);
+        const std::string origin = expired->origin;
+        const auto deadline = expired->request.deadline;
+        fail(std::move(expired),
+             fmt::format("no connection to {} came free within {}", origin, seconds_text(deadline)));
+        continue;
+      }
+      long& to_origin = connections_by_origin[t.origin];
+      if (connections < options.max_connections && to_origin < options.max_host_connections) {
+        ++to_origin;
+        ++connections;
+        t.holds_connection = true;
+        std::unique_ptr<Transfer> admitted = std::move(*place);
+        place = waiting.erase(place);
+        hop(std::move(admitted));
+        continue;
+      }
+      if (to_origin == 0) connections_by_origin.erase(t.origin);
+      if (!next_deadline || t.deadline() < *next_deadline) next_deadline = t.deadline();
+      ++place;
+    }
+    return next_deadline;
+  }
+
+  // Sends the exchange's current hop on the connection it was given.
   void hop(std::unique_ptr<Transfer> transfer) {
     Transfer& t = *transfer;
     const HttpRequest& request = t.request;
@@ -525,7 +607,22 @@ struct HttpStack::Network {
     }
     t.url = std::move(next);
     t.reset_hop();
-    hop(std::move(transfer));
+    release_connection(t);
+    wait_for_connection(std::move(transfer));
+  }
+
+  // Ends the exchanges whose readers have stopped (or failed) at once,
+  // rather than when the next piece of their reply arrives, which a stalled
+  // server never sends.
+  void end_stopped_readers() {
+    std::vector<CURL*> stopped;
+    for (const auto& [easy, transfer] : active) {
+      if (transfer->head_done && transfer->delivery->reader_stopped.load()) stopped.push_back(easy);
+    }
+    for (CURL* easy : stopped) {
+      active.at(easy)->stopped = true;
+      finish(easy, CURLE_WRITE_ERROR);
+    }
   }
 
   // Ends every exchange in flight.
@@ -540,6 +637,9 @@ struct HttpStack::Network {
       curl_multi_remove_handle(multi, easy);
       fail(std::move(transfer), std::string(kStopped));
     }
+    std::deque<std::unique_ptr<Transfer>> queued;
+    queued.swap(waiting);
+    for (auto& transfer : queued) fail(std::move(transfer), std::string(kStopped));
   }
 };
 
@@ -569,8 +669,10 @@ HttpStack::HttpStack(HttpStackOptions options) : options_(std::move(options)) {
         if (stopping_) break;
         incoming.swap(queue_);
       }
+      std::optional<Clock::time_point> next_wait_deadline;
       log::guarded(kHttpLogTarget, "the HTTP stack's loop", [&] {
         for (auto& transfer : incoming) network_->begin(std::move(transfer));
+        network_->end_stopped_readers();
         int running = 0;
         curl_multi_perform(network_->multi, &running);
         int left = 0;
@@ -578,10 +680,16 @@ HttpStack::HttpStack(HttpStackOptions options) : options_(std::move(options)) {
           if (message->msg == CURLMSG_DONE) network_->finish(message->easy_handle, message->data.result);
         }
         network_->resume_drained();
+        next_wait_deadline = network_->admit_waiting();
       });
-      // Woken at once by a new exchange (curl_multi_wakeup) and by libcurl's
-      // own timers; the second is only a ceiling.
-      curl_multi_poll(network_->multi, nullptr, 0, 1000, nullptr);
+      // Woken at once by a new exchange and by a reader (curl_multi_wakeup),
+      // by libcurl's own timers, and when a waiting hop runs out of time.
+      auto timeout = std::chrono::milliseconds(1000);
+      if (next_wait_deadline) {
+        const auto until = std::chrono::ceil<std::chrono::milliseconds>(*next_wait_deadline - Clock::now());
+        timeout = std::clamp(until, std::chrono::milliseconds(0), timeout);
+      }
+      curl_multi_poll(network_->multi, nullptr, 0, static_cast<int>(timeout.count()), nullptr);
     }
     network_->stop_all();
     std::vector<std::unique_ptr<Transfer>> left;

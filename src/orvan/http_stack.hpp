@@ -8,9 +8,13 @@
 // one grows, so collecting a large reply, decoding, JSON reading and file
 // writes delay only their own exchange. A reader that falls behind pauses
 // its exchange until it has caught up (the bytes waiting for it stay
-// bounded), which ends nothing. Connections are capped in
-// total and per host; requests beyond the cap wait, in the order started,
-// until a connection is free, and hold no descriptor meanwhile.
+// bounded), which ends nothing; a reader that stops ends its exchange at
+// once. Connections are capped in total and per origin; requests beyond the
+// cap wait in the stack's own queue, in the order they were asked for, until
+// a connection is free, and hold no descriptor meanwhile. A request's
+// deadline counts from the moment it was asked for, its wait included: one
+// that runs out while waiting ends with "no connection to {origin} came free
+// within {deadline}".
 //
 // The stack follows redirects itself, hop by hop, so that one rule holds for
 // every caller: at most kMaxRedirects, never from https to http whatever the

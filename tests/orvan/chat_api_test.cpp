@@ -120,6 +120,28 @@ TEST_F(ChatApiTest, BreaksDeadlinesAndOverlongLinesEndAsCutOff) {
   EXPECT_EQ(broke, 3);
 }
 
+// The stream's error line ends the call at once, though the service then
+// stalls without closing: the error event, nothing after it, and the call
+// over while the service still holds the stream (the page keeps the chat's
+// input disabled until then). The client's deadline is far away.
+TEST_F(ChatApiTest, AnErrorLineEndsTheCallAtOnceWhateverTheServiceDoesNext) {
+  ScriptedReply stalls = stream({"{\"type\":\"delta\",\"text\":\"a\"}\n{\"type\":\"error\",\"message\":\"busy\"}\n"});
+  stalls.stall_after_chunks = true;
+  service.script("POST", "/api/vyk-zelt/chat", stalls);
+  auto client = make_client({}, std::chrono::minutes(10));
+  std::vector<std::string> events;
+  auto ended = std::make_shared<std::promise<void>>();
+  stream_chat(
+      *client, service.url(), "rig-7", "null", "null",
+      [&events](const records::VitalsChatEvent& e) { events.push_back(json::to_compact(e)); },
+      [ended] { ended->set_value(); });
+  // The guard only stops a hang; the service lets go only after it.
+  const bool over = ended->get_future().wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+  service.release_stalls();
+  ASSERT_TRUE(over);
+  EXPECT_EQ(events, (std::vector<std::string>{R"({"type":"delta","text":"a"})", error_event("busy")}));
+}
+
 TEST_F(ChatApiTest, ALineCutAtEveryBytePositionGivesTheSameEvents) {
   const std::string body = "{\"type\":\"delta\",\"text\":\"h\u00e9\xC3\xA9\"}\r\n{\"type\":\"done\",\"remaining\":1}\n";
   const std::vector<std::string> expected = {"{\"type\":\"delta\",\"text\":\"h\xC3\xA9\xC3\xA9\"}",

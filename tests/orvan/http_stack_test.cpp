@@ -384,6 +384,115 @@ TEST_F(HttpStackTest, RequestsBeyondTheConnectionCapWaitAndHoldNoDescriptor) {
   EXPECT_LE(service.connection_count(), static_cast<std::size_t>(kCap));
 }
 
+// Every exchange ends by its deadline, which counts from the moment it was
+// asked for, whatever holds it up: waiting for a connection behind the cap
+// (here one connection, which another request holds), a head that never
+// comes, a body that stops. The service holds everything until the outcome
+// is in, so none of them can end because the service let go; each ends with
+// its own text, and not before its deadline.
+TEST_F(HttpStackTest, EveryExchangeEndsByItsDeadlineWithItsText) {
+  constexpr auto kDeadline = std::chrono::milliseconds(1000);
+  struct Case {
+    const char* name;
+    fake::ScriptedReply reply;
+    Outcome outcome;
+    std::string error_part;
+  };
+  fake::ScriptedReply stops;
+  stops.chunks = {"{\"type\":"};
+  stops.stall_after_chunks = true;
+  const std::string origin = "http://127.0.0.1:" + std::to_string(service.port());
+  const Case cases[] = {
+      {"queued behind the cap", {}, Outcome::not_sent, "no connection to " + origin + " came free within 1 s"},
+      {"head never comes", {.stall_head = true}, Outcome::not_sent, "timed out"},
+      {"body stops", stops, Outcome::body_failed, "timed out"},
+  };
+  for (const auto& c : cases) {
+    service.reset();
+    HttpStackOptions one_connection;
+    one_connection.max_connections = 1;
+    one_connection.max_host_connections = 1;
+    HttpStack stack(one_connection);
+    std::promise<HttpResponse> held;
+    const bool queued = c.outcome == Outcome::not_sent && c.error_part.starts_with("no connection");
+    if (queued) {
+      fake::ScriptedReply stalled;
+      stalled.stall_head = true;
+      service.script("GET", "/held", stalled);
+      stack.start(get("/held", std::chrono::minutes(10)),
+                  [&held](HttpResponse response) { held.set_value(std::move(response)); });
+      ASSERT_TRUE(service.wait_for_requests("/held", 1, std::chrono::seconds(60))) << c.name;
+    } else {
+      service.script("GET", "/late", c.reply);
+    }
+
+    std::promise<HttpResponse> outcome;
+    const auto asked = std::chrono::steady_clock::now();
+    stack.start(get("/late", kDeadline), [&outcome](HttpResponse response) { outcome.set_value(std::move(response)); });
+    auto ended = outcome.get_future();
+    // The guard only stops a hang; the service lets go only after it.
+    ASSERT_EQ(ended.wait_for(std::chrono::minutes(2)), std::future_status::ready) << c.name;
+    const auto took = std::chrono::steady_clock::now() - asked;
+    const HttpResponse response = ended.get();
+    service.release_stalls();
+    EXPECT_EQ(response.outcome, c.outcome) << c.name << ": " << response.error;
+    EXPECT_NE(response.error.find(c.error_part), std::string::npos) << c.name << ": " << response.error;
+    EXPECT_GE(took, kDeadline) << c.name;
+    EXPECT_EQ(service.requests_to("/late").size(), queued ? 0u : 1u) << c.name;
+    if (queued) {
+      EXPECT_EQ(held.get_future().get().outcome, Outcome::complete) << c.name << ": the held request goes on";
+    }
+  }
+}
+
+// Requests beyond the cap leave the stack's queue in the order they were
+// asked for: one connection, held by a first request, then three more.
+TEST_F(HttpStackTest, QueuedRequestsLeaveInTheOrderAsked) {
+  HttpStackOptions one_connection;
+  one_connection.max_connections = 1;
+  one_connection.max_host_connections = 1;
+  HttpStack stack(one_connection);
+  fake::ScriptedReply stalled;
+  stalled.stall_head = true;
+  service.script("GET", "/first", stalled);
+  std::atomic<int> answered{0};
+  const auto count = [&answered](const HttpResponse&) { ++answered; };
+  stack.start(get("/first", std::chrono::minutes(2)), count);
+  ASSERT_TRUE(service.wait_for_requests("/first", 1, std::chrono::seconds(60)));
+  for (const char* path : {"/a", "/b", "/c"}) stack.start(get(path, std::chrono::minutes(2)), count);
+  service.release_stalls();
+  ASSERT_TRUE(testing::wait_until([&] { return answered.load() == 4; }));
+
+  std::vector<std::string> order;
+  for (const auto& request : service.requests()) order.push_back(request.target);
+  EXPECT_EQ(order, (std::vector<std::string>{"/first", "/a", "/b", "/c"}));
+}
+
+// A reader that stops ends its exchange at once, whatever the server sends
+// next or fails to send: here a stream that stalls after the piece the
+// reader stops at. The service holds the stream until the outcome is in.
+TEST_F(HttpStackTest, AReaderThatStopsEndsItsExchangeAtOnce) {
+  fake::ScriptedReply reply;
+  reply.chunks = {"one\n", "stop\n"};
+  reply.stall_after_chunks = true;
+  service.script("GET", "/stream", reply);
+  std::string read;
+  HttpRequest request = get("/stream", std::chrono::minutes(10));
+  request.on_body = [&read](std::string_view chunk) {
+    read.append(chunk);
+    return read.find("stop\n") == std::string::npos;
+  };
+  std::promise<HttpResponse> outcome;
+  http.start(std::move(request), [&outcome](HttpResponse response) { outcome.set_value(std::move(response)); });
+  auto ended = outcome.get_future();
+  ASSERT_EQ(ended.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+  service.release_stalls();
+  const HttpResponse response = ended.get();
+  EXPECT_EQ(response.outcome, Outcome::stopped) << response.error;
+  EXPECT_EQ(response.error, "");
+  EXPECT_EQ(read, "one\nstop\n");
+}
+
 // The network thread only moves bytes: while the outcome of one exchange
 // is held in its callback (a large reply being read, a slow disk), another
 // exchange's stream goes on to its end.
