@@ -51,18 +51,10 @@ void schedule_heartbeat(Scheduler& scheduler, const Lane& lane, orvan::Heartbeat
     return true;
   });
   if (!ready) return;
-  const auto period = beats->options.period;
-  const auto deadline = beats->options.deadline;
-  // One beat at a time: the next tick waits for the beat's reply, or for
-  // its deadline when the reply never comes.
+  // One beat at a time: the next tick waits until the beat's request has
+  // ended, which its deadline bounds (its wait for a connection included).
   scheduler.every_until_done(
-      period, lane,
-      [beats, &scheduler, lane, deadline](Scheduler::Done done) {
-        scheduler.after(
-            deadline, lane, [done] { done(); }, "heartbeat deadline");
-        Beats::beat(beats, std::move(done));
-      },
-      "heartbeat");
+      beats->options.period, lane, [beats](Scheduler::Done done) { Beats::beat(beats, std::move(done)); }, "heartbeat");
 }
 
 void spawn_app_heartbeat(AppState& state, TaskRuntime& runtime, orvan::HeartbeatOptions options) {

@@ -37,13 +37,12 @@ struct HeartbeatOptions {
   // Called when each beat is over (its outcome known), with its number (1,
   // 2, ...), whatever came of it, before the next beat may start.
   std::function<void(std::uint64_t)> after_beat;
-  // A beat whose reply has not come by then is over: the next tick may come.
-  std::chrono::steady_clock::duration deadline = kHeartbeatDeadline;
 };
 
 // A beat's send step with the task's own client bound: base URL, API key,
 // payload, and what to call once the outcome is known (from any thread).
-// One beat at a time.
+// One beat at a time: the beat is over only when `sent` runs, so a sender
+// must always call it, and in bounded time (the request's deadline).
 using HeartbeatSender = std::function<void(std::string_view base_url, std::string_view api_key,
                                            const records::HeartbeatPayload&, std::function<void()> sent)>;
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
+#include <mutex>
 #include <stdexcept>
 
 #include "fake_service/fake_orvan.hpp"
@@ -42,7 +44,7 @@ struct ManualDriver {
 };
 
 // Records each send with the instant it was made; a send may take time,
-// throw, or leave its reply to the test (held) or never give one.
+// throw, or leave its reply to the test (held).
 class RecordingSender {
  public:
   struct Sent {
@@ -64,7 +66,6 @@ class RecordingSender {
       held_reply = std::move(replied);
       return;
     }
-    if (number == lost_beat) return;
     replied();
   }
 
@@ -80,7 +81,6 @@ class RecordingSender {
   std::size_t throw_on = 0;
   std::size_t held_beat = 0;  // its reply comes when the test calls held_reply
   std::function<void()> held_reply;
-  std::size_t lost_beat = 0;  // its reply never comes
 
  private:
   ManualDriver& driver_;
@@ -122,7 +122,7 @@ struct Harness {
               [&recorder](std::string_view base_url, std::string_view api_key, const records::HeartbeatPayload& payload,
                           std::function<void()> replied) { recorder(base_url, api_key, payload, std::move(replied)); });
         },
-        {period, nullptr, 30s});
+        {period, nullptr});
   }
 };
 
@@ -154,40 +154,22 @@ TEST(HeartbeatTask, ASlowBeatDelaysTheMissedTicksButDropsNone) {
   EXPECT_EQ(h.http->at(), (std::vector<Instant>{s + 60s, s + 120s, s + 330s, s + 330s, s + 330s, s + 360s}));
 }
 
-// One beat at a time, whenever its reply comes: at a 10 s period with the
-// 30 s deadline, the ticks that fell due while a beat waited come one right
-// after another once it is over, then the beats are back on the grid.
-TEST(HeartbeatTask, TheNextBeatWaitsForTheReplyOrTheDeadline) {
-  struct Case {
-    const char* name;
-    bool reply_never_comes;
-    std::vector<std::chrono::seconds> expected;  // when each beat went out
-  };
-  const Case cases[] = {
-      // Beat 2 (at 20 s) has its reply 2.5 periods later, at 45 s: beats 3
-      // and 4 (due at 30 and 40 s) go right after it.
-      {"stalled reply", false, {10s, 20s, 45s, 45s, 50s, 60s}},
-      // Beat 2 never hears back: it is over at its deadline, 50 s.
-      {"reply that never comes", true, {10s, 20s, 50s, 50s, 50s, 60s}},
-  };
-  for (const auto& c : cases) {
-    Harness h(true, 10s);
-    const auto s = h.driver->start;
-    if (c.reply_never_comes) {
-      h.http->lost_beat = 2;
-    } else {
-      h.http->held_beat = 2;
-      h.driver->run_until(s + 45s);
-      EXPECT_EQ(h.http->sent.size(), 2u) << c.name << ": no beat while beat 2 waits";
-      ASSERT_TRUE(h.http->held_reply) << c.name;
-      h.http->held_reply();
-    }
-    h.driver->run_until(s + 65s);
+// One beat at a time, whenever its request ends: at a 10 s period, beat 2
+// (at 20 s) has its reply 2.5 periods later, at 45 s; beats 3 and 4 (due at
+// 30 and 40 s) go right after it, then the beats are back on the grid. A
+// request that never hears back ends at its deadline in the HTTP stack,
+// which is the same case for the schedule.
+TEST(HeartbeatTask, TheNextBeatWaitsUntilTheBeatsRequestHasEnded) {
+  Harness h(true, 10s);
+  const auto s = h.driver->start;
+  h.http->held_beat = 2;
+  h.driver->run_until(s + 45s);
+  EXPECT_EQ(h.http->sent.size(), 2u) << "no beat while beat 2 waits";
+  ASSERT_TRUE(h.http->held_reply);
+  h.http->held_reply();
+  h.driver->run_until(s + 65s);
 
-    std::vector<Instant> expected;
-    for (auto at : c.expected) expected.push_back(s + at);
-    EXPECT_EQ(h.http->at(), expected) << c.name;
-  }
+  EXPECT_EQ(h.http->at(), (std::vector<Instant>{s + 10s, s + 20s, s + 45s, s + 45s, s + 50s, s + 60s}));
 }
 
 TEST(HeartbeatTask, EachBeatCarriesTheUserSignedInAtThatMoment) {
@@ -230,9 +212,10 @@ TEST(HeartbeatTask, WithoutConfigurationTheTaskEndsBeforeItsFirstBeat) {
 // The real scheduler, service lane and HTTP stack against the stand-in service
 // at a 500 ms period. Beat 2 stalls into a 3 s deadline and the next beats
 // wait for it; beats 3 to 5 are refused, fail on the service and are
-// redirected. Only what a busy
-// machine cannot change is checked here: what came of each beat, and that no
-// beat comes before its tick; the exact schedule is checked above.
+// redirected. Only what a busy machine cannot change is checked here: what
+// came of each beat, in the order of the beats (a beat is over once its
+// outcome is logged), and that no beat comes before its tick; the exact
+// schedule is checked above.
 TEST(HeartbeatTask, OnTheRuntimeEachOutcomeIsLoggedAndTheBeatsKeepTheGrid) {
   constexpr auto kPeriod = 500ms;
   constexpr auto kDeadline = 3000ms;
@@ -263,38 +246,117 @@ TEST(HeartbeatTask, OnTheRuntimeEachOutcomeIsLoggedAndTheBeatsKeepTheGrid) {
       runtime->scheduler(), runtime->service_lane(), std::move(sources),
       [&http = runtime->http()] { return orvan::make_plain_heartbeat_sender(http, kDeadline); }, options);
 
-  // The deadlines only guard against a hang. Each outcome is logged when its
-  // reply is in, so the stalled beat's line comes once its deadline has
-  // passed, somewhere among the later beats' lines.
-  const auto timed_out = [](const std::string& line) {
-    return line.starts_with("heartbeat failed: ") && line.find("timed out") != std::string::npos;
-  };
-  std::vector<std::string> others;  // every outcome line but the stalled beat's
-  bool stalled_logged = false;
+  // The deadlines only guard against a hang.
+  std::vector<std::string> outcomes;
   const bool arrived = service.wait_for_requests(fake::kHeartbeatPath, 7, 120s);
   testing::wait_until([&] {
-    auto debug = log.messages("DEBUG");
-    stalled_logged = std::any_of(debug.begin(), debug.end(), timed_out);
-    debug.erase(std::remove_if(debug.begin(), debug.end(), timed_out), debug.end());
-    others = std::move(debug);
-    return stalled_logged && others.size() >= 6 && beats.load() >= 7;
+    outcomes = log.messages("DEBUG");
+    return outcomes.size() >= 7 && beats.load() >= 7;
   });
   runtime.reset();
   ASSERT_TRUE(arrived);
-  ASSERT_GE(beats.load(), 7u);
-  EXPECT_TRUE(stalled_logged);
-  ASSERT_GE(others.size(), 6u);
-  others.resize(6);
-  EXPECT_EQ(others, (std::vector<std::string>{"heartbeat ok", "heartbeat rejected: HTTP 401 Unauthorized",
-                                              "heartbeat rejected: HTTP 503 Service Unavailable",
-                                              "heartbeat rejected: HTTP 307 Temporary Redirect", "heartbeat ok",
-                                              "heartbeat ok"}));
+  ASSERT_GE(outcomes.size(), 7u);
+  outcomes.resize(7);
+  EXPECT_TRUE(outcomes[1].starts_with("heartbeat failed: ") && outcomes[1].find("timed out") != std::string::npos)
+      << "the stalled beat's line comes before the next beat: " << outcomes[1];
+  outcomes[1] = "(timed out)";
+  EXPECT_EQ(outcomes, (std::vector<std::string>{
+                          "heartbeat ok", "(timed out)", "heartbeat rejected: HTTP 401 Unauthorized",
+                          "heartbeat rejected: HTTP 503 Service Unavailable",
+                          "heartbeat rejected: HTTP 307 Temporary Redirect", "heartbeat ok", "heartbeat ok"}));
   EXPECT_TRUE(service.requests_to("/elsewhere").empty());
 
   const auto received = service.requests_to(fake::kHeartbeatPath);
   for (std::size_t k = 0; k < 7; ++k) {
     EXPECT_GE(received[k].at, spawned + (k + 1) * kPeriod) << "beat " << k + 1 << " came before its tick";
   }
+}
+
+// A stack of one connection, which another request holds: every beat waits
+// for that connection and runs out of time there. Beats never overlap
+// whatever the stack does: one beat in flight at a time, beside the held
+// request only, and each beat's failure is logged before the next beat goes
+// out.
+TEST(HeartbeatTask, OnAStackWhoseOneConnectionIsHeldOneBeatAtATime) {
+  constexpr auto kDeadline = 300ms;
+  constexpr std::uint64_t kBeats = 4;
+  fake::FakeOrvan service;
+  fake::ScriptedReply stalled;
+  stalled.stall_head = true;
+  service.script("GET", "/held", stalled);
+  orvan::HttpStackOptions one_connection;
+  one_connection.max_connections = 1;
+  one_connection.max_host_connections = 1;
+  auto runtime = std::make_unique<TaskRuntime>(2, one_connection);
+  runtime->start_scheduler();
+  orvan::HttpStack& http = runtime->http();
+
+  orvan::HttpRequest hold;
+  hold.url = service.url() + "/held";
+  hold.deadline = 10min;
+  std::promise<orvan::HttpResponse> held;
+  http.start(std::move(hold), [&held](orvan::HttpResponse response) { held.set_value(std::move(response)); });
+  ASSERT_TRUE(service.wait_for_requests("/held", 1, 60s));
+
+  LogCapture log;
+  struct Beat {
+    std::size_t exchanges_before = 0;  // in flight on the stack when it went out
+    std::size_t lines_before = 0;      // outcome lines logged when it went out
+  };
+  std::mutex mutex;
+  std::vector<Beat> sent;
+  std::atomic<int> beats_in_flight{0};
+  std::atomic<int> most_beats_in_flight{0};
+  std::atomic<std::uint64_t> beats{0};
+  config::ServiceConfig config{service.url(), "rig-abc", "key"};
+  HeartbeatSources sources{[&]() -> const config::ServiceConfig& { return config; },
+                           [] { return std::optional<std::string>(); }, [] { return std::uint64_t{0}; },
+                           quiet_readers()};
+  schedule_heartbeat(
+      runtime->scheduler(), runtime->service_lane(), std::move(sources),
+      [&] {
+        return HeartbeatSender([&, plain = orvan::make_plain_heartbeat_sender(http, kDeadline)](
+                                   std::string_view base_url, std::string_view api_key,
+                                   const records::HeartbeatPayload& payload, std::function<void()> over) {
+          const int now_in_flight = ++beats_in_flight;
+          int most = most_beats_in_flight.load();
+          while (now_in_flight > most && !most_beats_in_flight.compare_exchange_weak(most, now_in_flight)) {
+          }
+          {
+            std::lock_guard lock(mutex);
+            sent.push_back({http.in_flight(), log.messages("DEBUG").size()});
+          }
+          plain(base_url, api_key, payload, [&beats_in_flight, over = std::move(over)] {
+            --beats_in_flight;
+            over();
+          });
+        });
+      },
+      {100ms, [&](std::uint64_t n) { beats = n; }});
+
+  // The guard only guards against a hang.
+  ASSERT_TRUE(testing::wait_until([&] { return beats.load() >= kBeats; }));
+  runtime->scheduler().stop();
+  const auto outcomes = log.messages("DEBUG");
+  std::vector<Beat> first;
+  {
+    std::lock_guard lock(mutex);
+    first.assign(sent.begin(), sent.begin() + kBeats);
+  }
+  service.release_stalls();
+  runtime.reset();
+
+  EXPECT_EQ(most_beats_in_flight.load(), 1);
+  for (std::size_t k = 0; k < kBeats; ++k) {
+    EXPECT_EQ(first[k].exchanges_before, 1u) << "beat " << k + 1 << " went out beside the held request only";
+    EXPECT_EQ(first[k].lines_before, k) << "beat " << k + 1 << " went out after every earlier beat's line";
+  }
+  ASSERT_GE(outcomes.size(), kBeats);
+  const std::string origin = "http://127.0.0.1:" + std::to_string(service.port());
+  for (std::size_t k = 0; k < kBeats; ++k) {
+    EXPECT_EQ(outcomes[k], "heartbeat failed: no connection to " + origin + " came free within 0.3 s");
+  }
+  EXPECT_TRUE(service.requests_to(fake::kHeartbeatPath).empty()) << "no beat got the held connection";
 }
 
 }  // namespace
