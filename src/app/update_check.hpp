@@ -25,9 +25,9 @@ namespace vyk::app {
 inline constexpr std::string_view kUpdateLogTarget = "vyk_zelt_lib";
 
 // Why the download-and-install step failed. `refused` is set when the
-// failure came after the download (the package did not verify, does not run
-// here or could not be installed), so the same package is not fetched again
-// in this run.
+// failure is the package's (it was larger than its cap or than announced, did
+// not verify, does not run here or could not be installed), so the same
+// package is not fetched again in this run.
 struct InstallFailure {
   std::string text;
   bool refused = false;
@@ -56,9 +56,9 @@ using UpdaterSource = std::function<Result<std::unique_ptr<Updater>>()>;
 using EventSink = std::function<void(std::string_view event, std::string payload_json)>;
 
 // What became of packages (version and signature) in this run: those
-// refused after their download, never fetched again, and those whose
-// download failed, fetched again quietly (the page hears of it only once the
-// download gets going). Thread-safe.
+// refused (too large, or refused after their download), never fetched again,
+// and those whose download failed otherwise, fetched again quietly (the page
+// hears of it only once the download gets going). Thread-safe.
 class RefusedUpdates {
  public:
   void add(const ReleaseOffer& offer);

@@ -18,7 +18,14 @@ struct Collector {
   std::uint64_t received = 0;
   std::string body;
   std::optional<std::string> failure;
+  bool oversize = false;  // the failure is the body's size
   std::optional<HttpStatusError> status_error;
+
+  bool too_large(std::string text) {
+    failure = std::move(text);
+    oversize = true;
+    return false;
+  }
 
   bool on_head(const orvan::HttpHead& head) {
     if (!orvan::is_success(head.status)) {
@@ -27,9 +34,8 @@ struct Collector {
     }
     total = head.content_length;
     if (total && *total > options->max_bytes) {
-      failure = "the response announces " + std::to_string(*total) + " bytes, more than the limit of " +
-                std::to_string(options->max_bytes) + " bytes";
-      return false;
+      return too_large("the response announces " + std::to_string(*total) + " bytes, more than the limit of " +
+                       std::to_string(options->max_bytes) + " bytes");
     }
     if (total && !options->write) body.reserve(static_cast<std::size_t>(*total));
     return true;
@@ -38,12 +44,10 @@ struct Collector {
   bool on_piece(std::string_view piece) {
     received += piece.size();
     if (total && received > *total) {
-      failure = "the response is longer than its announced " + std::to_string(*total) + " bytes";
-      return false;
+      return too_large("the response is longer than its announced " + std::to_string(*total) + " bytes");
     }
     if (received > options->max_bytes) {
-      failure = "the response exceeds the limit of " + std::to_string(options->max_bytes) + " bytes";
-      return false;
+      return too_large("the response exceeds the limit of " + std::to_string(options->max_bytes) + " bytes");
     }
     if (options->write) {
       if (auto written = options->write(piece); !written) {
@@ -79,6 +83,7 @@ HttpGetResult http_get(orvan::HttpStack& http, const std::string& url, const Htt
 
   orvan::HttpResponse response = http.send(std::move(request));
   if (collector->status_error) return HttpGetError(*collector->status_error);
+  if (collector->failure && collector->oversize) return HttpGetError(HttpOversizeError{*collector->failure});
   if (collector->failure) return HttpGetError(HttpTransferError{*collector->failure});
   if (response.outcome != orvan::HttpResponse::Outcome::complete) {
     return HttpGetError(HttpTransferError{"error sending request for url (" + url + "): " + response.error});

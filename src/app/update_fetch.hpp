@@ -50,8 +50,15 @@ struct HttpTransferError {
   std::string text;
 };
 
-// The body, or why there is none: a refusing status or a failed transfer.
-using HttpGetError = std::variant<HttpStatusError, HttpTransferError>;
+// The body is larger than the limit or than the response announced: the
+// same URL would send it again.
+struct HttpOversizeError {
+  std::string text;
+};
+
+// The body, or why there is none: a refusing status, a failed transfer or a
+// body too large.
+using HttpGetError = std::variant<HttpStatusError, HttpTransferError, HttpOversizeError>;
 using HttpGetResult = Result<std::string, HttpGetError>;
 
 // GETs `url` (http or https only) on `http`. A status outside 200–299 ends

@@ -1,5 +1,7 @@
 #include "app/updater.hpp"
 
+#include <variant>
+
 #include "app/update_signature.hpp"
 #include "config/program_config.hpp"
 
@@ -9,12 +11,13 @@ namespace {
 constexpr std::uint64_t kMaxManifestBytes = 1024 * 1024;
 constexpr std::chrono::seconds kManifestTimeout{30};
 
-// A refusing status as `status_prefix` and the status; a failed transfer as
-// its own text.
+// A refusing status as `status_prefix` and the status; a failed transfer or
+// a body too large as its own text.
 Error fetch_error(std::string_view status_prefix, const HttpGetError& error) {
   if (const auto* status = std::get_if<HttpStatusError>(&error)) {
     return Error(std::string(status_prefix) + status->status);
   }
+  if (const auto* oversize = std::get_if<HttpOversizeError>(&error)) return Error(oversize->text);
   return Error(std::get<HttpTransferError>(error).text);
 }
 
@@ -52,8 +55,13 @@ class HttpUpdater final : public Updater {
     options.limits = settings_.download_limits;
     options.write = [&package](std::string_view piece) { return package->append(piece); };
     auto fetched = http_get(http_, offer.url, options);
-    if (!fetched)
-      return InstallFailure{fetch_error("Download request failed with status: ", fetched.error()).message()};
+    if (!fetched) {
+      // A package past its cap or past the size announced for it would come
+      // the same way again, in full: like a package that does not verify, it
+      // is not fetched again in this run. Any other failure may pass.
+      const bool oversize = std::holds_alternative<HttpOversizeError>(fetched.error());
+      return InstallFailure{fetch_error("Download request failed with status: ", fetched.error()).message(), oversize};
+    }
     on_finish();
 
     // From here on a failure is the package's: it is not fetched again in

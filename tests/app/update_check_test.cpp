@@ -289,6 +289,47 @@ TEST_F(UpdateCheckTest, DownloadFailuresComeWithoutInstalling) {
   EXPECT_EQ(folder.names(), std::vector<std::string>{"vyk-zelt"});
 }
 
+// A package past the cap, whether it announces its size or streams on
+// without one, fails its version for the run like a package that does not
+// verify: downloaded once, however many checks follow, and the page hears of
+// it once.
+TEST_F(UpdateCheckTest, APackagePastTheCapIsDownloadedOncePerRun) {
+  max_package_bytes = 64 * 1024;
+  const struct {
+    std::string name;
+    std::string head;
+    std::string error;
+  } cases[] = {
+      {"endless", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", "the response exceeds the limit of 65536 bytes"},
+      {"huge", "HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\nConnection: close\r\n\r\n",
+       "the response announces 1048576 bytes, more than the limit of 65536 bytes"},
+  };
+  for (const auto& c : cases) {
+    // Counted before the reply goes out.
+    auto downloads = std::make_shared<std::atomic<int>>(0);
+    testing::RawHttpServer package([&head = c.head, downloads](testing::RawHttpServer::Socket& socket) {
+      ++*downloads;
+      if (!testing::RawHttpServer::send_all(socket, head)) return;
+      const std::string block(16 * 1024, 'z');
+      while (testing::RawHttpServer::send_all(socket, block)) {
+      }
+    });
+    const std::string signature = signer.sign(c.name);
+    server.serve_text("/" + c.name + ".json", manifest("0.11.0", package.url("/package"), signature));
+    const auto first = check(server.url("/" + c.name + ".json"));
+    EXPECT_EQ(first.events, (Events{{"update-found", found()}, {"update-failed", R"({"error":")" + c.error + R"("})"}}))
+        << c.name;
+    for (int again = 0; again < 3; ++again) {
+      const auto later = check(server.url("/" + c.name + ".json"));
+      EXPECT_EQ(later.events, Events{}) << c.name;
+      EXPECT_EQ(later.logs.back(), info("update 0.11.0 was refused earlier in this run — not downloading it again"))
+          << c.name;
+    }
+    EXPECT_EQ(*downloads, 1) << c.name;
+  }
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"vyk-zelt"});
+}
+
 // A download that keeps going, fast enough never to stall, ends at the
 // total ceiling: at most 50 KiB/s, it would need over 20 minutes to reach the
 // size cap, far past the one-second ceiling.
