@@ -5,7 +5,11 @@
 //     that take turns (alone, beside, alone, ...) so both sides see the same
 //     load; the medians, their ratio and each side's spread;
 //  2. 3,000 requests started at once: the most descriptors the program held
-//     meanwhile, against its count before and the connection cap.
+//     meanwhile, against its count before and the connection cap;
+//  3. requests with a 1 s deadline queued behind a host's connections, all
+//     held by the service: how long past its deadline each ended, and why;
+//  4. a chat answer whose error line is followed by a stall: how long after
+//     the error event the call ended.
 // Usage: web_stack_bench [--lines N] [--line-delay-ms M] [--rounds R]
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -195,6 +199,91 @@ void many_requests(orvan::HttpStack& http, const std::string& service, std::size
               before, most, orvan::kMaxConnections, orvan::kMaxHostConnections);
 }
 
+// Posts a control command (reset, release) to the stand-in service.
+void control(orvan::HttpStack& http, const std::string& service, const std::string& command) {
+  orvan::HttpRequest request = get(service + "/__fake/" + command);
+  request.method = "POST";
+  http.send(std::move(request));
+}
+
+std::size_t service_connections(orvan::HttpStack& http, const std::string& service) {
+  const auto reply = http.send(get(service + "/__fake/connections"));
+  const auto parsed = json::parse(reply.body);
+  if (!parsed || !parsed->is_object()) return 0;
+  const json::Value* count = parsed->find("connections");
+  return count != nullptr && count->is_number() ? static_cast<std::size_t>(count->as_double()) : 0;
+}
+
+void queued_deadlines(orvan::HttpStack& http, const std::string& service, int count) {
+  orvan::HttpStack controls;  // a stack of its own: the bench's connections to the service are all held
+  control(controls, service, "reset");
+  script(
+      controls, service,
+      R"({"method":"GET","path":"/held","stallHead":true,"times":)" + std::to_string(orvan::kMaxHostConnections) + "}");
+  std::promise<void> held_over;
+  std::atomic<long> held_left{orvan::kMaxHostConnections};
+  for (long i = 0; i < orvan::kMaxHostConnections; ++i) {
+    http.start(get(service + "/held"), [&](const orvan::HttpResponse&) {
+      if (--held_left == 0) held_over.set_value();
+    });
+  }
+  while (service_connections(controls, service) < static_cast<std::size_t>(orvan::kMaxHostConnections)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  constexpr auto kDeadline = std::chrono::seconds(1);
+  std::mutex mutex;
+  std::vector<double> late_ms;
+  std::string text;
+  std::promise<void> all_over;
+  for (int i = 0; i < count; ++i) {
+    orvan::HttpRequest request = get(service + "/queued");
+    request.deadline = kDeadline;
+    const auto due = Clock::now() + kDeadline;
+    http.start(std::move(request), [&, due](const orvan::HttpResponse& response) {
+      std::lock_guard lock(mutex);
+      late_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - due).count());
+      text = response.error;
+      if (late_ms.size() == static_cast<std::size_t>(count)) all_over.set_value();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  all_over.get_future().wait();
+  const Spread late = spread_of(late_ms);
+  std::printf("%d queued behind %ld held ended past their 1 s deadline by: median %.1f ms (%.1f-%.1f)\n", count,
+              orvan::kMaxHostConnections, late.median, late.least, late.most);
+  std::printf("their text               %s\n", text.c_str());
+  control(controls, service, "release");
+  held_over.get_future().wait();
+}
+
+void chat_error_then_stall(orvan::HttpStack& http, const std::string& service, int rounds) {
+  orvan::HttpStack controls;
+  std::vector<double> after_error_ms;
+  for (int round = 0; round < rounds; ++round) {
+    script(controls, service,
+           R"({"method":"GET","path":"/chat-error","chunks":["{\"type\":\"delta\",\"text\":\"a\"}\n",)"
+           R"("{\"type\":\"error\",\"message\":\"busy\"}\n"],"stallAfterChunks":true})");
+    std::mutex mutex;
+    Clock::time_point error_at{};
+    auto reader = std::make_shared<orvan::ChatStreamReader>([&](const records::VitalsChatEvent& event) {
+      if (!std::holds_alternative<records::VitalsChatEvent::Error>(event.event)) return;
+      std::lock_guard lock(mutex);
+      error_at = Clock::now();
+    });
+    orvan::HttpRequest request = get(service + "/chat-error");
+    request.on_body = [reader](std::string_view chunk) { return reader->feed(chunk); };
+    std::promise<Clock::time_point> ended;
+    http.start(std::move(request), [&ended](const orvan::HttpResponse&) { ended.set_value(Clock::now()); });
+    const auto end = ended.get_future().get();
+    control(controls, service, "release");
+    std::lock_guard lock(mutex);
+    after_error_ms.push_back(std::chrono::duration<double, std::milli>(end - error_at).count());
+  }
+  const Spread after = spread_of(after_error_ms);
+  std::printf("chat error, then a stall the call ended after the error event: median %.1f ms (%.1f-%.1f), %d rounds\n",
+              after.median, after.least, after.most, rounds);
+}
+
 }  // namespace
 }  // namespace vyk
 
@@ -215,6 +304,8 @@ int main(int argc, char** argv) {
 
   chat_gaps(http, service, lines, delay_ms, rounds);
   many_requests(http, service, 3000);
+  queued_deadlines(http, service, 20);
+  chat_error_then_stall(http, service, rounds);
   std::fflush(stdout);
   _exit(0);
 }

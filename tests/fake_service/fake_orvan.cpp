@@ -175,6 +175,7 @@ ScriptedReply scripted_reply_from_json(const std::string& text) {
     if (json.contains("bodySize")) reply.body_size = json.at("bodySize").get<std::size_t>();
     if (json.contains("cutAfter")) reply.cut_after = json.at("cutAfter").get<std::size_t>();
     reply.stall_body = json.value("stall", false);
+    reply.stall_after_chunks = json.value("stallAfterChunks", false);
     reply.redirect_to = json.value("redirectTo", std::string());
   } catch (const Json::exception& error) {
     throw std::invalid_argument(error.what());

@@ -87,8 +87,9 @@ struct RecordedRequest {
 
 // Reads a ScriptedReply from its JSON form (the control endpoint's body):
 // {"status", "headers": [[name, value]...], "contentType", "body",
-//  "delayMs", "stallHead", "chunks", "chunkDelayMs", "bodySize", "cutAfter",
-//  "stall", "redirectTo"}. Throws std::invalid_argument on a bad form.
+//  "delayMs", "stallHead", "chunks", "chunkDelayMs", "stallAfterChunks",
+//  "bodySize", "cutAfter", "stall", "redirectTo"}. Throws
+//  std::invalid_argument on a bad form.
 ScriptedReply scripted_reply_from_json(const std::string& text);
 
 class FakeOrvan {
