@@ -1,13 +1,21 @@
 // Runs a child program without a shell and captures its standard output.
 //
-// The child gets no terminal (on Windows: no console window, and it runs in
-// a job of its own, so a child killed at the time limit takes its own
-// children with it): standard input and standard error are the null
-// device, standard output goes to a pipe that is read to its end. Its
-// environment is ours with LC_ALL=C (so tools print numbers with a decimal
-// point), and PATH replaced when `search_path` is given. A child that is
-// still running when the time limit passes is killed and counts as no result,
-// and so is one that writes more than its output cap.
+// The child gets no terminal (on Windows no console window either):
+// standard input and standard error are the null device, standard output
+// goes to a pipe. Its environment is ours with LC_ALL=C (so tools print
+// numbers with a decimal point), and PATH replaced when `search_path` is
+// given. A child that is still running when the time limit passes is killed
+// and counts as no result, and so is one that writes more than its output
+// cap.
+//
+// The child and everything it starts run in a group of their own (on Linux
+// a process group the child leads, on Windows a job), and the whole group
+// is killed before the call returns, however it ends: no process the child
+// started outlives the call (on Linux, one that moved to a group or session
+// of its own is not followed). On Linux the call ends once the child has
+// exited, with what the pipe holds then, even when a process it started
+// still holds the pipe open; on Windows the pipe is read to its end, so
+// such a process keeps the call waiting until the time limit.
 //
 // `run_process` is thread-safe; it blocks the calling thread until the child
 // has ended or been killed.

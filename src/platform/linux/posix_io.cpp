@@ -2,6 +2,7 @@
 #include "platform/linux/unique_fd.hpp"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,11 @@ int write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return 0;
+}
+
+// Through syscall(): Debian 12's <sys/pidfd.h> lacks C linkage for C++.
+int open_pidfd(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U));
 }
 
 void sync_folder(const std::filesystem::path& folder) {

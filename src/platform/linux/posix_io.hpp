@@ -2,6 +2,8 @@
 
 // Small POSIX file helpers the Linux platform layer shares.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,6 +16,11 @@ std::string os_error(std::string_view what);
 // Writes all of `bytes`, going on after interrupted writes. Returns 0 or the
 // errno of the write that failed.
 int write_all(int fd, std::string_view bytes);
+
+// A pidfd naming the process `pid` (close-on-exec): it keeps naming that
+// process even if its id is reused, and polls readable once it has exited.
+// -1 with errno set when it cannot be opened.
+int open_pidfd(pid_t pid);
 
 // Makes a rename in `folder` durable. Best effort: the rename has already
 // happened, so a failure here changes nothing the caller could act on.

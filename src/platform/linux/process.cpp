@@ -1,4 +1,5 @@
 #include "platform/process.hpp"
+#include "platform/linux/posix_io.hpp"
 #include "platform/linux/unique_fd.hpp"
 
 #include <fcntl.h>
@@ -12,7 +13,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
-#include <thread>
 
 extern char** environ;
 
@@ -92,24 +92,37 @@ int exit_code_of(int status) {
   return -1;
 }
 
-// Waits for the child until the deadline; nullopt when it is still running.
-std::optional<int> wait_until(pid_t pid, SteadyClock::time_point deadline) {
-  auto pause = std::chrono::microseconds(100);
-  for (;;) {
-    int status = 0;
-    pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) return exit_code_of(status);
-    if (done < 0 && errno != EINTR) return -1;
-    if (SteadyClock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(pause);
-    if (pause < std::chrono::milliseconds(10)) pause *= 2;
+// Kills what is left of the child's process group, then reaps the child
+// and gives its exit code (-1 when it cannot be reaped). The child is
+// reaped only after the kill: until then its id, which is the group's,
+// cannot have been given to another process or group.
+int end_group_and_reap(pid_t pid) {
+  ::kill(-pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
   }
+  return exit_code_of(status);
 }
 
-void kill_and_reap(pid_t pid) {
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+enum class PipeRead { open, ended, over_cap, failed };
+
+// Appends what the pipe (non-blocking) holds now to `output`, without
+// waiting for more; `over_cap` when that would pass `cap` bytes, `failed`
+// with errno set.
+PipeRead read_available(int fd, std::string& output, std::size_t cap) {
+  char buffer[8192];
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count > 0) {
+      if (output.size() + static_cast<std::size_t>(count) > cap) return PipeRead::over_cap;
+      output.append(buffer, static_cast<std::size_t>(count));
+      continue;
+    }
+    if (count == 0) return PipeRead::ended;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) return PipeRead::open;
+    return PipeRead::failed;
   }
 }
 
@@ -140,6 +153,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   }
   UniqueFd read_end(pipe_fds[0]);
   UniqueFd write_end(pipe_fds[1]);
+  // Only our end is non-blocking: the child's end is a description of its own.
+  ::fcntl(read_end.get(), F_SETFL, O_NONBLOCK);
 
   FileActions actions;
   SpawnAttributes attributes;
@@ -163,7 +178,10 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   sigaddset(&defaults, SIGTERM);
   posix_spawnattr_setsigmask(attributes.get(), &no_signals);
   posix_spawnattr_setsigdefault(attributes.get(), &defaults);
-  posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // It leads a process group of its own, which everything it starts joins
+  // unless moved: ending the group ends them all.
+  posix_spawnattr_setpgroup(attributes.get(), 0);
+  posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   std::vector<std::string> argument_texts(argv.begin(), argv.end());
   std::vector<char*> arguments = pointers_to(argument_texts);
@@ -182,59 +200,62 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     return result;
   }
 
+  // Watched until it exits: its output is read meanwhile, and once it has
+  // exited, what it wrote is all in the pipe. A process it started may
+  // still hold the pipe open, so the call takes what is there and no more.
+  UniqueFd exited(open_pidfd(pid));
+  if (!exited) {
+    result.error = errno_text(errno);
+    end_group_and_reap(pid);
+    result.outcome = ProcessOutcome::failed;
+    return result;
+  }
   const auto deadline = SteadyClock::now() + options.timeout;
-  char buffer[8192];
-  for (;;) {
+  pollfd watched[2] = {{read_end.get(), POLLIN, 0}, {exited.get(), POLLIN, 0}};
+  for (bool has_exited = false; !has_exited;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
     if (left.count() <= 0) {
-      kill_and_reap(pid);
+      end_group_and_reap(pid);
       result.outcome = ProcessOutcome::timed_out;
       result.error = "timed out";
       return result;
     }
-    pollfd poll_fd{read_end.get(), POLLIN, 0};
-    const int ready = ::poll(&poll_fd, 1, static_cast<int>(std::min<long long>(left.count(), 1'000'000)));
+    const int ready = ::poll(watched, 2, static_cast<int>(std::min<long long>(left.count(), 1'000'000)));
     if (ready < 0) {
       if (errno == EINTR) continue;
       result.error = errno_text(errno);
-      kill_and_reap(pid);
+      end_group_and_reap(pid);
       result.outcome = ProcessOutcome::failed;
       return result;
     }
-    if (ready == 0) continue;
-    const ssize_t count = ::read(read_end.get(), buffer, sizeof buffer);
-    if (count > 0) {
-      if (result.output.size() + static_cast<std::size_t>(count) > options.max_output) {
-        kill_and_reap(pid);
+    has_exited = watched[1].revents != 0;
+    if (watched[0].fd < 0 || (watched[0].revents == 0 && !has_exited)) continue;
+    switch (read_available(read_end.get(), result.output, options.max_output)) {
+      case PipeRead::open: break;
+      case PipeRead::ended:
+        watched[0].fd = -1;  // no longer polled
+        break;
+      case PipeRead::over_cap:
+        end_group_and_reap(pid);
         result.outcome = ProcessOutcome::too_much_output;
         result.error = too_much_output_error(options.max_output);
         return result;
-      }
-      result.output.append(buffer, static_cast<std::size_t>(count));
-      continue;
+      case PipeRead::failed:
+        result.error = errno_text(errno);
+        end_group_and_reap(pid);
+        result.outcome = ProcessOutcome::failed;
+        return result;
     }
-    if (count == 0) break;
-    if (errno == EINTR || errno == EAGAIN) continue;
-    result.error = errno_text(errno);
-    kill_and_reap(pid);
-    result.outcome = ProcessOutcome::failed;
-    return result;
   }
 
-  auto exit_code = wait_until(pid, deadline);
-  if (!exit_code) {
-    kill_and_reap(pid);
-    result.outcome = ProcessOutcome::timed_out;
-    result.error = "timed out";
-    return result;
-  }
-  if (*exit_code < 0) {
+  const int exit_code = end_group_and_reap(pid);
+  if (exit_code < 0) {
     result.outcome = ProcessOutcome::failed;
     result.error = "lost track of the child process";
     return result;
   }
   result.outcome = ProcessOutcome::exited;
-  result.exit_code = *exit_code;
+  result.exit_code = exit_code;
   return result;
 }
 

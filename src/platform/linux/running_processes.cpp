@@ -3,6 +3,7 @@
 // 15 bytes and can be changed by the process itself). Stopping goes through a
 // pidfd, which keeps naming the same process even if its id is reused.
 #include "platform/running_processes.hpp"
+#include "platform/linux/posix_io.hpp"
 #include "platform/linux/unique_fd.hpp"
 
 #include <dirent.h>
@@ -69,11 +70,6 @@ UniqueFd open_process_folder(const fs::path& proc_root, std::uint32_t pid) {
   return UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-// Through syscall(): Debian 12's <sys/pidfd.h> lacks C linkage for C++.
-int open_pidfd(std::uint32_t pid) {
-  return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0U));
-}
-
 bool send_signal(int pidfd, int signal) {
   return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0U) == 0;
 }
@@ -121,7 +117,7 @@ std::uint32_t current_user_id() {
 
 bool stop_process(std::uint32_t pid, const std::string& executable) {
   if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX)) return false;
-  UniqueFd handle(open_pidfd(pid));
+  UniqueFd handle(open_pidfd(static_cast<pid_t>(pid)));
   if (!handle) return false;
   UniqueFd folder = open_process_folder("/proc", pid);
   if (!folder) return false;

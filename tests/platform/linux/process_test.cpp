@@ -6,10 +6,12 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/clock.hpp"
 #include "platform/library.hpp"
 #include "platform/process.hpp"
+#include "support/process_state.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vyk::platform {
@@ -102,6 +104,55 @@ TEST(RunProcess, AChildThatWritesWithoutEndIsStoppedAtTheCap) {
   options.max_output = 4;
   dir.write_script("bin/four", "printf abcd\n");
   EXPECT_EQ(run_process({"four"}, options).output, "abcd");
+}
+
+// However the call ends, the child and the process it started in the
+// background are killed before it returns, and the outcome is the child's
+// own: a background process still holding the output keeps no one waiting
+// once the child has exited.
+TEST(RunProcess, NoProcessTheChildStartedOutlivesTheCall) {
+  struct Case {
+    const char* name;
+    const char* background;  // how the child starts its own child
+    const char* then;        // what the child does next
+    std::chrono::milliseconds timeout;
+    ProcessOutcome outcome;
+    int exit_code;
+    std::string output;  // checked when it exited
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"hangs past the limit", "/bin/sleep 600 &", "echo partial; exec /bin/sleep 600", 1s, ProcessOutcome::timed_out,
+       -1, "", "timed out"},
+      {"exits, its child holding the output", "/bin/sleep 600 &", "echo done", 2min, ProcessOutcome::exited, 0,
+       "done\n", ""},
+      {"exits with a code, its child writing elsewhere", "/bin/sleep 600 >/dev/null &", "echo done; exit 3", 2min,
+       ProcessOutcome::exited, 3, "done\n", ""},
+      {"writes past the cap", "/bin/sleep 600 &", "exec /usr/bin/yes flood", 2min, ProcessOutcome::too_much_output, -1,
+       "", "it wrote more than 65536 bytes of output and was stopped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto pids = dir.path() / "pids";
+    dir.write_script("bin/tool",
+                     std::string(c.background) + "\necho \"$$ $!\" > '" + pids.string() + "'\n" + c.then + "\n");
+    ProcessOptions options;
+    options.search_path = (dir.path() / "bin").string();
+    options.timeout = c.timeout;  // only a guard where the child ends by itself
+    options.max_output = 64 * 1024;
+    const auto result = run_process({"tool"}, options);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(result.error, c.error);
+    if (c.outcome == ProcessOutcome::exited) {
+      EXPECT_EQ(result.output, c.output);
+    }
+    const std::vector<pid_t> started = vyk::testing::read_pids(pids);
+    ASSERT_EQ(started.size(), 2u) << "the child and its own child";
+    EXPECT_FALSE(vyk::testing::still_runs(started[0])) << "the child";
+    EXPECT_FALSE(vyk::testing::still_runs(started[1])) << "the child's child";
+  }
 }
 
 TEST(RunProcess, SignalDeathIsANonZeroExit) {
