@@ -9,11 +9,11 @@ namespace vyk::system {
 
 using namespace std::chrono_literals;
 
-std::optional<std::uint32_t> ping_once(std::string_view target, const std::optional<std::string>& search_path) {
+std::optional<std::uint32_t> ping_once(std::string_view target, std::chrono::milliseconds limit,
+                                       const std::optional<std::string>& search_path) {
   const platform::PingCommand command = platform::ping_command(target);
-  platform::ProcessOptions options;
-  options.search_path = search_path;
-  const platform::ProcessResult result = platform::run_process(command.argv, options);
+  const platform::ProcessResult result =
+      platform::run_process(command.argv, {.search_path = search_path, .timeout = limit});
   if (!result.succeeded()) return std::nullopt;
   return command.reply_ms(result.output);
 }

@@ -26,8 +26,8 @@ RigTelemetry::RigTelemetry(platform::Clock& clock, const platform::Sources& sour
       gpu_readings_(source_lane_.add_source("GPU readings", deadlines.gpu_readings)),
       disk_sizes_(source_lane_.add_source("disk sizes", deadlines.disks)),
       cpu_sampler_(sources.read_cpu_ticks, sources.read_cpu_frequencies_mhz, clock),
-      ping_refresher_(ping_cache_, ping_refresh([this, ping = std::move(slow.ping)] {
-                        return ping ? ping(ping_target_) : ping_once(ping_target_);
+      ping_refresher_(ping_cache_, ping_refresh([this, ping = std::move(slow.ping), limit = deadlines.ping] {
+                        return ping ? ping(ping_target_, limit) : ping_once(ping_target_, limit);
                       }),
                       source_lane_.add_source("ping", deadlines.ping)),
       cpu_temperature_refresher_(
@@ -49,9 +49,10 @@ RigTelemetry::RigTelemetry(platform::Clock& clock, const platform::Sources& sour
                     const auto* nvml = nvml_.get();
                     return nvml != nullptr ? read_nvml_rows(*nvml) : std::vector<GpuTelemetry>{};
                   },
-              .nvidia_smi = slow.nvidia_smi
-                                ? std::move(slow.nvidia_smi)
-                                : std::function<std::vector<GpuTelemetry>()>([] { return read_nvidia_smi_rows(); }),
+              .nvidia_smi =
+                  [nvidia_smi = std::move(slow.nvidia_smi), limit = deadlines.gpu_readings] {
+                    return nvidia_smi ? nvidia_smi(limit) : read_nvidia_smi_rows(limit);
+                  },
               .amd = [this] { return amd_source_rows(amd_.read(), [this] { return detect_gpu(); }); },
               .engine_counters =
                   [this] { return engine_source_rows(sources_.read_gpu_engines(), [this] { return detect_gpu(); }); },

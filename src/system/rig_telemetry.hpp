@@ -47,9 +47,9 @@ namespace vyk::system {
 // How long each source's call may run before it is written off.
 struct SourceDeadlines {
   std::chrono::seconds gpu_detection{30};  // two queries, each may start a shell
-  std::chrono::seconds gpu_readings{5};    // the four sources in turn; a vendor tool's run
+  std::chrono::seconds gpu_readings{5};    // the four sources in turn; also the vendor tool's limit
   std::chrono::seconds disks{10};
-  std::chrono::seconds ping{5};
+  std::chrono::seconds ping{5};          // also the ping tool's limit
   std::chrono::seconds cpu_queries{20};  // CPU temperature and clock (a shell on some systems)
 };
 
@@ -61,11 +61,13 @@ struct DiskReadings {
 
 // The queries that start a tool or may block in the kernel outside the
 // platform's table of sources; the real ones when left empty (tests replace
-// them).
+// them). A query that runs a tool is given its source's deadline as the
+// tool's limit.
 struct SlowQueries {
-  std::function<std::vector<GpuTelemetry>()> nvidia_smi;                      // read_nvidia_smi_rows
-  std::function<std::optional<std::uint32_t>(std::string_view target)> ping;  // ping_once
-  std::function<DiskReadings()> disks;                                        // a statvfs of every mount
+  std::function<std::vector<GpuTelemetry>(std::chrono::milliseconds limit)> nvidia_smi;  // read_nvidia_smi_rows
+  std::function<std::optional<std::uint32_t>(std::string_view target, std::chrono::milliseconds limit)>
+      ping;                             // ping_once
+  std::function<DiskReadings()> disks;  // a statvfs of every mount
 };
 
 class RigTelemetry {

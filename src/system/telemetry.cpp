@@ -151,13 +151,15 @@ std::vector<GpuTelemetry> read_nvml_rows(const platform::Nvml& nvml) {
   return rows;
 }
 
-std::vector<GpuTelemetry> read_nvidia_smi_rows(const std::optional<std::string>& search_path) {
-  auto result = platform::run_process(nvidia_smi_command(), {.search_path = search_path});
+std::vector<GpuTelemetry> read_nvidia_smi_rows(std::chrono::milliseconds limit,
+                                               const std::optional<std::string>& search_path) {
+  auto result = platform::run_process(nvidia_smi_command(), {.search_path = search_path, .timeout = limit});
   if (!result.started()) {
     log::debug(kTelemetryLogTarget, "nvidia-smi not available; no GPU telemetry");
     return {};
   }
-  if (result.outcome == platform::ProcessOutcome::too_much_output) {
+  if (result.outcome == platform::ProcessOutcome::timed_out ||
+      result.outcome == platform::ProcessOutcome::too_much_output) {
     log::debug(kTelemetryLogTarget, "nvidia-smi {}; no GPU telemetry", result.error);
     return {};
   }

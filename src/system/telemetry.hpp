@@ -78,10 +78,11 @@ std::vector<GpuTelemetry> engine_source_rows(const EngineSamples& samples,
 // One row per device the library can give a handle for. Thread-safe.
 std::vector<GpuTelemetry> read_nvml_rows(const platform::Nvml& nvml);
 
-// Runs `nvidia-smi` (looked up in `search_path`, or PATH when absent) and
-// parses its output; logs at DEBUG when it cannot start or fails.
-// Thread-safe.
-std::vector<GpuTelemetry> read_nvidia_smi_rows(const std::optional<std::string>& search_path = std::nullopt);
+// Runs `nvidia-smi` (looked up in `search_path`, or PATH when absent) for
+// at most `limit` (then it is killed with everything it started) and parses
+// its output; logs at DEBUG when it cannot start or fails. Thread-safe.
+std::vector<GpuTelemetry> read_nvidia_smi_rows(std::chrono::milliseconds limit,
+                                               const std::optional<std::string>& search_path = std::nullopt);
 
 using platform::NvmlHandle;
 

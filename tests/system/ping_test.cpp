@@ -14,6 +14,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The tool's time limit, only a guard against a hang.
+constexpr std::chrono::minutes kToolGuard{2};
+
 // The system's ping: its arguments and what it answers.
 #ifdef _WIN32
 constexpr char kPingArguments[] = "[-n][1][-w][1000][127.0.0.1]\n";
@@ -29,14 +32,15 @@ TEST(PingTool, FakePingOnAnInjectedPath) {
   vyk::testing::TempDir tools;
   const vyk::testing::FakeTool ping(tools.path(), "ping");
   ping.answer(kPingAnswer);
-  EXPECT_EQ(ping_once("127.0.0.1", tools.path().string()), 12u);
+  EXPECT_EQ(ping_once("127.0.0.1", kToolGuard, tools.path().string()), 12u);
   EXPECT_EQ(ping.calls(), kPingArguments);
 
   ping.answer(kPingAnswer, 1);
-  EXPECT_EQ(ping_once("127.0.0.1", tools.path().string()), std::nullopt) << "a non-zero exit gives nothing";
+  EXPECT_EQ(ping_once("127.0.0.1", kToolGuard, tools.path().string()), std::nullopt) << "a non-zero exit gives nothing";
 
   vyk::testing::TempDir no_tools;
-  EXPECT_EQ(ping_once("127.0.0.1", no_tools.path().string()), std::nullopt) << "a missing tool gives nothing";
+  EXPECT_EQ(ping_once("127.0.0.1", kToolGuard, no_tools.path().string()), std::nullopt)
+      << "a missing tool gives nothing";
 }
 
 TEST(PingTool, TargetComesFromTheEnvironmentFirst) {

@@ -19,7 +19,13 @@
 #include "app/telemetry_start.hpp"
 #include "support/log_capture.hpp"
 #include "support/source_words.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "system/rig_health.hpp"
+
+#ifndef _WIN32
+#include "support/process_state.hpp"
+#endif
 
 namespace vyk::system {
 namespace {
@@ -80,9 +86,9 @@ struct FakeTelemetryRig {
   std::atomic<int> zone_reads{0};
   SlowQueries slow() {
     return SlowQueries{
-        .nvidia_smi = [] { return std::vector<GpuTelemetry>{}; },
+        .nvidia_smi = [](std::chrono::milliseconds) { return std::vector<GpuTelemetry>{}; },
         .ping =
-            [this](std::string_view) {
+            [this](std::string_view, std::chrono::milliseconds) {
               ++pings;
               return std::optional<std::uint32_t>(12);
             },
@@ -375,7 +381,8 @@ TEST(RigTelemetry, AWedgedSourceIsWrittenOffAndTheRestGoesOn) {
        [](const records::SystemSnapshot& snapshot) { return snapshot.gpu_temp.current == 70.0; }},
       {"GPU readings",  // the vendor tool never ends
        [](platform::Sources&, SlowQueries& q, Hold& h) {
-         q.nvidia_smi = h.holding([] { return parse_nvidia_smi_line("0, GPU, 65, 3, 1, 2, 3, 4, 5, 6\n"); });
+         q.nvidia_smi = h.holding(
+             [](std::chrono::milliseconds) { return parse_nvidia_smi_line("0, GPU, 65, 3, 1, 2, 3, 4, 5, 6\n"); });
        },
        [](const records::SystemSnapshot& snapshot) { return snapshot.gpu_temp.current == 65.0; }},
       {"disk sizes",  // a statvfs that blocks
@@ -390,7 +397,8 @@ TEST(RigTelemetry, AWedgedSourceIsWrittenOffAndTheRestGoesOn) {
        [](const records::SystemSnapshot& snapshot) { return snapshot.disks.size() == 1; }},
       {"ping",
        [](platform::Sources&, SlowQueries& q, Hold& h) {
-         q.ping = h.holding([](std::string_view) { return std::optional<std::uint32_t>(12); });
+         q.ping =
+             h.holding([](std::string_view, std::chrono::milliseconds) { return std::optional<std::uint32_t>(12); });
        },
        [](const records::SystemSnapshot& snapshot) { return snapshot.net_ping_ms == 12u; }},
   };
@@ -464,7 +472,7 @@ TEST(RigTelemetry, ASnapshotsGpuRowsAreAtMostTwoSecondsOld) {
   FakeTelemetryRig rig;
   SlowQueries slow = rig.slow();
   std::atomic<int> tool_runs{0};
-  slow.nvidia_smi = [&tool_runs] {
+  slow.nvidia_smi = [&tool_runs](std::chrono::milliseconds) {
     const int run = ++tool_runs;
     return parse_nvidia_smi_line("0, GPU, " + std::to_string(60 + run) + ", 3, 1, 2, 3, 4, 5, 6\n");
   };
@@ -491,6 +499,79 @@ TEST(RigTelemetry, ASnapshotsGpuRowsAreAtMostTwoSecondsOld) {
   EXPECT_EQ(snapshot_temperature(), 62.0) << "rows 2 s old are read again first";
   EXPECT_EQ(tool_runs, 2);
 }
+
+#ifndef _WIN32
+// A tool that a source runs gets the source's deadline as its own limit, and
+// once the call has ended (written off at the deadline, then killed at the
+// limit), neither the tool nor the child it started is left running. The
+// stand-in tool is a shell script that starts a child and hangs.
+TEST(RigTelemetry, AHungToolAndTheChildItStartedEndWithTheirCall) {
+  struct ToolCall {
+    std::atomic<std::chrono::milliseconds> limit{};
+    std::atomic<bool> returned{false};
+  };
+  struct Case {
+    const char* tool;
+    std::chrono::seconds deadline;  // as SourceDeadlines below gives it
+    std::function<void(SlowQueries&, std::string folder, ToolCall&)> use;
+    std::function<void(RigTelemetry&)> run;  // queues a call (the ping's first runs at start)
+  };
+  const std::vector<Case> cases = {
+      {"nvidia-smi", 1s,
+       [](SlowQueries& q, std::string folder, ToolCall& call) {
+         q.nvidia_smi = [folder, &call](std::chrono::milliseconds limit) {
+           call.limit = limit;
+           auto rows = read_nvidia_smi_rows(limit, folder);
+           call.returned = true;
+           return rows;
+         };
+       },
+       [](RigTelemetry& telemetry) { telemetry.read_gpu_telemetry_without_waiting(); }},
+      {"ping", 2s,
+       [](SlowQueries& q, std::string folder, ToolCall& call) {
+         q.ping = [folder, &call](std::string_view target, std::chrono::milliseconds limit) {
+           call.limit = limit;
+           auto reply = ping_once(target, limit, folder);
+           call.returned = true;
+           return reply;
+         };
+       },
+       [](RigTelemetry&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    vyk::testing::TempDir dir;
+    const auto pids = dir.path() / "pids";
+    dir.write_script(std::filesystem::path("bin") / c.tool,
+                     "/bin/sleep 600 &\necho \"$$ $!\" > '" + pids.string() + "'\nexec /bin/sleep 600\n");
+    FakeTelemetryRig rig;
+    SlowQueries slow = rig.slow();
+    ToolCall call;
+    c.use(slow, (dir.path() / "bin").string(), call);
+    const platform::Sources sources = rig.sources();
+    platform::ManualClock clock;
+    platform::NvmlHandle nvml("libnvidia-ml-absent.so.1");
+    const SourceDeadlines deadlines{.gpu_detection = 30s, .gpu_readings = 1s, .disks = 10s, .ping = 2s};
+    RigTelemetry telemetry(clock, sources, nvml, "127.0.0.1", deadlines, std::move(slow));
+    app::Scheduler scheduler(clock);
+    const Lane at_once = [](std::function<void()> task) { task(); };
+    telemetry.start([&](SourceLane::Duration delay, std::function<void()> task) {
+      scheduler.after(delay, at_once, std::move(task), "telemetry timer");
+    });
+    c.run(telemetry);
+
+    ASSERT_TRUE(vyk::testing::wait_until([&] { return vyk::testing::read_pids(pids).size() == 2; }))
+        << "the tool started its child";
+    clock.advance(c.deadline);
+    scheduler.run_due();  // writes the call off, unless the tool's limit has ended it already
+    ASSERT_TRUE(vyk::testing::wait_until([&] { return call.returned.load(); })) << "the call ended";
+    EXPECT_EQ(call.limit.load(), c.deadline) << "the tool's limit is its source's deadline";
+    const std::vector<pid_t> started = vyk::testing::read_pids(pids);
+    EXPECT_FALSE(vyk::testing::still_runs(started[0])) << "the tool";
+    EXPECT_FALSE(vyk::testing::still_runs(started[1])) << "the tool's child";
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace vyk::system

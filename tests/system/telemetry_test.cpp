@@ -26,6 +26,9 @@ using namespace std::chrono_literals;
 using vyk::testing::LogCapture;
 using vyk::testing::TempDir;
 
+// The tool's time limit, only a guard against a hang.
+constexpr std::chrono::minutes kToolGuard{2};
+
 records::GpuInfo detected(const std::string& model, std::uint32_t vram_mb) {
   records::GpuInfo info;
   info.vendor = records::GpuVendor::amd;
@@ -119,7 +122,7 @@ TEST(NvidiaSmiSource, RunsWithItsArgumentsAndParses) {
                 "1, NVIDIA \377 Card, 50, 4, 1, 2, 3, 4, 5, 6\n",
                 0},
                {{}, std::nullopt, "", 9}});
-  auto rows = read_nvidia_smi_rows((dir.path() / "bin").string());
+  auto rows = read_nvidia_smi_rows(kToolGuard, (dir.path() / "bin").string());
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].power_w, 25.5);
   EXPECT_EQ(rows[1].index, 1u);
@@ -129,16 +132,16 @@ TEST(NvidiaSmiSource, RunsWithItsArgumentsAndParses) {
 TEST(NvidiaSmiSource, MissingOrFailingToolGivesNoRowsAndItsDebugLine) {
   LogCapture logs;
   TempDir dir;
-  EXPECT_TRUE(read_nvidia_smi_rows((dir.path() / "bin").string()).empty());
+  EXPECT_TRUE(read_nvidia_smi_rows(kToolGuard, (dir.path() / "bin").string()).empty());
   EXPECT_EQ(logs.count("DEBUG", "nvidia-smi not available; no GPU telemetry"), 1);
 
   const vyk::testing::FakeTool tool(dir.path() / "bin", "nvidia-smi");
   tool.answer("0, GPU, 1, 2, 3, 4, 5, 6, 7, 8\n", 6);
-  EXPECT_TRUE(read_nvidia_smi_rows((dir.path() / "bin").string()).empty());
+  EXPECT_TRUE(read_nvidia_smi_rows(kToolGuard, (dir.path() / "bin").string()).empty());
   EXPECT_EQ(logs.count("DEBUG", "nvidia-smi returned non-zero; no GPU telemetry"), 1);
 
   tool.answer("");
-  EXPECT_TRUE(read_nvidia_smi_rows((dir.path() / "bin").string()).empty());
+  EXPECT_TRUE(read_nvidia_smi_rows(kToolGuard, (dir.path() / "bin").string()).empty());
 }
 
 // --- NVML, through the stand-in library ---
