@@ -477,8 +477,12 @@ def service_views(root, display):
         check(program.wait_for_line("login succeeded for user usr_demo", GUARD), "service: the sign-in is logged")
         heartbeat_after_sign_in(service)
 
+        # The page counts the lengths it gave the answer as it changed them;
+        # an answer that arrived in one piece has one. How many the page
+        # drew depends on how often a loaded machine draws, so any partial
+        # answer before the whole one passes.
         grew = driver.wait("chat grew", GUARD)
-        check(grew is not None and int(grew.split()[-1]) >= 5,
+        check(grew is not None and int(grew.split()[-1]) >= 2,
               f"service: the assistant's answer appears piece by piece ({grew})")
         answer = driver.wait("chat answer")
         check(answer is not None and answer.startswith("chat answer Here is what I see on this rig.")

@@ -89,21 +89,28 @@
   }
 
   // A starter question on the dashboard: the answer must grow on screen
-  // piece by piece and stand whole once the exchange is over.
+  // piece by piece and stand whole once the exchange is over. Each length
+  // the page gives the answer is recorded when the page changes it, not
+  // when a poll happens to look, so a loaded machine that draws less often
+  // still counts every piece it drew.
   async function chat() {
     await shown('.vyk-chat__starter');
-    $$('.vyk-chat__starter')[0].click();
     const answer = () => $$('.vyk-chat__msg--assistant').pop();
+    const shownLength = () => {
+      const message = answer();
+      return message && !message.querySelector('.vyk-chat__typing') ? message.textContent.length : 0;
+    };
     const lengths = [];
-    await until(
-      'the streamed answer',
-      () => {
-        const shownText = answer() && !answer().querySelector('.vyk-chat__typing') ? answer().textContent : '';
-        if (shownText.length && lengths[lengths.length - 1] !== shownText.length) lengths.push(shownText.length);
-        return !$('.vyk-chat__input').disabled && shownText.length > 0;
-      },
-      60000,
-    );
+    const record = () => {
+      const length = shownLength();
+      if (length && lengths[lengths.length - 1] !== length) lengths.push(length);
+    };
+    const changes = new MutationObserver(record);
+    changes.observe($('.vyk-chat__list'), { childList: true, subtree: true, characterData: true });
+    $$('.vyk-chat__starter')[0].click();
+    await until('the streamed answer', () => !$('.vyk-chat__input').disabled && shownLength() > 0, 60000);
+    record();
+    changes.disconnect();
     await report(`chat grew ${lengths.length}`);
     await report(`chat answer ${answer().textContent}`);
     await handshake('chat');
