@@ -79,12 +79,13 @@ void discard_file(const std::filesystem::path& path);
 // without the checks an update makes between the steps.
 Result<void> replace_executable(const std::filesystem::path& executable, std::string_view contents);
 
-// Removes what an earlier replacement of `executable` left beside it: the
-// old copy kept aside and staged files, when they are regular files of the
-// user's. Called at start by the copy that holds the instance: for a new
-// version this removal is its confirmation that it runs (the updater waits
-// for its staged marker to go). True when nothing is left; on Windows the
-// old copy stays while the old version still runs from it.
+// Removes what earlier replacements of `executable` left beside it: old
+// copies kept aside, staged files and start records of new copies (on
+// Windows also new files put aside), when they are regular files of the
+// user's. Called at start by the copy that holds the instance when no update
+// waits for its confirmation (platform/pending_update.hpp). True when
+// nothing is left; on Windows a file stays while a program still runs from
+// it.
 bool remove_replaced_copies(const std::filesystem::path& executable);
 
 // A program started by `start_detached`, watched until this object goes
@@ -99,7 +100,8 @@ class DetachedProcess {
 
   // Whether it has ended.
   bool has_ended();
-  // Ends it (and waits for its end).
+  // Ends it (and waits for its end); on Linux with every process of its
+  // session's process group.
   void stop();
 
  private:

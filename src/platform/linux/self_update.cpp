@@ -1,6 +1,7 @@
 #include "platform/self_update.hpp"
 #include "platform/linux/posix_io.hpp"
 #include "platform/linux/unique_fd.hpp"
+#include "platform/linux/update_names.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,24 +21,6 @@
 extern char** environ;
 
 namespace vyk::platform {
-namespace {
-
-// The hidden names of an installation's files beside the program: the new
-// file while it is written and checked, and the old one until the new copy
-// has started.
-constexpr std::string_view kStagedMark = ".update-";
-constexpr std::string_view kKeptMark = ".previous-";
-
-std::string hidden_name(const std::filesystem::path& executable, std::string_view mark) {
-  // A false -Wrestrict of GCC 12 at -O3 (bug 105329): it sees an overlap in
-  // the std::string insert that "literal" + string inlines, which cannot be.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-  return "." + executable.filename().string() + std::string(mark);
-#pragma GCC diagnostic pop
-}
-
-}  // namespace
 
 std::optional<std::filesystem::path> own_executable() {
   std::error_code error;
@@ -103,8 +86,7 @@ Result<void> StagedFile::finish() {
 
 Result<std::filesystem::path> swap_in_executable(const std::filesystem::path& staged,
                                                  const std::filesystem::path& executable) {
-  const auto kept =
-      executable.parent_path() / (hidden_name(executable, kKeptMark) + std::to_string(static_cast<long>(::getpid())));
+  const auto kept = update_file(executable, kKeptMark, std::to_string(static_cast<long>(::getpid())));
   ::unlink(kept.c_str());  // a leftover of an earlier run of this very process id
   if (::link(executable.c_str(), kept.c_str()) != 0) return Error(os_error("keep " + executable.string()));
   if (::rename(staged.c_str(), executable.c_str()) != 0) {
@@ -138,10 +120,11 @@ bool remove_replaced_copies(const std::filesystem::path& executable) {
   }
   const std::string staged = hidden_name(executable, kStagedMark);
   const std::string kept = hidden_name(executable, kKeptMark);
+  const std::string started = hidden_name(executable, kStartedMark);
   std::vector<std::string> leftovers;
   while (const dirent* item = ::readdir(listing)) {
     const std::string_view name(item->d_name);
-    if (!name.starts_with(staged) && !name.starts_with(kept)) continue;
+    if (!name.starts_with(staged) && !name.starts_with(kept) && !name.starts_with(started)) continue;
     struct stat info {};
     if (::fstatat(dir.get(), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) leftovers.emplace_back(name);
@@ -174,7 +157,9 @@ bool DetachedProcess::has_ended() {
 
 void DetachedProcess::stop() {
   if (!handle_ || handle_->ended) return;
-  ::kill(handle_->pid, SIGKILL);
+  // The program leads a session of its own: its whole process group goes,
+  // the web view's helper processes with it.
+  ::kill(-handle_->pid, SIGKILL);
   int status = 0;
   while (::waitpid(handle_->pid, &status, 0) < 0 && errno == EINTR) {
   }

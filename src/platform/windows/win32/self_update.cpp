@@ -12,25 +12,24 @@
 #include "platform/windows/command_line.hpp"
 #include "platform/windows/win32/file_io.hpp"
 #include "platform/windows/win32/security.hpp"
+#include "platform/windows/win32/update_names.hpp"
 #include "platform/windows/win32/wide.hpp"
 
 namespace vyk::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using win32::aside_path;
 using win32::UniqueHandle;
-
-constexpr std::wstring_view kAsideSuffix = L".old";
-constexpr std::wstring_view kUpdateMark = L".update-";
 
 std::string os_error(const std::string& what) {
   return what + ": " + win32::last_error_text();
 }
 
-fs::path aside_path(const fs::path& executable) {
-  fs::path aside = executable;
-  aside += kAsideSuffix;
-  return aside;
+// Whether `name` is ".{name}{mark}" and six more characters, as staged and
+// put-aside files are named.
+bool temporary_name(std::wstring_view name, const std::wstring& prefix) {
+  return name.size() == prefix.size() + 6 && name.starts_with(prefix);
 }
 
 // Gives the open file `target` the access rules of the file at `source`.
@@ -111,8 +110,7 @@ Result<StagedFile> StagedFile::create(const fs::path& executable) {
     return Error(os_error("stat " + executable.string()));
   }
   const fs::path folder = executable.parent_path();
-  const fs::path temp =
-      folder / (L"." + executable.filename().wstring() + std::wstring(kUpdateMark) + win32::random_suffix());
+  const fs::path temp = win32::update_file(executable, win32::kStagedMark, win32::random_suffix());
   win32::PrivateSecurity security(win32::Guarded::user_object);
   auto handle = std::make_unique<Handle>();
   handle->file = UniqueHandle(::CreateFileW(temp.c_str(), GENERIC_WRITE | WRITE_DAC, 0, security.attributes(),
@@ -165,16 +163,19 @@ void discard_file(const fs::path& path) {
 bool remove_replaced_copies(const fs::path& executable) {
   const fs::path aside = aside_path(executable);
   bool all_gone = ::DeleteFileW(aside.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
-  const std::wstring prefix = L"." + executable.filename().wstring() + std::wstring(kUpdateMark);
-  const fs::path pattern = executable.parent_path() / (prefix + L"*");
+  const std::wstring staged = win32::hidden_name(executable, win32::kStagedMark);
+  const std::wstring rejected = win32::hidden_name(executable, win32::kRejectedMark);
+  const std::wstring started = win32::hidden_name(executable, win32::kStartedMark);
+  const fs::path pattern = executable.parent_path() / (L"." + executable.filename().wstring() + L".*");
   WIN32_FIND_DATAW found{};
   HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return all_gone;
   do {
     const std::wstring_view name(found.cFileName);
-    const bool temporary = name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
-                           (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-    if (temporary && !::DeleteFileW((executable.parent_path() / found.cFileName).c_str())) all_gone = false;
+    const bool leftover = temporary_name(name, staged) || temporary_name(name, rejected) ||
+                          (name.starts_with(started) && name.size() > started.size());
+    const bool file = (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    if (leftover && file && !::DeleteFileW((executable.parent_path() / found.cFileName).c_str())) all_gone = false;
   } while (::FindNextFileW(search, &found));
   ::FindClose(search);
   return all_gone;
