@@ -1,16 +1,18 @@
 #include "app/self_install.hpp"
 
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "app/update_loop.hpp"
 #include "build_settings.hpp"
 #include "log/escaped.hpp"
 #include "log/logging.hpp"
-#include "platform/named_thread.hpp"
+#include "platform/pending_update.hpp"
 #include "platform/process.hpp"
 #include "platform/process_exit.hpp"
 #include "platform/self_update.hpp"
+#include "platform/stop_request.hpp"
 
 namespace vyk::app {
 namespace {
@@ -39,22 +41,26 @@ Result<void> runs_here(const std::filesystem::path& staged, std::string_view ver
   return {};
 }
 
-// Waits until the new copy has removed `marker`; success then, else why not.
-Result<void> wait_for_confirmation(const std::filesystem::path& marker, platform::DetachedProcess& copy,
-                                   std::chrono::milliseconds deadline) {
-  const auto gone = [&] {
-    std::error_code error;
-    return !std::filesystem::exists(marker, error) && !error;
-  };
+// Waits until the new copy has confirmed that it runs: success then. When
+// it ends, the deadline passes or this process is asked to end, the marker
+// is taken back, and why the new copy did not start; a confirmation at that
+// very moment still counts (the marker goes only once).
+Result<void> wait_for_confirmation(platform::PendingUpdate& pending, platform::DetachedProcess& copy,
+                                   std::chrono::milliseconds deadline, const platform::StopRequestWatch& stop) {
   const auto until = Clock::now() + deadline;
   for (;;) {
-    if (gone()) return {};
+    if (pending.confirmed()) return {};
+    std::string reason;
     if (copy.has_ended()) {
-      if (gone()) return {};
-      return Error("it ended before confirming that it runs");
+      reason = "it ended before confirming that it runs";
+    } else if (stop.requested()) {
+      reason = "the old version was asked to end while it waited for the confirmation";
+    } else if (Clock::now() >= until) {
+      reason = "it did not confirm that it runs within " + std::to_string(deadline.count()) + " ms";
     }
-    if (Clock::now() >= until) {
-      return Error("it did not confirm that it runs within " + std::to_string(deadline.count()) + " ms");
+    if (!reason.empty()) {
+      if (!pending.take_back()) return {};
+      return Error(reason);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -63,15 +69,41 @@ Result<void> wait_for_confirmation(const std::filesystem::path& marker, platform
 // Puts the old file back and takes the claim again after a new copy that
 // did not confirm; the failure.
 Error roll_back(const SelfInstallTarget& target, const std::filesystem::path& kept, std::string_view version,
-                const Error& reason) {
-  std::string outcome = "the old version was put back and runs on";
+                const Error& reason, const platform::StopRequestWatch& stop) {
+  const bool ending = stop.requested();
+  std::string outcome = ending ? "the old version was put back; ending as asked"
+                               : "the old version was put back and runs on; it is not installed again in this run";
   if (auto restored = platform::restore_executable(kept, target.executable); !restored) {
-    outcome = "the old version could not be put back: " + restored.error().message();
+    outcome = "the old version could not be put back: " + restored.error().message() +
+              (ending ? "; ending as asked" : "; it is not installed again in this run");
   }
   if (target.instance.reclaim) target.instance.reclaim();
-  log::warn(kUpdateLogTarget, "the new version {} did not start: {}; {}; it is not installed again in this run",
-            version, reason.message(), outcome);
+  log::warn(kUpdateLogTarget, "the new version {} did not start: {}; {}", version, reason.message(), outcome);
   return Error("the new version did not start: " + reason.message());
+}
+
+// Swaps the package in, starts the new copy and waits for its confirmation:
+// success once it has confirmed; else the old file is back (as far as it
+// can be), and why. The marker and the start record are gone on return.
+Result<void> hand_over(const SelfInstallTarget& target, platform::StagedFile& package, std::string_view version,
+                       const platform::StopRequestWatch& stop) {
+  auto pending = platform::PendingUpdate::create(target.executable);
+  if (!pending) return pending.error();
+
+  auto swapped = platform::swap_in_executable(package.path(), target.executable);
+  if (!swapped) return swapped.error();
+  package.keep();  // it is the program's file now
+  const std::filesystem::path& kept = *swapped;
+
+  if (target.instance.release) target.instance.release();
+  auto copy = platform::start_detached(target.executable, target.args);
+  if (!copy) return roll_back(target, kept, version, copy.error(), stop);
+  if (auto confirmed = wait_for_confirmation(*pending, *copy, target.confirm_deadline, stop); !confirmed) {
+    copy->stop();
+    return roll_back(target, kept, version, confirmed.error(), stop);
+  }
+  platform::discard_file(kept);  // where the system lets a running file go; else the new copy removes it
+  return {};
 }
 
 }  // namespace
@@ -93,43 +125,17 @@ Result<void> install_over_self(const SelfInstallTarget& target, platform::Staged
   if (auto runs = runs_here(package.path(), version); !runs) {
     return Error("the new version does not run here: " + runs.error().message());
   }
-  // The marker the new copy removes once it runs; removed here on every
-  // other way out.
-  auto marker = platform::StagedFile::create(target.executable);
-  if (!marker) return marker.error();
-  if (auto finished = marker->finish(); !finished) return finished.error();
-
-  auto swapped = platform::swap_in_executable(package.path(), target.executable);
-  if (!swapped) return swapped.error();
-  package.keep();  // it is the program's file now
-  const std::filesystem::path& kept = *swapped;
-
-  if (target.instance.release) target.instance.release();
-  auto copy = platform::start_detached(target.executable, target.args);
-  if (!copy) return roll_back(target, kept, version, copy.error());
-  if (auto confirmed = wait_for_confirmation(marker->path(), *copy, target.confirm_deadline); !confirmed) {
-    copy->stop();
-    return roll_back(target, kept, version, confirmed.error());
+  {
+    // A request to end this process while the update is on trial puts the
+    // old file back before the process ends.
+    platform::StopRequestWatch stop;
+    auto handed_over = hand_over(target, package, version, stop);
+    if (!handed_over && stop.requested()) stop.end_as_asked();
+    if (!handed_over) return handed_over;
   }
-  marker->keep();                // the new copy removed it
-  platform::discard_file(kept);  // where the system lets a running file go; else the new copy removes it
   log::info(kUpdateLogTarget, "new version started; exiting");
   if (target.exit) target.exit();
   platform::exit_process_now(0);
-}
-
-void confirm_running_copy(const std::filesystem::path& executable) {
-  if (platform::remove_replaced_copies(executable)) return;
-  try {
-    platform::start_named_thread("vyk-update-tidy", kUpdateLogTarget, "removing the replaced version", [executable] {
-      // The old version ends within moments of the confirmation.
-      for (int attempt = 0; attempt < 150 && !platform::remove_replaced_copies(executable); ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      }
-    }).detach();
-  } catch (const std::exception&) {
-    // No thread: the next start removes it.
-  }
 }
 
 UpdaterSettings program_updater_settings(const config::UpdaterConfig& config, InstanceHold instance,

@@ -3,11 +3,12 @@
 // version; only a file that runs here and names the offered version replaces
 // the program. The single-instance claim is given up just before the new
 // copy starts, and the old file is kept until the new copy confirms that it
-// runs: once it holds the claim it removes what the update left beside the
-// program, a marker among them, which this process waits for. Without that
-// confirmation in time the new copy is stopped, the old file put back and
-// the claim taken again, and this process runs on; with it, this process
-// ends with exit code 0.
+// runs, once it is up (app/start_confirmation.hpp), by removing the marker
+// this process made (platform/pending_update.hpp). Without that confirmation
+// in time the new copy is stopped, the old file put back and the claim taken
+// again, and this process runs on; with it, this process ends with exit
+// code 0. A request to end this process while it waits puts the old file
+// back first; when this process ends otherwise, the next start does.
 #pragma once
 
 #include <chrono>
@@ -41,8 +42,9 @@ using ExitPath = std::function<void()>;
 
 // How long the new file gets to answer "--version".
 inline constexpr std::chrono::seconds kVersionCheckDeadline{10};
-// How long the new copy gets to confirm that it runs.
-inline constexpr std::chrono::seconds kStartConfirmDeadline{30};
+// How long the new copy gets to confirm that it runs: its start up to its
+// loaded page, on a machine that may be busy.
+inline constexpr std::chrono::seconds kStartConfirmDeadline{60};
 
 struct SelfInstallTarget {
   std::filesystem::path executable;
@@ -56,17 +58,11 @@ struct SelfInstallTarget {
 // feed or a carriage return and line feed at its end. Pure.
 bool answers_version(std::string_view output, std::string_view version);
 
-// Does not return on success. The failure's text otherwise; the program's
-// file is then the old one.
+// Does not return on success, nor when the process was asked to end while
+// it waited (it ends as asked once the old file is back). The failure's text
+// otherwise; the program's file is then the old one.
 Result<void> install_over_self(const SelfInstallTarget& target, platform::StagedFile& package,
                                std::string_view version);
-
-// Called by the copy that has just taken the single-instance claim: removes
-// what an update left beside `executable`, which confirms a new version's
-// start to the updater that waits for it. What cannot go yet (on Windows the
-// old version's file while it still runs) is retried on a thread of its own
-// for a while.
-void confirm_running_copy(const std::filesystem::path& executable);
 
 // The program's updater settings: the configuration's endpoint, key and
 // download deadline, installing over the program's own file and ending

@@ -1,8 +1,8 @@
 // What start-up hands the desktop shell once the preparation is done: the
-// process's arguments, the claim on the single instance and the runtime
-// object. The shell builds
-// the window, tray and runtime and runs the event loop until the process
-// exits; it never returns.
+// process's arguments, the claim on the single instance, the runtime object
+// and the update this start confirms once its page has loaded. The shell
+// builds the window, tray and runtime and runs the event loop until the
+// process exits; it never returns.
 #pragma once
 
 #include <memory>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
+#include "app/start_confirmation.hpp"
 #include "platform/single_instance.hpp"
 
 namespace vyk::app {
@@ -20,6 +21,7 @@ struct ShellStart {
   std::vector<std::string> args;                       // argv[1..]
   std::unique_ptr<platform::InstanceServer> instance;  // empty when no claim could be made
   AppState* state = nullptr;                           // never destroyed
+  StartConfirmation confirmation;                      // confirmed on the page's first load
 };
 
 struct ShellEntry {

@@ -11,6 +11,7 @@
 #include "app/legacy_cleanup.hpp"
 #include "app/second_launch.hpp"
 #include "app/self_install.hpp"
+#include "app/start_confirmation.hpp"
 #include "build_settings.hpp"
 #include "config/data_dir.hpp"
 #include "config/service_config.hpp"
@@ -88,7 +89,7 @@ void run(int argc, char** argv, const app::ShellEntry& shell) {
 
     // One copy per session. The claim comes before the configuration is read,
     // so two first launches never both create a rig id.
-    app::ShellStart start{argc, argv, args, nullptr};
+    app::ShellStart start{argc, argv, args, nullptr, nullptr, {}};
     auto claim = platform::claim_instance(app_id);
     switch (claim.outcome) {
       case platform::InstanceClaim::Outcome::running_elsewhere: hand_over(args);
@@ -97,11 +98,14 @@ void run(int argc, char** argv, const app::ShellEntry& shell) {
         break;
       case platform::InstanceClaim::Outcome::claimed:
         start.instance = std::move(claim.server);
-        // Only the one running copy tidies what an update left beside it,
-        // which tells a waiting update that this new version runs, and what
-        // killed writes left in the data folder (before anything of this
-        // start writes there).
-        if (const auto executable = platform::own_executable()) confirm_running_copy(*executable);
+        // Only the one running copy takes over what an update left beside
+        // it (a new version confirms once its page has loaded; one that
+        // never did is put back here), and tidies what killed writes left in
+        // the data folder (before anything of this start writes there).
+        if (const auto executable = platform::own_executable()) {
+          start.confirmation = take_over_pending_update(
+              {*executable, std::string(build::version), args, [&start] { start.instance.reset(); }});
+        }
         platform::remove_leftover_temporaries(config::data_dir(), store_temporaries(), started);
         break;
     }

@@ -32,6 +32,7 @@
 #include "build_settings.hpp"
 #include "commands/command_table.hpp"
 #include "config/program_variables.hpp"
+#include "gui/first_page_load.hpp"
 #include "gui/gio_url_opener.hpp"
 #include "gui/gui_shell.hpp"
 #include "gui/hidden_first_frame.hpp"
@@ -202,6 +203,9 @@ class ShellApp final : public wxApp {
         },
         test_start_url());
     hidden_first_frame_ = std::make_unique<HiddenFirstFrame>(view_);
+    // A new version of an update confirms that it runs once its page has
+    // loaded, in a shown or a hidden window.
+    first_page_load_ = std::make_unique<FirstPageLoad>(view_, [this] { start_.confirmation.confirm(); });
     webview_->Bind(wxEVT_WEBVIEW_LOADED, [](wxWebViewEvent& event) {
       log::debug(kBridgeTarget, "page loaded: {}", event.GetURL().utf8_string());
     });
@@ -455,6 +459,7 @@ class ShellApp final : public wxApp {
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<WebViewGuard> guard_;
   std::unique_ptr<HiddenFirstFrame> hidden_first_frame_;
+  std::unique_ptr<FirstPageLoad> first_page_load_;
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<FrameWindowControl> window_control_;
 };

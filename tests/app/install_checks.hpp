@@ -22,11 +22,11 @@ inline bool warned(const std::string& log, const std::string& message) {
   return log.substr(line_start, at - line_start).find("WARN") != std::string::npos;
 }
 
-// A new copy that crashes at start, or never confirms that it runs: the
-// stand-in's mode, the confirmation deadline it gets and the reason the
-// rollback gives. The crash ends the new copy however slow its start (its
-// deadline only guards against a hang); the silent copy is waited for until
-// `silent_ms`.
+// A new copy that crashes at start, crashes after it took over the update
+// (before it would confirm), or never confirms that it runs: the stand-in's
+// mode, the confirmation deadline it gets and the reason the rollback gives.
+// A crash ends the new copy however slow its start (its deadline only guards
+// against a hang); the silent copy is waited for until `silent_ms`.
 struct RollbackCase {
   std::string mode;
   std::string confirm_ms;
@@ -36,6 +36,7 @@ struct RollbackCase {
 inline std::vector<RollbackCase> rollback_cases(int silent_ms) {
   const std::string silent = std::to_string(silent_ms);
   return {{"crash", "120000", "it ended before confirming that it runs"},
+          {"crash-after-claim", "120000", "it ended before confirming that it runs"},
           {"silent", silent, "it did not confirm that it runs within " + silent + " ms"}};
 }
 

@@ -3,6 +3,8 @@
 // the new file starts with the run's arguments and the old run exits 0 once
 // the new copy has confirmed that it runs; a refused package, or a new
 // version that does not confirm, leaves the file as it was.
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "app/install_checks.hpp"
 #include "app/minisign_signer.hpp"
@@ -20,10 +25,32 @@
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 
+extern char** environ;
+
 namespace vyk::app {
 namespace {
 
 using testing::read_file;
+
+// Whether the process `pid` has ended (a zombie that nobody reaps has).
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto name_end = line.rfind(')');
+  return name_end != std::string::npos && line.compare(name_end + 2, 1, "Z") == 0;
+}
+
+// Waits until the child `pid` has ended (the guard only stops a hang: then
+// it is killed); its wait status.
+int wait_for_child(pid_t pid) {
+  int status = 0;
+  if (!testing::wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  return status;
+}
 
 // The new version: answers "--version" as the program does, and records
 // that it was started, and with which arguments.
@@ -45,24 +72,66 @@ class UpdateInstallTest : public ::testing::Test {
     original = read_file(probe);
   }
 
+  // The shell command that runs the probe copy with `variables` set, its
+  // standard output and error going to files beside it.
+  std::string probe_command(const std::string& endpoint, const std::string& args, const std::string& variables) {
+    return "exec env VYK_TEST_UPDATE_ENDPOINT='" + endpoint + "' VYK_TEST_UPDATE_PUBKEY='" + signer.public_key() +
+           "' VYK_UPDATE_MARKER='" + marker().string() + "' VYK_TEST_APP_ID='vyk-install-test-" +
+           std::to_string(::getpid()) + "' " + variables + " '" + probe.string() + "' " + args + " > '" +
+           out_path().string() + "' 2> '" + err_path().string() + "'";
+  }
+
   // Runs the probe copy with `variables` set; its exit code, with its
   // standard output in `output` and its standard error in `errors`.
   int run_probe(const std::string& endpoint, const std::string& args, const std::string& variables = "") {
-    const auto out = folder.path() / "stdout.txt";
-    const auto err = folder.path() / "stderr.txt";
-    const std::string command = "VYK_TEST_UPDATE_ENDPOINT='" + endpoint + "' VYK_TEST_UPDATE_PUBKEY='" +
-                                signer.public_key() + "' VYK_UPDATE_MARKER='" + marker().string() +
-                                "' VYK_TEST_APP_ID='vyk-install-test-" + std::to_string(::getpid()) + "' " + variables +
-                                " '" + probe.string() + "' " + args + " > '" + out.string() + "' 2> '" + err.string() +
-                                "'";
-    const int status = std::system(command.c_str());
-    output = read_file(out);
-    errors = read_file(err);
-    std::filesystem::remove(err);
+    const int status = std::system(probe_command(endpoint, args, variables).c_str());
+    read_outputs();
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // Starts the probe copy as run_probe does, without waiting for it; its
+  // process id. It starts with SIGTERM and SIGINT as the system gives them.
+  pid_t start_probe(const std::string& endpoint, const std::string& args, const std::string& variables) {
+    const std::string command = probe_command(endpoint, args, variables);
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, "/bin/sh", nullptr, &attributes, const_cast<char* const*>(argv), environ);
+    posix_spawnattr_destroy(&attributes);
+    return spawned == 0 ? pid : -1;
+  }
+
+  // The probe's outputs into `output` and `errors`; the standard error file
+  // is removed.
+  void read_outputs() {
+    output = read_file(out_path());
+    errors = read_file(err_path());
+    std::filesystem::remove(err_path());
+  }
+
+  std::filesystem::path out_path() const { return folder.path() / "stdout.txt"; }
+  std::filesystem::path err_path() const { return folder.path() / "stderr.txt"; }
+
   std::filesystem::path marker() const { return folder.path() / "started.txt"; }
+
+  // The process id a new copy started as "wait-after-claim" records once it
+  // has taken over the update; -1 when none came.
+  pid_t new_copy_pid() const {
+    std::string record;
+    testing::wait_until([&] {
+      record = read_file(marker());
+      return !record.empty();
+    });
+    return record.empty() ? -1 : static_cast<pid_t>(std::stol(record));
+  }
 
   // Serves `package` and a manifest offering it as 0.11.0 under /{name}/.
   std::string offer(const std::string& package, const std::string& signature, const std::string& name = "a") {
@@ -128,6 +197,72 @@ TEST_F(UpdateInstallTest, ANewVersionThatDoesNotConfirmIsRolledBack) {
   EXPECT_EQ(run_probe(server.url("/none/manifest.json"), "--install"), 0) << errors;
 }
 
+// The old run is asked to end (SIGTERM, as at a log-out) while the new copy
+// has not confirmed yet: before it ends, the new copy is stopped and the old
+// file put back, with one WARN; then it ends as the signal asked.
+TEST_F(UpdateInstallTest, AnOldRunAskedToEndPutsTheOldVersionBackFirst) {
+  const std::string stand_in = read_file(VYK_UPDATE_STAND_IN);
+  ASSERT_FALSE(stand_in.empty());
+  const auto endpoint = offer(stand_in, signer.sign(stand_in));
+  // The deadline only guards against a hang.
+  const pid_t old_run =
+      start_probe(endpoint, "--install", "VYK_STAND_IN=wait-after-claim VYK_TEST_UPDATE_CONFIRM_MS=600000");
+  ASSERT_GT(old_run, 0);
+  const pid_t new_copy = new_copy_pid();
+  ASSERT_GT(new_copy, 0) << read_file(err_path());
+
+  ASSERT_EQ(::kill(old_run, SIGTERM), 0);
+  const int status = wait_for_child(old_run);
+  read_outputs();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+  EXPECT_TRUE(testing::warned(errors,
+                              "the new version 0.11.0 did not start: the old version was asked to end while it waited "
+                              "for the confirmation; the old version was put back; ending as asked"))
+      << errors;
+  EXPECT_TRUE(ended(new_copy));
+  EXPECT_TRUE(read_file(probe) == original);
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"started.txt", "stdout.txt", "update_probe"}));
+}
+
+// The old run is killed while it waits, and the new copy then ends without
+// confirming: nobody is left to put the old file back, and it stays. The
+// next start of the new version finds that its earlier start never
+// confirmed: it puts the old version back and starts it with its own
+// arguments, with one WARN, and ends.
+TEST_F(UpdateInstallTest, AStartAfterAnUnconfirmedOneWhoseOldRunWasKilledPutsTheOldVersionBack) {
+  const std::string stand_in = read_file(VYK_UPDATE_STAND_IN);
+  ASSERT_FALSE(stand_in.empty());
+  const auto endpoint = offer(stand_in, signer.sign(stand_in));
+  const pid_t old_run =
+      start_probe(endpoint, "--install", "VYK_STAND_IN=wait-after-claim VYK_TEST_UPDATE_CONFIRM_MS=600000");
+  ASSERT_GT(old_run, 0);
+  const pid_t new_copy = new_copy_pid();
+  ASSERT_GT(new_copy, 0) << read_file(err_path());
+  ASSERT_EQ(::kill(old_run, SIGKILL), 0);
+  wait_for_child(old_run);
+  ASSERT_EQ(::kill(new_copy, SIGKILL), 0);
+  ASSERT_TRUE(testing::wait_until([&] { return ended(new_copy); }));
+  read_outputs();
+
+  const std::string old_run_id = std::to_string(old_run);
+  EXPECT_TRUE(read_file(probe) == stand_in);
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{
+                                ".update_probe.pending-" + old_run_id, ".update_probe.previous-" + old_run_id,
+                                ".update_probe.started-" + old_run_id, "started.txt", "stdout.txt", "update_probe"}));
+
+  const auto old_started = folder.path() / "old-started.txt";
+  EXPECT_EQ(run_probe(endpoint, "--record '" + old_started.string() + "' --minimised 'two words'"), 0) << errors;
+  EXPECT_TRUE(testing::warned(errors,
+                              "version 0.11.0 did not confirm that it runs at an earlier start; the old version was "
+                              "put back and starts now"))
+      << errors;
+  EXPECT_TRUE(read_file(probe) == original);
+  // The old version runs, with the same arguments, and once it has run
+  // nothing of the update is left beside it.
+  EXPECT_EQ(testing::record_once_it_holds(old_started, "two words\n"), "old version started\n--minimised\ntwo words\n");
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"old-started.txt", "started.txt", "stdout.txt", "update_probe"}));
+}
+
 // The hand-over to the new copy ends the old run through the program's exit
 // path: a write still pending on its file writer (here, one held back until
 // that exit has begun) reaches the disk before the old run exits.
@@ -187,8 +322,8 @@ TEST_F(UpdateInstallTest, APackageThatDoesNotRunHereNeverReplacesTheProgram) {
 TEST(SelfUpdate, LeftoversOfAnInterruptedInstallAreRemoved) {
   testing::TempDir folder;
   const auto program = folder.write("vyk-zelt", "program");
-  for (const char* name : {".vyk-zelt.update-a1B2c3", ".vyk-zelt.previous-4242", "vyk-zelt.update-x",
-                           ".other.update-a1B2c3", "notes.txt"}) {
+  for (const char* name : {".vyk-zelt.update-a1B2c3", ".vyk-zelt.previous-4242", ".vyk-zelt.started-4242",
+                           "vyk-zelt.update-x", ".other.update-a1B2c3", "notes.txt"}) {
     folder.write(name, "x");
   }
   std::filesystem::create_directory(folder.path() / ".vyk-zelt.update-folder");

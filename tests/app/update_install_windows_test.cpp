@@ -63,53 +63,63 @@ class UpdateInstallWindowsTest : public ::testing::Test {
     return server.url(base + "/manifest.json");
   }
 
-  // Runs the probe copy, not in a job (its new copy must outlive it), with
-  // its output in files; its exit code, with the output in `output` and
-  // `errors`.
-  int run_probe(const std::string& endpoint, const std::vector<std::string>& args) {
+  // Starts the probe copy, not in a job (its new copy must outlive it), with
+  // its output in files, without waiting for it; its process (none when it
+  // could not start).
+  platform::win32::UniqueHandle start_probe(const std::string& endpoint, const std::vector<std::string>& args) {
     set_variable("VYK_TEST_UPDATE_ENDPOINT", endpoint);
-    const auto out_path = folder.path() / "stdout.txt";
-    const auto err_path = folder.path() / "stderr.txt";
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const auto open = [&](const fs::path& path) {
       return platform::win32::UniqueHandle(::CreateFileW(
           path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, CREATE_ALWAYS, 0, nullptr));
     };
-    int code = -1;
-    {
-      auto out = open(out_path);
-      auto err = open(err_path);
-      STARTUPINFOW startup{};
-      startup.cb = sizeof startup;
-      startup.dwFlags = STARTF_USESTDHANDLES;
-      startup.hStdOutput = out.get();
-      startup.hStdError = err.get();
-      std::vector<std::string> argv{probe.string()};
-      argv.insert(argv.end(), args.begin(), args.end());
-      std::wstring line = platform::win32::widen(platform::windows::command_line(argv));
-      PROCESS_INFORMATION created{};
-      if (::CreateProcessW(probe.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                           &startup, &created)) {
-        ::CloseHandle(created.hThread);
-        ::WaitForSingleObject(created.hProcess, INFINITE);
-        DWORD exit_code = 0;
-        if (::GetExitCodeProcess(created.hProcess, &exit_code)) code = static_cast<int>(exit_code);
-        ::CloseHandle(created.hProcess);
-      }
+    auto out = open(out_path());
+    auto err = open(err_path());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out.get();
+    startup.hStdError = err.get();
+    std::vector<std::string> argv{probe.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::wstring line = platform::win32::widen(platform::windows::command_line(argv));
+    PROCESS_INFORMATION created{};
+    if (!::CreateProcessW(probe.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                          &startup, &created)) {
+      return {};
     }
-    // The probe writes its lines in the C runtime's text mode.
-    output = without_returns(read_file(out_path));
-    errors = without_returns(read_file(err_path));
+    ::CloseHandle(created.hThread);
+    return platform::win32::UniqueHandle(created.hProcess);
+  }
+
+  // Runs the probe copy as start_probe does and waits for it; its exit code,
+  // with the output in `output` and `errors`.
+  int run_probe(const std::string& endpoint, const std::vector<std::string>& args) {
+    int code = -1;
+    if (auto process = start_probe(endpoint, args)) {
+      ::WaitForSingleObject(process.get(), INFINITE);
+      DWORD exit_code = 0;
+      if (::GetExitCodeProcess(process.get(), &exit_code)) code = static_cast<int>(exit_code);
+    }
+    read_outputs();
     return code;
   }
+
+  // The probe writes its lines in the C runtime's text mode.
+  void read_outputs() {
+    output = without_returns(read_file(out_path()));
+    errors = without_returns(read_file(err_path()));
+  }
+
+  fs::path out_path() const { return folder.path() / "stdout.txt"; }
+  fs::path err_path() const { return folder.path() / "stderr.txt"; }
 
   // Removes the probe's standard error file once every process that inherited
   // it has let it go: a new copy holds it until it ends, and under wine it can
   // stay held for a moment after the copies have ended.
   void remove_errors_once_released() const {
-    const auto err_path = folder.path() / "stderr.txt";
     std::error_code held;
-    testing::wait_until([&] { return !fs::exists(err_path) || fs::remove(err_path, held); });
+    testing::wait_until([&] { return !fs::exists(err_path()) || fs::remove(err_path(), held); });
   }
 
   testing::TempDir folder;
@@ -168,6 +178,54 @@ TEST_F(UpdateInstallWindowsTest, ANewVersionThatDoesNotConfirmIsRolledBack) {
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"stdout.txt", "update_probe.exe"}));
   }
   set_variable("VYK_STAND_IN", "confirm");
+}
+
+// The old run is ended (TerminateProcess) while it waits, and the new copy
+// then ends without confirming: the old file stays aside. The next start of
+// the new version finds that its earlier start never confirmed: it puts its
+// own running file aside, the old one back and starts it with its own
+// arguments, with one WARN, and ends; once the old version has run, nothing
+// of the update is left.
+TEST_F(UpdateInstallWindowsTest, AStartAfterAnUnconfirmedOneWhoseOldRunWasEndedPutsTheOldVersionBack) {
+  ASSERT_FALSE(stand_in.empty());
+  set_variable("VYK_STAND_IN", "wait-after-claim");
+  set_variable("VYK_TEST_UPDATE_CONFIRM_MS", "600000");  // only a guard against a hang
+  const auto endpoint = offer(stand_in, "c");
+  auto old_run = start_probe(endpoint, {"--install"});
+  ASSERT_TRUE(old_run);
+  const DWORD old_run_id = ::GetProcessId(old_run.get());
+  std::string recorded;
+  ASSERT_TRUE(testing::wait_until([&] {
+    recorded = read_file(marker());
+    return !recorded.empty();
+  }));
+  platform::win32::UniqueHandle new_copy(
+      ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(recorded))));
+  ASSERT_TRUE(new_copy);
+  ::TerminateProcess(old_run.get(), 1);
+  ::WaitForSingleObject(old_run.get(), INFINITE);
+  ::TerminateProcess(new_copy.get(), 139);
+  ::WaitForSingleObject(new_copy.get(), INFINITE);
+  remove_errors_once_released();
+
+  const std::string id = std::to_string(old_run_id);
+  EXPECT_TRUE(read_file(probe) == stand_in);
+  EXPECT_EQ(folder.names(),
+            (std::vector<std::string>{".update_probe.exe.pending-" + id, ".update_probe.exe.started-" + id,
+                                      "started.txt", "stdout.txt", "update_probe.exe", "update_probe.exe.old"}));
+
+  set_variable("VYK_STAND_IN", "confirm");
+  const auto old_started = folder.path() / "old-started.txt";
+  EXPECT_EQ(run_probe(endpoint, {"--record", old_started.string(), "--minimised", "two words"}), 0) << errors;
+  EXPECT_TRUE(testing::warned(errors,
+                              "version 0.11.0 did not confirm that it runs at an earlier start; the old version was "
+                              "put back and starts now"))
+      << errors;
+  EXPECT_TRUE(read_file(probe) == original);
+  EXPECT_EQ(testing::record_once_it_holds(old_started, "two words\n"), "old version started\n--minimised\ntwo words\n");
+  remove_errors_once_released();
+  EXPECT_EQ(folder.names(),
+            (std::vector<std::string>{"old-started.txt", "started.txt", "stdout.txt", "update_probe.exe"}));
 }
 
 }  // namespace

@@ -14,9 +14,16 @@
 // standard error. With --pending-write FILE (after --install) a write is
 // pending on its file writer while it exits: held back until the exit after
 // the hand-over has begun, it then writes "written" to FILE.
+//
+// update_probe --record FILE [ARGS...]: the old version started again after
+// an update was put back. It removes what the update left beside its file,
+// as the program's start does (waiting for a new copy put aside to end),
+// then writes "old version started" and ARGS to FILE, a line each, and
+// exits 0.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -31,11 +38,33 @@
 #include "json/writer.hpp"
 #include "log/logging.hpp"
 #include "platform/environment.hpp"
+#include "platform/self_update.hpp"
 #include "platform/single_instance.hpp"
+
+namespace {
+
+int run_as_old_version(const std::string& file, const std::vector<std::string>& args) {
+  using namespace vyk;
+  if (const auto executable = platform::own_executable()) {
+    for (int attempt = 0; attempt < 600 && !platform::remove_replaced_copies(*executable); ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  std::string record = "old version started\n";
+  for (const auto& arg : args) record += arg + "\n";
+  std::ofstream(file + ".tmp", std::ios::binary) << record;
+  std::error_code error;
+  std::filesystem::rename(file + ".tmp", file, error);
+  return error ? 1 : 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace vyk;
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() >= 2 && args.front() == "--record")
+    return run_as_old_version(args[1], {args.begin() + 2, args.end()});
   bool install = false;
   if (!args.empty() && args.front() == "--install") {
     install = true;

@@ -2,25 +2,57 @@
 // as the program does, as version 0.11.0, and started otherwise does what
 // VYK_STAND_IN says:
 // - "confirm" (or unset): takes the single-instance claim of VYK_TEST_APP_ID
-//   (the program's own when unset),
-//   confirms its start as the program does, waits until nothing of the
-//   update is left beside it (the old version ends meanwhile), and records
-//   "started", its arguments and "tidy" in the file VYK_UPDATE_MARKER;
+//   (the program's own when unset) and takes over the pending update as the
+//   program does there (app::take_over_pending_update, which may put the old
+//   version back and start it instead), confirms its start as the program
+//   does once its page has loaded, waits until nothing of the update is left
+//   beside it (the old version ends meanwhile), and records "started", its
+//   arguments and "tidy" in the file VYK_UPDATE_MARKER;
 // - "crash": ends at once with code 139, as a crash at start would;
+// - "crash-after-claim": claims and takes over the update (its start is
+//   recorded), then ends with code 139 before its page would have loaded;
+// - "wait-after-claim": claims and takes over the update, records its
+//   process id in VYK_UPDATE_MARKER and runs for ten minutes without
+//   confirming;
 // - "silent": runs for ten minutes without confirming (the updater stops it);
 // - "endless-output": writes to standard output without end.
+// Its log lines go to standard error.
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/self_install.hpp"
+#include "app/start_confirmation.hpp"
 #include "build_settings.hpp"
+#include "log/logging.hpp"
 #include "platform/environment.hpp"
+#include "platform/running_processes.hpp"
 #include "platform/self_update.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/standard_output.hpp"
+
+namespace {
+
+// Writes `record` to the file VYK_UPDATE_MARKER names, whole (through a
+// rename); false when it could not.
+bool write_record(const std::string& record) {
+  const auto marker = vyk::platform::environment_variable("VYK_UPDATE_MARKER");
+  if (!marker) return false;
+  const std::string temporary = *marker + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary);
+    out << record;
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, *marker, error);
+  return !error;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace vyk;
@@ -38,29 +70,33 @@ int main(int argc, char** argv) {
     const std::string block(64 * 1024, 'x');
     for (;;) platform::write_standard_output(block);
   }
+  log::install();
+  log::set_sink([](std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  });
 
   const auto app_id = platform::environment_variable("VYK_TEST_APP_ID").value_or(std::string(build::app_id));
   auto claim = platform::claim_instance(app_id);
   if (claim.outcome != platform::InstanceClaim::Outcome::claimed) return 3;
   const auto executable = platform::own_executable();
   if (!executable) return 4;
-  app::confirm_running_copy(*executable);
+  auto confirmation = app::take_over_pending_update(
+      {*executable, "0.11.0", std::vector<std::string>(argv + 1, argv + argc), [&claim] { claim.server.reset(); }});
+  if (mode == "crash-after-claim") std::_Exit(139);
+  if (mode == "wait-after-claim") {
+    if (!write_record(std::to_string(platform::current_process_id()) + "\n")) return 5;
+    std::this_thread::sleep_for(std::chrono::minutes(10));
+    return 0;
+  }
+  confirmation.confirm();
   // The test reads the folder once the record is there: wait until the old
   // version's file has gone too (it goes once the old version has ended).
   for (int attempt = 0; attempt < 600 && !platform::remove_replaced_copies(*executable); ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  const auto marker = platform::environment_variable("VYK_UPDATE_MARKER");
-  if (!marker) return 5;
   std::string record = "started\n";
   for (int i = 1; i < argc; ++i) record += std::string(argv[i]) + "\n";
   record += "tidy\n";
-  const std::string temporary = *marker + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary);
-    out << record;
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, *marker, error);
-  return error ? 6 : 0;
+  return write_record(record) ? 0 : 6;
 }
