@@ -53,9 +53,8 @@ void start_old_version(const RunningCopy& copy, platform::UpdateOnTrial& update)
 
 }  // namespace
 
-StartConfirmation::StartConfirmation(std::filesystem::path executable, std::string version,
-                                     std::vector<platform::UpdateOnTrial> updates)
-    : executable_(std::move(executable)), version_(std::move(version)), updates_(std::move(updates)) {}
+StartConfirmation::StartConfirmation(std::string version, std::vector<platform::UpdateOnTrial> updates)
+    : version_(std::move(version)), updates_(std::move(updates)) {}
 
 void StartConfirmation::confirm() {
   if (updates_.empty()) return;
@@ -98,7 +97,7 @@ StartConfirmation take_over_pending_update(const RunningCopy& copy) {
       on_trial.push_back(std::move(update));
     }
   }
-  return StartConfirmation(copy.executable, copy.version, std::move(on_trial));
+  return StartConfirmation(copy.version, std::move(on_trial));
 }
 
 }  // namespace vyk::app

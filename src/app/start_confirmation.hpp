@@ -26,8 +26,7 @@ class StartConfirmation {
  public:
   // Nothing to confirm.
   StartConfirmation() = default;
-  StartConfirmation(std::filesystem::path executable, std::string version,
-                    std::vector<platform::UpdateOnTrial> updates);
+  StartConfirmation(std::string version, std::vector<platform::UpdateOnTrial> updates);
 
   // Confirms that this copy runs, the first time it is called: the old copy
   // that waits ends, and the old file goes (on Windows once the old copy
@@ -37,7 +36,6 @@ class StartConfirmation {
   void confirm();
 
  private:
-  std::filesystem::path executable_;
   std::string version_;
   std::vector<platform::UpdateOnTrial> updates_;
 };
