@@ -22,6 +22,7 @@
 #include "app/update_server.hpp"
 #include "json/writer.hpp"
 #include "platform/self_update.hpp"
+#include "support/process_state.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 
@@ -31,15 +32,6 @@ namespace vyk::app {
 namespace {
 
 using testing::read_file;
-
-// Whether the process `pid` has ended (a zombie that nobody reaps has).
-bool ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const auto name_end = line.rfind(')');
-  return name_end != std::string::npos && line.compare(name_end + 2, 1, "Z") == 0;
-}
 
 // Waits until the child `pid` has ended (the guard only stops a hang: then
 // it is killed); its wait status.
@@ -122,15 +114,27 @@ class UpdateInstallTest : public ::testing::Test {
 
   std::filesystem::path marker() const { return folder.path() / "started.txt"; }
 
-  // The process id a new copy started as "wait-after-claim" records once it
-  // has taken over the update; -1 when none came.
-  pid_t new_copy_pid() const {
+  // An install whose new copy (the stand-in) takes over the update and then
+  // waits without confirming: the old run and the new copy, once the new
+  // copy has recorded its process id (-1 for what did not start or record).
+  struct WaitingInstall {
+    std::string endpoint;
+    pid_t old_run = -1;
+    pid_t new_copy = -1;
+  };
+  WaitingInstall start_install_that_waits(const std::string& stand_in) {
+    WaitingInstall install{offer(stand_in, signer.sign(stand_in))};
+    // The confirmation's deadline only guards against a hang.
+    install.old_run =
+        start_probe(install.endpoint, "--install", "VYK_STAND_IN=wait-after-claim VYK_TEST_UPDATE_CONFIRM_MS=600000");
+    if (install.old_run <= 0) return install;
     std::string record;
     testing::wait_until([&] {
       record = read_file(marker());
       return !record.empty();
     });
-    return record.empty() ? -1 : static_cast<pid_t>(std::stol(record));
+    if (!record.empty()) install.new_copy = static_cast<pid_t>(std::stol(record));
+    return install;
   }
 
   // Serves `package` and a manifest offering it as 0.11.0 under /{name}/.
@@ -203,12 +207,8 @@ TEST_F(UpdateInstallTest, ANewVersionThatDoesNotConfirmIsRolledBack) {
 TEST_F(UpdateInstallTest, AnOldRunAskedToEndPutsTheOldVersionBackFirst) {
   const std::string stand_in = read_file(VYK_UPDATE_STAND_IN);
   ASSERT_FALSE(stand_in.empty());
-  const auto endpoint = offer(stand_in, signer.sign(stand_in));
-  // The deadline only guards against a hang.
-  const pid_t old_run =
-      start_probe(endpoint, "--install", "VYK_STAND_IN=wait-after-claim VYK_TEST_UPDATE_CONFIRM_MS=600000");
+  const auto [endpoint, old_run, new_copy] = start_install_that_waits(stand_in);
   ASSERT_GT(old_run, 0);
-  const pid_t new_copy = new_copy_pid();
   ASSERT_GT(new_copy, 0) << read_file(err_path());
 
   ASSERT_EQ(::kill(old_run, SIGTERM), 0);
@@ -219,7 +219,7 @@ TEST_F(UpdateInstallTest, AnOldRunAskedToEndPutsTheOldVersionBackFirst) {
                               "the new version 0.11.0 did not start: the old version was asked to end while it waited "
                               "for the confirmation; the old version was put back; ending as asked"))
       << errors;
-  EXPECT_TRUE(ended(new_copy));
+  EXPECT_TRUE(testing::has_exited(new_copy));
   EXPECT_TRUE(read_file(probe) == original);
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"started.txt", "stdout.txt", "update_probe"}));
 }
@@ -232,16 +232,13 @@ TEST_F(UpdateInstallTest, AnOldRunAskedToEndPutsTheOldVersionBackFirst) {
 TEST_F(UpdateInstallTest, AStartAfterAnUnconfirmedOneWhoseOldRunWasKilledPutsTheOldVersionBack) {
   const std::string stand_in = read_file(VYK_UPDATE_STAND_IN);
   ASSERT_FALSE(stand_in.empty());
-  const auto endpoint = offer(stand_in, signer.sign(stand_in));
-  const pid_t old_run =
-      start_probe(endpoint, "--install", "VYK_STAND_IN=wait-after-claim VYK_TEST_UPDATE_CONFIRM_MS=600000");
+  const auto [endpoint, old_run, new_copy] = start_install_that_waits(stand_in);
   ASSERT_GT(old_run, 0);
-  const pid_t new_copy = new_copy_pid();
   ASSERT_GT(new_copy, 0) << read_file(err_path());
   ASSERT_EQ(::kill(old_run, SIGKILL), 0);
   wait_for_child(old_run);
   ASSERT_EQ(::kill(new_copy, SIGKILL), 0);
-  ASSERT_TRUE(testing::wait_until([&] { return ended(new_copy); }));
+  ASSERT_TRUE(testing::wait_until([&] { return testing::has_exited(new_copy); }));
   read_outputs();
 
   const std::string old_run_id = std::to_string(old_run);
