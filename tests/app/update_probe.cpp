@@ -23,7 +23,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -37,25 +36,22 @@
 #include "config/program_config.hpp"
 #include "json/writer.hpp"
 #include "log/logging.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/environment.hpp"
 #include "platform/self_update.hpp"
 #include "platform/single_instance.hpp"
+#include "support/wait.hpp"
 
 namespace {
 
 int run_as_old_version(const std::string& file, const std::vector<std::string>& args) {
   using namespace vyk;
-  if (const auto executable = platform::own_executable()) {
-    for (int attempt = 0; attempt < 600 && !platform::remove_replaced_copies(*executable); ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
+  // The guard only stops a hang; the record then never comes.
+  const auto executable = platform::own_executable();
+  if (!executable || !testing::wait_until([&] { return platform::remove_replaced_copies(*executable); })) return 1;
   std::string record = "old version started\n";
   for (const auto& arg : args) record += arg + "\n";
-  std::ofstream(file + ".tmp", std::ios::binary) << record;
-  std::error_code error;
-  std::filesystem::rename(file + ".tmp", file, error);
-  return error ? 1 : 0;
+  return platform::write_stored_file(file, record).ok() ? 0 : 1;
 }
 
 }  // namespace

@@ -20,7 +20,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,27 +28,21 @@
 #include "app/start_confirmation.hpp"
 #include "build_settings.hpp"
 #include "log/logging.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/environment.hpp"
 #include "platform/running_processes.hpp"
 #include "platform/self_update.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/standard_output.hpp"
+#include "support/wait.hpp"
 
 namespace {
 
-// Writes `record` to the file VYK_UPDATE_MARKER names, whole (through a
-// rename); false when it could not.
+// Writes `record` to the file VYK_UPDATE_MARKER names, whole, as the
+// program writes its stored files; false when it could not.
 bool write_record(const std::string& record) {
   const auto marker = vyk::platform::environment_variable("VYK_UPDATE_MARKER");
-  if (!marker) return false;
-  const std::string temporary = *marker + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary);
-    out << record;
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, *marker, error);
-  return !error;
+  return marker && vyk::platform::write_stored_file(*marker, record).ok();
 }
 
 }  // namespace
@@ -92,9 +85,8 @@ int main(int argc, char** argv) {
   confirmation.confirm();
   // The test reads the folder once the record is there: wait until the old
   // version's file has gone too (it goes once the old version has ended).
-  for (int attempt = 0; attempt < 600 && !platform::remove_replaced_copies(*executable); ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  // The guard only stops a hang; the record then never says "tidy".
+  if (!testing::wait_until([&] { return platform::remove_replaced_copies(*executable); })) return 7;
   std::string record = "started\n";
   for (int i = 1; i < argc; ++i) record += std::string(argv[i]) + "\n";
   record += "tidy\n";
