@@ -41,67 +41,109 @@ Result<void> runs_here(const std::filesystem::path& staged, std::string_view ver
   return {};
 }
 
+// How a new copy that did not confirm ends this process's wait.
+enum class Ending {
+  runs_on,           // this process answers launches again and runs on
+  as_signal_asked,   // this process was asked to end (SIGTERM, SIGINT)
+  as_the_user_asked  // the user ended the new copy: this process ends too
+};
+
+struct NotStarted {
+  std::string reason;
+  Ending ending = Ending::runs_on;
+  bool swapped = true;  // false: the program's file was never replaced
+};
+
 // Waits until the new copy has confirmed that it runs: success then. When
-// it ends, the deadline passes or this process is asked to end, the marker
-// is taken back, and why the new copy did not start; a confirmation at that
-// very moment still counts (the marker goes only once).
-Result<void> wait_for_confirmation(platform::PendingUpdate& pending, platform::DetachedProcess& copy,
-                                   std::chrono::milliseconds deadline, const platform::StopRequestWatch& stop) {
+// it ends, the deadline passes or this process is asked to end, the update
+// is taken back (its marker becomes the rollback record), and why the new
+// copy did not start; a confirmation at that very moment still counts (the
+// marker goes only once).
+Result<void, NotStarted> wait_for_confirmation(platform::PendingUpdate& pending, platform::DetachedProcess& copy,
+                                               std::chrono::milliseconds deadline,
+                                               const platform::StopRequestWatch& stop) {
   const auto until = Clock::now() + deadline;
   for (;;) {
     if (pending.confirmed()) return {};
-    std::string reason;
+    NotStarted not_started;
     if (copy.has_ended()) {
-      reason = "it ended before confirming that it runs";
+      if (copy.ended_as_asked()) {
+        not_started = {"it was ended before it confirmed that it runs", Ending::as_the_user_asked};
+      } else {
+        not_started = {"it ended before confirming that it runs", Ending::runs_on};
+      }
     } else if (stop.requested()) {
-      reason = "the old version was asked to end while it waited for the confirmation";
+      not_started = {"the old version was asked to end while it waited for the confirmation", Ending::as_signal_asked};
     } else if (Clock::now() >= until) {
-      reason = "it did not confirm that it runs within " + std::to_string(deadline.count()) + " ms";
+      not_started = {"it did not confirm that it runs within " + std::to_string(deadline.count()) + " ms",
+                     Ending::runs_on};
     }
-    if (!reason.empty()) {
+    if (!not_started.reason.empty()) {
       if (!pending.take_back()) return {};
-      return Error(reason);
+      return not_started;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 
-// Puts the old file back and takes the claim again after a new copy that
-// did not confirm; the failure.
-Error roll_back(const SelfInstallTarget& target, const std::filesystem::path& kept, std::string_view version,
-                const Error& reason, const platform::StopRequestWatch& stop) {
-  const bool ending = stop.requested();
-  std::string outcome = ending ? "the old version was put back; ending as asked"
-                               : "the old version was put back and runs on; it is not installed again in this run";
-  if (auto restored = platform::restore_executable(kept, target.executable); !restored) {
-    outcome = "the old version could not be put back: " + restored.error().message() +
-              (ending ? "; ending as asked" : "; it is not installed again in this run");
+// After the update was taken back: puts the old file back (also over the
+// running new file), then stops the new copy, then removes the rollback
+// record and what is left of the new file, and answers launches again. A restore that fails keeps
+// both files and the record, for the next start, with one ERROR naming
+// them.
+NotStarted roll_back(const SelfInstallTarget& target, platform::PendingUpdate& pending,
+                     const std::filesystem::path& kept, platform::DetachedProcess* copy, std::string_view version,
+                     NotStarted not_started) {
+  const auto restored = platform::restore_executable(kept, target.executable);
+  if (copy != nullptr && !copy->stop()) {
+    log::warn(kUpdateLogTarget, "the new version {} did not end within {} s of being stopped", version,
+              std::chrono::duration_cast<std::chrono::seconds>(platform::DetachedProcess::kStopDeadline).count());
   }
-  if (target.instance.reclaim) target.instance.reclaim();
-  log::warn(kUpdateLogTarget, "the new version {} did not start: {}; {}", version, reason.message(), outcome);
-  return Error("the new version did not start: " + reason.message());
+  const char* ending =
+      not_started.ending == Ending::runs_on ? "runs on; it is not installed again in this run" : "ending as asked";
+  if (restored) {
+    pending.rolled_back();
+    platform::remove_replaced_copies(target.executable);  // what the stopped copy's file left
+    log::warn(kUpdateLogTarget, "the new version {} did not start: {}; the old version was put back{}", version,
+              not_started.reason,
+              not_started.ending == Ending::runs_on ? std::string(" and ") + ending : std::string("; ") + ending);
+  } else {
+    log::error(kUpdateLogTarget,
+               "the new version {} did not start: {}; the old version could not be put back from {} to {}: {}; both "
+               "files are kept and the next start puts it back; this version {}",
+               version, not_started.reason, kept.string(), target.executable.string(), restored.error().message(),
+               ending);
+  }
+  if (target.instance != nullptr && not_started.ending == Ending::runs_on) {
+    if (auto resumed = target.instance->resume(); !resumed) {
+      log::warn(kUpdateLogTarget, "could not claim the single instance again: {}", resumed.error().message());
+    }
+  }
+  return not_started;
 }
 
-// Swaps the package in, starts the new copy and waits for its confirmation:
-// success once it has confirmed; else the old file is back (as far as it
-// can be), and why. The marker and the start record are gone on return.
-Result<void> hand_over(const SelfInstallTarget& target, platform::StagedFile& package, std::string_view version,
-                       const platform::StopRequestWatch& stop) {
+// Swaps the package in, starts the new copy with the claim and waits for
+// its confirmation: success once it has confirmed; else the update is
+// taken back and the old file is back (as far as it can be), and why. The
+// marker and the start record are gone on return.
+Result<void, NotStarted> hand_over(const SelfInstallTarget& target, platform::StagedFile& package,
+                                   std::string_view version, const platform::StopRequestWatch& stop) {
   auto pending = platform::PendingUpdate::create(target.executable);
-  if (!pending) return pending.error();
+  if (!pending) return NotStarted{pending.error().message(), Ending::runs_on, false};
 
   auto swapped = platform::swap_in_executable(package.path(), target.executable);
-  if (!swapped) return swapped.error();
+  if (!swapped) return NotStarted{swapped.error().message(), Ending::runs_on, false};
   package.keep();  // it is the program's file now
   const std::filesystem::path& kept = *swapped;
 
-  if (target.instance.release) target.instance.release();
-  auto copy = platform::start_detached(target.executable, target.args);
-  if (!copy) return roll_back(target, kept, version, copy.error(), stop);
-  if (auto confirmed = wait_for_confirmation(*pending, *copy, target.confirm_deadline, stop); !confirmed) {
-    copy->stop();
-    return roll_back(target, kept, version, confirmed.error(), stop);
+  if (target.instance != nullptr) target.instance->pause();
+  auto copy = platform::start_detached(target.executable, target.args, target.instance);
+  if (!copy) {
+    (void)pending->take_back();
+    return roll_back(target, *pending, kept, nullptr, version, {copy.error().message()});
   }
+  auto confirmed = wait_for_confirmation(*pending, *copy, target.confirm_deadline, stop);
+  if (!confirmed) return roll_back(target, *pending, kept, &*copy, version, std::move(confirmed).error());
   platform::discard_file(kept);  // where the system lets a running file go; else the new copy removes it
   return {};
 }
@@ -130,37 +172,47 @@ Result<void> install_over_self(const SelfInstallTarget& target, platform::Staged
     // old file back before the process ends.
     platform::StopRequestWatch stop;
     auto handed_over = hand_over(target, package, version, stop);
-    if (!handed_over && stop.requested()) stop.end_as_asked();
-    if (!handed_over) return handed_over;
+    if (!handed_over) {
+      const NotStarted& not_started = handed_over.error();
+      if (not_started.ending == Ending::as_signal_asked) stop.end_as_asked();
+      if (not_started.ending == Ending::as_the_user_asked) {
+        if (target.exit) target.exit();
+        platform::exit_process_now(0);
+      }
+      return Error(not_started.swapped ? "the new version did not start: " + not_started.reason : not_started.reason);
+    }
   }
   log::info(kUpdateLogTarget, "new version started; exiting");
   if (target.exit) target.exit();
   platform::exit_process_now(0);
 }
 
-UpdaterSettings program_updater_settings(const config::UpdaterConfig& config, InstanceHold instance,
-                                         std::vector<std::string> args, ExitPath exit, bool install_enabled) {
+UpdaterSettings program_updater_settings(const config::UpdaterConfig& config, ProgramInstall install,
+                                         bool install_enabled) {
   UpdaterSettings settings;
   settings.endpoint = config.endpoint;
   settings.public_key = config.public_key;
   settings.download_limits = package_download_limits(config);
   settings.running_version = std::string(build::version);
-  settings.updatable = []() -> Result<void> {
-    const auto executable = platform::own_executable();
-    if (!executable) return Error("the program's own file cannot be found");
+  const auto executable = install.executable;
+  settings.updatable = [executable, unconfirmed = install.unconfirmed]() -> Result<void> {
+    if (!executable) return Error("the program's own file could not be told at start");
+    if (unconfirmed && unconfirmed()) return Error("this version has not yet confirmed that it runs");
     return platform::replacement_blocked(*executable);
   };
-  settings.staging_beside = []() -> Result<std::filesystem::path> {
-    if (auto executable = platform::own_executable()) return std::move(*executable);
-    return Error("the program's own file cannot be found");
+  settings.staging_beside = [executable]() -> Result<std::filesystem::path> {
+    if (executable) return *executable;
+    return Error("the program's own file could not be told at start");
   };
   const auto confirm_deadline = config.start_confirm_deadline.value_or(kStartConfirmDeadline);
-  settings.install = [instance = std::move(instance), args = std::move(args), exit = std::move(exit), install_enabled,
-                      confirm_deadline](platform::StagedFile& package, std::string_view version) -> Result<void> {
+  settings.install = [install = std::move(install), install_enabled, confirm_deadline](
+                         platform::StagedFile& package, std::string_view version) -> Result<void> {
     if (!install_enabled) return {};
-    const auto executable = platform::own_executable();
-    if (!executable) return Error("the program's own file cannot be found");
-    return install_over_self(SelfInstallTarget{*executable, args, instance, exit, confirm_deadline}, package, version);
+    if (!install.executable) return Error("the program's own file could not be told at start");
+    const std::vector<std::string> args = install.new_copy_args ? install.new_copy_args() : std::vector<std::string>{};
+    return install_over_self(
+        SelfInstallTarget{*install.executable, args, install.instance, install.exit, confirm_deadline}, package,
+        version);
   };
   return settings;
 }

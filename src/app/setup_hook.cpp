@@ -50,4 +50,13 @@ Result<void> setup_app(SetupShell& shell, platform::LaunchAtLogin& launch_at_log
   return {};
 }
 
+std::vector<std::string> new_copy_arguments(const std::vector<std::string>& args, bool window_shown) {
+  std::vector<std::string> passed;
+  for (const auto& arg : args) {
+    if (arg != kMinimisedArgument) passed.push_back(arg);
+  }
+  if (!window_shown) passed.emplace_back(kMinimisedArgument);
+  return passed;
+}
+
 }  // namespace vyk::app

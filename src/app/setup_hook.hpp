@@ -43,6 +43,11 @@ struct SetupInputs {
   std::optional<std::string> devtools_env;  // VYK_DEVTOOLS when set to valid UTF-8
 };
 
+// The arguments the new copy of an update starts with: this start's, with
+// "--minimised" only when this copy's window is hidden, so the new copy
+// comes up as the user left the old one. Pure.
+std::vector<std::string> new_copy_arguments(const std::vector<std::string>& args, bool window_shown);
+
 // Runs the hook's steps in order; the error text when building the tray
 // failed (the shell then ends the process).
 Result<void> setup_app(SetupShell& shell, platform::LaunchAtLogin& launch_at_login, const SetupInputs& inputs);

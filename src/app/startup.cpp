@@ -89,7 +89,9 @@ void run(int argc, char** argv, const app::ShellEntry& shell) {
 
     // One copy per session. The claim comes before the configuration is read,
     // so two first launches never both create a rig id.
-    app::ShellStart start{argc, argv, args, nullptr, nullptr, {}};
+    // The program's file, as known now: once an update swapped the running
+    // file out and back, the system no longer tells it.
+    app::ShellStart start{argc, argv, args, platform::own_executable(), nullptr, nullptr, {}};
     auto claim = platform::claim_instance(app_id);
     switch (claim.outcome) {
       case platform::InstanceClaim::Outcome::running_elsewhere: hand_over(args);
@@ -102,9 +104,9 @@ void run(int argc, char** argv, const app::ShellEntry& shell) {
         // it (a new version confirms once its page has loaded; one that
         // never did is put back here), and tidies what killed writes left in
         // the data folder (before anything of this start writes there).
-        if (const auto executable = platform::own_executable()) {
-          start.confirmation = take_over_pending_update(
-              {*executable, std::string(build::version), args, [&start] { start.instance.reset(); }});
+        if (start.executable) {
+          start.confirmation =
+              take_over_pending_update({*start.executable, std::string(build::version), args, start.instance.get()});
         }
         platform::remove_leftover_temporaries(config::data_dir(), store_temporaries(), started);
         break;

@@ -31,11 +31,24 @@ bool RefusedUpdates::download_failed_before(const ReleaseOffer& offer) const {
   return holds(failed_downloads_, offer);
 }
 
+bool RefusedUpdates::note_unavailable(const std::string& reason) {
+  std::lock_guard lock(mutex_);
+  if (unavailable_ == reason) return false;
+  unavailable_ = reason;
+  return true;
+}
+
 Result<void> check_for_updates(const UpdaterSource& updater_source, const EventSink& emit, RefusedUpdates& refused,
                                std::string_view running_version) {
   log::info(kUpdateLogTarget, "checking for VYK ZELT updates...");
   auto obtained = updater_source();
-  if (!obtained) return obtained.error();
+  if (!obtained) {
+    if (refused.note_unavailable(obtained.error().message())) {
+      log::warn(kUpdateLogTarget, "the update check cannot run: {}", obtained.error().message());
+    }
+    return obtained.error();
+  }
+  (void)refused.note_unavailable({});
   Updater& updater = **obtained;
 
   auto checked = updater.check();

@@ -65,6 +65,9 @@ class RefusedUpdates {
   bool contains(const ReleaseOffer& offer) const;
   void add_failed_download(const ReleaseOffer& offer);
   bool download_failed_before(const ReleaseOffer& offer) const;
+  // Remembers why the last check could not run (empty: it ran); true when
+  // that differs from the time before, so a lasting reason is said once.
+  bool note_unavailable(const std::string& reason);
 
  private:
   using Key = std::pair<std::string, std::string>;
@@ -74,11 +77,13 @@ class RefusedUpdates {
   mutable std::mutex mutex_;
   std::set<Key> refused_;
   std::set<Key> failed_downloads_;
+  std::string unavailable_;
 };
 
 // One complete check. Success also when nothing newer was found or the
 // updater's check failed; the failure's text when the updater could not be
-// obtained or the download, verification or installation failed.
+// obtained (one WARN says why, once while the reason lasts) or the
+// download, verification or installation failed.
 Result<void> check_for_updates(const UpdaterSource& updater_source, const EventSink& emit, RefusedUpdates& refused,
                                std::string_view running_version);
 

@@ -13,10 +13,10 @@
 #include <wx/mstream.h>
 #include <wx/webview.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
 #include "app/heartbeat_start.hpp"
@@ -173,6 +173,10 @@ class ShellApp final : public wxApp {
     icon.CopyFromBitmap(wxBitmap(window_icon()));
     frame_->SetIcon(icon);
     frame_->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) { handle_close(event); });
+    frame_->Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+      window_shown_ = event.IsShown();
+      event.Skip();
+    });
     window_control_ = std::make_unique<FrameWindowControl>(*frame_);
     operations_.set_window(*window_control_);
 
@@ -350,27 +354,6 @@ class ShellApp final : public wxApp {
     show_and_focus(true);
   }
 
-  // Gives up the single-instance lock and socket, so the copy that an update
-  // starts does not take itself for a second launch. Any thread.
-  void release_instance() {
-    std::lock_guard lock(instance_mutex_);
-    start_.instance.reset();
-  }
-
-  // Claims the single instance again after the new copy of an update did
-  // not start. Any thread.
-  void reclaim_instance() {
-    std::lock_guard lock(instance_mutex_);
-    if (start_.instance) return;
-    auto claim = platform::claim_instance(build::app_id);
-    if (claim.outcome != platform::InstanceClaim::Outcome::claimed) {
-      log::warn(kShellAppLogTarget, "could not claim the single instance again: {}", claim.error);
-      return;
-    }
-    start_.instance = std::move(claim.server);
-    serve_second_launches();
-  }
-
   // Hands each second launch to the UI thread (its arguments and folder are
   // not used); a message that is no second launch raises nothing.
   void serve_second_launches() {
@@ -417,11 +400,14 @@ class ShellApp final : public wxApp {
     }
     void spawn_update_loop() override {
       ShellApp& app = app_;
-      app::InstanceHold instance{[&app] { app.release_instance(); }, [&app] { app.reclaim_instance(); }};
       SerialLane& file_writer = app.start_.state->file_writer;
-      auto settings =
-          app::program_updater_settings(app.start_.state->config.updater, std::move(instance), app.start_.args,
-                                        [&file_writer] { app::exit_after_pending_writes(file_writer, 0); });
+      app::ProgramInstall install;
+      install.executable = app.start_.executable;
+      install.instance = app.start_.instance.get();
+      install.new_copy_args = [&app] { return app::new_copy_arguments(app.start_.args, app.window_shown_); };
+      install.exit = [&file_writer] { app::exit_after_pending_writes(file_writer, 0); };
+      install.unconfirmed = [&app] { return app.start_.confirmation.unconfirmed(); };
+      auto settings = app::program_updater_settings(app.start_.state->config.updater, std::move(install));
       settings.http = &app.start_.state->runtime.http();
       app::schedule_program_update_loop(
           app.start_.state->runtime.scheduler(), app.start_.state->runtime.service_lane(), std::move(settings),
@@ -446,7 +432,7 @@ class ShellApp final : public wxApp {
   }
 
   app::ShellStart start_;
-  std::mutex instance_mutex_;
+  std::atomic<bool> window_shown_{false};  // read by the updater's lane
   const manifest::AppContext& context_;
   std::unique_ptr<platform::LaunchAtLogin> launch_at_login_;
   GioUrlOpener opener_;

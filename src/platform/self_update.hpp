@@ -3,6 +3,7 @@
 // replaced, its replacement and the start of the new copy. Thread-safe.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/single_instance.hpp"
 #include "util/result.hpp"
 
 namespace vyk::platform {
@@ -68,9 +70,17 @@ Result<std::filesystem::path> stage_executable(const std::filesystem::path& exec
 Result<std::filesystem::path> swap_in_executable(const std::filesystem::path& staged,
                                                  const std::filesystem::path& executable);
 
-// Puts the kept old file back in place of `executable`. Success, else the
-// reason.
+// Puts the kept old file back in place of `executable`, also while a
+// program still runs from the file there (on Windows that file then goes
+// aside first, as ".{name}.rejected-XXXXXX", which remove_replaced_copies
+// removes once it has ended), and syncs the folder. Success, else the
+// reason; nothing has changed then.
 Result<void> restore_executable(const std::filesystem::path& kept, const std::filesystem::path& executable);
+
+// Whether `path` is a regular file of this user's (not a link, a folder or
+// another user's file): only such update files are put back, started or
+// removed.
+bool own_regular_file(const std::filesystem::path& path);
 
 // Removes a staged or kept file; failures are ignored.
 void discard_file(const std::filesystem::path& path);
@@ -100,9 +110,16 @@ class DetachedProcess {
 
   // Whether it has ended.
   bool has_ended();
-  // Ends it (and waits for its end); on Linux with every process of its
-  // session's process group.
-  void stop();
+  // Whether it ended as a user ends the program rather than by a failure:
+  // with code 0 (the tray's "Quit", a log-out) or, on Linux, by SIGTERM,
+  // SIGINT or SIGHUP. Only after has_ended().
+  bool ended_as_asked() const;
+  // Ends it, on Linux with every process of its session's process group,
+  // and waits for its end for at most `deadline`; false when it has not
+  // ended by then.
+  bool stop(std::chrono::milliseconds deadline = kStopDeadline);
+
+  static constexpr std::chrono::milliseconds kStopDeadline{10'000};
 
  private:
   std::unique_ptr<Handle> handle_;
@@ -110,7 +127,10 @@ class DetachedProcess {
 
 // Starts `executable` with `args` in a session of its own, not waiting for
 // it, with standard input from /dev/null and only descriptors 0-2 open.
-// The started program, else the reason.
-Result<DetachedProcess> start_detached(const std::filesystem::path& executable, const std::vector<std::string>& args);
+// Given `claim` (paused, platform/single_instance.hpp), the program starts
+// holding that single-instance claim beside this process. The started
+// program, else the reason.
+Result<DetachedProcess> start_detached(const std::filesystem::path& executable, const std::vector<std::string>& args,
+                                       const InstanceServer* claim = nullptr);
 
 }  // namespace vyk::platform

@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
-#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,26 @@ std::filesystem::path file_named_with(const std::filesystem::path& folder, const
   }
   return {};
 }
+
+// Holds each of two threads until the other has come this far too, so that
+// what they do next starts at about the same moment. A spin, not std::latch:
+// the MinGW build's standard library (GCC 12, no futex) parks a latch's
+// waiter on a shared condition variable that the last arrival signals
+// without taking its lock, so a signal that comes between the waiter's check
+// and its wait is lost and that thread waits for ever. Past the guard a
+// thread goes on alone: whichever way the two calls then meet, exactly one
+// of them must win.
+class StartingLine {
+ public:
+  void arrive() {
+    arrived_.fetch_add(1);
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (arrived_.load() < 2 && std::chrono::steady_clock::now() < guard) std::this_thread::yield();
+  }
+
+ private:
+  std::atomic<int> arrived_{0};
+};
 
 // The old copy's marker, and the one update a new copy finds beside the
 // program's file.
@@ -56,24 +77,30 @@ TEST(PendingUpdate, AConfirmationAndATakingBackAreDecidedOnce) {
     auto trial = begin_trial(executable);
     EXPECT_TRUE(trial.pending.take_back());
     EXPECT_FALSE(trial.update.confirm());  // too late: taken back
+    // The rollback record says so until the old file is back.
+    const auto found = UpdateOnTrial::find(executable);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0].taken_back());
+    trial.pending.rolled_back();
   }
   // At the same moment, again and again: one of the two, never both.
   for (int round = 0; round < 100; ++round) {
     auto trial = begin_trial(executable);
-    std::latch both_ready(2);
+    StartingLine start;
     bool taken_back = false;
     bool confirmed = false;
     std::thread old_copy([&] {
-      both_ready.arrive_and_wait();
+      start.arrive();
       taken_back = trial.pending.take_back();
     });
     std::thread new_copy([&] {
-      both_ready.arrive_and_wait();
+      start.arrive();
       confirmed = trial.update.confirm();
     });
     old_copy.join();
     new_copy.join();
     ASSERT_NE(taken_back, confirmed) << "round " << round;
+    if (taken_back) trial.pending.rolled_back();
   }
   EXPECT_EQ(folder.names(), std::vector<std::string>{"vyk-zelt"});
 }
@@ -95,7 +122,7 @@ TEST(PendingUpdate, ALaterStartFindsTheEarlierStartAndCanPutTheOldFileBack) {
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].record_start().value_or(false), true);
     EXPECT_TRUE(first[0].old_copy_waiting());
-    EXPECT_TRUE(first[0].old_file_kept());
+    EXPECT_EQ(first[0].kept_file(), UpdateOnTrial::KeptFile::own);
 
     // The same start, begun again in place (the same process), is still the
     // first; a start of another process finds the earlier start's record.
@@ -108,7 +135,7 @@ TEST(PendingUpdate, ALaterStartFindsTheEarlierStartAndCanPutTheOldFileBack) {
     EXPECT_EQ(later[0].record_start().value_or(true), false);
     ASSERT_TRUE(later[0].put_old_version_back().ok());
     EXPECT_EQ(testing::read_bytes(executable), "old program");
-    EXPECT_FALSE(later[0].old_file_kept());
+    EXPECT_EQ(later[0].kept_file(), UpdateOnTrial::KeptFile::none);
     later[0].discard();
     EXPECT_TRUE(UpdateOnTrial::find(executable).empty());
   }

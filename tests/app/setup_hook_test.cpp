@@ -132,5 +132,26 @@ TEST(SetupHook, ATrayThatCannotBeBuiltEndsTheHook) {
   EXPECT_EQ(shell.calls, (std::vector<std::string>{"telemetry", "uptime", "heartbeat", "tray"}));
 }
 
+// The new copy of an update comes up as the old one was left: shown when
+// its window was shown, whatever the start said, and in the tray otherwise.
+TEST(SetupHook, TheNewCopyOfAnUpdateStartsAsTheWindowWasLeft) {
+  using Args = std::vector<std::string>;
+  const struct {
+    Args args;
+    bool window_shown;
+    Args passed;
+  } cases[] = {
+      {{"--minimised"}, true, {}},
+      {{"--minimised"}, false, {"--minimised"}},
+      {{}, false, {"--minimised"}},
+      {{}, true, {}},
+      {{"--minimised", "two words", "--minimised"}, true, {"two words"}},
+      {{"two words"}, false, {"two words", "--minimised"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(new_copy_arguments(c.args, c.window_shown), c.passed) << c.args.size() << " " << c.window_shown;
+  }
+}
+
 }  // namespace
 }  // namespace vyk::app

@@ -155,12 +155,20 @@ TEST_F(UpdateCheckTest, AFailedCheckOnlyWarns) {
   EXPECT_TRUE(unreachable.logs[1].message.starts_with("update check returned error: error sending request for url"));
 }
 
-TEST_F(UpdateCheckTest, NoUpdaterMeansOnlyTheOpeningLine) {
+// A check that cannot run says why once, and again only when the reason
+// changes; the page hears nothing.
+TEST_F(UpdateCheckTest, ACheckThatCannotRunWarnsOnceWhileItsReasonLasts) {
   signer.public_key();  // a key exists, but the endpoint is not configured
-  const auto run = check("");
-  EXPECT_EQ(run.events, Events{});
-  EXPECT_EQ(run.logs, std::vector<LogLine>{info(kChecking)});
-  EXPECT_EQ(run.outcome, "the updater has no endpoint");
+  const LogLine cannot_run{"WARN", "the update check cannot run: the updater has no endpoint"};
+  const auto first = check("");
+  EXPECT_EQ(first.events, Events{});
+  EXPECT_EQ(first.logs, (std::vector<LogLine>{info(kChecking), cannot_run}));
+  EXPECT_EQ(first.outcome, "the updater has no endpoint");
+  EXPECT_EQ(check("").logs, std::vector<LogLine>{info(kChecking)});
+  // Once a check ran, the same reason is said again.
+  server.serve_text("/m.json", manifest("0.10.1", "http://127.0.0.1:9/p", "c2ln"));
+  (void)check(server.url("/m.json"));
+  EXPECT_EQ(check("").logs, (std::vector<LogLine>{info(kChecking), cannot_run}));
 }
 
 TEST_F(UpdateCheckTest, ProgressForEveryPieceThenInstallingThenInstalled) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -19,9 +20,12 @@
 
 #include "app/install_checks.hpp"
 #include "app/minisign_signer.hpp"
+#include "app/start_confirmation.hpp"
 #include "app/update_server.hpp"
 #include "json/writer.hpp"
+#include "platform/pending_update.hpp"
 #include "platform/self_update.hpp"
+#include "support/log_capture.hpp"
 #include "support/process_state.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
@@ -224,40 +228,149 @@ TEST_F(UpdateInstallTest, AnOldRunAskedToEndPutsTheOldVersionBackFirst) {
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"started.txt", "stdout.txt", "update_probe"}));
 }
 
-// The old run is killed while it waits, and the new copy then ends without
-// confirming: nobody is left to put the old file back, and it stays. The
-// next start of the new version finds that its earlier start never
-// confirmed: it puts the old version back and starts it with its own
-// arguments, with one WARN, and ends.
-TEST_F(UpdateInstallTest, AStartAfterAnUnconfirmedOneWhoseOldRunWasKilledPutsTheOldVersionBack) {
+// The old run is killed while the update is on trial, and the new copy then
+// ends without confirming: nobody is left to put the old file back, and it
+// stays. The next start of the new version finds that its earlier start
+// never confirmed, or that the old run had taken the update back: it puts
+// the old version back and starts it with its own arguments, with one WARN,
+// and ends. The second case is what a kill (or a power loss) between the
+// taking back and the old file's return leaves: the marker has become the
+// rollback record, the old file is still kept.
+TEST_F(UpdateInstallTest, AStartAfterAnUnfinishedUpdateWhoseOldRunWasKilledPutsTheOldVersionBack) {
+  const std::string stand_in = read_file(VYK_UPDATE_STAND_IN);
+  ASSERT_FALSE(stand_in.empty());
+  const struct {
+    const char* name;
+    bool taken_back;
+    std::string why;
+  } cases[] = {
+      {"killed while it waited", false, "version 0.11.0 did not confirm that it runs at an earlier start"},
+      {"killed as it put the old file back", true, "version 0.11.0 was being taken back when the old version ended"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(marker());
+    const auto [endpoint, old_run, new_copy] = start_install_that_waits(stand_in);
+    ASSERT_GT(old_run, 0);
+    ASSERT_GT(new_copy, 0) << read_file(err_path());
+    ASSERT_EQ(::kill(old_run, SIGKILL), 0);
+    wait_for_child(old_run);
+    ASSERT_EQ(::kill(new_copy, SIGKILL), 0);
+    ASSERT_TRUE(testing::wait_until([&] { return testing::has_exited(new_copy); }));
+    read_outputs();
+
+    const std::string id = std::to_string(old_run);
+    EXPECT_TRUE(read_file(probe) == stand_in);
+    EXPECT_EQ(folder.names(),
+              (std::vector<std::string>{".update_probe.pending-" + id, ".update_probe.previous-" + id,
+                                        ".update_probe.started-" + id, "started.txt", "stdout.txt", "update_probe"}));
+    if (c.taken_back) {
+      std::filesystem::rename(folder.path() / (".update_probe.pending-" + id),
+                              folder.path() / (".update_probe.rollback-" + id));
+    }
+
+    const auto old_started = folder.path() / "old-started.txt";
+    EXPECT_EQ(run_probe(endpoint, "--record '" + old_started.string() + "' --minimised 'two words'"), 0) << errors;
+    EXPECT_TRUE(testing::warned(errors, c.why + "; the old version was put back and starts now")) << errors;
+    EXPECT_TRUE(read_file(probe) == original);
+    // The old version runs, with the same arguments, and once it has run
+    // nothing of the update is left beside it.
+    EXPECT_EQ(testing::record_once_it_holds(old_started, "two words\n"),
+              "old version started\n--minimised\ntwo words\n");
+    EXPECT_EQ(folder.names(),
+              (std::vector<std::string>{"old-started.txt", "started.txt", "stdout.txt", "update_probe"}));
+    std::filesystem::remove(old_started);
+  }
+}
+
+// A launch while the old run hands over to the new copy (here the new copy
+// takes long to reach its claim, as a loaded machine's exec and library
+// loading do) finds the claim held and hands its arguments to the new copy:
+// afterwards only the new copy runs, from the new file.
+TEST_F(UpdateInstallTest, ALaunchDuringTheHandOverReachesTheNewCopy) {
+  const std::string stand_in = read_file(VYK_UPDATE_STAND_IN);
+  ASSERT_FALSE(stand_in.empty());
+  const auto endpoint = offer(stand_in, signer.sign(stand_in));
+  // The deadline only guards against a hang.
+  const pid_t old_run =
+      start_probe(endpoint, "--install --minimised",
+                  "VYK_STAND_IN_CLAIM_DELAY_MS=1000 VYK_STAND_IN_LAUNCHES=1 VYK_TEST_UPDATE_CONFIRM_MS=120000");
+  ASSERT_GT(old_run, 0);
+  const auto starting = folder.path() / "started.txt.starting";
+  ASSERT_TRUE(testing::wait_until([&] { return std::filesystem::exists(starting); }));
+
+  // The launch runs the program's file: the new version, in the hand-over.
+  const std::string launch = "env VYK_UPDATE_MARKER='" + (folder.path() / "launch.txt").string() +
+                             "' VYK_TEST_APP_ID='vyk-install-test-" + std::to_string(::getpid()) + "' '" +
+                             probe.string() + "' 'second launch' 2> '" + (folder.path() / "launch.err").string() + "'";
+  const int launched = std::system(launch.c_str());
+  EXPECT_TRUE(WIFEXITED(launched) && WEXITSTATUS(launched) == 0)
+      << "wait status " << launched << ": " << read_file(folder.path() / "launch.err");
+
+  EXPECT_EQ(WEXITSTATUS(wait_for_child(old_run)), 0);
+  read_outputs();
+  EXPECT_NE(errors.find("new version started; exiting"), std::string::npos) << errors;
+  EXPECT_EQ(testing::record_once_it_holds(marker(), "tidy\n"), "started\n--minimised\ntidy\n");
+  EXPECT_EQ(read_file(folder.path() / "started.txt.launch"), "second launch second launch\n") << errors;
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "launch.txt"));
+  EXPECT_TRUE(read_file(probe) == stand_in);
+}
+
+// After a version that did not start was put back, the run goes on
+// checking, from the program's file as it knew it at start: a later version
+// offered in the same run installs.
+TEST_F(UpdateInstallTest, ALaterVersionInstallsAfterARollbackInTheSameRun) {
+  const std::string stand_in = read_file(VYK_UPDATE_STAND_IN);
+  ASSERT_FALSE(stand_in.empty());
+  const std::string crashes = "#!/bin/sh\n[ \"$1\" = --version ] && { echo 'VYK ZELT v0.11.0'; exit 0; }\nexit 139\n";
+  server.serve_text("/first/package", crashes, "application/octet-stream");
+  server.serve_text("/later/package", stand_in, "application/octet-stream");
+  const auto offer_of = [&](const std::string& version, const std::string& name, const std::string& package) {
+    return R"({"version":")" + version + R"(","platforms":{"linux-x86_64":{"url":")" +
+           server.url("/" + name + "/package") + R"(","signature":")" +
+           signer.sign(package, false, "version:" + version) + R"("}}})";
+  };
+  const std::string first = offer_of("0.11.0", "first", crashes);
+  const std::string later = offer_of("0.11.1", "later", stand_in);
+  std::atomic<int> asked{0};
+  server.http().Get("/vyk-zelt/manifest.json", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(asked++ == 0 ? first : later, "application/json");
+  });
+  // The deadline only guards against a hang.
+  EXPECT_EQ(run_probe(server.url("/vyk-zelt/manifest.json"), "--install --checks 2",
+                      "VYK_STAND_IN_VERSION=0.11.1 VYK_TEST_UPDATE_CONFIRM_MS=120000"),
+            0)
+      << errors;
+  EXPECT_TRUE(testing::warned(errors,
+                              "the new version 0.11.0 did not start: it ended before confirming that it runs; the old "
+                              "version was put back and runs on; it is not installed again in this run"))
+      << errors;
+  EXPECT_NE(errors.find("new version started; exiting"), std::string::npos) << errors;
+  EXPECT_EQ(testing::record_once_it_holds(marker(), "tidy\n"), "started\ntidy\n");
+  EXPECT_TRUE(read_file(probe) == stand_in);
+}
+
+// The user ends the new copy before it confirmed (SIGTERM, as at a
+// log-out): no crash, but the user's word. The old file is put back, and
+// the old run ends too, with code 0, instead of running on beside nothing
+// the user wanted.
+TEST_F(UpdateInstallTest, ANewCopyTheUserEndsBeforeItConfirmsEndsTheOldRunToo) {
   const std::string stand_in = read_file(VYK_UPDATE_STAND_IN);
   ASSERT_FALSE(stand_in.empty());
   const auto [endpoint, old_run, new_copy] = start_install_that_waits(stand_in);
   ASSERT_GT(old_run, 0);
   ASSERT_GT(new_copy, 0) << read_file(err_path());
-  ASSERT_EQ(::kill(old_run, SIGKILL), 0);
-  wait_for_child(old_run);
-  ASSERT_EQ(::kill(new_copy, SIGKILL), 0);
-  ASSERT_TRUE(testing::wait_until([&] { return testing::has_exited(new_copy); }));
+
+  ASSERT_EQ(::kill(new_copy, SIGTERM), 0);
+  const int status = wait_for_child(old_run);
   read_outputs();
-
-  const std::string old_run_id = std::to_string(old_run);
-  EXPECT_TRUE(read_file(probe) == stand_in);
-  EXPECT_EQ(folder.names(), (std::vector<std::string>{
-                                ".update_probe.pending-" + old_run_id, ".update_probe.previous-" + old_run_id,
-                                ".update_probe.started-" + old_run_id, "started.txt", "stdout.txt", "update_probe"}));
-
-  const auto old_started = folder.path() / "old-started.txt";
-  EXPECT_EQ(run_probe(endpoint, "--record '" + old_started.string() + "' --minimised 'two words'"), 0) << errors;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
   EXPECT_TRUE(testing::warned(errors,
-                              "version 0.11.0 did not confirm that it runs at an earlier start; the old version was "
-                              "put back and starts now"))
+                              "the new version 0.11.0 did not start: it was ended before it confirmed that it runs; "
+                              "the old version was put back; ending as asked"))
       << errors;
   EXPECT_TRUE(read_file(probe) == original);
-  // The old version runs, with the same arguments, and once it has run
-  // nothing of the update is left beside it.
-  EXPECT_EQ(testing::record_once_it_holds(old_started, "two words\n"), "old version started\n--minimised\ntwo words\n");
-  EXPECT_EQ(folder.names(), (std::vector<std::string>{"old-started.txt", "started.txt", "stdout.txt", "update_probe"}));
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"started.txt", "stdout.txt", "update_probe"}));
 }
 
 // The hand-over to the new copy ends the old run through the program's exit
@@ -331,6 +444,70 @@ TEST(SelfUpdate, LeftoversOfAnInterruptedInstallAreRemoved) {
   EXPECT_EQ(folder.names(),
             (std::vector<std::string>{".other.update-a1B2c3", ".vyk-zelt.previous-link", ".vyk-zelt.update-folder",
                                       "notes.txt", "vyk-zelt", "vyk-zelt.update-x"}));
+}
+
+// An update's kept old file is put back, started or removed only when it is
+// a regular file of the user's; anything else in its place (another user's
+// file, a link, a folder) stays as it is, and the update beside it is
+// discarded with one WARN. Each kind meets an update whose earlier start
+// never confirmed and whose old run is gone.
+TEST(SelfUpdate, OnlyTheUsersOwnRegularKeptFileIsPutBackStartedOrRemoved) {
+  enum class Kind { own, another_users, link, folder };
+  const struct {
+    const char* name;
+    Kind kind;
+  } cases[] = {{"the user's regular file", Kind::own},
+               {"another user's file", Kind::another_users},
+               {"a link", Kind::link},
+               {"a folder", Kind::folder}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.kind == Kind::another_users && ::geteuid() != 0) {
+      GTEST_LOG_(INFO) << "skipped: only root can give a file to another user";
+      continue;
+    }
+    testing::TempDir folder;
+    const auto program = folder.write("vyk-zelt", "new program");
+    const auto elsewhere = folder.write("elsewhere", "someone else's program");
+    folder.write(".vyk-zelt.pending-4242", "");
+    folder.write(".vyk-zelt.started-4242", "1");  // an earlier start's
+    const auto kept = folder.path() / ".vyk-zelt.previous-4242";
+    switch (c.kind) {
+      case Kind::own: folder.write(kept.filename().string(), "old program"); break;
+      case Kind::another_users:
+        folder.write(kept.filename().string(), "old program");
+        ASSERT_EQ(::chown(kept.c_str(), 65534, 65534), 0);
+        break;
+      case Kind::link: std::filesystem::create_symlink(elsewhere, kept); break;
+      case Kind::folder: std::filesystem::create_directory(kept); break;
+    }
+    const bool own = c.kind == Kind::own;
+
+    auto found = platform::UpdateOnTrial::find(program);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].kept_file(),
+              own ? platform::UpdateOnTrial::KeptFile::own : platform::UpdateOnTrial::KeptFile::foreign);
+    // Removal: only the user's own file goes, also among the leftovers.
+    EXPECT_TRUE(found[0].remove_old_file());
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(kept)), !own);
+    platform::remove_replaced_copies(program);
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(kept)), !own);
+    if (own) folder.write(kept.filename().string(), "old program");
+    // Put back: only the user's own file takes the program's place.
+    EXPECT_EQ(found[0].put_old_version_back().ok(), own);
+    EXPECT_EQ(testing::read_file(program), own ? "old program" : "new program");
+    EXPECT_EQ(testing::read_file(elsewhere), "someone else's program");
+    if (own) continue;  // its start is the install test's: it ends the process that starts it
+
+    // Start: the update is discarded with one WARN; the kept thing stays.
+    testing::LogCapture log;
+    auto confirmation = take_over_pending_update({program, "0.11.0", {}, nullptr});
+    EXPECT_FALSE(confirmation.unconfirmed());
+    EXPECT_EQ(log.messages("WARN"), std::vector<std::string>{kept.string() + " is not a file of this user's; the "
+                                                                             "update beside it is discarded"});
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{".vyk-zelt.previous-4242", "elsewhere", "vyk-zelt"}));
+    EXPECT_EQ(testing::read_file(program), "new program");
+  }
 }
 
 TEST_F(UpdateInstallTest, ARefusedPackageLeavesTheProgramAsItWas) {

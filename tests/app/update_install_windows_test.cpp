@@ -180,6 +180,43 @@ TEST_F(UpdateInstallWindowsTest, ANewVersionThatDoesNotConfirmIsRolledBack) {
   set_variable("VYK_STAND_IN", "confirm");
 }
 
+// A launch while the old run hands over to the new copy (which takes long to
+// reach its claim) finds the claim held and hands its arguments to the new
+// copy: afterwards only the new copy runs, from the new file.
+TEST_F(UpdateInstallWindowsTest, ALaunchDuringTheHandOverReachesTheNewCopy) {
+  ASSERT_FALSE(stand_in.empty());
+  set_variable("VYK_STAND_IN", "confirm");
+  set_variable("VYK_TEST_UPDATE_CONFIRM_MS", "120000");  // only a guard against a hang
+  set_variable("VYK_STAND_IN_CLAIM_DELAY_MS", "1000");
+  set_variable("VYK_STAND_IN_LAUNCHES", "1");
+  auto old_run = start_probe(offer(stand_in, "gap"), {"--install", "--minimised"});
+  ASSERT_TRUE(old_run);
+  const fs::path starting = folder.path() / "started.txt.starting";
+  const bool started = testing::wait_until([&] { return fs::exists(starting); });
+  set_variable("VYK_STAND_IN_CLAIM_DELAY_MS", "");
+  set_variable("VYK_STAND_IN_LAUNCHES", "");
+  ASSERT_TRUE(started);
+
+  // The launch runs the program's file: the new version, in the hand-over.
+  set_variable("VYK_UPDATE_MARKER", (folder.path() / "launch.txt").string());
+  platform::ProcessOptions options;
+  options.timeout = std::chrono::minutes(2);  // only a guard against a hang
+  const auto launch = platform::run_process({probe.string(), "second launch"}, options);
+  set_variable("VYK_UPDATE_MARKER", marker().string());
+  EXPECT_EQ(launch.outcome, platform::ProcessOutcome::exited) << launch.error;
+  EXPECT_EQ(launch.exit_code, 0);
+
+  ::WaitForSingleObject(old_run.get(), INFINITE);
+  DWORD old_code = 1;
+  ::GetExitCodeProcess(old_run.get(), &old_code);
+  read_outputs();
+  EXPECT_EQ(old_code, 0u) << errors;
+  EXPECT_EQ(testing::record_once_it_holds(marker(), "tidy\n"), "started\n--minimised\ntidy\n");
+  EXPECT_EQ(without_returns(read_file(folder.path() / "started.txt.launch")), "second launch second launch\n");
+  EXPECT_FALSE(fs::exists(folder.path() / "launch.txt"));
+  EXPECT_TRUE(read_file(probe) == stand_in);
+}
+
 // The old run is ended (TerminateProcess) while it waits, and the new copy
 // then ends without confirming: the old file stays aside. The next start of
 // the new version finds that its earlier start never confirmed: it puts its

@@ -5,13 +5,15 @@
 //
 // Without --install it stops after the verification; the exit code is 0
 // when the check succeeded (also with nothing newer) and 1 when it failed.
+// With --checks N (after --install) it runs N checks one after another, as
+// the loop does, and the last one decides.
 // With --install it replaces its own executable with the verified package,
 // starts the new file with the remaining arguments and exits 0 through the
 // program's exit path once the new copy has confirmed that it runs. With
 // VYK_TEST_APP_ID it holds that single-instance claim as the program does
-// (given up for the new copy, taken again when the new copy does not
-// confirm) and ends by writing "instance held" or "instance not held" to
-// standard error. With --pending-write FILE (after --install) a write is
+// (handed to the new copy, answered again when the new copy does not
+// confirm) and ends by writing "instance held" (a launch reaches it) or
+// "instance not held" to standard error. With --pending-write FILE (after --install) a write is
 // pending on its file writer while it exits: held back until the exit after
 // the hand-over has begun, it then writes "written" to FILE.
 //
@@ -66,6 +68,11 @@ int main(int argc, char** argv) {
     install = true;
     args.erase(args.begin());
   }
+  int checks = 1;
+  if (args.size() >= 2 && args.front() == "--checks") {
+    checks = std::stoi(args[1]);
+    args.erase(args.begin(), args.begin() + 2);
+  }
   app::WorkerPool writer_thread("probe-writer", 1);
   SerialLane file_writer(
       [&writer_thread](std::function<void()> task) { writer_thread.post(std::move(task), "probe write"); },
@@ -85,27 +92,26 @@ int main(int argc, char** argv) {
     std::fflush(stderr);
   });
 
+  // The claim, held and answered as the program holds it: handed to the new
+  // copy, answered again when that copy did not stay.
   const auto app_id = platform::environment_variable("VYK_TEST_APP_ID");
   std::unique_ptr<platform::InstanceServer> claim;
-  const auto take_claim = [&] {
-    auto taken = platform::claim_instance(*app_id);
-    claim = std::move(taken.server);
-  };
-  app::InstanceHold instance;
   if (app_id) {
-    take_claim();
-    instance = {[&] { claim.reset(); }, take_claim};
+    claim = platform::claim_instance(*app_id).server;
+    if (claim) claim->serve([](const std::string&) {});
   }
 
   // The updater's settings alone: the probe leaves the data folder alone.
   orvan::HttpStack http;
-  auto settings = app::program_updater_settings(
-      config::load_updater_config(), instance, args,
-      [&file_writer, &exiting] {
-        exiting = true;
-        app::exit_after_pending_writes(file_writer, 0);
-      },
-      install);
+  app::ProgramInstall program;
+  program.executable = platform::own_executable();
+  program.instance = claim.get();
+  program.new_copy_args = [args] { return args; };
+  program.exit = [&file_writer, &exiting] {
+    exiting = true;
+    app::exit_after_pending_writes(file_writer, 0);
+  };
+  auto settings = app::program_updater_settings(config::load_updater_config(), std::move(program), install);
   settings.http = &http;
   app::RefusedUpdates refused;
   const auto emit = [](std::string_view event, std::string payload) {
@@ -115,9 +121,18 @@ int main(int argc, char** argv) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
   };
-  const auto checked =
-      app::check_for_updates([&] { return app::make_updater(settings); }, emit, refused, settings.running_version);
+  // One updater's settings for every check of the run, as the program's
+  // loop keeps them.
+  Result<void> checked;
+  for (int check = 0; check < checks; ++check) {
+    checked =
+        app::check_for_updates([&] { return app::make_updater(settings); }, emit, refused, settings.running_version);
+  }
   if (!checked) std::fprintf(stderr, "update check failed: %s\n", checked.error().message().c_str());
-  if (app_id) std::fprintf(stderr, "%s\n", claim ? "instance held" : "instance not held");
+  // Held and answered: a launch reaches this run.
+  if (app_id) {
+    std::fprintf(stderr, "%s\n",
+                 claim && platform::hand_over(*app_id, "probe").ok() ? "instance held" : "instance not held");
+  }
   return checked ? 0 : 1;
 }

@@ -1,13 +1,20 @@
 // A new version of the program for the install tests: answers "--version"
-// as the program does, as version 0.11.0, and started otherwise does what
-// VYK_STAND_IN says:
+// as the program does, as version 0.11.0 (or VYK_STAND_IN_VERSION), and
+// started otherwise does what VYK_STAND_IN says:
 // - "confirm" (or unset): takes the single-instance claim of VYK_TEST_APP_ID
-//   (the program's own when unset) and takes over the pending update as the
-//   program does there (app::take_over_pending_update, which may put the old
-//   version back and start it instead), confirms its start as the program
-//   does once its page has loaded, waits until nothing of the update is left
-//   beside it (the old version ends meanwhile), and records "started", its
-//   arguments and "tidy" in the file VYK_UPDATE_MARKER;
+//   (the program's own when unset; an update's new copy is given it) after
+//   VYK_STAND_IN_CLAIM_DELAY_MS (as a slow start would), and takes over the
+//   pending update as the program does there (app::take_over_pending_update,
+//   which may put the old version back and start it instead), confirms its
+//   start as the program does once its page has loaded, waits until nothing
+//   of the update is left beside it (the old version ends meanwhile), and
+//   records "started", its arguments and "tidy" in the file
+//   VYK_UPDATE_MARKER. Before the delay it writes "starting" to
+//   VYK_UPDATE_MARKER.starting; each second launch it is handed goes to
+//   VYK_UPDATE_MARKER.launch, and it does not end before it has been handed
+//   VYK_STAND_IN_LAUNCHES of them. Found running elsewhere, it hands its
+//   arguments over as the program does and ends with code 0 (1 when that
+//   failed);
 // - "crash": ends at once with code 139, as a crash at start would;
 // - "crash-after-claim": claims and takes over the update (its start is
 //   recorded), then ends with code 139 before its page would have loaded;
@@ -17,6 +24,7 @@
 // - "silent": runs for ten minutes without confirming (the updater stops it);
 // - "endless-output": writes to standard output without end.
 // Its log lines go to standard error.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -49,8 +57,9 @@ bool write_record(const std::string& record) {
 
 int main(int argc, char** argv) {
   using namespace vyk;
+  const std::string version = platform::environment_variable("VYK_STAND_IN_VERSION").value_or("0.11.0");
   if (argc == 2 && std::string(argv[1]) == "--version") {
-    platform::write_standard_output(app::version_answer("0.11.0"));
+    platform::write_standard_output(app::version_answer(version));
     return 0;
   }
   const std::string mode = platform::environment_variable("VYK_STAND_IN").value_or("confirm");
@@ -69,13 +78,32 @@ int main(int argc, char** argv) {
     std::fflush(stderr);
   });
 
+  const auto marker = platform::environment_variable("VYK_UPDATE_MARKER");
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (const auto delay = platform::environment_variable("VYK_STAND_IN_CLAIM_DELAY_MS"); delay && !delay->empty()) {
+    if (marker && !platform::write_stored_file(*marker + ".starting", "starting\n").ok()) return 5;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(*delay)));
+  }
   const auto app_id = platform::environment_variable("VYK_TEST_APP_ID").value_or(std::string(build::app_id));
   auto claim = platform::claim_instance(app_id);
+  if (claim.outcome == platform::InstanceClaim::Outcome::running_elsewhere) {
+    std::string message = "second launch";
+    for (const auto& arg : args) message += " " + arg;
+    // Longer than the program's two tries: a loaded machine may take long
+    // to bring the copy that holds the claim to answering.
+    const auto handed = platform::hand_over(app_id, message, std::chrono::seconds(30));
+    if (!handed) std::fprintf(stderr, "could not reach the running copy: %s\n", handed.error().message().c_str());
+    return handed ? 0 : 1;
+  }
   if (claim.outcome != platform::InstanceClaim::Outcome::claimed) return 3;
+  std::atomic<int> launches{0};
+  claim.server->serve([marker, &launches](std::string message) {
+    if (marker) (void)platform::write_stored_file(*marker + ".launch", message + "\n");
+    ++launches;
+  });
   const auto executable = platform::own_executable();
   if (!executable) return 4;
-  auto confirmation = app::take_over_pending_update(
-      {*executable, "0.11.0", std::vector<std::string>(argv + 1, argv + argc), [&claim] { claim.server.reset(); }});
+  auto confirmation = app::take_over_pending_update({*executable, version, args, claim.server.get()});
   if (mode == "crash-after-claim") std::_Exit(139);
   if (mode == "wait-after-claim") {
     if (!write_record(std::to_string(platform::current_process_id()) + "\n")) return 5;
@@ -87,6 +115,10 @@ int main(int argc, char** argv) {
   // version's file has gone too (it goes once the old version has ended).
   // The guard only stops a hang; the record then never says "tidy".
   if (!testing::wait_until([&] { return platform::remove_replaced_copies(*executable); })) return 7;
+  // The launches it was told to expect reach it before it ends.
+  const auto launches_expected = platform::environment_variable("VYK_STAND_IN_LAUNCHES");
+  const int expected = launches_expected && !launches_expected->empty() ? std::stoi(*launches_expected) : 0;
+  if (!testing::wait_until([&] { return launches >= expected; })) return 8;
   std::string record = "started\n";
   for (int i = 1; i < argc; ++i) record += std::string(argv[i]) + "\n";
   record += "tidy\n";

@@ -1,7 +1,8 @@
 // The hold is an exclusive flock on the marker itself: it lasts while the
-// old copy's descriptor is open (its end, a kill included, lets it go), and
-// unlinking the locked marker is fine. unlink removes a name once, so the
-// marker's removal decides between a confirmation and a giving up.
+// old copy's descriptor is open (its end, a kill included, lets it go), also
+// once the marker was renamed into the rollback record, and unlinking the
+// locked marker is fine. unlink and rename take a name once, so the
+// marker's removal decides between a confirmation and a taking back.
 #include "platform/pending_update.hpp"
 
 #include <dirent.h>
@@ -20,18 +21,11 @@
 #include "platform/self_update.hpp"
 
 namespace vyk::platform {
-namespace {
-
-bool regular_file(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-}  // namespace
 
 struct PendingUpdate::Handle {
   std::filesystem::path marker;
   std::filesystem::path record;
+  std::filesystem::path rollback;
   UniqueFd hold;
 };
 
@@ -49,6 +43,15 @@ Result<PendingUpdate> PendingUpdate::create(const std::filesystem::path& executa
   auto handle = std::make_unique<Handle>();
   handle->marker = update_file(executable, kPendingMark, owner);
   handle->record = update_file(executable, kStartedMark, owner);
+  handle->rollback = update_file(executable, kRollbackMark, owner);
+  // A rollback record of this process id beside a kept file is this run's
+  // own, of an earlier update whose old file could not be put back: that
+  // file stays for the next start, and nothing more is installed over it.
+  if (own_regular_file(update_file(executable, kKeptMark, owner)) && own_regular_file(handle->rollback)) {
+    return Error("an earlier update could not be put back: " + update_file(executable, kKeptMark, owner).string() +
+                 " is still kept");
+  }
+  ::unlink(handle->rollback.c_str());  // a leftover of an earlier run of this very process id
   handle->hold =
       UniqueFd(::open(handle->marker.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR));
   if (!handle->hold) return Error(os_error("create " + handle->marker.string()));
@@ -65,25 +68,35 @@ bool PendingUpdate::confirmed() const {
   return ::lstat(handle_->marker.c_str(), &info) != 0 && errno == ENOENT;
 }
 
-bool PendingUpdate::take_back() {
-  return ::unlink(handle_->marker.c_str()) == 0 || errno != ENOENT;
+bool PendingUpdate::take_back(std::chrono::milliseconds) {
+  if (::rename(handle_->marker.c_str(), handle_->rollback.c_str()) != 0) return errno != ENOENT;
+  sync_folder(handle_->marker.parent_path());
+  return true;
 }
 
-UpdateOnTrial::UpdateOnTrial(std::filesystem::path executable, std::string owner)
-    : executable_(std::move(executable)), owner_(std::move(owner)) {}
+void PendingUpdate::rolled_back() {
+  ::unlink(handle_->rollback.c_str());
+  sync_folder(handle_->rollback.parent_path());
+}
+
+UpdateOnTrial::UpdateOnTrial(std::filesystem::path executable, std::string owner, bool taken_back)
+    : executable_(std::move(executable)), owner_(std::move(owner)), taken_back_(taken_back) {}
 
 std::vector<UpdateOnTrial> UpdateOnTrial::find(const std::filesystem::path& executable) {
   std::vector<UpdateOnTrial> found;
   DIR* listing = ::opendir(executable.parent_path().c_str());
   if (listing == nullptr) return found;
   const std::string pending = hidden_name(executable, kPendingMark);
+  const std::string rollback = hidden_name(executable, kRollbackMark);
   while (const dirent* item = ::readdir(listing)) {
     const std::string_view name(item->d_name);
-    if (!name.starts_with(pending) || name.size() == pending.size()) continue;
+    const bool taken_back = name.starts_with(rollback) && name.size() > rollback.size();
+    if (!taken_back && (!name.starts_with(pending) || name.size() == pending.size())) continue;
     struct stat info {};
     if (::fstatat(::dirfd(listing), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
-    found.push_back(UpdateOnTrial(executable, std::string(name.substr(pending.size()))));
+    const std::size_t prefix = taken_back ? rollback.size() : pending.size();
+    found.push_back(UpdateOnTrial(executable, std::string(name.substr(prefix)), taken_back));
   }
   ::closedir(listing);
   return found;
@@ -105,20 +118,26 @@ Result<bool> UpdateOnTrial::record_start() {
 }
 
 bool UpdateOnTrial::old_copy_waiting() const {
-  const auto marker = update_file(executable_, kPendingMark, owner_);
+  const auto marker = update_file(executable_, taken_back_ ? kRollbackMark : kPendingMark, owner_);
   UniqueFd file(::open(marker.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!file) return false;
   return ::flock(file.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
-bool UpdateOnTrial::old_file_kept() const {
-  return regular_file(update_file(executable_, kKeptMark, owner_));
+std::filesystem::path UpdateOnTrial::kept_path() const {
+  return update_file(executable_, kKeptMark, owner_);
+}
+
+UpdateOnTrial::KeptFile UpdateOnTrial::kept_file() const {
+  const auto kept = kept_path();
+  struct stat info {};
+  if (::lstat(kept.c_str(), &info) != 0) return KeptFile::none;
+  return own_regular_file(kept) ? KeptFile::own : KeptFile::foreign;
 }
 
 Result<void> UpdateOnTrial::put_old_version_back() {
-  // The rename replaces the running file's name at once; the running
-  // program keeps its own image.
-  return restore_executable(update_file(executable_, kKeptMark, owner_), executable_);
+  if (kept_file() != KeptFile::own) return Error(kept_path().string() + " is not a file of this user's");
+  return restore_executable(kept_path(), executable_);
 }
 
 bool UpdateOnTrial::confirm() {
@@ -127,11 +146,12 @@ bool UpdateOnTrial::confirm() {
 }
 
 bool UpdateOnTrial::remove_old_file() {
-  return ::unlink(update_file(executable_, kKeptMark, owner_).c_str()) == 0 || errno == ENOENT;
+  if (kept_file() != KeptFile::own) return true;
+  return ::unlink(kept_path().c_str()) == 0 || errno == ENOENT;
 }
 
 void UpdateOnTrial::discard() {
-  ::unlink(update_file(executable_, kPendingMark, owner_).c_str());
+  ::unlink(update_file(executable_, taken_back_ ? kRollbackMark : kPendingMark, owner_).c_str());
   ::unlink(update_file(executable_, kStartedMark, owner_).c_str());
 }
 

@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -99,9 +101,16 @@ Result<std::filesystem::path> swap_in_executable(const std::filesystem::path& st
 }
 
 Result<void> restore_executable(const std::filesystem::path& kept, const std::filesystem::path& executable) {
+  // The rename replaces the running file's name at once; a program running
+  // from it keeps its own image.
   if (::rename(kept.c_str(), executable.c_str()) != 0) return Error(os_error("restore " + executable.string()));
   sync_folder(executable.parent_path());
   return {};
+}
+
+bool own_regular_file(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
 }
 
 void discard_file(const std::filesystem::path& path) {
@@ -140,6 +149,7 @@ bool remove_replaced_copies(const std::filesystem::path& executable) {
 struct DetachedProcess::Handle {
   pid_t pid = 0;
   bool ended = false;
+  int status = 0;
 };
 
 DetachedProcess::DetachedProcess(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
@@ -149,30 +159,61 @@ DetachedProcess::~DetachedProcess() = default;
 
 bool DetachedProcess::has_ended() {
   if (!handle_ || handle_->ended) return true;
-  int status = 0;
-  const pid_t done = ::waitpid(handle_->pid, &status, WNOHANG);
+  const pid_t done = ::waitpid(handle_->pid, &handle_->status, WNOHANG);
   if (done == handle_->pid || (done < 0 && errno == ECHILD)) handle_->ended = true;
   return handle_->ended;
 }
 
-void DetachedProcess::stop() {
-  if (!handle_ || handle_->ended) return;
-  // The program leads a session of its own: its whole process group goes,
-  // the web view's helper processes with it.
-  ::kill(-handle_->pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(handle_->pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  handle_->ended = true;
+bool DetachedProcess::ended_as_asked() const {
+  if (!handle_ || !handle_->ended) return false;
+  const int status = handle_->status;
+  if (WIFEXITED(status)) return WEXITSTATUS(status) == 0;
+  return WIFSIGNALED(status) &&
+         (WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGHUP);
 }
 
-Result<DetachedProcess> start_detached(const std::filesystem::path& executable, const std::vector<std::string>& args) {
+bool DetachedProcess::stop(std::chrono::milliseconds deadline) {
+  if (has_ended()) return true;
+  // The program leads a session of its own: its whole process group goes,
+  // the web view's helper processes with it. A process stuck in the kernel
+  // may not go at once: the wait has a limit.
+  ::kill(-handle_->pid, SIGKILL);
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (!has_ended()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+Result<DetachedProcess> start_detached(const std::filesystem::path& executable, const std::vector<std::string>& args,
+                                       const InstanceServer* claim) {
   std::vector<std::string> argv_storage;
   argv_storage.push_back(executable.string());
   argv_storage.insert(argv_storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& arg : argv_storage) argv.push_back(arg.data());
   argv.push_back(nullptr);
+
+  // The claim's lock goes to the new copy as descriptor 3, named to it in
+  // its environment alone.
+  constexpr int kClaimDescriptor = STDERR_FILENO + 1;
+  UniqueFd claim_copy;
+  std::vector<std::string> environment_storage;
+  std::vector<char*> environment;
+  const std::string variable = std::string(kClaimHandOverVariable) + "=";
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!std::string_view(*entry).starts_with(variable)) environment_storage.emplace_back(*entry);
+  }
+  if (claim != nullptr && claim->inheritable_claim() >= 0) {
+    // A copy numbered apart from 3, so the dup in the child always clears
+    // close-on-exec.
+    claim_copy = UniqueFd(::fcntl(claim->inheritable_claim(), F_DUPFD_CLOEXEC, kClaimDescriptor + 1));
+    if (!claim_copy) return Error(os_error("hand the single-instance claim on"));
+    environment_storage.push_back(variable + std::to_string(kClaimDescriptor));
+  }
+  for (auto& entry : environment_storage) environment.push_back(entry.data());
+  environment.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
@@ -182,15 +223,20 @@ Result<DetachedProcess> start_detached(const std::filesystem::path& executable, 
     return Error("could not prepare the new copy's start");
   }
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  // Only 0-2 go to the new copy: descriptors opened without close-on-exec
+  int first_closed = STDERR_FILENO + 1;
+  if (claim_copy) {
+    posix_spawn_file_actions_adddup2(&actions, claim_copy.get(), kClaimDescriptor);
+    first_closed = kClaimDescriptor + 1;
+  }
+  // Only these go to the new copy: descriptors opened without close-on-exec
   // (libcurl's sockets among them) stay with this run.
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  posix_spawn_file_actions_addclosefrom_np(&actions, first_closed);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attributes, &none);
   pid_t pid = 0;
-  const int error = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
+  const int error = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environment.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return Error("start " + executable.string() + ": " + std::strerror(error));

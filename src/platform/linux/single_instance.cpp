@@ -17,9 +17,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -73,6 +75,21 @@ struct Client {
   std::chrono::steady_clock::time_point deadline;
 };
 
+// The listening socket at `path`, the path's earlier socket replaced (the
+// caller holds the lock); the reason otherwise.
+Result<UniqueFd> listen_at(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  if (!socket_address(path, address)) return Error("socket path too long: " + path.string());
+  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!listener) return Error(os_error("socket"));
+  ::unlink(path.c_str());  // left by a copy that ended without cleaning up, or handed on by an update
+  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener.get(), 16) != 0) {
+    return Error(os_error("listen on " + path.string()));
+  }
+  return listener;
+}
+
 class LinuxInstanceServer final : public InstanceServer {
  public:
   static constexpr std::size_t kMaxClients = 32;
@@ -86,19 +103,54 @@ class LinuxInstanceServer final : public InstanceServer {
         wake_write_(std::move(wake_write)) {}
 
   ~LinuxInstanceServer() override {
-    const char stop = 1;
-    (void)!::write(wake_write_.get(), &stop, 1);
-    if (thread_.joinable()) thread_.join();
-    ::unlink(socket_path_.c_str());
+    std::lock_guard guard(mutex_);
+    stop_thread();
+    if (listener_) ::unlink(socket_path_.c_str());
   }
 
   void serve(std::function<void(std::string)> on_message) override {
-    if (thread_.joinable()) return;
-    thread_ = start_named_thread("vyk-instance", kSingleInstanceLogTarget, "the hand-over server",
-                                 [this, on_message = std::move(on_message)] { serve_loop(on_message); });
+    std::lock_guard guard(mutex_);
+    if (on_message_) return;
+    on_message_ = std::move(on_message);
+    if (listener_) start_thread();
   }
 
+  void pause() override {
+    std::lock_guard guard(mutex_);
+    stop_thread();
+    if (!listener_) return;
+    listener_.reset();
+    ::unlink(socket_path_.c_str());
+  }
+
+  Result<void> resume() override {
+    std::lock_guard guard(mutex_);
+    if (listener_) return {};
+    auto listener = listen_at(socket_path_);
+    if (!listener) return listener.error();
+    listener_ = std::move(*listener);
+    if (on_message_) start_thread();
+    return {};
+  }
+
+  int inheritable_claim() const override { return lock_.get(); }
+
  private:
+  void start_thread() {
+    char drained[16];
+    while (::read(wake_read_.get(), drained, sizeof drained) > 0) {
+    }
+    thread_ = start_named_thread("vyk-instance", kSingleInstanceLogTarget, "the hand-over server",
+                                 [this] { serve_loop(on_message_); });
+  }
+
+  void stop_thread() {
+    if (!thread_.joinable()) return;
+    const char stop = 1;
+    (void)!::write(wake_write_.get(), &stop, 1);
+    thread_.join();
+  }
+
   void serve_loop(const std::function<void(std::string)>& on_message) {
     std::vector<Client> clients;
     std::vector<pollfd> polled;
@@ -121,7 +173,7 @@ class LinuxInstanceServer final : public InstanceServer {
         if (errno == EINTR) continue;
         throw std::runtime_error(os_error("poll"));
       }
-      if (polled[0].revents != 0) return;  // the server is being destroyed
+      if (polled[0].revents != 0) return;  // paused, or the server is being destroyed
       // Clients first: their indexes in `polled` follow the listener's.
       const std::size_t first_client = polled.size() - clients.size();
       for (std::size_t i = clients.size(); i-- > 0;) {
@@ -167,12 +219,40 @@ class LinuxInstanceServer final : public InstanceServer {
   }
 
   UniqueFd lock_;
-  UniqueFd listener_;
+  UniqueFd listener_;  // none while paused
   std::filesystem::path socket_path_;
   UniqueFd wake_read_;
   UniqueFd wake_write_;
+  std::mutex mutex_;  // pause, resume and serve
+  std::function<void(std::string)> on_message_;
   std::thread thread_;
 };
+
+}  // namespace
+
+namespace {
+
+// The lock's descriptor that an update handed to this copy, when it names
+// the lock file at `lock_path` and holds its lock; the variable is taken out
+// of the environment either way, so nothing this copy starts sees it.
+UniqueFd handed_over_lock(const std::filesystem::path& lock_path) {
+  const std::string variable(kClaimHandOverVariable);
+  const auto value = environment_variable(variable.c_str());
+  if (!value) return {};
+  ::unsetenv(variable.c_str());
+  int fd = -1;
+  const auto [end, parsed] = std::from_chars(value->data(), value->data() + value->size(), fd);
+  if (parsed != std::errc() || end != value->data() + value->size() || fd <= STDERR_FILENO) return {};
+  struct stat inherited {};
+  struct stat named {};
+  if (::fstat(fd, &inherited) != 0 || ::stat(lock_path.c_str(), &named) != 0 || !S_ISREG(inherited.st_mode) ||
+      inherited.st_dev != named.st_dev || inherited.st_ino != named.st_ino) {
+    return {};  // not the lock file: not ours to close either
+  }
+  UniqueFd lock(fd);
+  if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 || ::fcntl(lock.get(), F_SETFD, FD_CLOEXEC) != 0) return {};
+  return lock;
+}
 
 }  // namespace
 
@@ -180,10 +260,13 @@ InstanceClaim claim_instance_in(const std::filesystem::path& folder, std::string
   InstanceClaim claim;
   const auto lock_path = folder / (std::string(app_id) + ".lock");
   const auto socket_path = folder / (std::string(app_id) + ".sock");
-  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  UniqueFd lock = handed_over_lock(lock_path);
   if (!lock) {
-    claim.error = os_error("open " + lock_path.string());
-    return claim;
+    lock = UniqueFd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock) {
+      claim.error = os_error("open " + lock_path.string());
+      return claim;
+    }
   }
   struct stat lock_info {};
   if (::fstat(lock.get(), &lock_info) != 0 || !S_ISREG(lock_info.st_mode) || lock_info.st_uid != ::getuid()) {
@@ -193,34 +276,24 @@ InstanceClaim claim_instance_in(const std::filesystem::path& folder, std::string
   if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {
       claim.outcome = InstanceClaim::Outcome::running_elsewhere;
+      claim.error = "another copy holds it";
     } else {
       claim.error = os_error("lock " + lock_path.string());
     }
     return claim;
   }
-  sockaddr_un address{};
-  if (!socket_address(socket_path, address)) {
-    claim.error = "socket path too long: " + socket_path.string();
-    return claim;
-  }
-  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  auto listener = listen_at(socket_path);
   if (!listener) {
-    claim.error = os_error("socket");
-    return claim;
-  }
-  ::unlink(socket_path.c_str());  // left by a copy that ended without cleaning up; we hold the lock
-  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener.get(), 16) != 0) {
-    claim.error = os_error("listen on " + socket_path.string());
+    claim.error = listener.error().message();
     return claim;
   }
   int wake[2];
-  if (::pipe2(wake, O_CLOEXEC) != 0) {
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     claim.error = os_error("pipe");
     return claim;
   }
   claim.outcome = InstanceClaim::Outcome::claimed;
-  claim.server = std::make_unique<LinuxInstanceServer>(std::move(lock), std::move(listener), socket_path,
+  claim.server = std::make_unique<LinuxInstanceServer>(std::move(lock), std::move(*listener), socket_path,
                                                        UniqueFd(wake[0]), UniqueFd(wake[1]));
   return claim;
 }

@@ -18,6 +18,9 @@ inline constexpr std::string_view kKeptMark = ".previous-";
 inline constexpr std::string_view kPendingMark = ".pending-";
 // The new copy's record of its start.
 inline constexpr std::string_view kStartedMark = ".started-";
+// The old copy's marker once it took the update back, until the old file is
+// back in place.
+inline constexpr std::string_view kRollbackMark = ".rollback-";
 
 // ".{name}{mark}" for the program's file `executable`.
 std::string hidden_name(const std::filesystem::path& executable, std::string_view mark);

@@ -99,6 +99,24 @@ bool is_private_path(const std::wstring& path) {
   return private_path;
 }
 
+bool belongs_to_us(const std::wstring& path) {
+  auto ours = process_user(::GetCurrentProcess());
+  if (ours.empty()) return false;
+  UniqueHandle handle(::CreateFileW(path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr));
+  if (!handle) return false;
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetSecurityInfo(handle.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  const bool ours_alone = owner != nullptr && trusted(owner, sid_of(ours));
+  ::LocalFree(descriptor);
+  return ours_alone;
+}
+
 namespace {
 
 // The access list of `what` in the security descriptor language: "P"

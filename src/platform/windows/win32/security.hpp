@@ -29,6 +29,10 @@ std::optional<std::uint32_t> user_relative_id(HANDLE process);
 // access.
 bool is_private_path(const std::wstring& path);
 
+// Whether `path` (itself, not what a link leads to) belongs to the running
+// user, the administrators or the system.
+bool belongs_to_us(const std::wstring& path);
+
 // What a private security descriptor guards, and so whom it admits.
 enum class Guarded {
   // A pipe, a mutex or a file being staged: the running user alone.

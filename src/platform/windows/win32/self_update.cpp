@@ -7,6 +7,7 @@
 
 #include <aclapi.h>
 
+#include <cwchar>
 #include <utility>
 
 #include "platform/windows/command_line.hpp"
@@ -150,10 +151,27 @@ Result<fs::path> swap_in_executable(const fs::path& staged, const fs::path& exec
 }
 
 Result<void> restore_executable(const fs::path& kept, const fs::path& executable) {
-  if (!::MoveFileExW(kept.c_str(), executable.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return Error(os_error("move " + kept.string() + " back"));
+  if (::MoveFileExW(kept.c_str(), executable.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+  // A running file cannot be replaced, but it can be renamed: the file at
+  // the program's place goes aside first.
+  const fs::path rejected = win32::update_file(executable, win32::kRejectedMark, win32::random_suffix());
+  const bool moved_aside = move(executable, rejected);
+  if (!moved_aside && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
+    return Error(os_error("move " + executable.string() + " aside"));
+  }
+  if (!move(kept, executable)) {
+    Error reason(os_error("move " + kept.string() + " back"));
+    if (moved_aside) move(rejected, executable);
+    return reason;
   }
   return {};
+}
+
+bool own_regular_file(const fs::path& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+         win32::belongs_to_us(path.wstring());
 }
 
 void discard_file(const fs::path& path) {
@@ -162,7 +180,7 @@ void discard_file(const fs::path& path) {
 
 bool remove_replaced_copies(const fs::path& executable) {
   const fs::path aside = aside_path(executable);
-  bool all_gone = ::DeleteFileW(aside.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  bool all_gone = !own_regular_file(aside) || ::DeleteFileW(aside.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
   const std::wstring staged = win32::hidden_name(executable, win32::kStagedMark);
   const std::wstring rejected = win32::hidden_name(executable, win32::kRejectedMark);
   const std::wstring started = win32::hidden_name(executable, win32::kStartedMark);
@@ -174,8 +192,8 @@ bool remove_replaced_copies(const fs::path& executable) {
     const std::wstring_view name(found.cFileName);
     const bool leftover = temporary_name(name, staged) || temporary_name(name, rejected) ||
                           (name.starts_with(started) && name.size() > started.size());
-    const bool file = (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-    if (leftover && file && !::DeleteFileW((executable.parent_path() / found.cFileName).c_str())) all_gone = false;
+    const fs::path path = executable.parent_path() / found.cFileName;
+    if (leftover && own_regular_file(path) && !::DeleteFileW(path.c_str())) all_gone = false;
   } while (::FindNextFileW(search, &found));
   ::FindClose(search);
   return all_gone;
@@ -194,16 +212,48 @@ bool DetachedProcess::has_ended() {
   return !handle_ || ::WaitForSingleObject(handle_->process.get(), 0) == WAIT_OBJECT_0;
 }
 
-void DetachedProcess::stop() {
-  if (!handle_ || has_ended()) return;
-  ::TerminateProcess(handle_->process.get(), 1);
-  ::WaitForSingleObject(handle_->process.get(), 10'000);
+bool DetachedProcess::ended_as_asked() const {
+  DWORD code = 1;
+  return handle_ && ::GetExitCodeProcess(handle_->process.get(), &code) && code == 0;
 }
 
-Result<DetachedProcess> start_detached(const fs::path& executable, const std::vector<std::string>& args) {
+bool DetachedProcess::stop(std::chrono::milliseconds deadline) {
+  if (has_ended()) return true;
+  ::TerminateProcess(handle_->process.get(), 1);
+  return ::WaitForSingleObject(handle_->process.get(), static_cast<DWORD>(deadline.count())) == WAIT_OBJECT_0;
+}
+
+namespace {
+
+// This process's environment with `variable` set to `value` (any earlier
+// value left out), as CreateProcessW takes it.
+std::wstring environment_with(const std::wstring& variable, const std::wstring& value) {
+  std::wstring block;
+  wchar_t* strings = ::GetEnvironmentStringsW();
+  const std::wstring prefix = variable + L"=";
+  for (const wchar_t* entry = strings; entry != nullptr && *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+    if (_wcsnicmp(entry, prefix.c_str(), prefix.size()) == 0) continue;
+    block.append(entry);
+    block.push_back(L'\0');
+  }
+  if (strings != nullptr) ::FreeEnvironmentStringsW(strings);
+  block += prefix + value;
+  block.push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
+}
+
+}  // namespace
+
+Result<DetachedProcess> start_detached(const fs::path& executable, const std::vector<std::string>& args,
+                                       const InstanceServer* claim) {
   std::vector<std::string> argv{executable.string()};
   argv.insert(argv.end(), args.begin(), args.end());
   std::wstring line = win32::widen(windows::command_line(argv));
+  // A copy given the claim opens the mutex this process still holds.
+  std::wstring environment;
+  if (claim != nullptr) environment = environment_with(win32::widen(kClaimHandOverVariable), L"1");
+  void* environment_block = environment.empty() ? nullptr : environment.data();
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION created{};
@@ -211,10 +261,10 @@ Result<DetachedProcess> start_detached(const fs::path& executable, const std::ve
   // Out of any job this process runs in, where the job allows it, so the new
   // copy outlives this one whatever started it.
   BOOL started = ::CreateProcessW(executable.c_str(), line.data(), nullptr, nullptr, FALSE,
-                                  flags | CREATE_BREAKAWAY_FROM_JOB, nullptr, nullptr, &startup, &created);
+                                  flags | CREATE_BREAKAWAY_FROM_JOB, environment_block, nullptr, &startup, &created);
   if (!started && ::GetLastError() == ERROR_ACCESS_DENIED) {
-    started = ::CreateProcessW(executable.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
-                               &startup, &created);
+    started = ::CreateProcessW(executable.c_str(), line.data(), nullptr, nullptr, FALSE, flags, environment_block,
+                               nullptr, &startup, &created);
   }
   if (!started) return Error(os_error("start " + executable.string()));
   ::CloseHandle(created.hThread);

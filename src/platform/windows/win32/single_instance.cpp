@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -118,8 +119,8 @@ class WindowsInstanceServer final : public InstanceServer {
         stop_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
   ~WindowsInstanceServer() override {
-    ::SetEvent(stop_.get());
-    if (thread_.joinable()) thread_.join();
+    std::lock_guard guard(mutex_lock_);
+    stop_thread();
   }
   WindowsInstanceServer(const WindowsInstanceServer&) = delete;
   WindowsInstanceServer& operator=(const WindowsInstanceServer&) = delete;
@@ -127,10 +128,35 @@ class WindowsInstanceServer final : public InstanceServer {
   bool ready() const { return static_cast<bool>(stop_); }
 
   void serve(std::function<void(std::string)> on_message) override {
-    if (thread_.joinable()) return;
-    thread_ = start_named_thread("vyk-instance", kSingleInstanceLogTarget, "the hand-over server",
-                                 [this, on_message = std::move(on_message)] { serve_loop(on_message); });
+    std::lock_guard guard(mutex_lock_);
+    if (on_message_) return;
+    on_message_ = std::move(on_message);
+    if (listener_) start_thread();
   }
+
+  // The mutex stays open: it names the claim for as long as any copy holds
+  // it. Only the pipe goes, so the new copy can make it afresh.
+  void pause() override {
+    std::lock_guard guard(mutex_lock_);
+    stop_thread();
+    listener_.reset();
+  }
+
+  Result<void> resume() override {
+    std::lock_guard guard(mutex_lock_);
+    if (listener_) return {};
+    UniqueHandle listener = create_pipe_instance(pipe_, true);
+    if (!listener) {
+      const DWORD error = ::GetLastError();
+      return Error(error == ERROR_ACCESS_DENIED ? "another copy holds it"
+                                                : "open the hand-over pipe: " + win32::error_text(error));
+    }
+    listener_ = std::move(listener);
+    if (on_message_) start_thread();
+    return {};
+  }
+
+  int inheritable_claim() const override { return -1; }
 
  private:
   // Starts waiting for the next launch on the listening instance.
@@ -147,6 +173,18 @@ class WindowsInstanceServer final : public InstanceServer {
     } else if (error != ERROR_IO_PENDING) {
       throw std::runtime_error("listen on the hand-over pipe: " + win32::error_text(error));
     }
+  }
+
+  void start_thread() {
+    ::ResetEvent(stop_.get());
+    thread_ = start_named_thread("vyk-instance", kSingleInstanceLogTarget, "the hand-over server",
+                                 [this] { serve_loop(on_message_); });
+  }
+
+  void stop_thread() {
+    if (!thread_.joinable()) return;
+    ::SetEvent(stop_.get());
+    thread_.join();
   }
 
   void serve_loop(const std::function<void(std::string)>& on_message) {
@@ -180,7 +218,7 @@ class WindowsInstanceServer final : public InstanceServer {
       }
       const DWORD woken = ::WaitForMultipleObjects(static_cast<DWORD>(waited.size()), waited.data(), FALSE, timeout);
       if (woken == WAIT_FAILED) throw std::runtime_error("wait: " + win32::last_error_text());
-      if (woken == WAIT_OBJECT_0) return;  // the server is being destroyed
+      if (woken == WAIT_OBJECT_0) return;  // paused, or the server is being destroyed
       for (std::size_t i = clients.size(); i-- > 0;) {
         if (::WaitForSingleObject(waited[first_client + i], 0) != WAIT_OBJECT_0) continue;
         if (progress(clients[i], on_message)) {
@@ -244,9 +282,11 @@ class WindowsInstanceServer final : public InstanceServer {
   }
 
   UniqueHandle mutex_;
-  UniqueHandle listener_;
+  UniqueHandle listener_;  // none while paused
   std::wstring pipe_;
   UniqueHandle stop_;
+  std::mutex mutex_lock_;  // pause, resume and serve
+  std::function<void(std::string)> on_message_;
   Pending connect_;
   bool connected_early_ = false;
   std::thread thread_;
@@ -282,8 +322,14 @@ InstanceClaim claim_instance(std::string_view app_id) {
                                                  : "create the instance mutex: " + win32::error_text(created);
     return claim;
   }
-  if (created == ERROR_ALREADY_EXISTS) {
+  // A copy that an update started is given the claim of the copy that
+  // started it, which holds the mutex and has closed its pipe meanwhile.
+  const std::wstring variable = win32::widen(kClaimHandOverVariable);
+  const bool handed_over = ::GetEnvironmentVariableW(variable.c_str(), nullptr, 0) > 0;
+  ::SetEnvironmentVariableW(variable.c_str(), nullptr);
+  if (created == ERROR_ALREADY_EXISTS && !handed_over) {
     claim.outcome = InstanceClaim::Outcome::running_elsewhere;
+    claim.error = "another copy holds it";
     return claim;
   }
   UniqueHandle listener = create_pipe_instance(*pipe, true);

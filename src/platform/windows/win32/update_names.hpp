@@ -17,6 +17,9 @@ inline constexpr std::wstring_view kPendingMark = L".pending-";
 inline constexpr std::wstring_view kWaitingMark = L".waiting-";
 // The new copy's record of its start.
 inline constexpr std::wstring_view kStartedMark = L".started-";
+// The old copy's marker once it took the update back, until the old file is
+// back in place.
+inline constexpr std::wstring_view kRollbackMark = L".rollback-";
 // A new file that was put aside for the old one while it still ran (suffix:
 // six random letters).
 inline constexpr std::wstring_view kRejectedMark = L".rejected-";
