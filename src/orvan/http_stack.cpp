@@ -47,6 +47,14 @@ std::string seconds_text(std::chrono::milliseconds deadline) {
   return fmt::format("{:g} s", static_cast<double>(deadline.count()) / 1000.0);
 }
 
+// The error of an exchange whose deadline ran out once it had a connection.
+// It names the whole exchange's deadline, as the wait's own text does:
+// libcurl's text would count only the last hop, which was given what was
+// left after the wait and any earlier hops.
+std::string timed_out_text(std::chrono::milliseconds deadline) {
+  return fmt::format("Operation timed out after {}", seconds_text(deadline));
+}
+
 std::int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -184,6 +192,12 @@ struct HttpStack::Transfer {
   std::string own_error;  // a failure of ours that ended the hop
 
   Clock::time_point deadline() const { return started + request.deadline; }
+
+  // Whether libcurl's time-out is the exchange's deadline, not the stall
+  // rule or libcurl's own limit on connecting. libcurl times the hop on its
+  // own clock, which may run a hair apart from ours, so a time-out within
+  // the deadline's last hundredth counts as the deadline.
+  bool deadline_struck() const { return Clock::now() >= deadline() - request.deadline / 100; }
 
   // Returns false to end the hop.
   bool on_header_line(std::string_view line) {
@@ -335,6 +349,8 @@ struct HttpStack::Transfer {
         response.error = std::move(own_error);
       } else if (code == CURLE_OK) {
         response.error = "the reply ended without a final head";
+      } else if (code == CURLE_OPERATION_TIMEDOUT && deadline_struck()) {
+        response.error = timed_out_text(request.deadline);
       } else {
         response.error = error_buffer[0] != '\0' ? std::string(error_buffer.data()) : curl_easy_strerror(code);
       }
@@ -487,11 +503,11 @@ struct HttpStack::Network {
   void hop(std::unique_ptr<Transfer> transfer) {
     Transfer& t = *transfer;
     const HttpRequest& request = t.request;
+    // The hop gets what is left of the exchange's deadline after its wait
+    // and any earlier hops.
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t.started);
     const auto remaining = request.deadline - elapsed;
-    if (remaining.count() <= 0) {
-      return fail(std::move(transfer), fmt::format("Operation timed out after {} milliseconds", elapsed.count()));
-    }
+    if (remaining.count() <= 0) return fail(std::move(transfer), timed_out_text(request.deadline));
     t.url_parts = parse_http_url(t.url);
     t.easy.reset(curl_easy_init());
     if (!t.easy) return fail(std::move(transfer), "out of memory");

@@ -14,7 +14,8 @@
 // a connection is free, and hold no descriptor meanwhile. A request's
 // deadline counts from the moment it was asked for, its wait included: one
 // that runs out while waiting ends with "no connection to {origin} came free
-// within {deadline}".
+// within {deadline}", one that runs out later with "Operation timed out
+// after {deadline}" (a download's stall rule keeps libcurl's own text).
 //
 // The stack follows redirects itself, hop by hop, so that one rule holds for
 // every caller: at most kMaxRedirects, never from https to http whatever the

@@ -353,11 +353,10 @@ TEST_F(UpdateCheckTest, ADownloadThatNeverEndsStopsAtTheCeiling) {
   download_limits = {1, std::chrono::seconds(600), std::chrono::milliseconds(1000)};
   const auto run = check(server.url("/m.json"));
   ASSERT_TRUE(run.outcome.has_value());
-  // The ceiling can strike while connecting or while receiving; curl words
-  // the two differently, and both say that time ran out.
-  const std::string failed = "error sending request for url (" + endless.url("/package") + "): ";
-  EXPECT_TRUE(run.outcome->starts_with(failed)) << *run.outcome;
-  EXPECT_NE(run.outcome->find(" timed out after ", failed.size()), std::string::npos) << *run.outcome;
+  // Whether the ceiling strikes while connecting or while receiving, the
+  // text names the ceiling.
+  EXPECT_EQ(*run.outcome,
+            "error sending request for url (" + endless.url("/package") + "): Operation timed out after 1 s");
   ASSERT_FALSE(run.events.empty());
   EXPECT_EQ(run.events.back().first, "update-failed");
   EXPECT_EQ(folder.names(), std::vector<std::string>{"vyk-zelt"});

@@ -387,25 +387,47 @@ TEST_F(HttpStackTest, RequestsBeyondTheConnectionCapWaitAndHoldNoDescriptor) {
 // Every exchange ends by its deadline, which counts from the moment it was
 // asked for, whatever holds it up: waiting for a connection behind the cap
 // (here one connection, which another request holds), a head that never
-// comes, a body that stops. The service holds everything until the outcome
-// is in, so none of them can end because the service let go; each ends with
-// its own text, and not before its deadline.
+// comes, a body that stops, or a wait for most of its deadline and then a
+// head that never comes. The service holds everything until the outcome is
+// in, except where the test lets the held request go, so none of them can
+// end because the service let go; each ends with its own text, which names
+// its deadline, and not before that deadline.
+//
+// The request admitted late waits 4 s of its 6 s for the held request, which
+// the test lets go then; its own head never comes (it reaches the service
+// only after that release, so its stall stays). Its hop gets the 2 s left:
+// it ends about 6 s after it was asked for. Were the hop given the whole
+// deadline again, it could end no sooner than 4 + 6 s after, whatever the
+// machine's speed. The bound halfway, at 8 s, leaves 2 s on a loaded machine
+// both for the connection to pass to it before it would run out in the
+// queue and for its outcome to arrive after its deadline.
 TEST_F(HttpStackTest, EveryExchangeEndsByItsDeadlineWithItsText) {
-  constexpr auto kDeadline = std::chrono::milliseconds(1000);
   struct Case {
     const char* name;
     fake::ScriptedReply reply;
+    std::chrono::milliseconds deadline;
+    // How long after this request is asked for another request keeps the one
+    // connection (kThroughout: until this one's outcome is in); none when no
+    // other request holds it.
+    std::optional<std::chrono::milliseconds> held_for;
     Outcome outcome;
-    std::string error_part;
+    std::string error;
   };
+  using std::chrono::seconds;
+  constexpr auto kThroughout = std::chrono::minutes(10);  // beyond every deadline here
+  const fake::ScriptedReply plain;
+  fake::ScriptedReply head_stalls;
+  head_stalls.stall_head = true;
   fake::ScriptedReply stops;
   stops.chunks = {"{\"type\":"};
   stops.stall_after_chunks = true;
   const std::string origin = "http://127.0.0.1:" + std::to_string(service.port());
   const Case cases[] = {
-      {"queued behind the cap", {}, Outcome::not_sent, "no connection to " + origin + " came free within 1 s"},
-      {"head never comes", {.stall_head = true}, Outcome::not_sent, "timed out"},
-      {"body stops", stops, Outcome::body_failed, "timed out"},
+      {"queued behind the cap", plain, seconds(1), kThroughout, Outcome::not_sent,
+       "no connection to " + origin + " came free within 1 s"},
+      {"head never comes", head_stalls, seconds(1), std::nullopt, Outcome::not_sent, "Operation timed out after 1 s"},
+      {"body stops", stops, seconds(1), std::nullopt, Outcome::body_failed, "Operation timed out after 1 s"},
+      {"admitted late", head_stalls, seconds(6), seconds(4), Outcome::not_sent, "Operation timed out after 6 s"},
   };
   for (const auto& c : cases) {
     service.reset();
@@ -414,21 +436,24 @@ TEST_F(HttpStackTest, EveryExchangeEndsByItsDeadlineWithItsText) {
     one_connection.max_host_connections = 1;
     HttpStack stack(one_connection);
     std::promise<HttpResponse> held;
-    const bool queued = c.outcome == Outcome::not_sent && c.error_part.starts_with("no connection");
-    if (queued) {
-      fake::ScriptedReply stalled;
-      stalled.stall_head = true;
-      service.script("GET", "/held", stalled);
+    const bool queued = c.held_for && *c.held_for >= c.deadline;
+    const bool admitted_late = c.held_for && !queued;
+    if (c.held_for) {
+      service.script("GET", "/held", head_stalls);
       stack.start(get("/held", std::chrono::minutes(10)),
                   [&held](HttpResponse response) { held.set_value(std::move(response)); });
       ASSERT_TRUE(service.wait_for_requests("/held", 1, std::chrono::seconds(60))) << c.name;
-    } else {
-      service.script("GET", "/late", c.reply);
     }
+    service.script("GET", "/late", c.reply);
 
     std::promise<HttpResponse> outcome;
     const auto asked = std::chrono::steady_clock::now();
-    stack.start(get("/late", kDeadline), [&outcome](HttpResponse response) { outcome.set_value(std::move(response)); });
+    stack.start(get("/late", c.deadline),
+                [&outcome](HttpResponse response) { outcome.set_value(std::move(response)); });
+    if (admitted_late) {
+      std::this_thread::sleep_until(asked + *c.held_for);
+      service.release_stalls();
+    }
     auto ended = outcome.get_future();
     // The guard only stops a hang; the service lets go only after it.
     ASSERT_EQ(ended.wait_for(std::chrono::minutes(2)), std::future_status::ready) << c.name;
@@ -436,10 +461,13 @@ TEST_F(HttpStackTest, EveryExchangeEndsByItsDeadlineWithItsText) {
     const HttpResponse response = ended.get();
     service.release_stalls();
     EXPECT_EQ(response.outcome, c.outcome) << c.name << ": " << response.error;
-    EXPECT_NE(response.error.find(c.error_part), std::string::npos) << c.name << ": " << response.error;
-    EXPECT_GE(took, kDeadline) << c.name;
+    EXPECT_EQ(response.error, c.error) << c.name;
+    EXPECT_GE(took, c.deadline) << c.name;
+    if (admitted_late) {
+      EXPECT_LT(took, c.deadline + *c.held_for / 2) << c.name << ": its hop got only what was left";
+    }
     EXPECT_EQ(service.requests_to("/late").size(), queued ? 0u : 1u) << c.name;
-    if (queued) {
+    if (c.held_for) {
       EXPECT_EQ(held.get_future().get().outcome, Outcome::complete) << c.name << ": the held request goes on";
     }
   }
