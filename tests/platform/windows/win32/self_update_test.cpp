@@ -1,8 +1,14 @@
 // Replacing the program's file: the old one renamed aside and removed at the
-// next start, nothing changed when a step fails.
+// next start, nothing changed when a step fails; the update's marker held
+// open by another program decides nothing.
 #include "platform/self_update.hpp"
 
 #include <windows.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/pending_update.hpp"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +90,70 @@ TEST(Win32SelfUpdate, ReplacementIsBlockedForWhatCannotBeReplaced) {
   const auto own = own_executable();
   ASSERT_TRUE(own.has_value());
   EXPECT_TRUE(fs::exists(*own));
+}
+
+// Holds `path` open without delete sharing, as a scanner may, until the
+// object goes or release() is called.
+class HeldOpen {
+ public:
+  explicit HeldOpen(const fs::path& path)
+      : handle_(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+  bool holds() const { return static_cast<bool>(handle_); }
+  void release() { handle_.reset(); }
+
+ private:
+  win32::UniqueHandle handle_;
+};
+
+// A sharing violation on the marker is no confirmation: only the marker
+// being gone is. Both sides try again while it is held; a marker held for
+// longer than the taking back waits is taken back all the same.
+TEST(Win32PendingUpdate, AMarkerHeldOpenByAnotherProgramDecidesNothing) {
+  testing::Win32TempDir folder;
+  ASSERT_FALSE(folder.path().empty());
+  const auto executable = folder.write("vyk-zelt.exe", "program");
+  const auto marker = folder.path() / (".vyk-zelt.exe.pending-" + std::to_string(::GetCurrentProcessId()));
+  const auto rollback = folder.path() / (".vyk-zelt.exe.rollback-" + std::to_string(::GetCurrentProcessId()));
+  {
+    auto pending = PendingUpdate::create(executable);
+    ASSERT_TRUE(pending.ok()) << pending.error().message();
+    HeldOpen scanner(marker);
+    ASSERT_TRUE(scanner.holds());
+    EXPECT_FALSE(pending->confirmed());
+    EXPECT_TRUE(pending->take_back(std::chrono::milliseconds(200)));  // held throughout: still not confirmed
+  }
+  {
+    // Released while the old copy tries: it takes the update back.
+    auto pending = PendingUpdate::create(executable);
+    ASSERT_TRUE(pending.ok()) << pending.error().message();
+    HeldOpen scanner(marker);
+    ASSERT_TRUE(scanner.holds());
+    std::thread release([&scanner] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      scanner.release();
+    });
+    EXPECT_TRUE(pending->take_back(std::chrono::minutes(2)));  // the limit only guards against a hang
+    release.join();
+    EXPECT_TRUE(fs::exists(rollback));
+    pending->rolled_back();
+  }
+  {
+    // Released while the new copy confirms: it confirms.
+    auto pending = PendingUpdate::create(executable);
+    ASSERT_TRUE(pending.ok()) << pending.error().message();
+    auto found = UpdateOnTrial::find(executable);
+    ASSERT_EQ(found.size(), 1u);
+    HeldOpen scanner(marker);
+    ASSERT_TRUE(scanner.holds());
+    std::thread release([&scanner] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      scanner.release();
+    });
+    EXPECT_TRUE(found[0].confirm());
+    release.join();
+    EXPECT_TRUE(pending->confirmed());
+  }
+  EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"vyk-zelt.exe"});
 }
 
 }  // namespace
