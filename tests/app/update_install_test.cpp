@@ -449,17 +449,20 @@ TEST(SelfUpdate, LeftoversOfAnInterruptedInstallAreRemoved) {
 // An update's kept old file is put back, started or removed only when it is
 // a regular file of the user's; anything else in its place (another user's
 // file, a link, a folder) stays as it is, and the update beside it is
-// discarded with one WARN. Each kind meets an update whose earlier start
-// never confirmed and whose old run is gone.
+// discarded with one WARN. With nothing kept (an install killed before its
+// swap) there is nothing to put back or to confirm: the marker goes quietly.
+// Each kind meets an update whose old run is gone and whose earlier start
+// never confirmed (the install killed before its swap: no start at all).
 TEST(SelfUpdate, OnlyTheUsersOwnRegularKeptFileIsPutBackStartedOrRemoved) {
-  enum class Kind { own, another_users, link, folder };
+  enum class Kind { own, another_users, link, folder, nothing };
   const struct {
     const char* name;
     Kind kind;
   } cases[] = {{"the user's regular file", Kind::own},
                {"another user's file", Kind::another_users},
                {"a link", Kind::link},
-               {"a folder", Kind::folder}};
+               {"a folder", Kind::folder},
+               {"nothing", Kind::nothing}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.kind == Kind::another_users && ::geteuid() != 0) {
@@ -470,7 +473,8 @@ TEST(SelfUpdate, OnlyTheUsersOwnRegularKeptFileIsPutBackStartedOrRemoved) {
     const auto program = folder.write("vyk-zelt", "new program");
     const auto elsewhere = folder.write("elsewhere", "someone else's program");
     folder.write(".vyk-zelt.pending-4242", "");
-    folder.write(".vyk-zelt.started-4242", "1");  // an earlier start's
+    // An earlier start's record; an install killed before its swap left none.
+    if (c.kind != Kind::nothing) folder.write(".vyk-zelt.started-4242", "1");
     const auto kept = folder.path() / ".vyk-zelt.previous-4242";
     switch (c.kind) {
       case Kind::own: folder.write(kept.filename().string(), "old program"); break;
@@ -480,18 +484,21 @@ TEST(SelfUpdate, OnlyTheUsersOwnRegularKeptFileIsPutBackStartedOrRemoved) {
         break;
       case Kind::link: std::filesystem::create_symlink(elsewhere, kept); break;
       case Kind::folder: std::filesystem::create_directory(kept); break;
+      case Kind::nothing: break;
     }
     const bool own = c.kind == Kind::own;
+    const bool foreign = !own && c.kind != Kind::nothing;
 
     auto found = platform::UpdateOnTrial::find(program);
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].kept_file(),
-              own ? platform::UpdateOnTrial::KeptFile::own : platform::UpdateOnTrial::KeptFile::foreign);
+    EXPECT_EQ(found[0].kept_file(), own       ? platform::UpdateOnTrial::KeptFile::own
+                                    : foreign ? platform::UpdateOnTrial::KeptFile::foreign
+                                              : platform::UpdateOnTrial::KeptFile::none);
     // Removal: only the user's own file goes, also among the leftovers.
     EXPECT_TRUE(found[0].remove_old_file());
-    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(kept)), !own);
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(kept)), foreign);
     platform::remove_replaced_copies(program);
-    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(kept)), !own);
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(kept)), foreign);
     if (own) folder.write(kept.filename().string(), "old program");
     // Put back: only the user's own file takes the program's place.
     EXPECT_EQ(found[0].put_old_version_back().ok(), own);
@@ -499,13 +506,18 @@ TEST(SelfUpdate, OnlyTheUsersOwnRegularKeptFileIsPutBackStartedOrRemoved) {
     EXPECT_EQ(testing::read_file(elsewhere), "someone else's program");
     if (own) continue;  // its start is the install test's: it ends the process that starts it
 
-    // Start: the update is discarded with one WARN; the kept thing stays.
+    // Start: the update is discarded, with one WARN when something else
+    // stands in the kept file's place, which stays; nothing is confirmed.
     testing::LogCapture log;
     auto confirmation = take_over_pending_update({program, "0.11.0", {}, nullptr});
     EXPECT_FALSE(confirmation.unconfirmed());
-    EXPECT_EQ(log.messages("WARN"), std::vector<std::string>{kept.string() + " is not a file of this user's; the "
-                                                                             "update beside it is discarded"});
-    EXPECT_EQ(folder.names(), (std::vector<std::string>{".vyk-zelt.previous-4242", "elsewhere", "vyk-zelt"}));
+    confirmation.confirm();
+    const std::vector<std::string> warned = {kept.string() +
+                                             " is not a file of this user's; the update beside it is discarded"};
+    EXPECT_EQ(log.messages("WARN"), foreign ? warned : std::vector<std::string>{});
+    EXPECT_EQ(log.messages("INFO"), std::vector<std::string>{});
+    const std::vector<std::string> left = {".vyk-zelt.previous-4242", "elsewhere", "vyk-zelt"};
+    EXPECT_EQ(folder.names(), foreign ? left : (std::vector<std::string>{"elsewhere", "vyk-zelt"}));
     EXPECT_EQ(testing::read_file(program), "new program");
   }
 }
