@@ -88,9 +88,9 @@ Result<void, NotStarted> wait_for_confirmation(platform::PendingUpdate& pending,
 
 // After the update was taken back: puts the old file back (also over the
 // running new file), then stops the new copy, then removes the rollback
-// record and what is left of the new file, and answers launches again. A restore that fails keeps
-// both files and the record, for the next start, with one ERROR naming
-// them.
+// record and what is left of the new file, and answers launches again. A
+// restore that fails keeps both files and the record, for the next start,
+// with one ERROR naming them.
 NotStarted roll_back(const SelfInstallTarget& target, platform::PendingUpdate& pending,
                      const std::filesystem::path& kept, platform::DetachedProcess* copy, std::string_view version,
                      NotStarted not_started) {

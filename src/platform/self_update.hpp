@@ -90,12 +90,11 @@ void discard_file(const std::filesystem::path& path);
 Result<void> replace_executable(const std::filesystem::path& executable, std::string_view contents);
 
 // Removes what earlier replacements of `executable` left beside it: old
-// copies kept aside, staged files and start records of new copies (on
-// Windows also new files put aside), when they are regular files of the
-// user's. Called at start by the copy that holds the instance when no update
-// waits for its confirmation (platform/pending_update.hpp). True when
-// nothing is left; on Windows a file stays while a program still runs from
-// it.
+// copies kept aside (unless a rollback record says they are still to go
+// back), staged files and start records of new copies (on Windows also new
+// files put aside), when they are regular files of the user's. Called at start by the copy that holds the instance when
+// no update waits for its confirmation (platform/pending_update.hpp). True when nothing is left; on Windows a file
+// stays while a program still runs from it.
 bool remove_replaced_copies(const std::filesystem::path& executable);
 
 // A program started by `start_detached`, watched until this object goes

@@ -432,8 +432,10 @@ TEST_F(UpdateInstallTest, APackageThatDoesNotRunHereNeverReplacesTheProgram) {
 TEST(SelfUpdate, LeftoversOfAnInterruptedInstallAreRemoved) {
   testing::TempDir folder;
   const auto program = folder.write("vyk-zelt", "program");
-  for (const char* name : {".vyk-zelt.update-a1B2c3", ".vyk-zelt.previous-4242", ".vyk-zelt.started-4242",
-                           "vyk-zelt.update-x", ".other.update-a1B2c3", "notes.txt"}) {
+  // A kept file whose rollback record is there is still to go back.
+  for (const char* name :
+       {".vyk-zelt.update-a1B2c3", ".vyk-zelt.previous-4242", ".vyk-zelt.started-4242", "vyk-zelt.update-x",
+        ".other.update-a1B2c3", "notes.txt", ".vyk-zelt.previous-77", ".vyk-zelt.rollback-77"}) {
     folder.write(name, "x");
   }
   std::filesystem::create_directory(folder.path() / ".vyk-zelt.update-folder");
@@ -442,8 +444,9 @@ TEST(SelfUpdate, LeftoversOfAnInterruptedInstallAreRemoved) {
   platform::remove_replaced_copies(program);
 
   EXPECT_EQ(folder.names(),
-            (std::vector<std::string>{".other.update-a1B2c3", ".vyk-zelt.previous-link", ".vyk-zelt.update-folder",
-                                      "notes.txt", "vyk-zelt", "vyk-zelt.update-x"}));
+            (std::vector<std::string>{".other.update-a1B2c3", ".vyk-zelt.previous-77", ".vyk-zelt.previous-link",
+                                      ".vyk-zelt.rollback-77", ".vyk-zelt.update-folder", "notes.txt", "vyk-zelt",
+                                      "vyk-zelt.update-x"}));
 }
 
 // An update's kept old file is put back, started or removed only when it is

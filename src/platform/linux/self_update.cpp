@@ -12,6 +12,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -130,15 +131,22 @@ bool remove_replaced_copies(const std::filesystem::path& executable) {
   const std::string staged = hidden_name(executable, kStagedMark);
   const std::string kept = hidden_name(executable, kKeptMark);
   const std::string started = hidden_name(executable, kStartedMark);
+  const std::string rollback = hidden_name(executable, kRollbackMark);
   std::vector<std::string> leftovers;
+  std::vector<std::string> taken_back;  // their kept files stay for a start to put back
   while (const dirent* item = ::readdir(listing)) {
     const std::string_view name(item->d_name);
+    if (name.starts_with(rollback)) taken_back.emplace_back(name.substr(rollback.size()));
     if (!name.starts_with(staged) && !name.starts_with(kept) && !name.starts_with(started)) continue;
     struct stat info {};
     if (::fstatat(dir.get(), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) leftovers.emplace_back(name);
   }
   ::closedir(listing);
+  std::erase_if(leftovers, [&](const std::string& name) {
+    return name.starts_with(kept) &&
+           std::find(taken_back.begin(), taken_back.end(), name.substr(kept.size())) != taken_back.end();
+  });
   bool all_gone = true;
   for (const auto& name : leftovers) {
     if (::unlinkat(dir.get(), name.c_str(), 0) != 0 && errno != ENOENT) all_gone = false;

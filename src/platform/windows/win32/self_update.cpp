@@ -179,8 +179,15 @@ void discard_file(const fs::path& path) {
 }
 
 bool remove_replaced_copies(const fs::path& executable) {
+  // The old file stays while a rollback record says it is still to go back.
   const fs::path aside = aside_path(executable);
-  bool all_gone = !own_regular_file(aside) || ::DeleteFileW(aside.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  WIN32_FIND_DATAW record{};
+  const fs::path records = executable.parent_path() / (win32::hidden_name(executable, win32::kRollbackMark) + L"*");
+  HANDLE rollback = ::FindFirstFileW(records.c_str(), &record);
+  const bool taken_back = rollback != INVALID_HANDLE_VALUE;
+  if (taken_back) ::FindClose(rollback);
+  bool all_gone = taken_back || !own_regular_file(aside) || ::DeleteFileW(aside.c_str()) ||
+                  ::GetLastError() == ERROR_FILE_NOT_FOUND;
   const std::wstring staged = win32::hidden_name(executable, win32::kStagedMark);
   const std::wstring rejected = win32::hidden_name(executable, win32::kRejectedMark);
   const std::wstring started = win32::hidden_name(executable, win32::kStartedMark);
