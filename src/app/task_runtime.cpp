@@ -16,8 +16,14 @@ WorkerPool::WorkerPool(std::string_view name, unsigned threads) : work_(asio::ma
 }
 
 WorkerPool::~WorkerPool() {
+  join();
+}
+
+void WorkerPool::join() {
   work_.reset();
-  for (auto& thread : threads_) thread.join();
+  for (auto& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
 }
 
 void WorkerPool::post(std::function<void()> task, std::string_view what) {
@@ -40,9 +46,17 @@ TaskRuntime::TaskRuntime(unsigned service_threads, orvan::HttpStackOptions http)
       counters_("vyk-counters", 1),
       http_(delivering_on(std::move(http), service_lane())) {}
 
-// The timer thread goes first, so nothing is handed to a lane being joined.
+// The timer thread goes first, so nothing new is handed to the lanes. A run
+// already handed over may still be waiting on a lane and start an exchange,
+// so the stack is stopped, not destroyed: its exchanges end and their
+// outcomes reach the lanes, and a late start is answered at once. The lanes
+// then run what they hold and are joined; only after that is the stack torn
+// down (with the members), when no thread can reach it any more.
 TaskRuntime::~TaskRuntime() {
   scheduler_.stop();
+  http_.stop();
+  counters_.join();
+  service_.join();
 }
 
 void TaskRuntime::post_service(std::function<void()> task) {

@@ -13,7 +13,8 @@
 // Every task runs inside a catch-all: an exception is logged at ERROR and
 // ends only that task. Thread-safe. The runtime lives until the process ends
 // (the process leaves through _exit, so it is never torn down mid-run; tests
-// destroy it, which stops the scheduler and joins the threads).
+// destroy it, which stops the scheduler and the HTTP stack and joins the
+// threads).
 #pragma once
 
 #include <asio/io_context.hpp>
@@ -28,7 +29,7 @@
 namespace vyk::app {
 
 // Named threads ("{name}-0", "{name}-1", ...) running posted tasks, each
-// under the catch-all. Destruction runs what is already posted, then joins.
+// under the catch-all. Destruction joins, as `join` does.
 class WorkerPool {
  public:
   WorkerPool(std::string_view name, unsigned threads);
@@ -37,6 +38,9 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   void post(std::function<void()> task, std::string_view what);
+  // Runs what is already posted (and what those tasks post), then joins the
+  // threads; a task posted later never runs. For the owner; once is enough.
+  void join();
 
  private:
   asio::io_context context_;
@@ -77,10 +81,12 @@ class TaskRuntime {
   orvan::HttpStack& http() { return http_; }
 
  private:
-  Scheduler scheduler_;  // first, so it outlives the runs still on the lanes
+  // The destructor stops their threads in its own order; the members then go
+  // with nothing of theirs still running.
+  Scheduler scheduler_;
   WorkerPool service_;
   WorkerPool counters_;
-  orvan::HttpStack http_;  // last: its exchanges end before the lanes they answer on
+  orvan::HttpStack http_;
 };
 
 }  // namespace vyk::app

@@ -715,16 +715,22 @@ HttpStack::HttpStack(HttpStackOptions options) : options_(std::move(options)) {
     }
     for (auto& transfer : left) network_->fail(std::move(transfer), std::string(kStopped));
   });
+  network_thread_ = thread_.get_id();
 }
 
 HttpStack::~HttpStack() {
+  stop();
+  if (own_pool_) own_pool_->pool.join();  // the callbacks already handed over still run
+}
+
+void HttpStack::stop() {
   {
     std::lock_guard lock(queue_mutex_);
     stopping_ = true;
   }
+  if (!thread_.joinable()) return;
   curl_multi_wakeup(network_->multi);
   thread_.join();
-  if (own_pool_) own_pool_->pool.join();  // the callbacks already handed over still run
 }
 
 void HttpStack::start(HttpRequest request, HttpDone done) {
@@ -752,7 +758,7 @@ void HttpStack::start(HttpRequest request, HttpDone done) {
 }
 
 HttpResponse HttpStack::send(HttpRequest request) {
-  if (std::this_thread::get_id() == thread_.get_id()) {
+  if (std::this_thread::get_id() == network_thread_) {
     HttpResponse refused;
     refused.error = "a blocking request on the HTTP stack's own thread";
     return refused;

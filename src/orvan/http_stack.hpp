@@ -63,7 +63,8 @@ class HttpStack {
   // Starts the network thread; throws std::runtime_error when libcurl cannot
   // set up.
   explicit HttpStack(HttpStackOptions options = {});
-  // Ends every exchange still in flight with an error and joins the thread.
+  // Stops the stack (`stop`), then waits for the callbacks already handed to
+  // its own pool. No other thread may use the stack from now on.
   ~HttpStack();
   HttpStack(const HttpStack&) = delete;
   HttpStack& operator=(const HttpStack&) = delete;
@@ -73,6 +74,14 @@ class HttpStack {
   // before sending (a bad URL, an unsafe header value) is answered there
   // too. Never blocks.
   void start(HttpRequest request, HttpDone done);
+
+  // Ends every exchange still in flight with an error, whose outcome goes to
+  // the delivery lane as any other, and joins the network thread. The stack
+  // stays valid until it is destroyed: an exchange started afterwards is
+  // answered at once with that error, on the caller's thread, so whoever
+  // shares the stack may still call it while its owner shuts down. For the
+  // owner; a second call does nothing.
+  void stop();
 
   // Starts an exchange and waits for its outcome: for probes, tests and
   // callers that have a thread of their own to spend. Refused (not_sent) on
@@ -106,6 +115,7 @@ class HttpStack {
   bool stopping_ = false;
   std::atomic<std::size_t> in_flight_{0};
   std::thread thread_;
+  std::thread::id network_thread_;  // thread_'s, kept apart for `send`, which may race `stop`
 };
 
 }  // namespace vyk::orvan
