@@ -276,28 +276,18 @@ TEST(HeartbeatTask, OnTheRuntimeEachOutcomeIsLoggedAndTheBeatsKeepTheGrid) {
 // for that connection and runs out of time there. Beats never overlap
 // whatever the stack does: one beat in flight at a time, beside the held
 // request only, and each beat's failure is logged before the next beat goes
-// out.
+// out. The request stays held until the runtime is gone, so no beat can ever
+// have the connection, however late one comes.
 TEST(HeartbeatTask, OnAStackWhoseOneConnectionIsHeldOneBeatAtATime) {
   constexpr auto kDeadline = 300ms;
   constexpr std::uint64_t kBeats = 4;
-  fake::FakeOrvan service;
+  fake::FakeOrvan service;  // first: its destructor releases the stall
   fake::ScriptedReply stalled;
   stalled.stall_head = true;
   service.script("GET", "/held", stalled);
-  orvan::HttpStackOptions one_connection;
-  one_connection.max_connections = 1;
-  one_connection.max_host_connections = 1;
-  auto runtime = std::make_unique<TaskRuntime>(2, one_connection);
-  runtime->start_scheduler();
-  orvan::HttpStack& http = runtime->http();
 
-  orvan::HttpRequest hold;
-  hold.url = service.url() + "/held";
-  hold.deadline = 10min;
-  std::promise<orvan::HttpResponse> held;
-  http.start(std::move(hold), [&held](orvan::HttpResponse response) { held.set_value(std::move(response)); });
-  ASSERT_TRUE(service.wait_for_requests("/held", 1, 60s));
-
+  // What the runtime's tasks use lives longer than the runtime, also when an
+  // assertion ends the test early.
   LogCapture log;
   struct Beat {
     std::size_t exchanges_before = 0;  // in flight on the stack when it went out
@@ -308,7 +298,23 @@ TEST(HeartbeatTask, OnAStackWhoseOneConnectionIsHeldOneBeatAtATime) {
   std::atomic<int> beats_in_flight{0};
   std::atomic<int> most_beats_in_flight{0};
   std::atomic<std::uint64_t> beats{0};
+  std::promise<orvan::HttpResponse> held;
   config::ServiceConfig config{service.url(), "rig-abc", "key"};
+
+  orvan::HttpStackOptions one_connection;
+  one_connection.max_connections = 1;
+  one_connection.max_host_connections = 1;
+  auto runtime = std::make_unique<TaskRuntime>(2, one_connection);
+  runtime->start_scheduler();
+  orvan::HttpStack& http = runtime->http();
+
+  orvan::HttpRequest hold;
+  hold.url = service.url() + "/held";
+  hold.deadline = 10min;
+  std::future<orvan::HttpResponse> held_outcome = held.get_future();
+  http.start(std::move(hold), [&held](orvan::HttpResponse response) { held.set_value(std::move(response)); });
+  ASSERT_TRUE(service.wait_for_requests("/held", 1, 60s));
+
   HeartbeatSources sources{[&]() -> const config::ServiceConfig& { return config; },
                            [] { return std::optional<std::string>(); }, [] { return std::uint64_t{0}; },
                            quiet_readers()};
@@ -343,9 +349,11 @@ TEST(HeartbeatTask, OnAStackWhoseOneConnectionIsHeldOneBeatAtATime) {
     std::lock_guard lock(mutex);
     first.assign(sent.begin(), sent.begin() + kBeats);
   }
-  service.release_stalls();
   runtime.reset();
 
+  // The runtime's end stopped the stack and ran the callbacks it handed over.
+  ASSERT_EQ(held_outcome.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(held_outcome.get().error, "the HTTP stack stopped") << "the request held the connection to the end";
   EXPECT_EQ(most_beats_in_flight.load(), 1);
   for (std::size_t k = 0; k < kBeats; ++k) {
     EXPECT_EQ(first[k].exchanges_before, 1u) << "beat " << k + 1 << " went out beside the held request only";
