@@ -5,15 +5,15 @@
 //
 // Without --install it stops after the verification; the exit code is 0
 // when the check succeeded (also with nothing newer) and 1 when it failed.
-// With --checks N (after --install) it runs N checks one after another, as
-// the loop does, and the last one decides.
 // With --install it replaces its own executable with the verified package,
 // starts the new file with the remaining arguments and exits 0 through the
 // program's exit path once the new copy has confirmed that it runs. With
-// VYK_TEST_APP_ID it holds that single-instance claim as the program does
-// (handed to the new copy, answered again when the new copy does not
-// confirm) and ends by writing "instance held" (a launch reaches it) or
-// "instance not held" to standard error. With --pending-write FILE (after --install) a write is
+// --checks N (after --install) it runs N checks one after another, as the
+// loop does, and the last one decides. With VYK_TEST_APP_ID it holds that
+// single-instance claim as the program does (handed to the new copy,
+// answered again when the new copy does not confirm) and ends by writing
+// "instance held" (a launch reaches it) or "instance not held" to standard
+// error. With --pending-write FILE (after --install, --checks) a write is
 // pending on its file writer while it exits: held back until the exit after
 // the hand-over has begun, it then writes "written" to FILE.
 //

@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(*delay)));
   }
   const auto app_id = platform::environment_variable("VYK_TEST_APP_ID").value_or(std::string(build::app_id));
+  std::atomic<int> launches{0};  // before the claim, whose server counts into it until it goes
   auto claim = platform::claim_instance(app_id);
   if (claim.outcome == platform::InstanceClaim::Outcome::running_elsewhere) {
     std::string message = "second launch";
@@ -96,7 +97,6 @@ int main(int argc, char** argv) {
     return handed ? 0 : 1;
   }
   if (claim.outcome != platform::InstanceClaim::Outcome::claimed) return 3;
-  std::atomic<int> launches{0};
   claim.server->serve([marker, &launches](std::string message) {
     if (marker) (void)platform::write_stored_file(*marker + ".launch", message + "\n");
     ++launches;
