@@ -112,8 +112,8 @@ class UpdateOnTrial {
   // Confirms that the new version runs: removes the start record, then the
   // marker as the very last step. True when this confirmed the update;
   // false when the old copy had taken it back. A marker that another
-  // program holds open is tried again for a while.
-  bool confirm();
+  // program holds open is tried again until `retry_for` has passed.
+  bool confirm(std::chrono::milliseconds retry_for = kMarkerRetryDeadline);
   // Removes the old program's file when it is a regular file of the user's;
   // true once no such file is left (on Windows it cannot go while the old
   // copy still runs from it).

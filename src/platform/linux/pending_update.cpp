@@ -140,7 +140,7 @@ Result<void> UpdateOnTrial::put_old_version_back() {
   return restore_executable(kept_path(), executable_);
 }
 
-bool UpdateOnTrial::confirm() {
+bool UpdateOnTrial::confirm(std::chrono::milliseconds) {
   ::unlink(update_file(executable_, kStartedMark, owner_).c_str());
   return ::unlink(update_file(executable_, kPendingMark, owner_).c_str()) == 0;
 }

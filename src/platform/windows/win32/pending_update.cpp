@@ -190,10 +190,10 @@ Result<void> UpdateOnTrial::put_old_version_back() {
   return restore_executable(kept_path(), executable_);
 }
 
-bool UpdateOnTrial::confirm() {
+bool UpdateOnTrial::confirm(std::chrono::milliseconds retry_for) {
   ::DeleteFileW(file_of(executable_, win32::kStartedMark, owner_).c_str());
   const fs::path marker = file_of(executable_, win32::kPendingMark, owner_);
-  return retried_while_held([&] { return remove_alone(marker); }, kMarkerRetryDeadline) == ERROR_SUCCESS;
+  return retried_while_held([&] { return remove_alone(marker); }, retry_for) == ERROR_SUCCESS;
 }
 
 bool UpdateOnTrial::remove_old_file() {

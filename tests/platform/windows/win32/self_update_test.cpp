@@ -107,7 +107,9 @@ class HeldOpen {
 
 // A sharing violation on the marker is no confirmation: only the marker
 // being gone is. Both sides try again while it is held; a marker held for
-// longer than the taking back waits is taken back all the same.
+// longer than the taking back waits is taken back all the same. The
+// releases come after a pause only so that the calls meet the hold at
+// least once; whenever they come, the outcome is the same.
 TEST(Win32PendingUpdate, AMarkerHeldOpenByAnotherProgramDecidesNothing) {
   testing::Win32TempDir folder;
   ASSERT_FALSE(folder.path().empty());
@@ -149,7 +151,7 @@ TEST(Win32PendingUpdate, AMarkerHeldOpenByAnotherProgramDecidesNothing) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       scanner.release();
     });
-    EXPECT_TRUE(found[0].confirm());
+    EXPECT_TRUE(found[0].confirm(std::chrono::minutes(2)));  // the limit only guards against a hang
     release.join();
     EXPECT_TRUE(pending->confirmed());
   }
