@@ -3,6 +3,9 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <memory>
+#include <optional>
+
 #include "platform/windows/win32/wide.hpp"
 
 namespace vyk::platform::win32 {
@@ -66,21 +69,41 @@ bool trusted(PSID sid, PSID user) {
 
 }  // namespace
 
-bool is_private_path(const std::wstring& path) {
-  auto ours = process_user(::GetCurrentProcess());
-  if (ours.empty()) return false;
+namespace {
+
+// The owner and, when asked, the access list of `path` itself (not what a
+// link leads to), held in the descriptor that they point into.
+struct PathSecurity {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  std::unique_ptr<void, decltype(&::LocalFree)> descriptor{nullptr, &::LocalFree};
+};
+
+std::optional<PathSecurity> read_security(const std::wstring& path, SECURITY_INFORMATION what) {
   UniqueHandle handle(::CreateFileW(path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                                     nullptr));
-  if (!handle) return false;
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
+  if (!handle) return std::nullopt;
+  PathSecurity security;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (::GetSecurityInfo(handle.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                        nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
-    return false;
+  PACL* dacl = (what & DACL_SECURITY_INFORMATION) != 0 ? &security.dacl : nullptr;
+  if (::GetSecurityInfo(handle.get(), SE_FILE_OBJECT, what, &security.owner, nullptr, dacl, nullptr, &descriptor) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
   }
-  bool private_path = owner != nullptr && trusted(owner, sid_of(ours)) && dacl != nullptr;
+  security.descriptor.reset(descriptor);
+  return security;
+}
+
+}  // namespace
+
+bool is_private_path(const std::wstring& path) {
+  auto ours = process_user(::GetCurrentProcess());
+  if (ours.empty()) return false;
+  const auto security = read_security(path, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION);
+  if (!security) return false;
+  const PACL dacl = security->dacl;
+  bool private_path = security->owner != nullptr && trusted(security->owner, sid_of(ours)) && dacl != nullptr;
   constexpr ACCESS_MASK kWrite = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
                                  WRITE_DAC | WRITE_OWNER | DELETE | GENERIC_WRITE | GENERIC_ALL;
   for (DWORD i = 0; private_path && i < dacl->AceCount; ++i) {
@@ -95,26 +118,14 @@ bool is_private_path(const std::wstring& path) {
     PSID sid = const_cast<DWORD*>(&allowed->SidStart);
     if ((allowed->Mask & kWrite) != 0 && !trusted(sid, sid_of(ours))) private_path = false;
   }
-  ::LocalFree(descriptor);
   return private_path;
 }
 
 bool belongs_to_us(const std::wstring& path) {
   auto ours = process_user(::GetCurrentProcess());
   if (ours.empty()) return false;
-  UniqueHandle handle(::CreateFileW(path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                    nullptr));
-  if (!handle) return false;
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (::GetSecurityInfo(handle.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                        &descriptor) != ERROR_SUCCESS) {
-    return false;
-  }
-  const bool ours_alone = owner != nullptr && trusted(owner, sid_of(ours));
-  ::LocalFree(descriptor);
-  return ours_alone;
+  const auto security = read_security(path, OWNER_SECURITY_INFORMATION);
+  return security && security->owner != nullptr && trusted(security->owner, sid_of(ours));
 }
 
 namespace {
