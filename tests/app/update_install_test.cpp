@@ -205,27 +205,48 @@ TEST_F(UpdateInstallTest, ANewVersionThatDoesNotConfirmIsRolledBack) {
   EXPECT_EQ(run_probe(server.url("/none/manifest.json"), "--install"), 0) << errors;
 }
 
-// The old run is asked to end (SIGTERM, as at a log-out) while the new copy
-// has not confirmed yet: before it ends, the new copy is stopped and the old
-// file put back, with one WARN; then it ends as the signal asked.
-TEST_F(UpdateInstallTest, AnOldRunAskedToEndPutsTheOldVersionBackFirst) {
+// An end asked for while the new copy has not confirmed yet (SIGTERM, as
+// at a log-out):
+// - of the old run: before it ends, the new copy is stopped and the old file
+//   put back, with one WARN; then it ends as the signal asked;
+// - of the new copy: no crash, but the user's word. The old file is put
+//   back, and the old run ends too, with code 0, instead of running on
+//   beside nothing the user wanted.
+TEST_F(UpdateInstallTest, AnEndAskedForBeforeTheConfirmationPutsTheOldVersionBackAndEndsTheOldRun) {
   const std::string stand_in = read_file(VYK_UPDATE_STAND_IN);
   ASSERT_FALSE(stand_in.empty());
-  const auto [endpoint, old_run, new_copy] = start_install_that_waits(stand_in);
-  ASSERT_GT(old_run, 0);
-  ASSERT_GT(new_copy, 0) << read_file(err_path());
+  const struct {
+    const char* name;
+    bool to_the_old_run;
+    std::string warning;
+  } cases[] = {
+      {"the old run", true,
+       "the new version 0.11.0 did not start: the old version was asked to end while it waited for the "
+       "confirmation; the old version was put back; ending as asked"},
+      {"the new copy", false,
+       "the new version 0.11.0 did not start: it was ended before it confirmed that it runs; the old version was "
+       "put back; ending as asked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(marker());
+    const auto [endpoint, old_run, new_copy] = start_install_that_waits(stand_in);
+    ASSERT_GT(old_run, 0);
+    ASSERT_GT(new_copy, 0) << read_file(err_path());
 
-  ASSERT_EQ(::kill(old_run, SIGTERM), 0);
-  const int status = wait_for_child(old_run);
-  read_outputs();
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
-  EXPECT_TRUE(testing::warned(errors,
-                              "the new version 0.11.0 did not start: the old version was asked to end while it waited "
-                              "for the confirmation; the old version was put back; ending as asked"))
-      << errors;
-  EXPECT_TRUE(testing::has_exited(new_copy));
-  EXPECT_TRUE(read_file(probe) == original);
-  EXPECT_EQ(folder.names(), (std::vector<std::string>{"started.txt", "stdout.txt", "update_probe"}));
+    ASSERT_EQ(::kill(c.to_the_old_run ? old_run : new_copy, SIGTERM), 0);
+    const int status = wait_for_child(old_run);
+    read_outputs();
+    if (c.to_the_old_run) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    }
+    EXPECT_TRUE(testing::warned(errors, c.warning)) << errors;
+    EXPECT_TRUE(testing::has_exited(new_copy));
+    EXPECT_TRUE(read_file(probe) == original);
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"started.txt", "stdout.txt", "update_probe"}));
+  }
 }
 
 // The old run is killed while the update is on trial, and the new copy then
@@ -348,29 +369,6 @@ TEST_F(UpdateInstallTest, ALaterVersionInstallsAfterARollbackInTheSameRun) {
   EXPECT_NE(errors.find("new version started; exiting"), std::string::npos) << errors;
   EXPECT_EQ(testing::record_once_it_holds(marker(), "tidy\n"), "started\ntidy\n");
   EXPECT_TRUE(read_file(probe) == stand_in);
-}
-
-// The user ends the new copy before it confirmed (SIGTERM, as at a
-// log-out): no crash, but the user's word. The old file is put back, and
-// the old run ends too, with code 0, instead of running on beside nothing
-// the user wanted.
-TEST_F(UpdateInstallTest, ANewCopyTheUserEndsBeforeItConfirmsEndsTheOldRunToo) {
-  const std::string stand_in = read_file(VYK_UPDATE_STAND_IN);
-  ASSERT_FALSE(stand_in.empty());
-  const auto [endpoint, old_run, new_copy] = start_install_that_waits(stand_in);
-  ASSERT_GT(old_run, 0);
-  ASSERT_GT(new_copy, 0) << read_file(err_path());
-
-  ASSERT_EQ(::kill(new_copy, SIGTERM), 0);
-  const int status = wait_for_child(old_run);
-  read_outputs();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
-  EXPECT_TRUE(testing::warned(errors,
-                              "the new version 0.11.0 did not start: it was ended before it confirmed that it runs; "
-                              "the old version was put back; ending as asked"))
-      << errors;
-  EXPECT_TRUE(read_file(probe) == original);
-  EXPECT_EQ(folder.names(), (std::vector<std::string>{"started.txt", "stdout.txt", "update_probe"}));
 }
 
 // The hand-over to the new copy ends the old run through the program's exit
