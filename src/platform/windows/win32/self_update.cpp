@@ -179,30 +179,31 @@ void discard_file(const fs::path& path) {
 }
 
 bool remove_replaced_copies(const fs::path& executable) {
-  // The old file stays while a rollback record says it is still to go back.
-  const fs::path aside = aside_path(executable);
-  WIN32_FIND_DATAW record{};
-  const fs::path records = executable.parent_path() / (win32::hidden_name(executable, win32::kRollbackMark) + L"*");
-  HANDLE rollback = ::FindFirstFileW(records.c_str(), &record);
-  const bool taken_back = rollback != INVALID_HANDLE_VALUE;
-  if (taken_back) ::FindClose(rollback);
-  bool all_gone = taken_back || !own_regular_file(aside) || ::DeleteFileW(aside.c_str()) ||
-                  ::GetLastError() == ERROR_FILE_NOT_FOUND;
   const std::wstring staged = win32::hidden_name(executable, win32::kStagedMark);
   const std::wstring rejected = win32::hidden_name(executable, win32::kRejectedMark);
   const std::wstring started = win32::hidden_name(executable, win32::kStartedMark);
+  const std::wstring rollback = win32::hidden_name(executable, win32::kRollbackMark);
+  bool all_gone = true;
+  bool taken_back = false;  // a rollback record: the old file is still to go back
   const fs::path pattern = executable.parent_path() / (L"." + executable.filename().wstring() + L".*");
   WIN32_FIND_DATAW found{};
   HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return all_gone;
-  do {
-    const std::wstring_view name(found.cFileName);
-    const bool leftover = temporary_name(name, staged) || temporary_name(name, rejected) ||
-                          (name.starts_with(started) && name.size() > started.size());
-    const fs::path path = executable.parent_path() / found.cFileName;
-    if (leftover && own_regular_file(path) && !::DeleteFileW(path.c_str())) all_gone = false;
-  } while (::FindNextFileW(search, &found));
-  ::FindClose(search);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring_view name(found.cFileName);
+      taken_back = taken_back || name.starts_with(rollback);
+      const bool leftover = temporary_name(name, staged) || temporary_name(name, rejected) ||
+                            (name.starts_with(started) && name.size() > started.size());
+      const fs::path path = executable.parent_path() / found.cFileName;
+      if (leftover && own_regular_file(path) && !::DeleteFileW(path.c_str())) all_gone = false;
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+  }
+  const fs::path aside = aside_path(executable);
+  if (!taken_back && own_regular_file(aside) && !::DeleteFileW(aside.c_str()) &&
+      ::GetLastError() != ERROR_FILE_NOT_FOUND) {
+    all_gone = false;
+  }
   return all_gone;
 }
 

@@ -60,6 +60,14 @@ TEST(Win32SelfUpdate, TheOldFileGoesAsideCanComeBackAndIsRemovedAtTheNextStart) 
   remove_replaced_copies(executable);
   EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{".vyk-zelt.exe.update-notmine-longer", "vyk-zelt.exe"}));
   EXPECT_EQ(testing::read_all(executable), "newer program");
+
+  // A copy aside whose rollback record is there is still to go back.
+  folder.write("vyk-zelt.exe.old", "old program");
+  folder.write(".vyk-zelt.exe.rollback-77", "");
+  remove_replaced_copies(executable);
+  EXPECT_EQ(names_in(folder.path()),
+            (std::vector<std::string>{".vyk-zelt.exe.rollback-77", ".vyk-zelt.exe.update-notmine-longer",
+                                      "vyk-zelt.exe", "vyk-zelt.exe.old"}));
 }
 
 TEST(Win32SelfUpdate, AFailedMoveLeavesTheOldFileAndNoTemporary) {
