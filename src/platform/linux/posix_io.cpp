@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace vyk::platform {
 
@@ -29,6 +31,15 @@ int write_all(int fd, std::string_view bytes) {
 // Through syscall(): Debian 12's <sys/pidfd.h> lacks C linkage for C++.
 int open_pidfd(pid_t pid) {
   return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U));
+}
+
+int spawn_unless_busy(const std::function<int()>& spawn) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    const int result = spawn();
+    if (result != ETXTBSY || std::chrono::steady_clock::now() >= until) return result;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 void sync_folder(const std::filesystem::path& folder) {

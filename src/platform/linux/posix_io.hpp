@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,13 @@ int write_all(int fd, std::string_view bytes);
 // process even if its id is reused, and polls readable once it has exited.
 // -1 with errno set when it cannot be opened.
 int open_pidfd(pid_t pid);
+
+// Runs `spawn` (a posix_spawn call, giving its result) again while it fails
+// with ETXTBSY, for at most two seconds: a program this process has just
+// written stays "busy" while a child that another thread started before the
+// file was closed still holds a copy of its descriptor, until that child's
+// exec drops it. Its last result.
+int spawn_unless_busy(const std::function<int()>& spawn);
 
 // Makes a rename in `folder` durable. Best effort: the rename has already
 // happened, so a failure here changes nothing the caller could act on.

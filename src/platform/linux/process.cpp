@@ -189,11 +189,13 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   std::vector<char*> environment = pointers_to(environment_texts);
 
   pid_t pid = 0;
-  const int spawned =
-      search_ourselves || program.find('/') != std::string::npos
-          ? ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), arguments.data(), environment.data())
-          : ::posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), arguments.data(),
-                           environment.data());
+  const bool by_path = search_ourselves || program.find('/') != std::string::npos;
+  const int spawned = spawn_unless_busy([&] {
+    return by_path ? ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), arguments.data(),
+                                   environment.data())
+                   : ::posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), arguments.data(),
+                                    environment.data());
+  });
   write_end.reset();
   if (spawned != 0) {
     result.error = errno_text(spawned);

@@ -244,7 +244,8 @@ Result<DetachedProcess> start_detached(const std::filesystem::path& executable, 
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attributes, &none);
   pid_t pid = 0;
-  const int error = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environment.data());
+  const int error = spawn_unless_busy(
+      [&] { return posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environment.data()); });
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return Error("start " + executable.string() + ": " + std::strerror(error));
